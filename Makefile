@@ -1,0 +1,69 @@
+# Quillory: `make run` and `make test` install what is missing, build and go.
+SHELL := /bin/bash
+BUILD ?= build
+PREFIX ?= /usr/local
+ARGS ?=
+JOBS ?= $(shell nproc)
+
+DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev \
+  nlohmann-json3-dev libbrotli-dev libfmt-dev libcurl4-openssl-dev libsodium-dev \
+  libgtest-dev libgmock-dev nodejs npm \
+  xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps deps-deb deps-npm build frontend native run test test-native test-frontend test-e2e install clean
+
+all: build
+
+deps: deps-deb deps-npm
+
+# Installs only the Debian packages that are missing.
+deps-deb:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing: $$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+deps-npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+frontend: deps-npm
+	npx vite build
+
+native: frontend
+	cmake -S native -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: deps frontend native
+
+run: build
+	./$(BUILD)/bin/quillory $(ARGS)
+
+test: build
+	$(MAKE) test-native test-frontend test-e2e
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-frontend:
+	npx vitest run
+
+test-e2e:
+	./e2e/run.sh $(BUILD)
+
+install: build
+	install -Dm755 $(BUILD)/bin/quillory $(DESTDIR)$(PREFIX)/bin/quillory
+	install -Dm644 native/config/quillory.desktop $(DESTDIR)$(PREFIX)/share/applications/quillory.desktop
+	for s in 32 128 256; do \
+	  [ -f native/config/icons/$${s}x$${s}.png ] && install -Dm644 native/config/icons/$${s}x$${s}.png \
+	    $(DESTDIR)$(PREFIX)/share/icons/hicolor/$${s}x$${s}/apps/quillory.png || true; \
+	done
+
+clean:
+	rm -rf $(BUILD) dist

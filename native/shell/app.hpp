@@ -1,0 +1,68 @@
+#pragma once
+// The application handle: what the program's modules may ask of the platform.
+// One GTK implementation (shell/gtk) and one headless implementation (shell/headless).
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/states.hpp"
+
+namespace shell {
+
+class AssetScope;
+
+// An error of the platform, as its display text; empty optional means success.
+using Failure = std::optional<std::string>;
+
+enum class WindowTheme { Light, Dark };
+
+// True when an event name holds only letters, digits and - / : _
+bool valid_event_name(std::string_view name);
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual States& states() = 0;
+
+  // Sends an event to every listener of the page(s). Fails on an invalid name or a failed send.
+  virtual Failure emit(std::string_view event, const Json& payload) = 0;
+
+  // Queues a task on the event-loop thread.
+  virtual Failure run_on_main(std::function<void()> task) = 0;
+
+  // The local-file protocol's scope (starts empty, only grows).
+  virtual AssetScope& asset_scope() = 0;
+
+  // Windows, by label ("main").
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual Failure show_window(std::string_view label) = 0;
+  virtual Failure focus_window(std::string_view label) = 0;
+  // Builds window `main` from the configuration, with the given theme (nullopt: follow the system).
+  virtual Failure create_main_window(std::optional<WindowTheme> theme) = 0;
+  virtual Failure set_window_theme(std::string_view label, std::optional<WindowTheme> theme) = 0;
+
+  // Ends the process with the code. Never returns.
+  [[noreturn]] virtual void exit(int code) = 0;
+  // Starts the program anew with the same arguments, then ends this process.
+  // Answers the failure (and keeps running) when the new process cannot be started.
+  virtual Failure restart() = 0;
+
+  // The user's home folder.
+  virtual std::optional<std::filesystem::path> home_dir(std::string* error) = 0;
+
+  // Opens a URL or file with the system's handler; reveals a file in the file manager.
+  virtual Failure open_with_system(const std::string& target) = 0;
+  virtual Failure reveal_in_file_manager(const std::filesystem::path& path) = 0;
+  // Moves a file or folder to the freedesktop trash; never deletes outright.
+  virtual Failure move_to_trash(const std::filesystem::path& path) = 0;
+
+  // The command-line arguments the process was started with (argv[0] first).
+  virtual const std::vector<std::string>& args() const = 0;
+};
+
+}  // namespace shell

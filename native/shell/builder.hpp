@@ -1,0 +1,52 @@
+#pragma once
+// Assembling and running the application shell. The program's `run` speaks only to this;
+// the GTK shell and the headless shell each implement it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/request.hpp"
+#include "shell/states.hpp"
+
+namespace shell {
+
+enum class RunEventKind { Ready, ExitRequested, CloseRequested, Other };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::Other;
+  std::optional<int> exit_code;  // ExitRequested: present for the program's own exit and restart
+  std::string window;            // CloseRequested: the window's label
+  bool prevented = false;        // set by the callback to hold the request back
+};
+
+// A plugin: initialised, in the order added, when the application is built.
+struct Plugin {
+  std::string name;
+  std::function<void(App&)> init;
+};
+
+using CommandHandler = std::function<void(Request)>;
+using SetupHook = std::function<Failure(App&)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+using MenuHandler = std::function<void(App&, const std::string& id)>;
+
+class Builder {
+ public:
+  virtual ~Builder() = default;
+  virtual void add_plugin(Plugin plugin) = 0;
+  virtual States& states() = 0;
+  virtual void on_menu_event(MenuHandler handler) = 0;
+  virtual void setup(SetupHook hook) = 0;
+  virtual void invoke_handler(CommandHandler handler) = 0;
+  // Builds the application with the context and runs its event loop; never returns.
+  [[noreturn]] virtual void run(std::unique_ptr<Context> context, RunEventHandler on_event) = 0;
+};
+
+// Implemented by the linked shell (GTK or headless).
+std::unique_ptr<Builder> make_builder(int argc, char** argv);
+
+}  // namespace shell

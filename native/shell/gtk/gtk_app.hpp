@@ -1,0 +1,84 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/asset_scope.hpp"
+#include "shell/builder.hpp"
+
+namespace shell::gtk {
+
+class GtkApp final : public App, public Builder {
+ public:
+  GtkApp(int argc, char** argv);
+  ~GtkApp() override;
+
+  // Builder
+  void add_plugin(Plugin plugin) override;
+  States& states() override { return states_; }
+  void on_menu_event(MenuHandler handler) override;
+  void setup(SetupHook hook) override;
+  void invoke_handler(CommandHandler handler) override;
+  [[noreturn]] void run(std::unique_ptr<Context> context, RunEventHandler on_event) override;
+
+  // App
+  Failure emit(std::string_view event, const Json& payload) override;
+  Failure run_on_main(std::function<void()> task) override;
+  AssetScope& asset_scope() override { return asset_scope_; }
+  bool window_exists(std::string_view label) override;
+  Failure show_window(std::string_view label) override;
+  Failure focus_window(std::string_view label) override;
+  Failure create_main_window(std::optional<WindowTheme> theme) override;
+  Failure set_window_theme(std::string_view label, std::optional<WindowTheme> theme) override;
+  [[noreturn]] void exit(int code) override;
+  Failure restart() override;
+  std::optional<std::filesystem::path> home_dir(std::string* error) override;
+  Failure open_with_system(const std::string& target) override;
+  Failure reveal_in_file_manager(const std::filesystem::path& path) override;
+  Failure move_to_trash(const std::filesystem::path& path) override;
+  const std::vector<std::string>& args() const override { return args_; }
+
+  const Context& context() const { return *ctx_; }
+  // The GTK window of a label, or null.
+  GtkWindow* gtk_window(std::string_view label);
+  WebKitWebView* web_view(std::string_view label);
+
+ private:
+  struct Window {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+
+  void create_web_context();
+  void on_ready();
+  const WindowConfig* window_config(std::string_view label) const;
+  Failure build_window(const WindowConfig& wc, std::optional<WindowTheme> theme);
+  void apply_theme(GtkWidget* win, std::optional<WindowTheme> theme);
+  gboolean on_close_request(const std::string& label);
+  void on_window_destroyed(const std::string& label);
+  void on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMessageReply* reply);
+  void handle_plugin(Request req);
+  void serve_app(WebKitURISchemeRequest* request);
+  void serve_asset(WebKitURISchemeRequest* request);
+
+  std::vector<std::string> args_;
+  std::vector<Plugin> plugins_;
+  States states_;
+  MenuHandler menu_;
+  SetupHook setup_;
+  CommandHandler handler_;
+  RunEventHandler on_event_;
+  std::unique_ptr<Context> ctx_;
+  AssetScope asset_scope_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;
+  bool system_dark_ = false;
+  bool system_dark_known_ = false;
+};
+
+}  // namespace shell::gtk

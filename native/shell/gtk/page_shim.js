@@ -1,0 +1,66 @@
+// Injected at document start into the top frame of window `main`: the page interface.
+(() => {
+  if (window.__QUILLORY__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
+  if (!handler) return;
+  const listeners = new Map();
+  const beforeQuit = new Set();
+
+  function invoke(cmd, args) {
+    let text;
+    try {
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return handler.postMessage(text).then((reply) => {
+      const env = JSON.parse(reply);
+      if (Object.prototype.hasOwnProperty.call(env, "ok")) return env.ok;
+      throw env.err;
+    });
+  }
+
+  function listen(event, fn) {
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    const entry = { fn };
+    set.add(entry);
+    return () => {
+      set.delete(entry);
+    };
+  }
+
+  function convertFileSrc(path) {
+    return "asset://localhost/" + encodeURIComponent(String(path));
+  }
+
+  function onBeforeQuit(fn) {
+    const entry = { fn };
+    beforeQuit.add(entry);
+    return () => beforeQuit.delete(entry);
+  }
+
+  Object.defineProperty(window, "__QUILLORY_EVENT__", {
+    value: (name, payload) => {
+      const set = listeners.get(name);
+      if (!set) return;
+      for (const entry of [...set]) {
+        try {
+          entry.fn({ event: name, payload });
+        } catch (e) {
+          console.error("[qlr] event listener:", e);
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, "__QUILLORY_BEFORE_QUIT__", {
+    value: () =>
+      Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn()))).then(
+        () => true,
+      ),
+  });
+  Object.defineProperty(window, "__QUILLORY__", {
+    value: Object.freeze({ invoke, listen, convertFileSrc, onBeforeQuit }),
+  });
+})();

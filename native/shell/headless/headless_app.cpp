@@ -1,0 +1,181 @@
+#include "shell/headless/headless_app.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "shell/desktop.hpp"
+#include "shell/folders.hpp"
+#include "shell/logger.hpp"
+
+namespace shell::headless {
+namespace {
+
+class LineReply final : public Reply {
+ public:
+  LineReply(HeadlessApp& app, Json id) : app_(app), id_(std::move(id)) {}
+  ~LineReply() override {
+    if (!answered()) reject(Json("the request was dropped without an answer"));
+  }
+
+ protected:
+  void deliver(bool ok, Json value) override {
+    Json line = Json::object();
+    line["id"] = id_;
+    line[ok ? "ok" : "err"] = std::move(value);
+    app_.write_line(line);
+    app_.answered();
+  }
+
+ private:
+  HeadlessApp& app_;
+  Json id_;
+};
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
+  log::console_to_stderr();
+}
+
+void HeadlessApp::add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
+void HeadlessApp::on_menu_event(MenuHandler handler) { menu_ = std::move(handler); }
+void HeadlessApp::setup(SetupHook hook) { setup_ = std::move(hook); }
+void HeadlessApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handler); }
+
+void HeadlessApp::write_line(const Json& j) {
+  std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  text += '\n';
+  std::lock_guard lock(out_mu_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void HeadlessApp::answered() {
+  std::lock_guard lock(mu_);
+  --outstanding_;
+  cv_.notify_all();
+}
+
+void HeadlessApp::read_input() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json msg;
+    Json id;
+    try {
+      msg = Json::parse(line);
+      id = msg.value("id", Json());
+    } catch (const std::exception&) {
+      write_line(Json{{"id", nullptr}, {"err", "malformed request"}});
+      continue;
+    }
+    {
+      std::lock_guard lock(mu_);
+      ++outstanding_;
+    }
+    run_on_main([this, msg = std::move(msg), id = std::move(id)]() mutable {
+      Request req;
+      req.reply = std::make_shared<LineReply>(*this, id);
+      req.app = this;
+      if (!msg.contains("cmd") || !msg["cmd"].is_string()) {
+        req.reply->reject(Json("malformed request"));
+        return;
+      }
+      req.cmd = msg["cmd"].get<std::string>();
+      req.args = msg.contains("args") ? msg["args"] : Json::object();
+      if (handler_) {
+        handler_(std::move(req));
+      } else {
+        req.reply->reject(Json("Command " + req.cmd + " not found"));
+      }
+    });
+  }
+  std::lock_guard lock(mu_);
+  input_done_ = true;
+  cv_.notify_all();
+}
+
+void HeadlessApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
+  ctx_ = std::move(context);
+  on_event_ = std::move(on_event);
+  for (auto& p : plugins_) p.init(*this);
+  windows_.insert("main");
+  if (setup_) {
+    if (auto err = setup_(*this)) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
+      std::_Exit(101);
+    }
+  }
+  RunEvent ready;
+  ready.kind = RunEventKind::Ready;
+  if (on_event_) on_event_(*this, ready);
+
+  std::thread(&HeadlessApp::read_input, this).detach();
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !tasks_.empty() || (input_done_ && outstanding_ <= 0); });
+      if (tasks_.empty()) break;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+Failure HeadlessApp::emit(std::string_view event, const Json& payload) {
+  if (!valid_event_name(event)) return "invalid event name";
+  Json line = Json::object();
+  line["event"] = std::string(event);
+  line["payload"] = payload;
+  write_line(line);
+  return std::nullopt;
+}
+
+Failure HeadlessApp::run_on_main(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(task));
+  cv_.notify_all();
+  return std::nullopt;
+}
+
+bool HeadlessApp::window_exists(std::string_view label) { return windows_.count(label) > 0; }
+Failure HeadlessApp::show_window(std::string_view label) {
+  return window_exists(label) ? Failure() : Failure("window not found");
+}
+Failure HeadlessApp::focus_window(std::string_view label) { return show_window(label); }
+Failure HeadlessApp::create_main_window(std::optional<WindowTheme>) {
+  windows_.insert("main");
+  return std::nullopt;
+}
+Failure HeadlessApp::set_window_theme(std::string_view, std::optional<WindowTheme>) { return std::nullopt; }
+
+void HeadlessApp::exit(int code) {
+  RunEvent ev;
+  ev.kind = RunEventKind::ExitRequested;
+  ev.exit_code = code;
+  if (on_event_) on_event_(*this, ev);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+Failure HeadlessApp::restart() { return "the headless shell cannot restart"; }
+
+std::optional<std::filesystem::path> HeadlessApp::home_dir(std::string*) { return folders::home(); }
+Failure HeadlessApp::open_with_system(const std::string& target) { return desktop::open_with_default(target); }
+Failure HeadlessApp::reveal_in_file_manager(const std::filesystem::path& path) { return desktop::reveal(path); }
+Failure HeadlessApp::move_to_trash(const std::filesystem::path& path) { return desktop::trash(path); }
+
+}  // namespace shell::headless
+
+namespace shell {
+std::unique_ptr<Builder> make_builder(int argc, char** argv) {
+  return std::make_unique<headless::HeadlessApp>(argc, argv);
+}
+}  // namespace shell

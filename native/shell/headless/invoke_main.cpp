@@ -1,0 +1,7 @@
+// quillory-invoke: the program's command table over the headless shell.
+#include "lib.hpp"
+
+int main(int argc, char** argv) {
+  (void)process_start();
+  run(shell::make_builder(argc, argv));
+}

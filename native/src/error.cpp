@@ -1,0 +1,114 @@
+#include "error.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace {
+void append_quoted(std::string& out, std::string_view s) {
+  out += '"';
+  // Walk code points so non-printable ones render as \u{hex}.
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp = c;
+    size_t len = 1;
+    if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+      else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+      else len = 4, cp = c & 0x07;
+      for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    switch (cp) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+          out += fmt::format("\\u{{{:x}}}", cp);
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out += '"';
+}
+}  // namespace
+
+std::string lossy_utf8(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  size_t i = 0;
+  while (i < b.size()) {
+    unsigned char c = b[i];
+    size_t len = 0;
+    uint32_t min = 0;
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+    bool good = len > 0 && i + len <= b.size();
+    uint32_t cp = len == 1 ? c : (len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07);
+    for (size_t k = 1; good && k < len; ++k) {
+      unsigned char cc = b[i + k];
+      if ((cc & 0xC0) != 0x80) good = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (good && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+    if (good) {
+      out.append(b.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string os_error_text(int code) {
+  char buf[256];
+  const char* msg = strerror_r(code, buf, sizeof buf);
+  return fmt::format("{} (os error {})", msg, code);
+}
+
+CmdError CmdError::with_param(std::string key, const std::filesystem::path& value) && {
+  return std::move(*this).with_param(std::move(key), lossy_utf8(value.native()));
+}
+
+CmdError CmdError::with_param(std::string key, const std::error_code& value) && {
+  std::string text = value.category() == std::system_category() || value.category() == std::generic_category()
+                         ? os_error_text(value.value())
+                         : value.message();
+  return std::move(*this).with_param(std::move(key), std::move(text));
+}
+
+shell::Json CmdError::to_json() const {
+  shell::Json j = shell::Json::object();
+  j["code"] = code;
+  shell::Json p = shell::Json::object();
+  for (const auto& [k, v] : params) p[k] = lossy_utf8(v);
+  j["params"] = std::move(p);
+  return j;
+}
+
+std::string CmdError::debug() const {
+  std::string out = "CmdError { code: ";
+  append_quoted(out, code);
+  out += ", params: {";
+  bool first = true;
+  for (const auto& [k, v] : params) {
+    if (!first) out += ", ";
+    first = false;
+    append_quoted(out, k);
+    out += ": ";
+    append_quoted(out, v);
+  }
+  out += "} }";
+  return out;
+}
+
+shell::Json into_invoke_error(CmdError err) { return err.to_json(); }

@@ -1,0 +1,6 @@
+#include "lib.hpp"
+
+int main(int argc, char** argv) {
+  (void)process_start();
+  run(shell::make_builder(argc, argv));
+}
