@@ -8,16 +8,21 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev \
   nlohmann-json3-dev libbrotli-dev libfmt-dev libcurl4-openssl-dev libsodium-dev \
-  libgtest-dev libgmock-dev nodejs npm \
+  libgtest-dev libgmock-dev \
   xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-deb deps-npm build frontend native run test test-native test-frontend test-e2e install clean
+.PHONY: all deps deps-deb deps-node deps-npm build frontend native run test test-native test-frontend test-e2e install clean
 
 all: build
 
-deps: deps-deb deps-npm
+deps: deps-deb deps-node deps-npm
+
+# Node.js comes with the machine (with npm); Debian's own is installed only where none is.
+deps-node:
+	@command -v node >/dev/null && command -v npm >/dev/null || \
+	  { $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends nodejs npm; }
 
 # Installs only the Debian packages that are missing.
 deps-deb:
