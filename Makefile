@@ -53,8 +53,9 @@ run: build
 test: build
 	$(MAKE) test-native test-frontend test-e2e
 
+# Native tests may start the real program: they get a display and a session bus of their own.
 test-native:
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- ctest --output-on-failure -j $(JOBS)
 
 test-frontend:
 	npx vitest run
