@@ -1,0 +1,218 @@
+/*
+ * End-to-end harness: starts the real program in a real window under the WebKitGTK driver.
+ *
+ *   import { startQuillory } from "./harness";
+ *   const app = await startQuillory({ args: ["notes.md"] });   // fresh HOME and XDG_* folders
+ *   await app.waitForBoot();                                   // the page is up, __QUILLORY__ present
+ *   const r = await app.invoke("get_language", {});            // { ok } or { err }, as the page sees it
+ *   await app.browser.$("[data-ql-root]").getText();           // any webdriverio call
+ *   await app.restart();                                       // quit, start again on the same folders
+ *   await app.stop();                                          // ends driver and program; keeps folders
+ *   app.cleanup();                                             // removes the temporary folders
+ *
+ * Options: `args` (program arguments), `env` (extra variables), `dirs` (reuse the folders of an
+ * earlier run). `app.dirs` holds `root`, `home`, `config`, `data`, `cache`, `runtime`.
+ * The program is build/bin/quillory unless QUILLORY_BIN names another; e2e/run.sh provides the
+ * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
+ */
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { remote } from "webdriverio";
+
+export type Browser = Awaited<ReturnType<typeof remote>>;
+
+export interface Dirs {
+  root: string;
+  home: string;
+  config: string;
+  data: string;
+  cache: string;
+  runtime: string;
+}
+
+export interface StartOptions {
+  args?: string[];
+  env?: Record<string, string>;
+  dirs?: Dirs;
+}
+
+export type InvokeOutcome = { ok: unknown } | { err: unknown };
+
+export interface Quillory {
+  browser: Browser;
+  dirs: Dirs;
+  env: Record<string, string>;
+  waitForBoot(timeoutMs?: number): Promise<void>;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<InvokeOutcome>;
+  restart(options?: Omit<StartOptions, "dirs">): Promise<Quillory>;
+  stop(): Promise<void>;
+  cleanup(): void;
+}
+
+export const QUILLORY_BIN = process.env.QUILLORY_BIN ?? fileURLToPath(new URL("../build/bin/quillory", import.meta.url));
+
+export function makeDirs(): Dirs {
+  const root = mkdtempSync(path.join(os.tmpdir(), "quillory-e2e-"));
+  const d: Dirs = {
+    root,
+    home: path.join(root, "home"),
+    config: path.join(root, "config"),
+    data: path.join(root, "data"),
+    cache: path.join(root, "cache"),
+    runtime: path.join(root, "runtime"),
+  };
+  for (const p of [d.home, d.config, d.data, d.cache, d.runtime]) mkdirSync(p, { recursive: true });
+  chmodSync(d.runtime, 0o700);
+  return d;
+}
+
+export function envFor(dirs: Dirs, extra: Record<string, string> = {}): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const [k, v] of Object.entries(process.env)) if (v !== undefined) env[k] = v;
+  return {
+    ...env,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    GDK_BACKEND: "x11",
+    QUILLORY_AUTOMATION: "1",
+    ...extra,
+  };
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const addr = srv.address();
+      const port = typeof addr === "object" && addr ? addr.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port: number, child: ChildProcess, timeoutMs: number): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    const ok = await new Promise<boolean>((resolve) => {
+      const s = net.connect(port, "127.0.0.1");
+      s.once("connect", () => {
+        s.destroy();
+        resolve(true);
+      });
+      s.once("error", () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("WebKitWebDriver did not start listening");
+}
+
+export async function startQuillory(options: StartOptions = {}): Promise<Quillory> {
+  const dirs = options.dirs ?? makeDirs();
+  const env = envFor(dirs, options.env);
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const keep = (b: Buffer) => {
+    output = (output + b.toString()).slice(-20000);
+  };
+  driver.stdout?.on("data", keep);
+  driver.stderr?.on("data", keep);
+  try {
+    await waitForPort(port, driver, 10000);
+  } catch (e) {
+    driver.kill("SIGKILL");
+    throw new Error(`${(e as Error).message}\n${output}`);
+  }
+
+  let browser: Browser;
+  try {
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "silent",
+      connectionRetryCount: 0,
+      capabilities: {
+        browserName: "Quillory",
+        "wdio:enforceWebDriverClassic": true,
+        "webkitgtk:browserOptions": { binary: QUILLORY_BIN, args: options.args ?? [] },
+      } as WebdriverIO.Capabilities,
+    });
+  } catch (e) {
+    driver.kill("SIGKILL");
+    throw new Error(`no session: ${(e as Error).message}\n${output}`);
+  }
+
+  let stopped = false;
+  const app: Quillory = {
+    browser,
+    dirs,
+    env,
+    async waitForBoot(timeoutMs = 15000) {
+      await browser.waitUntil(
+        async () =>
+          (await browser.execute(
+            () =>
+              typeof (window as unknown as { __QUILLORY__?: unknown }).__QUILLORY__ === "object" &&
+              document.readyState === "complete" &&
+              !!document.querySelector("[data-ql-root]"),
+          )) === true,
+        { timeout: timeoutMs, interval: 50, timeoutMsg: "the page did not boot inside the shell" },
+      );
+    },
+    async invoke(cmd, args = {}) {
+      return (await browser.executeAsync(
+        (c: string, a: Record<string, unknown>, done: (r: unknown) => void) => {
+          const q = (window as unknown as {
+            __QUILLORY__: { invoke(c: string, a: unknown): Promise<unknown> };
+          }).__QUILLORY__;
+          q.invoke(c, a).then(
+            (ok) => done({ ok: ok === undefined ? null : ok }),
+            (err) => done({ err }),
+          );
+        },
+        cmd,
+        args,
+      )) as InvokeOutcome;
+    },
+    async restart(more = {}) {
+      await app.stop();
+      return startQuillory({ ...more, dirs });
+    },
+    async stop() {
+      if (stopped) return;
+      stopped = true;
+      try {
+        await browser.deleteSession();
+      } catch {
+        // the program may already have ended
+      }
+      await new Promise<void>((resolve) => {
+        if (driver.exitCode !== null) return resolve();
+        const t = setTimeout(() => {
+          driver.kill("SIGKILL");
+          resolve();
+        }, 5000);
+        driver.once("exit", () => {
+          clearTimeout(t);
+          resolve();
+        });
+        driver.kill("SIGTERM");
+      });
+    },
+    cleanup() {
+      rmSync(dirs.root, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
