@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk_lane.hpp"
 #include "shell/builder.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
@@ -69,8 +70,10 @@ void run(std::unique_ptr<shell::Builder> builder) {
     return std::nullopt;
   });
 
-  builder->invoke_handler([](shell::Request req) {
-    req.reply->reject(shell::Json(fmt::format("Command {} not found", req.cmd)));
+  // The lane runs before any command can arrive; the handler owns its handle.
+  auto lane = std::make_shared<DiskLane>(start_disk_lane());
+  builder->invoke_handler([lane](shell::Request req) {
+    if (!route_invoke(*lane, req)) req.reply->reject(shell::Json(fmt::format("Command {} not found", req.cmd)));
   });
 
   auto ctx = build_context_on_big_stack();

@@ -1,0 +1,450 @@
+// The 73 commands of the native side: one row each, with its thread and its wrapper.
+//
+// Wiring a body into its row:
+//   1. Find the row below (rows follow the command tables: start-up, dispatch, settings,
+//      documents, editor, homes, tray, agents, updates).
+//   2. Its wrapper already reads the keys in row order into locals. Add the injected handles the
+//      body needs (`c.app()`, `c.window()`, `c.state<HomeRegistry>("registry")`) where the body
+//      declares them, then replace `c.not_built();` with `c.answer(module::body(...));`.
+//      `answer` takes a Result<T>, a Status, a shell::Json or any T with `to_json(Json&, const T&)`.
+//   3. Remove the name from NOT_BUILT (the one list of placeholders) and include your header.
+//   Read keys into locals, one statement each: argument order inside a call is unspecified, and
+//   the first bad key in row order must be the one reported.
+#include "lib_commands.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "async_tasks.hpp"
+#include "lib.hpp"
+#include "shell/logger.hpp"
+
+using shell::Json;
+
+std::atomic<bool> STARTUP_KIND_TAKEN{false};
+
+namespace {
+
+// Bodies that other modules build and have not wired yet.
+const std::vector<std::string_view> NOT_BUILT = {
+    // start-up and lifecycle
+    "app_quit", "relaunch", "relaunch_for_update", "quit_confirmed", "take_pending_open",
+    // settings and languages
+    "get_settings", "patch_settings", "get_language", "resolve_language",
+    // documents, files and watching
+    "read_file", "write_file", "write_attachment", "create_note", "create_folder", "trash_path", "rename_path",
+    "git_root_of", "open_image", "watch_file", "unwatch_file", "default_home_dir", "open_scratch_note",
+    "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
+    // editor and links
+    "open_external", "reveal_in_file_manager",
+    // homes
+    "home_files", "home_list_dir", "home_refresh",
+    // tray
+    "sync_tray_state", "take_pending_actions",
+    // agents
+    "agent_profiles", "agent_editor_status", "agent_editor_enable", "agent_editor_disable", "install_visual",
+    "uninstall_visual", "visual_status", "session_attention", "session_attention_seen",
+    // updates and feedback
+    "update_attempt", "feedback_context",
+};
+
+std::size_t read_then(const Json& v) { return reader::variant(v, {"exit", "restart", "updateRelaunch"}); }
+std::size_t read_setup_step(const Json& v) { return reader::variant(v, {"install", "enable"}); }
+
+Json empty_list() { return Json::array(); }
+
+CmdError terminal_unavailable() { return CmdError("TERMINAL_UNAVAILABLE"); }
+
+// clang-format off
+const std::vector<CommandRow> COMMANDS = {
+    // Start-up, lifecycle and launch.
+    {"app_quit", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"relaunch", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"relaunch_for_update", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"quit_confirmed", Thread::Lane, [](Call& c) {
+       auto then = c.value("then", read_then);
+       (void)then;
+       c.not_built();
+     }},
+    {"take_pending_open", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"perf_log", Thread::Main, [](Call& c) {
+       auto line = c.str("line");
+       perf_log(line);
+       c.answer(Unit{});
+     }},
+    {"startup_kind", Thread::Main, [](Call& c) { c.answer(Json(startup_kind())); }},
+    {"startup_elapsed_ms", Thread::Main, [](Call& c) { c.answer(Json(startup_elapsed_ms())); }},
+
+    // Command dispatch.
+    {"is_dir", Thread::Pool, [](Call& c) {
+       auto path = c.str("path");
+       c.answer(Json(is_dir(path)));
+     }},
+    {"paths_exist", Thread::Pool, [](Call& c) {
+       auto paths = c.str_list("paths");
+       c.answer(Json(paths_exist(paths)));
+     }},
+
+    // Settings and languages.
+    {"get_settings", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"patch_settings", Thread::Lane, [](Call& c) {
+       auto patch = c.any("patch");
+       (void)patch;
+       c.not_built();
+     }},
+    {"get_language", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"resolve_language", Thread::Main, [](Call& c) {
+       auto pref = c.opt_str("pref");
+       (void)pref;
+       c.not_built();
+     }},
+
+    // Documents, files and watching.
+    {"read_file", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"write_file", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       auto content = c.str("content");
+       (void)path, (void)content;
+       c.not_built();
+     }},
+    {"write_attachment", Thread::Lane, [](Call& c) {
+       auto doc_path = c.str("docPath");
+       auto bytes = c.u8_list("bytes");
+       auto hint = c.opt_str("hint");
+       (void)doc_path, (void)bytes, (void)hint;
+       c.not_built();
+     }},
+    {"create_note", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"create_folder", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"trash_path", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"rename_path", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       auto new_name = c.str("newName");
+       (void)path, (void)new_name;
+       c.not_built();
+     }},
+    {"git_root_of", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"open_image", Thread::Pool, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"watch_file", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"unwatch_file", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    {"default_home_dir", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"open_scratch_note", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"open_welcome_note", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"welcome_startup", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"mark_welcome_seeded", Thread::Lane, [](Call& c) { c.not_built(); }},
+
+    // Editor, links and spelling.
+    {"open_external", Thread::Pool, [](Call& c) {
+       auto url = c.str("url");
+       (void)url;
+       c.not_built();
+     }},
+    {"reveal_in_file_manager", Thread::Main, [](Call& c) {
+       auto path = c.str("path");
+       (void)path;
+       c.not_built();
+     }},
+    // This build has no spell checker: no misses, no suggestions.
+    {"spell_check_paragraphs", Thread::Pool, [](Call& c) {
+       auto doc = c.u32("doc");
+       auto paragraphs = c.str_list("paragraphs");
+       (void)doc;
+       c.answer(Json(std::vector<Json>(paragraphs.size(), Json::array())));
+     }},
+    {"spell_suggestions", Thread::Pool, [](Call& c) {
+       auto doc = c.u32("doc");
+       auto paragraph = c.str("paragraph");
+       auto from = c.u64("from");
+       auto to = c.u64("to");
+       (void)doc, (void)paragraph, (void)from, (void)to;
+       c.answer(empty_list());
+     }},
+    {"spell_close_document", Thread::Pool, [](Call& c) {
+       auto doc = c.u32("doc");
+       (void)doc;
+       c.answer(Unit{});
+     }},
+
+    // Homes and the file tree.
+    {"home_files", Thread::Pool, [](Call& c) {
+       auto root = c.str("root");
+       (void)root;
+       c.not_built();
+     }},
+    {"home_list_dir", Thread::Pool, [](Call& c) {
+       auto root = c.str("root");
+       auto dir = c.str("dir");
+       (void)root, (void)dir;
+       c.not_built();
+     }},
+    {"home_refresh", Thread::Pool, [](Call& c) {
+       auto root = c.str("root");
+       auto dir = c.opt_str("dir");
+       (void)root, (void)dir;
+       c.not_built();
+     }},
+
+    // Tray.
+    {"sync_tray_state", Thread::Main, [](Call& c) {
+       auto homes = c.value("homes", [](const Json& v) { return reader::list(v, read_tray_home); });
+       (void)homes;
+       c.not_built();
+     }},
+    {"take_pending_actions", Thread::Main, [](Call& c) { c.not_built(); }},
+
+    // Agents, terminals and the agent bridge: this build has no terminal, bridge or companion tool.
+    {"capabilities", Thread::Main, [](Call& c) { c.answer(Json{{"agentBridge", false}}); }},
+    {"agent_profiles", Thread::Pool, [](Call& c) { c.not_built(); }},
+    {"agent_states", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
+    {"agent_editor_status", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"agent_editor_enable", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"agent_editor_disable", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"install_visual", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"uninstall_visual", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"visual_status", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"bundled_cli_status", Thread::Lane, [](Call& c) { c.answer(Json{{"installed", false}}); }},
+    {"cli_status", Thread::Lane, [](Call& c) { c.answer(Json{{"installed", false}, {"paths", Json::array()}}); }},
+    {"install_cli", Thread::Lane, [](Call& c) { c.answer(Json{{"path", ""}, {"needs_path_hint", false}}); }},
+    {"uninstall_cli", Thread::Lane, [](Call& c) {
+       c.answer(Json{{"removed", Json::array()}, {"skipped", Json::array()}});
+     }},
+    {"terminal_open", Thread::Lane, [](Call& c) {
+       auto home = c.str("home");
+       auto profile = c.str("profile");
+       auto resume = c.boolean("resume");
+       auto setup = c.opt_value("setup", read_setup_step);
+       auto name = c.opt_str("name");
+       auto cols = c.opt_u16("cols");
+       auto rows = c.opt_u16("rows");
+       (void)home, (void)profile, (void)resume, (void)setup, (void)name, (void)cols, (void)rows;
+       c.fail(terminal_unavailable());
+     }},
+    {"terminal_attach", Thread::Main, [](Call& c) {
+       auto id = c.u64("id");
+       (void)id;
+       c.fail(terminal_unavailable());
+     }},
+    {"terminal_write", Thread::Main, [](Call& c) {
+       auto id = c.u64("id");
+       auto data = c.str("data");
+       (void)id, (void)data;
+       c.fail(terminal_unavailable());
+     }},
+    {"terminal_close", Thread::Main, [](Call& c) {
+       auto id = c.u64("id");
+       auto reason = c.value("reason", read_reason);
+       (void)id, (void)reason;
+       c.answer(Unit{});
+     }},
+    {"terminal_resize", Thread::Main, [](Call& c) {
+       auto id = c.u64("id");
+       auto cols = c.u16("cols");
+       auto rows = c.u16("rows");
+       (void)id, (void)cols, (void)rows;
+       c.answer(Unit{});
+     }},
+    {"terminal_list", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
+    {"terminal_running", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
+    {"session_attention", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"session_attention_seen", Thread::Main, [](Call& c) {
+       auto terminal = c.u64("terminal");
+       (void)terminal;
+       c.not_built();
+     }},
+    // No listening agent here: the messages are read whole, then dropped.
+    {"sidebar_send", Thread::Main, [](Call& c) {
+       auto terminal = c.u64("terminal");
+       auto messages = c.value("messages", [](const Json& v) { return reader::list(v, read_sidebar_message); });
+       (void)terminal, (void)messages;
+       c.answer(Json(0));
+     }},
+    {"bridge_response", Thread::Main, [](Call& c) {
+       auto token = c.u64("token");
+       auto data = c.any("data");
+       (void)token, (void)data;
+       c.answer(Unit{});
+     }},
+    {"report_workspace_state", Thread::Main, [](Call& c) {
+       auto folder = c.opt_str("folder");
+       auto tabs = c.str_list("tabs");
+       auto active = c.opt_str("active");
+       (void)folder, (void)tabs, (void)active;
+       c.answer(Unit{});
+     }},
+    {"reveal_complete", Thread::Main, [](Call& c) {
+       auto reveal_id = c.u64("revealId");
+       auto found = c.boolean("found");
+       (void)reveal_id, (void)found;
+       c.answer(Unit{});
+     }},
+    {"session_complete", Thread::Main, [](Call& c) {
+       auto wait_id = c.u64("waitId");
+       auto outcome = c.str("outcome");
+       (void)wait_id, (void)outcome;
+       c.answer(Unit{});
+     }},
+
+    // Updates, default application and feedback.
+    {"update_attempt", Thread::Pool, [](Call& c) { c.not_built(); }},
+    {"app_channel", Thread::Main, [](Call& c) {
+       c.answer(Json{{"channel", "release"}, {"productName", "Quillory"}, {"updates", true}});
+     }},
+    {"feedback_context", Thread::Lane, [](Call& c) { c.not_built(); }},
+    // Registering as the default application is not offered on this build.
+    {"default_app_status", Thread::Lane, [](Call& c) { c.answer(Json{{"is_default", false}, {"has_previous", false}}); }},
+    {"set_default_app", Thread::Lane, [](Call& c) {
+       c.fail(CmdError("SET_DEFAULT_APP_FAILED").with_param("detail", "unsupported platform"));
+     }},
+    {"revert_default_app", Thread::Lane, [](Call& c) {
+       c.fail(CmdError("REVERT_DEFAULT_APP_FAILED").with_param("detail", "unsupported platform"));
+     }},
+};
+// clang-format on
+
+// Runs a wrapper; an argument that cannot be had rejects with the shell's text.
+void run_row(const CommandRow& row, Call& c) {
+  try {
+    row.wrapper(c);
+  } catch (const ArgRejection& r) {
+    c.reply()->reject(Json(r.what()));
+  }
+}
+
+}  // namespace
+
+// --- Call -------------------------------------------------------------------------------------
+
+const Json* Call::find(std::string_view key) const {
+  if (!req_.args.is_object()) return nullptr;
+  auto it = req_.args.find(key);
+  return it == req_.args.end() ? nullptr : &*it;
+}
+
+void Call::missing(std::string_view key) const {
+  throw ArgRejection(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
+                                 req_.cmd, req_.cmd, key));
+}
+
+void Call::bad(std::string_view key, const ArgFault& f) const {
+  throw ArgRejection(fmt::format("invalid args `{}` for command `{}`: {}", key, req_.cmd, f.what()));
+}
+
+void Call::fail_state(std::string_view param) const {
+  throw ArgRejection(fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+      param, req_.cmd));
+}
+
+Json Call::any(std::string_view key) {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  return *v;
+}
+
+void Call::not_built() { fail(CmdError("NOT_BUILT").with_param("command", req_.cmd)); }
+
+// --- the table --------------------------------------------------------------------------------
+
+const std::vector<CommandRow>& command_table() { return COMMANDS; }
+
+const std::vector<std::string_view>& not_built_commands() { return NOT_BUILT; }
+
+const CommandRow* find_command(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const CommandRow*> m;
+    for (const auto& row : COMMANDS) m.emplace(row.name, &row);
+    return m;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+void guard_command(const std::string& command, const shell::ReplyHandle& reply, std::string_view target,
+                   std::string_view message, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    shell::log::error(target, "{}", fmt::format(fmt::runtime(message), command));
+    if (reply) reply->reject(into_invoke_error(CmdError("COMMAND_PANICKED").with_param("command", command)));
+  }
+}
+
+bool dispatch_command(shell::Request& req) {
+  const CommandRow* row = find_command(req.cmd);
+  if (!row) return false;
+  if (row->thread != Thread::Pool) {
+    Call c(std::move(req));
+    run_row(*row, c);
+    return true;
+  }
+  async_tasks::spawn([row, req = std::move(req)]() mutable {
+    std::string name = req.cmd;
+    shell::ReplyHandle reply = req.reply;
+    Call c(std::move(req));
+    guard_command(name, reply, "quillory_lib", "command {} panicked", [&] { run_row(*row, c); });
+  });
+  return true;
+}
+
+// --- bodies of the glue -----------------------------------------------------------------------
+
+bool is_dir(const std::string& path) {
+  // A NUL would cut the path short at the system call; no such path exists.
+  if (has_nul(path)) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<bool> paths_exist(const std::vector<std::string>& paths) {
+  std::vector<bool> out;
+  out.reserve(paths.size());
+  struct stat st;
+  for (const auto& p : paths) out.push_back(!has_nul(p) && ::stat(p.c_str(), &st) == 0);
+  return out;
+}
+
+std::string startup_kind() { return STARTUP_KIND_TAKEN.exchange(true) ? "hot" : "cold"; }
+
+std::uint64_t startup_elapsed_ms() {
+  auto d = std::chrono::steady_clock::now() - process_start();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+void perf_log(const std::string& line) { shell::log::info("perf", "{}", line); }

@@ -1,0 +1,61 @@
+#pragma once
+// Requests answered into memory, for in-process tests of the command glue.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/request.hpp"
+
+namespace dispatch_test {
+
+struct Answer {
+  bool ok = false;
+  shell::Json value;
+  // The answer as a client reads it: {"ok":...} or {"err":...}, compact.
+  std::string line() const {
+    shell::Json j = shell::Json::object();
+    j[ok ? "ok" : "err"] = value;
+    return j.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+  }
+};
+
+class MemoryReply final : public shell::Reply {
+ public:
+  std::optional<Answer> wait(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, limit, [&] { return answer_.has_value(); });
+    return answer_;
+  }
+  int deliveries() {
+    std::lock_guard lock(mu_);
+    return deliveries_;
+  }
+
+ protected:
+  void deliver(bool ok, shell::Json value) override {
+    std::lock_guard lock(mu_);
+    ++deliveries_;
+    answer_ = Answer{ok, std::move(value)};
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Answer> answer_;
+  int deliveries_ = 0;
+};
+
+inline shell::Request make_request(std::string cmd, shell::Json args, std::shared_ptr<MemoryReply>& reply) {
+  reply = std::make_shared<MemoryReply>();
+  shell::Request req;
+  req.cmd = std::move(cmd);
+  req.args = std::move(args);
+  req.reply = reply;
+  return req;
+}
+
+}  // namespace dispatch_test
