@@ -1,0 +1,345 @@
+// The heading index: the ATX headings of a plain text with their sections,
+// and heading paths (`Install::Setup`, `A#2`) that address them. It reads the
+// text, not the syntax tree, so the editor, the bridge and lazily loaded
+// panels all agree.
+import type { EditorState, Text } from "@codemirror/state";
+import { frontmatterRange } from "./frontmatter";
+
+export interface HeadingEntry {
+  text: string;
+  level: number;
+  path: string;
+  segments: string[];
+  anchor: string | null;
+  fromLine: number;
+  toLine: number;
+  from: number;
+  bodyFrom: number;
+  to: number;
+}
+
+export type HeadingResolution =
+  | { kind: "hit"; heading: HeadingEntry }
+  | { kind: "ambiguous"; candidates: HeadingEntry[] }
+  | { kind: "notFound" };
+
+const SEP = "::";
+
+function trimBlanks(s: string): string {
+  let a = 0;
+  let b = s.length;
+  while (a < b && (s.charCodeAt(a) === 32 || s.charCodeAt(a) === 9)) a++;
+  while (b > a && (s.charCodeAt(b - 1) === 32 || s.charCodeAt(b - 1) === 9)) b--;
+  return s.slice(a, b);
+}
+
+interface Fence {
+  ch: number;
+  len: number;
+}
+
+/** Fence opened by a line (0-3 spaces, 3+ backticks or tildes), or null. */
+function fenceOpen(line: string, i: number): Fence | null {
+  const ch = line.charCodeAt(i);
+  if (ch !== 96 && ch !== 126) return null;
+  let j = i;
+  while (line.charCodeAt(j) === ch) j++;
+  const len = j - i;
+  if (len < 3) return null;
+  if (ch === 96 && line.indexOf("`", j) >= 0) return null;
+  return { ch, len };
+}
+
+function fenceCloses(line: string, i: number, fence: Fence): boolean {
+  if (line.charCodeAt(i) !== fence.ch) return false;
+  let j = i;
+  while (line.charCodeAt(j) === fence.ch) j++;
+  if (j - i < fence.len) return false;
+  for (; j < line.length; j++) {
+    const c = line.charCodeAt(j);
+    if (c !== 32 && c !== 9) return false;
+  }
+  return true;
+}
+
+const CLOSING_SEQUENCE = /[ \t]+#+[ \t]*$/;
+
+/** Level and text of an ATX heading line (indent already checked), or null. */
+function atxHeading(line: string, i: number): { level: number; text: string } | null {
+  let j = i;
+  while (line.charCodeAt(j) === 35) j++;
+  const level = j - i;
+  if (level < 1 || level > 6) return null;
+  if (j < line.length) {
+    const c = line.charCodeAt(j);
+    if (c !== 32 && c !== 9) return null;
+  }
+  // The rest keeps its leading blank, so that `# #` has an empty text and
+  // `# a#` keeps its `#`.
+  const rest = line.slice(j).replace(CLOSING_SEQUENCE, "");
+  return { level, text: trimBlanks(rest) };
+}
+
+let memoText: string | null = null;
+let memoIndex: HeadingEntry[] = [];
+
+export function buildHeadingIndex(text: string): HeadingEntry[] {
+  if (text === memoText) return memoIndex;
+  const entries: HeadingEntry[] = [];
+  const fm = frontmatterRange(text);
+  let start = fm ? fm.bodyFrom : 0;
+  let lineNo = fm ? fm.closeLine + 1 : 1;
+  if (fm && fm.to >= text.length) start = text.length;
+  let fence: Fence | null = null;
+  const length = text.length;
+  while (start < length) {
+    let end = text.indexOf("\n", start);
+    if (end < 0) end = length;
+    // Only lines whose first non-space (within 3) is `#`, a backtick or a
+    // tilde can matter; skip the rest without slicing.
+    let i = start;
+    while (i < end && i - start < 3 && text.charCodeAt(i) === 32) i++;
+    const c = text.charCodeAt(i);
+    if (i < end && (c === 35 || c === 96 || c === 126)) {
+      const line = text.slice(start, end);
+      const at = i - start;
+      if (fence) {
+        if (fenceCloses(line, at, fence)) fence = null;
+      } else if (c !== 35) {
+        fence = fenceOpen(line, at);
+      } else {
+        const h = atxHeading(line, at);
+        if (h) {
+          entries.push({
+            text: h.text,
+            level: h.level,
+            path: "",
+            segments: [],
+            anchor: null,
+            fromLine: lineNo,
+            toLine: 0,
+            from: start,
+            bodyFrom: end < length ? end + 1 : length,
+            to: length,
+          });
+        }
+      }
+    }
+    start = end + 1;
+    lineNo++;
+  }
+  const lineCount = countLines(text);
+  // Paths from a stack of open ancestors; sections end at the next heading
+  // of the same or a higher level.
+  const stack: HeadingEntry[] = [];
+  for (const e of entries) {
+    while (stack.length && stack[stack.length - 1].level >= e.level) {
+      const closed = stack.pop()!;
+      closed.to = e.from;
+      closed.toLine = e.fromLine - 1;
+    }
+    stack.push(e);
+    e.segments = stack.map((s) => s.text);
+    e.path = e.segments.join(SEP);
+  }
+  for (const open of stack) {
+    open.to = length;
+    open.toLine = lineCount;
+  }
+  for (const e of entries) e.anchor = headingAnchor(entries, e);
+  memoText = text;
+  memoIndex = entries;
+  return entries;
+}
+
+function countLines(text: string): number {
+  if (text === "") return 0;
+  let n = 1;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  return text.endsWith("\n") ? n - 1 : n;
+}
+
+const byDoc = new WeakMap<Text, HeadingEntry[]>();
+
+export function headingIndexOf(state: EditorState): HeadingEntry[] {
+  let index = byDoc.get(state.doc);
+  if (!index) {
+    index = buildHeadingIndex(state.doc.toString());
+    byDoc.set(state.doc, index);
+  }
+  return index;
+}
+
+// ---- the path syntax ----
+
+export function splitAnchorPath(path: string): string[] {
+  const raw: string[] = [];
+  let cur = "";
+  for (let i = 0; i < path.length; i++) {
+    const ch = path[i];
+    if (ch === "\\" && i + 1 < path.length) {
+      cur += ch + path[i + 1];
+      i++;
+    } else if (ch === ":" && path[i + 1] === ":") {
+      raw.push(cur);
+      cur = "";
+      i++;
+    } else {
+      cur += ch;
+    }
+  }
+  raw.push(cur);
+  const segs = raw.map((s) => s.trim());
+  let a = 0;
+  let b = segs.length;
+  while (a < b && segs[a] === "") a++;
+  while (b > a && segs[b - 1] === "") b--;
+  return segs.slice(a, b);
+}
+
+export function unescapeAnchorSegment(segment: string): string {
+  return segment.replace(/\\([\\#:])/g, "$1");
+}
+
+export function escapeAnchorSegment(text: string): string {
+  let out = "";
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (ch === "\\" || ch === "#") out += "\\";
+    else if (ch === ":" && (i === 0 || i === text.length - 1 || text[i + 1] === ":")) out += "\\";
+    out += ch;
+  }
+  return out;
+}
+
+/** The base and N of a trailing `#N` selector of a raw segment, or null. */
+function duplicateSelector(segment: string): { base: string; n: number } | null {
+  const m = /#(\d+)$/.exec(segment);
+  if (!m) return null;
+  const hash = m.index;
+  if (hash === 0 || /\s/.test(segment[hash - 1])) return null;
+  let slashes = 0;
+  for (let i = hash - 1; i >= 0 && segment[i] === "\\"; i--) slashes++;
+  if (slashes % 2 === 1) return null;
+  return { base: segment.slice(0, hash), n: Number(m[1]) };
+}
+
+export function anchorForText(text: string): string {
+  const segs = splitAnchorPath(text);
+  if (
+    segs.length === 1 &&
+    segs[0] === text &&
+    unescapeAnchorSegment(segs[0]) === text &&
+    !duplicateSelector(segs[0])
+  ) {
+    return text;
+  }
+  return escapeAnchorSegment(text);
+}
+
+const suffixTables = new WeakMap<readonly HeadingEntry[], Map<string, HeadingEntry[]>>();
+
+function suffixTable(index: readonly HeadingEntry[]): Map<string, HeadingEntry[]> {
+  let table = suffixTables.get(index);
+  if (!table) {
+    table = new Map();
+    for (const e of index) {
+      const segs = e.segments;
+      for (let k = 1; k <= segs.length; k++) {
+        const key = segs.slice(segs.length - k).join("\0");
+        const list = table.get(key);
+        if (list) list.push(e);
+        else table.set(key, [e]);
+      }
+    }
+    suffixTables.set(index, table);
+  }
+  return table;
+}
+
+/** Entries whose last segments equal `segments` (unescaped): exact first, else ignoring case. */
+export function matchHeadingSuffix(index: readonly HeadingEntry[], segments: readonly string[]): HeadingEntry[] {
+  const k = segments.length;
+  if (k === 0) return [];
+  const exact = suffixTable(index).get(segments.join("\0"));
+  if (exact) return exact.slice();
+  const want = segments.map((s) => s.toLowerCase());
+  return index.filter((e) => {
+    const segs = e.segments;
+    if (segs.length < k) return false;
+    for (let i = 0; i < k; i++) if (segs[segs.length - k + i].toLowerCase() !== want[i]) return false;
+    return true;
+  });
+}
+
+function outcome(matches: HeadingEntry[]): HeadingResolution {
+  if (matches.length === 0) return { kind: "notFound" };
+  if (matches.length === 1) return { kind: "hit", heading: matches[0] };
+  return { kind: "ambiguous", candidates: matches };
+}
+
+export function resolveHeading(index: readonly HeadingEntry[], path: string): HeadingResolution {
+  const segs = splitAnchorPath(path.trim());
+  if (segs.length === 0) return { kind: "notFound" };
+  const last = segs[segs.length - 1];
+  const sel = duplicateSelector(last);
+  if (sel) {
+    const base = [...segs.slice(0, -1), sel.base].map(unescapeAnchorSegment);
+    const matches = matchHeadingSuffix(index, base);
+    if (matches.length >= 2) {
+      return sel.n >= 1 && sel.n <= matches.length
+        ? { kind: "hit", heading: matches[sel.n - 1] }
+        : { kind: "notFound" };
+    }
+  }
+  return outcome(matchHeadingSuffix(index, segs.map(unescapeAnchorSegment)));
+}
+
+function hits(index: readonly HeadingEntry[], path: string, entry: HeadingEntry): boolean {
+  const r = resolveHeading(index, path);
+  return r.kind === "hit" && r.heading === entry;
+}
+
+export function headingAnchor(index: readonly HeadingEntry[], entry: HeadingEntry): string | null {
+  if (entry.text === "") return null;
+  const a = entry.path;
+  const b = entry.segments.map(escapeAnchorSegment).join(SEP);
+  if (hits(index, a, entry)) return a;
+  if (hits(index, b, entry)) return b;
+  let lastFormed: string | null = null;
+  for (const p of [a, b]) {
+    const segs = splitAnchorPath(p);
+    if (segs.length === 0) continue;
+    const k = matchHeadingSuffix(index, segs.map(unescapeAnchorSegment)).indexOf(entry) + 1;
+    if (k === 0) continue;
+    const c = `${p}#${k}`;
+    lastFormed = c;
+    if (hits(index, c, entry)) return c;
+  }
+  return lastFormed ?? b;
+}
+
+/** The last heading at or before `pos`, or null before the first one. */
+export function headingAt(index: readonly HeadingEntry[], pos: number): HeadingEntry | null {
+  let lo = 0;
+  let hi = index.length - 1;
+  let found: HeadingEntry | null = null;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (index[mid].from <= pos) {
+      found = index[mid];
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return found;
+}
+
+/** Where navigation to a heading path lands: a hit, else the first candidate. */
+export function headingTarget(index: readonly HeadingEntry[], path: string): HeadingEntry | null {
+  const r = resolveHeading(index, path);
+  if (r.kind === "hit") return r.heading;
+  if (r.kind === "ambiguous") return r.candidates[0];
+  return null;
+}

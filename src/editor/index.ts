@@ -1,0 +1,5 @@
+// The editor's Markdown dialect and the text models over it.
+export * from "./markdown";
+export * from "./frontmatter";
+export * from "./headings";
+export * from "./table";

@@ -1,0 +1,191 @@
+import { foldable, LanguageDescription } from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
+import { EditorState } from "@codemirror/state";
+import type { Tree } from "@lezer/common";
+import { describe, expect, it } from "vitest";
+import { editorMarkdown, ensureSyntaxTree, growTree, markdownParser, parseWithBudget } from "./markdown";
+
+/** Names of the nodes of a tree, with the text they cover, for one kind. */
+function nodes(text: string, name: string): string[] {
+  const out: string[] = [];
+  markdownParser.parse(text).iterate({
+    enter(n) {
+      if (n.name === name) out.push(text.slice(n.from, n.to));
+    },
+  });
+  return out;
+}
+
+function topNames(text: string): string[] {
+  const out: string[] = [];
+  for (let n = markdownParser.parse(text).topNode.firstChild; n; n = n.nextSibling) out.push(n.name);
+  return out;
+}
+
+describe("strikethrough with exactly two tildes", () => {
+  it.each([
+    ["~~gone~~ kept", ["~~gone~~"]],
+    ["a ~~b c~~ d", ["~~b c~~"]],
+    ["~one~", []],
+    ["x ~~~three~~~ y", []],
+    ["~~ spaced~~", []],
+    ["a~~b~~c", ["~~b~~"]],
+    ["(~~x~~)", ["~~x~~"]],
+  ])("%j", (text, struck) => {
+    expect(nodes(text, "Strikethrough")).toEqual(struck);
+  });
+
+  it("marks both delimiters", () => {
+    expect(nodes("~~x~~", "StrikethroughMark")).toEqual(["~~", "~~"]);
+  });
+});
+
+describe("inline math", () => {
+  it.each([
+    ["$x$", ["$x$"]],
+    ["so $a+b$ holds", ["$a+b$"]],
+    ["$ x$", []],
+    ["$x $", []],
+    ["$$", []],
+    ["costs $5 and then $10 more", []],
+    ["$a\nb$", []],
+    ["$a\\$ b", ["$a\\$"]],
+    ["\\$x$", []],
+  ])("%j", (text, math) => {
+    expect(nodes(text, "InlineMath")).toEqual(math);
+  });
+});
+
+describe("block math", () => {
+  it.each([
+    ["$$ x^2 $$", ["BlockMath"]],
+    ["$$$$", ["Paragraph"]],
+    ["$$ x $$ more", ["Paragraph"]],
+    ["$$\nx\n$$\nafter", ["BlockMath", "Paragraph"]],
+    ["$$\nx\ny", ["BlockMath"]],
+    ["text\n$$\nx\n$$", ["Paragraph"]],
+  ])("%j", (text, top) => {
+    expect(topNames(text)).toEqual(top);
+  });
+
+  it("runs to the end of the document when never closed", () => {
+    expect(nodes("$$\na\n\nb", "BlockMath")).toEqual(["$$\na\n\nb"]);
+  });
+
+  it("keeps its closing line inside a quote", () => {
+    expect(nodes("> $$\n> x\n> $$\nout", "BlockMath")).toEqual(["$$\n> x\n> $$"]);
+  });
+});
+
+describe("front matter node", () => {
+  it.each([
+    ["---\ntitle: A\n---\n# H", ["Frontmatter", "ATXHeading1"]],
+    ["---\n# comment\n---", ["Frontmatter"]],
+    ["---\n---\nbody", ["Frontmatter", "Paragraph"]],
+    ["---\n- item\n---", ["HorizontalRule", "BulletList", "HorizontalRule"]],
+    ["----\ntitle: A\n----", ["HorizontalRule", "SetextHeading2"]],
+    ["---\ntitle: A\nno close", ["HorizontalRule", "Paragraph"]],
+    ["text\n---\na: b\n---", ["SetextHeading2", "SetextHeading2"]],
+  ])("%j", (text, top) => {
+    expect(topNames(text)).toEqual(top);
+  });
+
+  it("finds a closing fence far down the document", () => {
+    const text = "---\na: b\n" + "k: v\n".repeat(30000) + "---\n# After";
+    const fm = nodes(text, "Frontmatter");
+    expect(fm).toHaveLength(1);
+    expect(fm[0].endsWith("\n---")).toBe(true);
+  });
+});
+
+describe("the rest of the dialect", () => {
+  it("reads GFM tables, tasks and bare links", () => {
+    const text = "| a | b |\n| - | - |\n| 1 | 2 |\n\n- [ ] todo\n\nsee www.example.com";
+    expect(nodes(text, "Table")).toHaveLength(1);
+    expect(nodes(text, "TaskMarker")).toEqual(["[ ]"]);
+    expect(nodes(text, "URL")).toEqual(["www.example.com"]);
+  });
+
+  it("has no subscript, superscript or emoji syntax", () => {
+    for (const name of ["Subscript", "Superscript", "Emoji"]) {
+      expect(nodes("H~2~O x^2^ :smile:", name)).toEqual([]);
+    }
+  });
+
+  it("folds a table below its header and nothing else by the tree", () => {
+    const doc = "| a | b |\n| - | - |\n| 1 | 2 |\n\n> quote\n> more\n\n```\ncode\nmore\n```";
+    const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    ensureSyntaxTree(state, doc.length);
+    expect(foldable(state, 0, 9)).toEqual({ from: 9, to: 29 });
+    const quote = state.doc.line(5);
+    expect(foldable(state, quote.from, quote.to)).toBeNull();
+    const fence = state.doc.line(8);
+    expect(foldable(state, fence.from, fence.to)).toBeNull();
+  });
+
+  it("loads a fence's language on first use and then parses the code with it", async () => {
+    const doc = "```js\nlet x = 1;\n```\n";
+    const before = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    expect(ensureSyntaxTree(before, 0).resolveInner(8, 1).name).not.toBe("let");
+    const js = LanguageDescription.matchLanguageName(languages, "js")!;
+    expect(js.support).toBeUndefined();
+    await js.load();
+    const after = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    expect(ensureSyntaxTree(after, 0).resolveInner(8, 1).parent?.name).toBe("VariableDeclaration");
+  });
+});
+
+describe("ensureSyntaxTree", () => {
+  it("grows the parse target by 1024, then doubling, beyond the line end", () => {
+    const targets: number[] = [];
+    const fake = { topNode: { lastChild: { from: 0 } } } as unknown as Tree;
+    growTree(20000, 100, (upto) => {
+      targets.push(upto);
+      return fake;
+    });
+    expect(targets).toEqual([100, 1124, 3172, 7268, 15460, 20000]);
+  });
+
+  it("stops once a later block has started", () => {
+    const targets: number[] = [];
+    growTree(100000, 10, (upto) => {
+      targets.push(upto);
+      return { topNode: { lastChild: { from: upto >= 3000 ? 2500 : 0 } } } as unknown as Tree;
+    });
+    expect(targets).toEqual([10, 1034, 3082]);
+  });
+
+  it("covers the whole block around a line of a long document", () => {
+    const para = "word ".repeat(4000);
+    const doc = "# Title\n\n" + para + "\n\nnext\n\n" + "filler line\n\n".repeat(20000);
+    const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    const tree = ensureSyntaxTree(state, 12);
+    const node = tree.resolveInner(12, 1);
+    expect(node.name).toBe("Paragraph");
+    expect(node.to).toBe(9 + para.length);
+    expect(tree.length).toBeLessThan(doc.length);
+  });
+});
+
+describe("parseWithBudget", () => {
+  it("parses a document completely and answers again from its cache", () => {
+    const doc = "# a\n\n" + "text *em* $x$\n\n".repeat(2000);
+    const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    const first = parseWithBudget(state);
+    expect(first.complete).toBe(true);
+    expect(first.tree.length).toBe(doc.length);
+    expect(parseWithBudget(state)).toBe(first);
+  });
+
+  it("clamps the end into the document", () => {
+    const state = EditorState.create({ doc: "# a\n", extensions: [editorMarkdown()] });
+    expect(parseWithBudget(state, 1e9, 100).complete).toBe(true);
+  });
+});
+
+describe("the stand-alone parser", () => {
+  it("parses short cell texts with the same dialect", () => {
+    expect(nodes("~~a~~ and $b$", "Strikethrough")).toHaveLength(1);
+    expect(nodes("~~a~~ and $b$", "InlineMath")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,331 @@
+// The editor's Markdown dialect: CommonMark with the GitHub-flavoured tables,
+// tasks and autolinks, a strict two-tilde strikethrough, math and front
+// matter. Every feature reads the document through the tree this produces.
+import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
+import {
+  ensureSyntaxTree as ensureLanguageTree,
+  foldNodeProp,
+  LanguageSupport,
+  syntaxTree,
+  syntaxTreeAvailable,
+} from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
+import { Prec, type EditorState, type Extension } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import type { Tree } from "@lezer/common";
+import { tags } from "@lezer/highlight";
+import {
+  GFM,
+  parser as commonmarkParser,
+  type BlockContext,
+  type Element,
+  type InlineContext,
+  type Line,
+  type MarkdownConfig,
+  type MarkdownExtension,
+} from "@lezer/markdown";
+import { findFrontmatter } from "./frontmatter";
+
+const TILDE = 126;
+const DOLLAR = 36;
+
+const punctuation = /[\p{P}\p{S}]/u;
+const space = /\s/u;
+
+/** The code point that ends just before `pos` in the section, or "". */
+function charBefore(cx: InlineContext, pos: number): string {
+  if (pos <= cx.offset) return "";
+  const low = cx.char(pos - 1);
+  if (low >= 0xdc00 && low <= 0xdfff && pos - 2 >= cx.offset) {
+    const high = cx.char(pos - 2);
+    if (high >= 0xd800 && high <= 0xdbff) return cx.slice(pos - 2, pos);
+  }
+  return cx.slice(pos - 1, pos);
+}
+
+function charAfter(cx: InlineContext, pos: number): string {
+  if (pos >= cx.end) return "";
+  const high = cx.char(pos);
+  if (high >= 0xd800 && high <= 0xdbff && pos + 1 < cx.end) return cx.slice(pos, pos + 2);
+  return cx.slice(pos, pos + 1);
+}
+
+const StrikethroughDelim = { resolve: "Strikethrough", mark: "StrikethroughMark" };
+
+/**
+ * Strikethrough with exactly two tildes. Runs of one, three or more tildes
+ * are plain text, so `~x~` and `~~~x~~~` strike nothing.
+ */
+export const Strikethrough: MarkdownConfig = {
+  defineNodes: [
+    { name: "Strikethrough", style: { "Strikethrough/...": tags.strikethrough } },
+    { name: "StrikethroughMark", style: tags.processingInstruction },
+  ],
+  parseInline: [
+    {
+      // Same name as the GitHub-flavoured parser, so it takes that one's place.
+      name: "Strikethrough",
+      parse(cx, next, pos) {
+        if (next !== TILDE) return -1;
+        let end = pos;
+        while (end < cx.end && cx.char(end) === TILDE) end++;
+        if (end - pos !== 2) return end;
+        const before = charBefore(cx, pos);
+        const after = charAfter(cx, end);
+        const sBefore = before === "" || space.test(before);
+        const sAfter = after === "" || space.test(after);
+        const pBefore = punctuation.test(before);
+        const pAfter = punctuation.test(after);
+        const open = !sAfter && (!pAfter || sBefore || pBefore);
+        const close = !sBefore && (!pBefore || sAfter || pAfter);
+        return cx.addDelimiter(StrikethroughDelim, pos, end, open, close);
+      },
+      after: "Emphasis",
+    },
+  ],
+};
+
+const blank = (ch: number) => ch === 32 || ch === 9 || ch === 10 || ch === 13;
+
+/** `$x$`: no blank just inside either dollar sign, no line break, no escapes. */
+export const InlineMath: MarkdownConfig = {
+  defineNodes: [{ name: "InlineMath" }],
+  parseInline: [
+    {
+      name: "InlineMath",
+      parse(cx, next, pos) {
+        if (next !== DOLLAR) return -1;
+        if (cx.char(pos + 1) === DOLLAR) {
+          // A run of dollar signs is text: `$$` alone is no math, and its
+          // second sign must not open any.
+          let end = pos;
+          while (end < cx.end && cx.char(end) === DOLLAR) end++;
+          return end;
+        }
+        if (pos + 1 >= cx.end || blank(cx.char(pos + 1))) return -1;
+        for (let i = pos + 2; i < cx.end; i++) {
+          const ch = cx.char(i);
+          if (ch === 10) return -1;
+          if (ch === DOLLAR) {
+            if (blank(cx.char(i - 1))) return -1;
+            return cx.addElement(cx.elt("InlineMath", pos, i + 1));
+          }
+        }
+        return -1;
+      },
+      before: "Emphasis",
+    },
+  ],
+};
+
+function startsWithDollars(text: string, at: number): boolean {
+  return text.charCodeAt(at) === DOLLAR && text.charCodeAt(at + 1) === DOLLAR;
+}
+
+/** Whether the rest of a line after `at` is spaces only. */
+function onlySpaces(text: string, at: number): boolean {
+  for (let i = at; i < text.length; i++) if (text.charCodeAt(i) !== 32) return false;
+  return true;
+}
+
+// The parser's own depth bookkeeping: a following line that no longer sits in
+// every open container ends the block, as it ends a fenced code block.
+interface LineDepth {
+  depth: number;
+}
+interface ContextStack {
+  stack: unknown[];
+}
+
+/**
+ * `$$` block math: one line `$$ x $$`, or an opening `$$` line running to a
+ * closing `$$` line (or the end of the document). It does not interrupt a
+ * paragraph.
+ */
+export const BlockMath: MarkdownConfig = {
+  defineNodes: [{ name: "BlockMath", block: true }],
+  parseBlock: [
+    {
+      name: "BlockMath",
+      before: "FencedCode",
+      parse(cx: BlockContext, line: Line) {
+        const text = line.text;
+        const at = line.pos;
+        if (!startsWithDollars(text, at)) return false;
+        const from = cx.lineStart + at;
+        const second = text.indexOf("$$", at + 2);
+        if (second >= 0) {
+          if (second === at + 2 || !onlySpaces(text, second + 2)) return false;
+          cx.nextLine();
+          cx.addElement(cx.elt("BlockMath", from, cx.prevLineEnd()));
+          return true;
+        }
+        const marks: Element[] = [];
+        while (cx.nextLine() && (line as unknown as LineDepth).depth >= (cx as unknown as ContextStack).stack.length) {
+          for (const m of line.markers) marks.push(m);
+          if (startsWithDollars(line.text, line.pos) && onlySpaces(line.text, line.pos + 2)) {
+            cx.nextLine();
+            break;
+          }
+        }
+        cx.addElement(cx.elt("BlockMath", from, cx.prevLineEnd(), marks));
+        return true;
+      },
+    },
+  ],
+};
+
+export const mathSyntax: MarkdownExtension = [InlineMath, BlockMath];
+
+// The parser's view of the whole input, to look for the closing fence.
+interface ContextInput {
+  input: { length: number; read(from: number, to: number): string };
+}
+
+/** YAML front matter at the very top of the document, as one leaf node. */
+export const Frontmatter: MarkdownConfig = {
+  defineNodes: [{ name: "Frontmatter", block: true, style: tags.meta }],
+  parseBlock: [
+    {
+      name: "Frontmatter",
+      before: "HorizontalRule",
+      parse(cx, line) {
+        if (cx.lineStart !== 0 || line.basePos !== 0 || cx.depth !== 1) return false;
+        if (!/^---[ \t]*$/.test(line.text)) return false;
+        const input = (cx as unknown as ContextInput).input;
+        const range = findFrontmatter((from, to) => input.read(from, Math.min(to, input.length)), input.length);
+        if (!range) return false;
+        while (cx.lineStart + line.text.length < range.to && cx.nextLine()) {
+          // consume the block's lines
+        }
+        cx.nextLine();
+        cx.addElement(cx.elt("Frontmatter", 0, range.to));
+        return true;
+      },
+    },
+  ],
+};
+
+/** A table folds below its header line; no other block folds by the tree. */
+const treeFolds: MarkdownConfig = {
+  props: [
+    foldNodeProp.add((type) => {
+      if (type.name === "Table") {
+        return (node, state) => ({ from: state.doc.lineAt(node.from).to, to: node.to });
+      }
+      return type.is("Block") && !type.is("Document") ? () => null : undefined;
+    }),
+  ],
+};
+
+export const markdownExtensions: MarkdownExtension = [
+  GFM,
+  { remove: ["Strikethrough"] },
+  Strikethrough,
+  treeFolds,
+  mathSyntax,
+  Frontmatter,
+];
+
+/** The stand-alone parser for short texts outside the editor (table cells). */
+export const markdownParser = commonmarkParser.configure(markdownExtensions);
+
+/**
+ * The editor's Markdown language: the CommonMark base, our extensions, and
+ * fenced code languages loaded on first use. Its key bindings are left out;
+ * the contextual keys own Enter and Backspace.
+ */
+export function editorMarkdown(): LanguageSupport {
+  return markdown({
+    base: commonmarkLanguage,
+    codeLanguages: languages,
+    extensions: markdownExtensions,
+    addKeymap: false,
+  });
+}
+
+const NO_LIMIT = 1e9;
+
+/**
+ * The parse-window rule of ensureSyntaxTree, over a parse function: grow the
+ * target from the end of the line by 1024, then doubling, until the tree's
+ * last top-level node starts beyond the line or the document is reached.
+ */
+export function growTree(
+  docLength: number,
+  lineEnd: number,
+  parse: (upto: number) => Tree | null,
+): Tree | null {
+  let target = lineEnd;
+  let step = 1024;
+  for (;;) {
+    const tree = parse(target);
+    if (!tree) return null;
+    const last = tree.topNode.lastChild;
+    if (target >= docLength || (last && last.from > lineEnd)) return tree;
+    target = Math.min(docLength, target + step);
+    step *= 2;
+  }
+}
+
+/** A tree that covers at least the whole block around the line of `pos`. */
+export function ensureSyntaxTree(state: EditorState, pos: number): Tree {
+  const at = Math.max(0, Math.min(pos, state.doc.length));
+  const lineEnd = state.doc.lineAt(at).to;
+  const tree = growTree(state.doc.length, lineEnd, (upto) => ensureLanguageTree(state, upto, NO_LIMIT));
+  return tree ?? syntaxTree(state);
+}
+
+/** A state whose tree is the ensured one (the same state when it already is). */
+export function ensureSyntaxTreeState(state: EditorState, pos: number): EditorState {
+  const tree = ensureSyntaxTree(state, pos);
+  if (syntaxTree(state) === tree) return state;
+  return state.update({}).state;
+}
+
+/** Publishes the ensured tree in the view when it is newer than the view's. */
+export function ensureSyntaxTreeInView(view: EditorView, pos: number): void {
+  const tree = ensureSyntaxTree(view.state, pos);
+  if (syntaxTree(view.state) !== tree) view.dispatch({});
+}
+
+/** Before every key (outside a composition): the block at the cursor parsed. */
+export const ensureTreeForKeys: Extension = Prec.highest(
+  keymap.of([
+    {
+      any(view, event) {
+        if (!view.composing && !event.isComposing) ensureSyntaxTreeInView(view, view.state.selection.main.head);
+        return false;
+      },
+    },
+  ]),
+);
+
+export interface BudgetParse {
+  tree: Tree;
+  complete: boolean;
+}
+
+const DEFAULT_BUDGET = 500;
+const budgetCache = new WeakMap<EditorState, BudgetParse>();
+
+/** The tree parsed up to `end` within `budget` ms, and whether it got there. */
+export function parseWithBudget(state: EditorState, end?: number, budget: number = DEFAULT_BUDGET): BudgetParse {
+  const length = state.doc.length;
+  const upto = Math.max(0, Math.min(end ?? length, length));
+  const cacheable = upto === length && budget === DEFAULT_BUDGET;
+  if (cacheable) {
+    const hit = budgetCache.get(state);
+    if (hit) return hit;
+  }
+  const tree = ensureLanguageTree(state, upto, budget);
+  let answer: BudgetParse;
+  if (tree) {
+    answer = { tree, complete: true };
+  } else {
+    const next = state.update({}).state;
+    answer = { tree: syntaxTree(next), complete: syntaxTreeAvailable(next, upto) };
+  }
+  if (cacheable) budgetCache.set(state, answer);
+  return answer;
+}
