@@ -10,6 +10,7 @@
 #include "shell/builder.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
+#include "watch.hpp"
 
 std::chrono::steady_clock::time_point process_start() {
   static const auto start = std::chrono::steady_clock::now();
@@ -62,11 +63,12 @@ void run(std::unique_ptr<shell::Builder> builder) {
   log_settings.dir = shell::folders::log_dir();
   builder->add_plugin({"log", [log_settings](shell::App&) { shell::log::init(log_settings); }});
 
-  builder->setup([](shell::App&) -> shell::Failure {
+  builder->setup([](shell::App& app) -> shell::Failure {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                     process_start())
                   .count();
     shell::log::info("quillory_lib", "startup: builder setup reached at {} ms", ms);
+    app.states().manage(spawn_watch_debouncer(app));
     return std::nullopt;
   });
 

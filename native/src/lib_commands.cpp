@@ -23,6 +23,7 @@
 #include "async_tasks.hpp"
 #include "lib.hpp"
 #include "shell/logger.hpp"
+#include "watch.hpp"
 
 using shell::Json;
 
@@ -38,7 +39,7 @@ const std::vector<std::string_view> NOT_BUILT = {
     "get_settings", "patch_settings", "get_language", "resolve_language",
     // documents, files and watching
     "read_file", "write_file", "write_attachment", "create_note", "create_folder", "trash_path", "rename_path",
-    "git_root_of", "open_image", "watch_file", "unwatch_file", "default_home_dir", "open_scratch_note",
+    "git_root_of", "open_image", "default_home_dir", "open_scratch_note",
     "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
     // editor and links
     "open_external", "reveal_in_file_manager",
@@ -156,13 +157,14 @@ const std::vector<CommandRow> COMMANDS = {
      }},
     {"watch_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       auto state = c.state<WatchState>("state");
+       c.answer(watch_file(*state, path));
      }},
     {"unwatch_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       auto state = c.state<WatchState>("state");
+       unwatch_file(*state, path);
+       c.answer(Unit{});
      }},
     {"default_home_dir", Thread::Lane, [](Call& c) { c.not_built(); }},
     {"open_scratch_note", Thread::Lane, [](Call& c) { c.not_built(); }},

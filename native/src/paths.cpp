@@ -35,8 +35,6 @@ fs::path normalize_path(const fs::path& p) {
 
 std::string ui_path(const fs::path& p) { return lossy_utf8(p.native()); }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 std::error_code read_bytes(const fs::path& p, std::string& out) {
   out.clear();
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);

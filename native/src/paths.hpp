@@ -19,8 +19,5 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 // is an ordinary file-name character, so it is kept.
 std::string ui_path(const std::filesystem::path& p);
 
-// True when the text holds a NUL: such a path cannot reach a system call intact.
-bool has_nul(std::string_view text);
-
 // Reads the whole file (links followed) into `out`; answers the error, empty on success.
 std::error_code read_bytes(const std::filesystem::path& p, std::string& out);

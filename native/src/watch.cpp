@@ -30,13 +30,6 @@ constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
 }
 }  // namespace
 
-shell::Json FileChanged::to_json() const {
-  shell::Json j = shell::Json::object();
-  j["path"] = path;
-  j["exists"] = exists;
-  return j;
-}
-
 ContentHash content_hash(std::string_view bytes) {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
@@ -290,7 +283,9 @@ std::vector<std::string> WatchState::platform_watches() {
 
 void emit_file_changed(shell::App& app, const FileChanged& change) {
   shell::log::info(kTarget, "external change: {} (exists: {})", change.path, change.exists ? "true" : "false");
-  (void)app.emit("ql:file-changed", change.to_json());
+  shell::Json payload;
+  to_json(payload, change);
+  (void)app.emit("ql:file-changed", payload);
 }
 
 namespace {

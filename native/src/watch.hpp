@@ -18,15 +18,9 @@
 #include <vector>
 
 #include "error.hpp"
+#include "records.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
-
-// Payload of ql:file-changed.
-struct FileChanged {
-  std::string path;  // UI form of the normalized path
-  bool exists = false;
-  shell::Json to_json() const;
-};
 
 // SHA-256 of the bytes: tells the program's own writes from anyone else's.
 using ContentHash = std::array<unsigned char, 32>;
