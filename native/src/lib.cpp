@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "disk_lane.hpp"
+#include "home_model.hpp"
 #include "shell/builder.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
@@ -69,6 +70,7 @@ void run(std::unique_ptr<shell::Builder> builder) {
                   .count();
     shell::log::info("quillory_lib", "startup: builder setup reached at {} ms", ms);
     app.states().manage(spawn_watch_debouncer(app));
+    app.states().manage(new_home_registry(app));
     return std::nullopt;
   });
 

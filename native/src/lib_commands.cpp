@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "async_tasks.hpp"
+#include "home_model.hpp"
 #include "lib.hpp"
 #include "shell/logger.hpp"
 #include "watch.hpp"
@@ -43,8 +44,6 @@ const std::vector<std::string_view> NOT_BUILT = {
     "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
     // editor and links
     "open_external", "reveal_in_file_manager",
-    // homes
-    "home_files", "home_list_dir", "home_refresh",
     // tray
     "sync_tray_state", "take_pending_actions",
     // agents
@@ -207,20 +206,20 @@ const std::vector<CommandRow> COMMANDS = {
     // Homes and the file tree.
     {"home_files", Thread::Pool, [](Call& c) {
        auto root = c.str("root");
-       (void)root;
-       c.not_built();
+       auto registry = c.state<HomeRegistry>("registry");
+       c.answer(home_files(*registry, root));
      }},
     {"home_list_dir", Thread::Pool, [](Call& c) {
        auto root = c.str("root");
        auto dir = c.str("dir");
-       (void)root, (void)dir;
-       c.not_built();
+       auto registry = c.state<HomeRegistry>("registry");
+       c.answer(home_list_dir(*registry, root, dir));
      }},
     {"home_refresh", Thread::Pool, [](Call& c) {
        auto root = c.str("root");
        auto dir = c.opt_str("dir");
-       (void)root, (void)dir;
-       c.not_built();
+       auto registry = c.state<HomeRegistry>("registry");
+       c.answer(home_refresh(*registry, root, dir));
      }},
 
     // Tray.
