@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 
 namespace {
-void append_quoted(std::string& out, std::string_view s) {
+void append_quoted(std::string& out, std::string_view raw) {
+  // Walked as UTF-8; stray bytes show as U+FFFD rather than breaking the walk.
+  const std::string text = lossy_utf8(raw);
+  std::string_view s = text;
   out += '"';
   // Walk code points so non-printable ones render as \u{hex}.
   for (size_t i = 0; i < s.size();) {
@@ -84,6 +87,15 @@ CmdError CmdError::with_param(std::string key, const std::error_code& value) && 
                          ? os_error_text(value.value())
                          : value.message();
   return std::move(*this).with_param(std::move(key), std::move(text));
+}
+
+CmdError CmdError::with_param(std::string key, const std::exception& value) && {
+  std::string_view text = value.what();
+  if (text.rfind("[json.exception.", 0) == 0) {
+    auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::move(*this).with_param(std::move(key), text);
 }
 
 shell::Json CmdError::to_json() const {

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <exception>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,10 +28,18 @@ struct CmdError {
   CmdError with_param(std::string key, const char* value) && {
     return std::move(*this).with_param(std::move(key), std::string(value));
   }
+  // A number's decimal text.
+  template <class N, class = std::enable_if_t<std::is_arithmetic_v<N> && !std::is_same_v<N, bool>>>
+  CmdError with_param(std::string key, N value) && {
+    return std::move(*this).with_param(std::move(key), std::to_string(value));
+  }
   // A path's display text; bytes that are not UTF-8 become U+FFFD.
   CmdError with_param(std::string key, const std::filesystem::path& value) &&;
   // An I/O error: the system's message, then " (os error N)".
   CmdError with_param(std::string key, const std::error_code& value) &&;
+  // Another component's error (the JSON reader, the shell, the watcher): its message. The JSON
+  // reader's "[json.exception.…] " prefix is left out.
+  CmdError with_param(std::string key, const std::exception& value) &&;
 
   // The wire form: {"code": ..., "params": {...}}, every value a string.
   shell::Json to_json() const;

@@ -7,6 +7,11 @@
 #include <optional>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "shell/request.hpp"
 
 namespace dispatch_test {
@@ -56,6 +61,33 @@ inline shell::Request make_request(std::string cmd, shell::Json args, std::share
   req.args = std::move(args);
   req.reply = reply;
   return req;
+}
+
+// Runs `in_child` in a child process whose standard output is a pipe; answers the child's wait
+// status and everything it wrote.
+struct ChildRun {
+  int status = -1;
+  std::string out;
+};
+template <class F>
+ChildRun run_child(F in_child) {
+  ChildRun r;
+  int fds[2];
+  if (::pipe(fds) != 0) return r;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    in_child();
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, &r.status, 0);
+  return r;
 }
 
 }  // namespace dispatch_test

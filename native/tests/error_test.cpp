@@ -24,3 +24,35 @@ TEST(CmdError, NonUtf8PathBytesBecomeReplacementCharacter) {
   auto e = CmdError("X").with_param("path", std::filesystem::path("/tmp/\xff.md"));
   EXPECT_EQ(e.params.at("path"), "/tmp/\xEF\xBF\xBD.md");
 }
+
+TEST(CmdError, BackslashesAndQuotesAreEscapedInBothForms) {
+  auto e = CmdError("READ_FAILED").with_param("path", R"(C:\notes\"a".md)");
+  EXPECT_EQ(e.to_json().dump(), R"({"code":"READ_FAILED","params":{"path":"C:\\notes\\\"a\".md"}})");
+  EXPECT_EQ(e.debug(), R"(CmdError { code: "READ_FAILED", params: {"path": "C:\\notes\\\"a\".md"} })");
+}
+
+TEST(CmdError, DebugFormEscapesOtherControlsAsCodePoints) {
+  auto e = CmdError("X").with_param("detail", std::string("a\x01" "b\x7f" "c\0d\xc2\x85" "é", 11));
+  EXPECT_EQ(e.debug(), R"(CmdError { code: "X", params: {"detail": "a\u{1}b\u{7f}c\0d\u{85}é"} })");
+}
+
+TEST(CmdError, InvalidUtf8NeverBreaksEitherForm) {
+  auto e = CmdError("LIST_DIR_FAILED").with_param("path", std::string("/h/\xff\xfe.md")).with_param("detail", "x");
+  EXPECT_EQ(e.to_json().dump(), "{\"code\":\"LIST_DIR_FAILED\",\"params\":{\"detail\":\"x\",\"path\":\"/h/\xEF\xBF\xBD\xEF\xBF\xBD.md\"}}");
+  EXPECT_EQ(e.debug(), "CmdError { code: \"LIST_DIR_FAILED\", params: {\"detail\": \"x\", \"path\": \"/h/\xEF\xBF\xBD\xEF\xBF\xBD.md\"} }");
+}
+
+TEST(CmdError, ValuesOfOtherKindsBecomeTheirText) {
+  auto io = CmdError("WRITE_FAILED").with_param("detail", std::error_code(ENOSPC, std::generic_category()));
+  EXPECT_EQ(io.params.at("detail"), "No space left on device (os error 28)");
+  std::string reader_text;
+  try {
+    auto never = shell::Json::parse("{");
+    (void)never;
+  } catch (const std::exception& ex) {
+    reader_text = CmdError("INVALID_SETTINGS").with_param("detail", ex).params.at("detail");
+  }
+  EXPECT_EQ(reader_text.find("[json.exception"), std::string::npos) << reader_text;
+  EXPECT_NE(reader_text.find("parse error"), std::string::npos) << reader_text;
+  EXPECT_EQ(CmdError("X").with_param("detail", 42u).params.at("detail"), "42");
+}

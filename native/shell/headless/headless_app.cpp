@@ -59,6 +59,8 @@ void HeadlessApp::answered() {
 }
 
 void HeadlessApp::read_input() {
+  // Only this thread reads standard input; C stdio is never used for it.
+  std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
