@@ -114,15 +114,18 @@ DiskLane start_disk_lane(DispatchFn dispatch) {
 }
 
 bool route_invoke(DiskLane& lane, shell::Request& req) {
+  // Unknown names go back to the shell untouched; known ones have a name that outlives the
+  // request, which the guard reports should the command fault.
+  const CommandRow* row = find_command(req.cmd);
+  if (!row) return false;
   if (is_disk_lane_command(req.cmd)) {
     auto back = lane.send(std::move(req));
     if (!back) return true;
     // The lane has ended: run it here, as any other command.
     req = std::move(*back);
   }
-  std::string name = req.cmd;
   shell::ReplyHandle reply = req.reply;
   bool known = true;
-  guard_command(name, reply, "quillory_lib", "command {} panicked", [&] { known = lane.dispatch()(req); });
+  guard_command(row->name, reply, "quillory_lib", "command {} panicked", [&] { known = lane.dispatch()(req); });
   return known;
 }

@@ -397,7 +397,7 @@ const CommandRow* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-void guard_command(const std::string& command, const shell::ReplyHandle& reply, std::string_view target,
+void guard_command(std::string_view command, const shell::ReplyHandle& reply, std::string_view target,
                    std::string_view message, const std::function<void()>& body) {
   try {
     body();
@@ -416,10 +416,9 @@ bool dispatch_command(shell::Request& req) {
     return true;
   }
   async_tasks::spawn([row, req = std::move(req)]() mutable {
-    std::string name = req.cmd;
     shell::ReplyHandle reply = req.reply;
     Call c(std::move(req));
-    guard_command(name, reply, "quillory_lib", "command {} panicked", [&] { run_row(*row, c); });
+    guard_command(row->name, reply, "quillory_lib", "command {} panicked", [&] { run_row(*row, c); });
   });
   return true;
 }

@@ -147,7 +147,7 @@ bool dispatch_command(shell::Request& req);
 // Runs `body` and, when an exception escapes it, logs `message` (its "{}" holds the command
 // name) at Error under `target` and rejects with COMMAND_PANICKED {`command`}, unless the
 // request was answered already.
-void guard_command(const std::string& command, const shell::ReplyHandle& reply, std::string_view target,
+void guard_command(std::string_view command, const shell::ReplyHandle& reply, std::string_view target,
                    std::string_view message, const std::function<void()>& body);
 
 // Bodies of the commands whose behaviour lives in the glue.
