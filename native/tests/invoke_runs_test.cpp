@@ -144,3 +144,23 @@ TEST_F(InvokeRuns, LaneCommandsAnswerInTheOrderSent) {
   }
   EXPECT_EQ(lane_order, lane_ids);
 }
+
+TEST_F(InvokeRuns, AWriteSentBeforeAQuitIsAnsweredFirst) {
+  // The quit is a lane command too: it runs only after the write queued before it.
+  std::string path = (root_ / "home" / "before-quit.md").string();
+  Outcome r = run(request(1, "write_file", {{"path", path}, {"content", "kept"}}) + request(2, "app_quit") +
+                  request(3, "capabilities"));
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  ASSERT_TRUE(r.by_id.count(1)) << "the write was not answered before the process ended";
+  std::size_t write_at = 0, quit_at = r.lines.size();
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    if (r.lines[i].value("id", 0) == 1) write_at = i;
+    if (r.lines[i].value("id", 0) == 2) quit_at = i;
+  }
+  EXPECT_LT(write_at, quit_at);
+  if (r.by_id[1].contains("ok")) {
+    std::ifstream f(path);
+    std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "kept");
+  }
+}
