@@ -5,6 +5,14 @@
 #include <fmt/format.h>
 
 namespace {
+// Controls, format characters, separators and private-use code points have no visible form.
+bool printable(uint32_t cp) {
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xAD) return false;
+  if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F)) return false;
+  if (cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE000 && cp <= 0xF8FF)) return false;
+  return true;
+}
+
 void append_quoted(std::string& out, std::string_view raw) {
   // Walked as UTF-8; stray bytes show as U+FFFD rather than breaking the walk.
   const std::string text = lossy_utf8(raw);
@@ -29,7 +37,7 @@ void append_quoted(std::string& out, std::string_view raw) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+        if (!printable(cp)) {
           out += fmt::format("\\u{{{:x}}}", cp);
         } else {
           out.append(s.substr(i, len));

@@ -56,7 +56,13 @@ std::uint64_t unsigned_within(const Json& v, std::uint64_t max, std::string_view
     if (n > max) invalid_value(v, name);
     return n;
   }
-  if (v.is_number_integer()) invalid_value(v, name);  // negative
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    if (n < 0) invalid_value(v, name);
+    // "-0" reads as a signed zero.
+    if (static_cast<std::uint64_t>(n) > max) invalid_value(v, name);
+    return static_cast<std::uint64_t>(n);
+  }
   invalid_type(v, name);
 }
 }  // namespace

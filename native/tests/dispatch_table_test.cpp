@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ArgumentReading, ::testing::Values(
   ArgCase{"terminal_open", R"({"home":"/h","profile":"p","resume":false,"cols":70000})", R"({"err":"invalid args `cols` for command `terminal_open`: invalid value: integer `70000`, expected u16"})"},
   ArgCase{"spell_check_paragraphs", R"({"doc":4294967296,"paragraphs":[]})", R"({"err":"invalid args `doc` for command `spell_check_paragraphs`: invalid value: integer `4294967296`, expected u32"})"},
   ArgCase{"spell_close_document", R"({"doc":4294967295})", R"({"ok":null})"},
+  ArgCase{"spell_close_document", R"({"doc":-0})", R"({"ok":null})"},
   ArgCase{"session_complete", R"({"waitId":18446744073709551615,"outcome":"done"})", R"({"ok":null})"},
   ArgCase{"session_complete", R"({"waitId":-5,"outcome":"done"})", R"({"err":"invalid args `waitId` for command `session_complete`: invalid value: integer `-5`, expected u64"})"},
   ArgCase{"write_attachment", R"({"docPath":"/d.md","bytes":[1,256]})", R"({"err":"invalid args `bytes` for command `write_attachment`: invalid value: integer `256`, expected u8"})"},

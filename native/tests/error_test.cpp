@@ -34,6 +34,8 @@ TEST(CmdError, BackslashesAndQuotesAreEscapedInBothForms) {
 TEST(CmdError, DebugFormEscapesOtherControlsAsCodePoints) {
   auto e = CmdError("X").with_param("detail", std::string("a\x01" "b\x7f" "c\0d\xc2\x85" "é", 11));
   EXPECT_EQ(e.debug(), R"(CmdError { code: "X", params: {"detail": "a\u{1}b\u{7f}c\0d\u{85}é"} })");
+  auto f = CmdError("X").with_param("detail", "a\u200bb\u2028c\ufeff");
+  EXPECT_EQ(f.debug(), R"(CmdError { code: "X", params: {"detail": "a\u{200b}b\u{2028}c\u{feff}"} })");
 }
 
 TEST(CmdError, InvalidUtf8NeverBreaksEitherForm) {

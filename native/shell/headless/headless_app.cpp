@@ -37,6 +37,9 @@ class LineReply final : public Reply {
 HeadlessApp::HeadlessApp(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
   log::console_to_stderr();
+  // Requests come in through std::cin alone, never through C stdio: reading them unsynchronised
+  // is much faster.
+  std::ios::sync_with_stdio(false);
 }
 
 void HeadlessApp::add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
@@ -59,8 +62,6 @@ void HeadlessApp::answered() {
 }
 
 void HeadlessApp::read_input() {
-  // Only this thread reads standard input; C stdio is never used for it.
-  std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
