@@ -6,7 +6,8 @@
 //   2. Its wrapper already reads the keys in row order into locals. Add the injected handles the
 //      body needs (`c.app()`, `c.window()`, `c.state<HomeRegistry>("registry")`) where the body
 //      declares them, then replace `c.not_built();` with `c.answer(module::body(...));`.
-//      `answer` takes a Result<T>, a Status, a shell::Json or any T with `to_json(Json&, const T&)`.
+//      `answer` takes a Result<T>, a Status, a shell::Json or any T with `to_json(Json&, const T&)`;
+//      a body with no result of its own answers `c.answer(Unit{})` (null).
 //   3. Remove the name from NOT_BUILT (the one list of placeholders) and include your header.
 //   Read keys into locals, one statement each: argument order inside a call is unspecified, and
 //   the first bad key in row order must be the one reported.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "error.hpp"
@@ -19,14 +18,9 @@
 // Set by the first `startup_kind` call; never cleared.
 extern std::atomic<bool> STARTUP_KIND_TAKEN;
 
-template <class T>
-struct is_result : std::false_type {};
-template <class T>
-struct is_result<Result<T>> : std::true_type {};
-
 // One request on its way through a wrapper: the arguments read by key, the answer sent once.
-// Readers throw ArgFault (caught by the dispatcher, which rejects with the "invalid args" text),
-// so a wrapper reads its keys into locals in row order and then calls the body.
+// A key that cannot be read throws ArgRejection, which the dispatcher answers with the shell's
+// "invalid args" text; so a wrapper reads its keys into locals in row order, then calls the body.
 class Call {
  public:
   explicit Call(shell::Request req) : req_(std::move(req)) {}
@@ -68,7 +62,8 @@ class Call {
     return read_opt(key, read_one);
   }
 
-  // Answers. A Result answers its value or rejects with its CmdError; Status and Unit answer null.
+  // Answers. A Result answers its value or rejects with its CmdError; Status and Unit answer null;
+  // any other value goes through shell::Json (a type of ours needs `to_json(shell::Json&, const T&)`).
   void answer(shell::Json value) { req_.reply->resolve(std::move(value)); }
   void answer(Unit) { answer(shell::Json()); }
   void fail(CmdError err) { req_.reply->reject(into_invoke_error(std::move(err))); }
@@ -76,12 +71,6 @@ class Call {
   void answer(Result<T> r) {
     if (r.ok()) answer(std::move(r.value()));
     else fail(std::move(r.error()));
-  }
-  template <class T, class = std::enable_if_t<!std::is_convertible_v<T, shell::Json> && !is_result<T>::value>>
-  void answer(const T& value) {
-    shell::Json j;
-    to_json(j, value);
-    answer(std::move(j));
   }
   // The placeholder answer of a body not yet built: NOT_BUILT {`command`}.
   void not_built();
