@@ -57,8 +57,8 @@ void HeadlessApp::write_line(const Json& j) {
 
 void HeadlessApp::answered() {
   std::lock_guard lock(mu_);
-  --outstanding_;
-  cv_.notify_all();
+  // The loop only waits on answers once input has ended; waking it for each one costs a switch.
+  if (--outstanding_ <= 0 && input_done_) cv_.notify_all();
 }
 
 void HeadlessApp::read_input() {
