@@ -169,12 +169,20 @@ describe("ensureSyntaxTree", () => {
 
 describe("parseWithBudget", () => {
   it("parses a document completely and answers again from its cache", () => {
-    const doc = "# a\n\n" + "text *em* $x$\n\n".repeat(2000);
+    const doc = "# a\n\n" + "text *em* $x$\n\n".repeat(50);
     const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
     const first = parseWithBudget(state);
     expect(first.complete).toBe(true);
     expect(first.tree.length).toBe(doc.length);
     expect(parseWithBudget(state)).toBe(first);
+  });
+
+  it("answers a partial tree when the budget runs out", () => {
+    const doc = "para *a* ~~b~~ $c$\n\n".repeat(60000);
+    const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    const partial = parseWithBudget(state, doc.length, 0);
+    expect(partial.complete).toBe(false);
+    expect(partial.tree.length).toBeLessThan(doc.length);
   });
 
   it("clamps the end into the document", () => {
