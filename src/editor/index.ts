@@ -3,3 +3,5 @@ export * from "./markdown";
 export * from "./frontmatter";
 export * from "./headings";
 export * from "./table";
+export * from "./lineMarks";
+export * from "./lists";

@@ -1,0 +1,131 @@
+// Which quotes and list items a line sits in, where their markers are, and
+// the prefix a new line needs to stay inside them.
+import type { EditorState, Line } from "@codemirror/state";
+import type { SyntaxNode } from "@lezer/common";
+import { ensureSyntaxTree } from "./markdown";
+
+export interface LineMark {
+  kind: "quote" | "list";
+  node: SyntaxNode;
+  from: number;
+  to: number;
+  present: boolean;
+  markerLine: boolean;
+}
+
+export interface LineMarks {
+  line: Line;
+  marks: LineMark[];
+  end: number;
+}
+
+/** Column reached after `text`, starting at `col`; a tab reaches the next multiple of 4. */
+export function columnAfter(text: string, col = 0): number {
+  for (let i = 0; i < text.length; i++) col = text.charCodeAt(i) === 9 ? col + 4 - (col % 4) : col + 1;
+  return col;
+}
+
+export function listContentColumn(state: EditorState, item: SyntaxNode): number {
+  const mark = item.getChild("ListMark");
+  if (!mark) return 0;
+  const line = state.doc.lineAt(mark.from);
+  const c = columnAfter(state.sliceDoc(line.from, mark.to));
+  const rest = state.sliceDoc(mark.to, line.to);
+  const ws = /^[ \t]*/.exec(rest)![0];
+  const w = columnAfter(ws, c) - c;
+  if (mark.to === line.to || w > 4 || ws.length === rest.length) return c + 1;
+  return c + w;
+}
+
+export function lineMarks(state: EditorState, pos: number): LineMarks {
+  const line = state.doc.lineAt(pos);
+  const text = line.text;
+  if (/^\s*$/.test(text)) return { line, marks: [], end: line.from };
+  const tree = ensureSyntaxTree(state, pos);
+  const textEnd = line.from + text.replace(/\s+$/, "").length;
+  const textStart = line.from + (text.length - text.replace(/^\s+/, "").length);
+  const found = new Map<string, SyntaxNode>();
+  const add = (node: SyntaxNode | null) => {
+    for (let n = node; n; n = n.parent) {
+      if ((n.name === "Blockquote" || n.name === "ListItem") && n.from <= line.to && n.to >= textEnd) {
+        found.set(`${n.from}:${n.to}:${n.name}`, n);
+      }
+    }
+  };
+  add(tree.resolveInner(textEnd, -1));
+  add(tree.resolveInner(textStart, 1));
+  const containers = [...found.values()].sort((a, b) => a.from - b.from || b.to - a.to);
+  const marks: LineMark[] = [];
+  let s = 0;
+  let broken = false;
+  for (const node of containers) {
+    const entry = s;
+    if (node.name === "ListItem") {
+      const mark = node.getChild("ListMark");
+      const markerLine = !!mark && mark.from >= line.from && mark.from <= line.to;
+      if (!markerLine && node.to <= line.from + s) continue;
+      if (!broken) {
+        const f = listContentColumn(state, node);
+        let i = s;
+        if (markerLine) {
+          if (text.slice(s, mark!.from - line.from).trim() !== "") broken = true;
+          else i = mark!.to - line.from;
+        }
+        if (!broken) {
+          let col = columnAfter(text.slice(0, i));
+          while (i < text.length && (text[i] === " " || text[i] === "\t") && col < f) {
+            col = columnAfter(text[i], col);
+            i++;
+          }
+          if (!markerLine && col < f && i < text.length && text[i].trim() !== "") broken = true;
+          else s = i;
+        }
+      }
+      marks.push({
+        kind: "list",
+        node,
+        from: line.from + entry,
+        to: line.from + (broken ? entry : s),
+        present: !broken,
+        markerLine,
+      });
+    } else {
+      if (!broken) {
+        const m = /^ {0,3}> ?/.exec(text.slice(s));
+        if (m) s += m[0].length;
+        else broken = true;
+      }
+      marks.push({
+        kind: "quote",
+        node,
+        from: line.from + entry,
+        to: line.from + (broken ? entry : s),
+        present: !broken,
+        markerLine: false,
+      });
+    }
+  }
+  return { line, marks, end: line.from + s };
+}
+
+export function continuationPrefix(state: EditorState, marks: LineMarks, count = marks.marks.length): string {
+  let out = "";
+  for (const m of marks.marks.slice(0, count)) {
+    if (m.kind === "quote") {
+      if (m.present) {
+        const t = state.sliceDoc(m.from, m.to);
+        out += /[ \t]$/.test(t) ? t : t + " ";
+      } else {
+        out += "> ";
+      }
+    } else if (m.present) {
+      const t = state.sliceDoc(m.from, m.to);
+      out += m.markerLine ? t.replace(/[^\s]/g, " ") : t;
+    } else {
+      const f = listContentColumn(state, m.node);
+      const col = columnAfter(out);
+      if (col < f) out += " ".repeat(f - col);
+    }
+  }
+  return out;
+}

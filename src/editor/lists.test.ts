@@ -1,0 +1,186 @@
+import { foldEffect } from "@codemirror/language";
+import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { continuationPrefix, lineMarks, listContentColumn } from "./lineMarks";
+import {
+  exitEmptyListItem,
+  indentListItems,
+  listItemAtLine,
+  listItemFoldRange,
+  listTree,
+  newItemAfterFold,
+  type ListResult,
+} from "./lists";
+import { editorMarkdown } from "./markdown";
+import { codeFolding } from "@codemirror/language";
+
+/** A state from a text where `|` marks the cursor (or two `|` a selection). */
+function stateOf(marked: string, readOnly = false): EditorState {
+  const a = marked.indexOf("|");
+  const b = marked.indexOf("|", a + 1);
+  const doc = marked.replace(/\|/g, "");
+  const selection = b < 0 ? EditorSelection.single(a) : EditorSelection.single(a, b - 1);
+  return EditorState.create({
+    doc,
+    selection,
+    extensions: [editorMarkdown(), codeFolding(), EditorState.readOnly.of(readOnly)],
+  });
+}
+
+/** The text after an operation, with `|` at the cursor. */
+function after(state: EditorState, result: ListResult): string | ListResult {
+  if (result === null || result === "noop") return result;
+  const next = state.update(result as TransactionSpec).state;
+  const { from, to } = next.selection.main;
+  const doc = next.doc.toString();
+  return from === to ? doc.slice(0, from) + "|" + doc.slice(from) : doc.slice(0, from) + "|" + doc.slice(from, to) + "|" + doc.slice(to);
+}
+
+const indent = (marked: string, dir: "more" | "less") => {
+  const s = stateOf(marked);
+  return after(s, indentListItems(s, dir));
+};
+
+describe("line marks", () => {
+  const marksOf = (doc: string, line: number) => {
+    const s = stateOf("|" + doc);
+    const lm = lineMarks(s, s.doc.line(line).from);
+    return { lm, s, prefix: continuationPrefix(s, lm) };
+  };
+
+  it.each([
+    ["> > text", 1, ["quote", "quote"], "> > "],
+    ["> quote\nlazy", 2, ["quote"], "> "],
+    ["> 1. item", 1, ["quote", "list"], ">    "],
+    ["- a\n  more", 2, ["list"], "  "],
+    ["- a\n\n- b\n  - c\n    deep", 5, ["list", "list"], "    "],
+  ])("%j line %i", (doc, line, kinds, prefix) => {
+    const { lm, prefix: p } = marksOf(doc, line);
+    expect(lm.marks.map((m) => m.kind)).toEqual(kinds);
+    expect(p).toBe(prefix);
+  });
+
+  it("marks a lazy quote line absent", () => {
+    const { lm } = marksOf("> quote\nlazy", 2);
+    expect(lm.marks[0].present).toBe(false);
+  });
+
+  it.each([
+    ["- a", 2],
+    ["-     five", 2],
+    ["10. ten", 4],
+    ["-\tx", 4],
+  ])("content column of %j", (doc, col) => {
+    const s = stateOf("|" + doc);
+    expect(listContentColumn(s, listItemAtLine(s, 0)!)).toBe(col);
+  });
+});
+
+describe("the list tree", () => {
+  it("reads adjacent lists into one tree with depths and style", () => {
+    const s = stateOf("|- a\n  - b\n1. c\n\n- other");
+    const tree = listTree(s, listItemAtLine(s, 0)!)!;
+    expect(tree.items.map((i) => [i.markText, i.depth, i.ordered])).toEqual([
+      ["-", 0, false],
+      ["-", 1, false],
+      ["1.", 0, true],
+    ]);
+    expect(tree.style).toBe("space");
+  });
+
+  it("has no item for a line in code inside an item", () => {
+    const s = stateOf("|- ```\n  code\n  ```");
+    expect(listItemAtLine(s, 0)).toBeNull();
+  });
+});
+
+describe("indentListItems", () => {
+  it.each([
+    ["the first item", "- |a\n- b", "more"],
+    ["a top-level item", "- a\n- |b", "less"],
+  ] as const)("consumes the key on %s without a change", (_, text, dir) => {
+    expect(indent(text, dir)).toBe("noop");
+  });
+
+  it("does not apply outside a list or in a read-only editor", () => {
+    expect(indent("plain |text", "more")).toBeNull();
+    const s = stateOf("- a\n- |b", true);
+    expect(indentListItems(s, "more")).toBeNull();
+  });
+
+  it.each([
+    ["a tab in a flat bullet list", "- a\n- |b", "- a\n\t- |b"],
+    ["two spaces under a parent whose list uses two", "- x\n  - y\n- a\n- |b", "- x\n  - y\n- a\n  - |b"],
+    ["the parent's content column under an ordered item", "- x\n  - y\n1. a\n2. |b", "- x\n  - y\n1. a\n   1. |b"],
+    ["the lead of the first existing child", "- a\n    - c\n- |b\n", "- a\n    - c\n    - |b\n"],
+    ["renumbering after the moved item", "1. a\n2. |b\n3. c", "1. a\n\t1. |b\n2. c"],
+    ["continuation lines with the item", "- a\n- |b\n  more\n\n  para", "- a\n\t- |b\n\t  more\n\n\t  para"],
+    ["a list inside a quote", "> - a\n> - |b", "> - a\n> \t- |b"],
+  ])("indents with %s", (_, text, result) => {
+    expect(indent(text, "more")).toBe(result);
+  });
+
+  it.each([
+    ["back to 1, 2, 3", "1. a\n\t1. |b\n2. c", "1. a\n2. |b\n3. c"],
+    ["keeping the order of later siblings", "- p\n  - |a\n  - b\n  - c", "- p\n- |a\n  - b\n  - c"],
+  ])("outdents %s", (_, text, result) => {
+    expect(indent(text, "less")).toBe(result);
+  });
+
+  it("moves a selected child with its parent", () => {
+    expect(indent("- a\n- |b\n  - c|", "more")).toBe("- a\n  - |b\n    - c|");
+    expect(indent("- a\n- |b\n\t- c|", "more")).toBe("- a\n\t- |b\n\t\t- c|");
+  });
+});
+
+describe("exitEmptyListItem", () => {
+  const exit = (text: string) => {
+    const s = stateOf(text);
+    return after(s, exitEmptyListItem(s));
+  };
+
+  it.each([
+    ["outdents an empty nested item", "- a\n  - |", "- a\n- |"],
+    ["ends a top-level list and renumbers", "1. a\n2. |\n3. c", "1. a\n|\n2. c"],
+    ["counts an empty task box as empty", "- [ ] a\n- [ ] |", "- [ ] a\n|"],
+    ["keeps the quote prefix", "> - a\n> - |", "> - a\n> |"],
+  ])("%s", (_, text, result) => {
+    expect(exit(text)).toBe(result);
+  });
+
+  it.each([
+    ["an item with text", "- a|"],
+    ["a cursor before the marker", "|- "],
+  ])("does not apply to %s", (_, text) => {
+    expect(exit(text)).toBeNull();
+  });
+});
+
+describe("Enter after a folded item", () => {
+  function folded(text: string) {
+    let s = stateOf(text);
+    const node = listItemAtLine(s, s.selection.main.head)!;
+    const range = listItemFoldRange(s, node)!;
+    s = s.update({ effects: foldEffect.of(range) }).state;
+    return after(s, newItemAfterFold(s));
+  }
+
+  it("inserts the next number after the hidden lines and renumbers", () => {
+    expect(folded("3. a|\n   hidden\n   more\n4. b\n5. c")).toBe("3. a\n   hidden\n   more\n4. |\n5. b\n6. c");
+  });
+
+  it("continues a bullet task item", () => {
+    expect(folded("- [x] a|\n  - sub\n\n- b")).toBe("- [x] a\n  - sub\n- [ ] |\n\n- b");
+  });
+
+  it("folds an item below its first line without trailing blank lines", () => {
+    const s = stateOf("|- a\n  - b\n\n\n- c");
+    expect(listItemFoldRange(s, listItemAtLine(s, 0)!)).toEqual({ from: 3, to: 9 });
+    expect(listItemFoldRange(s, listItemAtLine(s, 12)!)).toBeNull();
+  });
+
+  it("does not apply when the item is not folded", () => {
+    const s = stateOf("1. a|\n   hidden");
+    expect(newItemAfterFold(s)).toBeNull();
+  });
+});

@@ -1,0 +1,518 @@
+// Lists as a tree: indenting and outdenting items moves them in the tree,
+// and the text is brought in line with the smallest set of changes, ordered
+// lists renumbered and continuation lines moved with their items.
+import { foldedRanges } from "@codemirror/language";
+import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
+import type { SyntaxNode } from "@lezer/common";
+import { columnAfter, continuationPrefix, lineMarks, listContentColumn } from "./lineMarks";
+import { ensureSyntaxTree } from "./markdown";
+
+export interface ListTreeItem {
+  from: number;
+  to: number;
+  lineFrom: number;
+  lineNumber: number;
+  leadFrom: number;
+  lead: string;
+  markFrom: number;
+  markTo: number;
+  markText: string;
+  ordered: boolean;
+  number: number | null;
+  task: boolean;
+  contentCol: number;
+  emptyLine: boolean;
+  depth: number;
+  step: number;
+  parent: ListTreeItem | null;
+  children: ListTreeItem[];
+}
+
+export interface ListTree {
+  from: number;
+  to: number;
+  roots: ListTreeItem[];
+  items: ListTreeItem[];
+  style: "space" | "tab";
+  prefix: string;
+  outerDepth: number;
+  /** Column reached by a lead placed after the prefix. */
+  column(lead: string): number;
+}
+
+export type ListResult = null | "noop" | TransactionSpec;
+
+const isList = (n: SyntaxNode) => n.name === "BulletList" || n.name === "OrderedList";
+
+function childLists(node: SyntaxNode): SyntaxNode[] {
+  const out: SyntaxNode[] = [];
+  for (let c = node.firstChild; c; c = c.nextSibling) if (isList(c)) out.push(c);
+  return out;
+}
+
+function itemsOf(list: SyntaxNode): SyntaxNode[] {
+  const out: SyntaxNode[] = [];
+  for (let c = list.firstChild; c; c = c.nextSibling) if (c.name === "ListItem") out.push(c);
+  return out;
+}
+
+const BLANK_LINE = /\n[ \t]*\n/;
+
+export function listTree(state: EditorState, node: SyntaxNode): ListTree | null {
+  let top: SyntaxNode | null = null;
+  for (let n: SyntaxNode | null = node; n && n.name !== "Blockquote"; n = n.parent) if (isList(n)) top = n;
+  if (!top) return null;
+  const lists = [top];
+  for (let p = top.prevSibling; p && isList(p); p = p.prevSibling) {
+    if (BLANK_LINE.test(state.sliceDoc(p.to, lists[0].from))) break;
+    lists.unshift(p);
+  }
+  for (let n = top.nextSibling; n && isList(n); n = n.nextSibling) {
+    if (BLANK_LINE.test(state.sliceDoc(lists[lists.length - 1].to, n.from))) break;
+    lists.push(n);
+  }
+  const first = lists[0];
+  const firstMarks = lineMarks(state, first.from);
+  const outer = firstMarks.marks.filter((m) => m.node.from < first.from);
+  const outerDepth = outer.length;
+  const prefix = continuationPrefix(state, firstMarks, outerDepth);
+  const items: ListTreeItem[] = [];
+  const prefixCol = columnAfter(prefix);
+
+  const read = (n: SyntaxNode, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
+    const mark = n.getChild("ListMark");
+    if (!mark) return null;
+    const line = state.doc.lineAt(mark.from);
+    const lm = lineMarks(state, line.from);
+    let leadFrom = line.from;
+    if (outerDepth > 0) {
+      const outerMarks = lm.marks.slice(0, outerDepth);
+      if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
+      leadFrom = outerMarks[outerDepth - 1].to;
+    }
+    const lead = state.sliceDoc(leadFrom, mark.from);
+    if (!/^[ \t]*$/.test(lead)) return null;
+    const markText = state.sliceDoc(mark.from, mark.to);
+    const after = state.sliceDoc(mark.to, line.to);
+    const leadCol = columnAfter(lead, prefixCol);
+    const item: ListTreeItem = {
+      from: n.from,
+      to: n.to,
+      lineFrom: line.from,
+      lineNumber: line.number,
+      leadFrom,
+      lead,
+      markFrom: mark.from,
+      markTo: mark.to,
+      markText,
+      ordered,
+      number: ordered ? parseInt(markText, 10) : null,
+      task: !!n.getChild("Task"),
+      contentCol: listContentColumn(state, n),
+      emptyLine: /^\s*(\[.\]\s*)?$/.test(after),
+      depth: parent ? parent.depth + 1 : 0,
+      step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
+      parent,
+      children: [],
+    };
+    items.push(item);
+    for (const sub of childLists(n)) {
+      for (const c of itemsOf(sub)) {
+        const child = read(c, item, sub.name === "OrderedList");
+        if (!child) return null;
+        item.children.push(child);
+      }
+    }
+    return item;
+  };
+
+  const roots: ListTreeItem[] = [];
+  for (const list of lists) {
+    for (const n of itemsOf(list)) {
+      const item = read(n, null, list.name === "OrderedList");
+      if (!item) return null;
+      roots.push(item);
+    }
+  }
+  const nested = items.find((i) => i.depth > 0);
+  return {
+    from: first.from,
+    to: lists[lists.length - 1].to,
+    roots,
+    items,
+    style: nested && !nested.lead.includes("\t") ? "space" : "tab",
+    prefix,
+    outerDepth,
+    column: (lead: string) => columnAfter(lead, prefixCol),
+  };
+}
+
+/** The innermost list item whose markers cover the line of `pos`. */
+export function listItemAtLine(state: EditorState, pos: number): SyntaxNode | null {
+  const lm = lineMarks(state, pos);
+  let item: SyntaxNode | null = null;
+  for (const m of lm.marks) if (m.kind === "list" && m.present) item = m.node;
+  if (!item) return null;
+  const tree = ensureSyntaxTree(state, pos);
+  for (let n: SyntaxNode | null = tree.resolveInner(lm.end, 1); n && n.from >= item.from; n = n.parent) {
+    if (n.name === "FencedCode" || n.name === "CodeBlock") return null;
+    if (n === item || (n.from === item.from && n.to === item.to && n.name === item.name)) break;
+  }
+  return item;
+}
+
+/** The fold range of a list item: below its first line, trailing blank lines left out. */
+export function listItemFoldRange(state: EditorState, item: SyntaxNode): { from: number; to: number } | null {
+  const doc = state.doc;
+  const first = doc.lineAt(item.from);
+  let last = doc.lineAt(item.to);
+  while (last.number > first.number) {
+    const blankAfterMarks = () => {
+      const lm = lineMarks(state, last.from);
+      return state.sliceDoc(lm.end, last.to).trim() === "";
+    };
+    if (last.from >= item.to || blankAfterMarks()) last = doc.line(last.number - 1);
+    else break;
+  }
+  return last.number > first.number ? { from: first.to, to: last.to } : null;
+}
+
+// ---- moves ----
+
+type Siblings = ListTreeItem | null; // a parent item, or null for the roots
+
+interface MoveContext {
+  tree: ListTree;
+  moved: Set<ListTreeItem>;
+  adopted: Set<ListTreeItem>;
+  renumber: Set<Siblings>;
+  newLead: Map<ListTreeItem, string>;
+  newMark: Map<ListTreeItem, string>;
+  shift: Map<ListTreeItem, (ws: string) => string>;
+}
+
+function newContext(tree: ListTree): MoveContext {
+  return {
+    tree,
+    moved: new Set(),
+    adopted: new Set(),
+    renumber: new Set(),
+    newLead: new Map(),
+    newMark: new Map(),
+    shift: new Map(),
+  };
+}
+
+const siblingsOf = (tree: ListTree, parent: Siblings) => (parent ? parent.children : tree.roots);
+
+function indentItem(cx: MoveContext, item: ListTreeItem): boolean {
+  const list = siblingsOf(cx.tree, item.parent);
+  const i = list.indexOf(item);
+  if (i <= 0) return false;
+  const prev = list[i - 1];
+  list.splice(i, 1);
+  prev.children.push(item);
+  cx.renumber.add(item.parent);
+  cx.renumber.add(prev);
+  item.parent = prev;
+  cx.moved.add(item);
+  return true;
+}
+
+function outdentItem(cx: MoveContext, item: ListTreeItem): boolean {
+  const parent = item.parent;
+  if (!parent) return false;
+  const i = parent.children.indexOf(item);
+  const following = parent.children.splice(i + 1);
+  parent.children.splice(i, 1);
+  for (const f of following) {
+    f.parent = item;
+    item.children.push(f);
+    cx.adopted.add(f);
+  }
+  if (following.length) cx.renumber.add(item);
+  const gp = parent.parent;
+  const list = siblingsOf(cx.tree, gp);
+  list.splice(list.indexOf(parent) + 1, 0, item);
+  item.parent = gp;
+  cx.renumber.add(parent);
+  cx.renumber.add(gp);
+  cx.moved.add(item);
+  return true;
+}
+
+function renumberList(cx: MoveContext, parent: Siblings) {
+  let running = 0;
+  let delim: string | null = null;
+  for (const item of siblingsOf(cx.tree, parent)) {
+    if (!item.ordered) {
+      delim = null;
+      continue;
+    }
+    const d = item.markText[item.markText.length - 1];
+    if (delim === null || d !== delim) {
+      running = parent ? 1 : (item.number ?? 1);
+      delim = d;
+    }
+    const mark = `${running}${d}`;
+    if (mark !== item.markText) cx.newMark.set(item, mark);
+    else cx.newMark.delete(item);
+    running++;
+  }
+}
+
+/** Drops leading characters of `ws` worth at most `cols` columns. */
+function dropColumns(tree: ListTree, ws: string, cols: number): string {
+  const base = tree.column("");
+  let i = 0;
+  while (i < ws.length && tree.column(ws.slice(0, i + 1)) - base <= cols) i++;
+  return ws.slice(i);
+}
+
+function shiftBy(tree: ListTree, inherited: (ws: string) => string, from: string, to: string) {
+  return (ws: string) => {
+    const q = inherited(ws);
+    if (q.startsWith(from)) return to + q.slice(from.length);
+    const diff = tree.column(to) - tree.column(from);
+    if (diff > 0) return " ".repeat(diff) + q;
+    return dropColumns(tree, q, -diff);
+  };
+}
+
+function computeLeads(cx: MoveContext) {
+  const { tree } = cx;
+  const identity = (ws: string) => ws;
+  const contentOf = (item: ListTreeItem) => {
+    const lead = cx.newLead.get(item) ?? item.lead;
+    const mark = cx.newMark.get(item) ?? item.markText;
+    const gap = item.contentCol - tree.column(item.lead + item.markText);
+    return tree.column(lead + mark) + gap;
+  };
+  const under = (lead: string, parent: ListTreeItem | null) => {
+    if (!parent) return true;
+    const c = tree.column(lead);
+    const pc = contentOf(parent);
+    return c >= pc && c < pc + 4;
+  };
+  const firstDepth1 = tree.items.find((i) => i.depth === 1 && i.step > 0);
+  const docStep = firstDepth1 ? firstDepth1.step : 4;
+
+  const visit = (list: ListTreeItem[], parent: ListTreeItem | null, inherited: (ws: string) => string) => {
+    for (const item of list) {
+      const fn = cx.adopted.has(item) ? identity : inherited;
+      const shifted = fn(item.lead);
+      if (!cx.moved.has(item) && parent && !under(shifted, parent)) cx.moved.add(item);
+      let lead = shifted;
+      if (cx.moved.has(item)) {
+        let chosen: string | null = null;
+        for (const sib of list) {
+          if (sib === item || cx.moved.has(sib)) continue;
+          const candidate = cx.newLead.get(sib) ?? (cx.adopted.has(sib) ? sib.lead : inherited(sib.lead));
+          if (under(candidate, parent)) chosen = candidate;
+          break;
+        }
+        if (chosen !== null) lead = chosen;
+        else if (!parent) lead = "";
+        else {
+          const pLead = cx.newLead.get(parent) ?? parent.lead;
+          const pContent = contentOf(parent);
+          if (tree.style === "tab") {
+            lead = pLead + "\t";
+            while (tree.column(lead) < pContent) lead += "\t";
+          } else {
+            const pCol = tree.column(pLead);
+            const step = parent.parent ? parent.step : docStep;
+            const c = Math.min(Math.max(pCol + Math.max(step, 1), pContent), pContent + 3);
+            lead = pLead + " ".repeat(Math.max(0, c - pCol));
+          }
+        }
+      }
+      cx.newLead.set(item, lead);
+      const own = lead === shifted ? fn : shiftBy(tree, fn, shifted, lead);
+      cx.shift.set(item, own);
+      visit(item.children, item, own);
+    }
+  };
+  visit(tree.roots, null, identity);
+}
+
+function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): ChangeSpec[] {
+  const { tree } = cx;
+  const changes: ChangeSpec[] = [];
+  const markerLines = new Set<number>();
+  for (const item of tree.items) {
+    markerLines.add(item.lineFrom);
+    if (item === removed) continue;
+    const lead = cx.newLead.get(item) ?? item.lead;
+    const mark = cx.newMark.get(item) ?? item.markText;
+    if (lead + mark !== item.lead + item.markText) {
+      changes.push({ from: item.leadFrom, to: item.markTo, insert: lead + mark });
+    }
+  }
+  const doc = state.doc;
+  for (let n = doc.lineAt(tree.from).number; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    if (line.from >= tree.to) break;
+    if (markerLines.has(line.from) || line.text.trim() === "") continue;
+    let owner: ListTreeItem | null = null;
+    for (const item of tree.items) if (item.from <= line.from && item.to >= line.from) owner = item;
+    if (!owner || owner === removed) continue;
+    const fn = cx.shift.get(owner);
+    if (!fn) continue;
+    let at = line.from;
+    if (tree.outerDepth > 0) {
+      const outer = lineMarks(state, line.from).marks.slice(0, tree.outerDepth);
+      if (outer.length < tree.outerDepth || outer.some((m) => !m.present)) continue;
+      at = outer[outer.length - 1].to;
+    }
+    const ws = /^[ \t]*/.exec(state.sliceDoc(at, line.to))![0];
+    const mapped = fn(ws);
+    if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: mapped });
+  }
+  return changes;
+}
+
+function applyMoves(state: EditorState, cx: MoveContext, extra: ChangeSpec[] = [], removed?: ListTreeItem) {
+  for (const list of cx.renumber) renumberList(cx, list);
+  computeLeads(cx);
+  const specs = [...emitChanges(state, cx, removed), ...extra];
+  return ChangeSet.of(specs, state.doc.length);
+}
+
+function transaction(state: EditorState, changes: ChangeSet, selection?: EditorSelection): TransactionSpec {
+  return {
+    changes,
+    selection: selection ?? state.selection.map(changes, 1),
+    scrollIntoView: true,
+    userEvent: "input",
+  };
+}
+
+/** The lines a selection range touches, leaving out a last line it only reaches the start of. */
+function touchedLines(state: EditorState): number[] {
+  const lines: number[] = [];
+  for (const r of state.selection.ranges) {
+    const a = state.doc.lineAt(r.from).number;
+    let b = state.doc.lineAt(r.to).number;
+    if (!r.empty && b > a && state.doc.line(b).from === r.to) b--;
+    for (let n = a; n <= b; n++) lines.push(n);
+  }
+  return [...new Set(lines)].sort((x, y) => x - y);
+}
+
+function sameNode(a: SyntaxNode, item: ListTreeItem) {
+  return a.from === item.from && a.to === item.to;
+}
+
+/** Tab, Shift-Tab, Mod-] and Mod-[ in a list. */
+export function indentListItems(state: EditorState, dir: "more" | "less"): ListResult {
+  if (state.readOnly) return null;
+  const trees: ListTree[] = [];
+  const touched = new Map<ListTree, ListTreeItem[]>();
+  for (const n of touchedLines(state)) {
+    const node = listItemAtLine(state, state.doc.line(n).from);
+    if (!node) continue;
+    let tree = trees.find((t) => t.items.some((i) => sameNode(node, i)));
+    if (!tree) {
+      const built = listTree(state, node);
+      if (!built) return null;
+      tree = built;
+      trees.push(tree);
+    }
+    const item = tree.items.find((i) => sameNode(node, i))!;
+    const list = touched.get(tree) ?? [];
+    if (!list.includes(item)) list.push(item);
+    touched.set(tree, list);
+  }
+  if (touched.size === 0) return null;
+  const specs: ChangeSet[] = [];
+  let movedAny = false;
+  for (const [tree, list] of touched) {
+    const cx = newContext(tree);
+    const tops = list
+      .filter((item) => {
+        for (let p = item.parent; p; p = p.parent) if (list.includes(p)) return false;
+        return true;
+      })
+      .sort((a, b) => a.from - b.from);
+    let moved = false;
+    for (const item of tops) moved = (dir === "more" ? indentItem(cx, item) : outdentItem(cx, item)) || moved;
+    if (!moved) continue;
+    movedAny = true;
+    specs.push(applyMoves(state, cx));
+  }
+  if (!movedAny) return "noop";
+  let changes = ChangeSet.empty(state.doc.length);
+  for (const c of specs) changes = changes.compose(c.map(changes));
+  return transaction(state, changes);
+}
+
+function cursorItem(state: EditorState): { tree: ListTree; item: ListTreeItem } | null {
+  const node = listItemAtLine(state, state.selection.main.head);
+  if (!node) return null;
+  const tree = listTree(state, node);
+  const item = tree?.items.find((i) => sameNode(node, i));
+  return tree && item ? { tree, item } : null;
+}
+
+/** Enter on an empty list item: outdent it, or end the list at the top level. */
+export function exitEmptyListItem(state: EditorState): ListResult {
+  if (state.readOnly || state.selection.ranges.length !== 1 || !state.selection.main.empty) return null;
+  const found = cursorItem(state);
+  if (!found) return null;
+  const { tree, item } = found;
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  if (!item.emptyLine || item.children.length || head < item.markTo || item.lineFrom !== line.from) return null;
+  if (state.doc.lineAt(item.to).number !== line.number) return null;
+  const cx = newContext(tree);
+  if (item.parent) {
+    outdentItem(cx, item);
+    return transaction(state, applyMoves(state, cx));
+  }
+  tree.roots.splice(tree.roots.indexOf(item), 1);
+  cx.renumber.add(null);
+  const changes = applyMoves(state, cx, [{ from: item.leadFrom, to: line.to }], item);
+  return transaction(state, changes, EditorSelection.single(changes.mapPos(item.leadFrom, -1)));
+}
+
+function isFolded(state: EditorState, range: { from: number; to: number }): boolean {
+  let folded = false;
+  foldedRanges(state).between(range.from, range.from, (from) => {
+    if (from === range.from) folded = true;
+  });
+  return folded;
+}
+
+/** Enter at the end of a folded item's first line: a new item after its hidden lines. */
+export function newItemAfterFold(state: EditorState): ListResult {
+  if (state.readOnly || state.selection.ranges.length !== 1 || !state.selection.main.empty) return null;
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  if (head !== line.to) return null;
+  const node = listItemAtLine(state, head);
+  if (!node) return null;
+  const mark = node.getChild("ListMark");
+  if (!mark || mark.from < line.from || mark.from > line.to) return null;
+  const fold = listItemFoldRange(state, node);
+  if (!fold || !isFolded(state, fold)) return null;
+  const tree = listTree(state, node);
+  const item = tree?.items.find((i) => sameNode(node, i));
+  if (!tree || !item) return null;
+  const delim = item.markText[item.markText.length - 1];
+  const marker = (item.ordered ? `${(item.number ?? 0) + 1}${delim}` : item.markText) + (item.task ? " [ ]" : "");
+  const insert = "\n" + tree.prefix + item.lead + marker + " ";
+  const specs: ChangeSpec[] = [{ from: fold.to, insert }];
+  if (item.ordered) {
+    const list = siblingsOf(tree, item.parent);
+    let next = (item.number ?? 0) + 2;
+    for (const sib of list.slice(list.indexOf(item) + 1)) {
+      if (!sib.ordered || sib.markText[sib.markText.length - 1] !== delim) break;
+      const m = `${next}${delim}`;
+      if (m !== sib.markText) specs.push({ from: sib.markFrom, to: sib.markTo, insert: m });
+      next++;
+    }
+  }
+  const changes = ChangeSet.of(specs, state.doc.length);
+  return transaction(state, changes, EditorSelection.single(fold.to + insert.length));
+}
