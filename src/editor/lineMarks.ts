@@ -58,6 +58,15 @@ export function lineMarks(state: EditorState, pos: number): LineMarks {
   const marks: LineMark[] = [];
   let s = 0;
   let broken = false;
+  const push = (kind: LineMark["kind"], node: SyntaxNode, entry: number, markerLine: boolean) =>
+    marks.push({
+      kind,
+      node,
+      from: line.from + entry,
+      to: line.from + (broken ? entry : s),
+      present: !broken,
+      markerLine,
+    });
   for (const node of containers) {
     const entry = s;
     if (node.name === "ListItem") {
@@ -81,28 +90,14 @@ export function lineMarks(state: EditorState, pos: number): LineMarks {
           else s = i;
         }
       }
-      marks.push({
-        kind: "list",
-        node,
-        from: line.from + entry,
-        to: line.from + (broken ? entry : s),
-        present: !broken,
-        markerLine,
-      });
+      push("list", node, entry, markerLine);
     } else {
       if (!broken) {
         const m = /^ {0,3}> ?/.exec(text.slice(s));
         if (m) s += m[0].length;
         else broken = true;
       }
-      marks.push({
-        kind: "quote",
-        node,
-        from: line.from + entry,
-        to: line.from + (broken ? entry : s),
-        present: !broken,
-        markerLine: false,
-      });
+      push("quote", node, entry, false);
     }
   }
   return { line, marks, end: line.from + s };
