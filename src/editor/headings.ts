@@ -237,6 +237,8 @@ export function anchorForText(text: string): string {
   return escapeAnchorSegment(text);
 }
 
+// Entries by the text of their last segment, built once per index; longer
+// suffixes are checked on that short list, so no key strings are built.
 const suffixTables = new WeakMap<readonly HeadingEntry[], Map<string, HeadingEntry[]>>();
 
 function suffixTable(index: readonly HeadingEntry[]): Map<string, HeadingEntry[]> {
@@ -244,32 +246,36 @@ function suffixTable(index: readonly HeadingEntry[]): Map<string, HeadingEntry[]
   if (!table) {
     table = new Map();
     for (const e of index) {
-      const segs = e.segments;
-      for (let k = 1; k <= segs.length; k++) {
-        const key = segs.slice(segs.length - k).join("\0");
-        const list = table.get(key);
-        if (list) list.push(e);
-        else table.set(key, [e]);
-      }
+      const list = table.get(e.text);
+      if (list) list.push(e);
+      else table.set(e.text, [e]);
     }
     suffixTables.set(index, table);
   }
   return table;
 }
 
+function endsWith(segs: readonly string[], suffix: readonly string[], fold: boolean): boolean {
+  const k = suffix.length;
+  if (segs.length < k) return false;
+  for (let i = 0; i < k; i++) {
+    const s = segs[segs.length - k + i];
+    if ((fold ? s.toLowerCase() : s) !== suffix[i]) return false;
+  }
+  return true;
+}
+
 /** Entries whose last segments equal `segments` (unescaped): exact first, else ignoring case. */
 export function matchHeadingSuffix(index: readonly HeadingEntry[], segments: readonly string[]): HeadingEntry[] {
   const k = segments.length;
   if (k === 0) return [];
-  const exact = suffixTable(index).get(segments.join("\0"));
-  if (exact) return exact.slice();
+  const candidates = suffixTable(index).get(segments[k - 1]);
+  if (candidates) {
+    const exact = k === 1 ? candidates.slice() : candidates.filter((e) => endsWith(e.segments, segments, false));
+    if (exact.length) return exact;
+  }
   const want = segments.map((s) => s.toLowerCase());
-  return index.filter((e) => {
-    const segs = e.segments;
-    if (segs.length < k) return false;
-    for (let i = 0; i < k; i++) if (segs[segs.length - k + i].toLowerCase() !== want[i]) return false;
-    return true;
-  });
+  return index.filter((e) => endsWith(e.segments, want, true));
 }
 
 function outcome(matches: HeadingEntry[]): HeadingResolution {
@@ -300,8 +306,28 @@ function hits(index: readonly HeadingEntry[], path: string, entry: HeadingEntry)
   return r.kind === "hit" && r.heading === entry;
 }
 
+/** Segments that a path spells as they stand: no escapes, selectors or trimming. */
+function plainSegments(segs: readonly string[]): boolean {
+  for (const s of segs) {
+    if (s === "" || s !== s.trim() || /[\\#:]/.test(s)) return false;
+  }
+  return true;
+}
+
+/** Whether `entry` is the only entry ending in exactly its own segments. */
+function uniquePath(index: readonly HeadingEntry[], entry: HeadingEntry): boolean {
+  const candidates = suffixTable(index).get(entry.text)!;
+  if (candidates.length === 1) return true;
+  let count = 0;
+  for (const c of candidates) if (endsWith(c.segments, entry.segments, false) && ++count > 1) return false;
+  return true;
+}
+
 export function headingAnchor(index: readonly HeadingEntry[], entry: HeadingEntry): string | null {
   if (entry.text === "") return null;
+  // The common case, decided without parsing the path: plain texts whose
+  // full path no other heading shares.
+  if (plainSegments(entry.segments) && uniquePath(index, entry)) return entry.path;
   const a = entry.path;
   const b = entry.segments.map(escapeAnchorSegment).join(SEP);
   if (hits(index, a, entry)) return a;

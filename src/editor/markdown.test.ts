@@ -123,6 +123,14 @@ describe("the rest of the dialect", () => {
     expect(foldable(state, fence.from, fence.to)).toBeNull();
   });
 
+  it("offers no heading folds of its own", () => {
+    const doc = "Setext\n===\ntext\n\n# ATX\nbody";
+    const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    ensureSyntaxTree(state, doc.length);
+    expect(foldable(state, 0, 6)).toBeNull();
+    expect(foldable(state, 17, 22)).toBeNull();
+  });
+
   it("loads a fence's language on first use and then parses the code with it", async () => {
     const doc = "```js\nlet x = 1;\n```\n";
     const before = EditorState.create({ doc, extensions: [editorMarkdown()] });

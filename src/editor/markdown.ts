@@ -5,12 +5,13 @@ import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import {
   ensureSyntaxTree as ensureLanguageTree,
   foldNodeProp,
+  foldService,
   LanguageSupport,
   syntaxTree,
   syntaxTreeAvailable,
 } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
-import { Prec, type EditorState, type Extension } from "@codemirror/state";
+import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
@@ -236,12 +237,18 @@ export const markdownParser = commonmarkParser.configure(markdownExtensions);
  * the contextual keys own Enter and Backspace.
  */
 export function editorMarkdown(): LanguageSupport {
-  return markdown({
+  const md = markdown({
     base: commonmarkLanguage,
     codeLanguages: languages,
     extensions: markdownExtensions,
     addKeymap: false,
   });
+  // The package's own heading fold would fold Setext headings and headings
+  // the index does not know; heading folds come from the heading index.
+  const support = (Array.isArray(md.support) ? md.support : [md.support]).filter(
+    (ext: Extension) => EditorState.create({ extensions: ext }).facet(foldService).length === 0,
+  );
+  return new LanguageSupport(md.language, support);
 }
 
 const NO_LIMIT = 1e9;
