@@ -128,7 +128,7 @@ export function buildHeadingIndex(text: string): HeadingEntry[] {
     start = end + 1;
     lineNo++;
   }
-  const lineCount = countLines(text);
+  const lineCount = lineNo - 1;
   // Paths from a stack of open ancestors; sections end at the next heading
   // of the same or a higher level.
   const stack: HeadingEntry[] = [];
@@ -150,13 +150,6 @@ export function buildHeadingIndex(text: string): HeadingEntry[] {
   memoText = text;
   memoIndex = entries;
   return entries;
-}
-
-function countLines(text: string): number {
-  if (text === "") return 0;
-  let n = 1;
-  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) n++;
-  return text.endsWith("\n") ? n - 1 : n;
 }
 
 const byDoc = new WeakMap<Text, HeadingEntry[]>();
