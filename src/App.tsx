@@ -1,14 +1,32 @@
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
+import { NoticeStack } from "./call/NoticeStack";
+import { watchWindowTheme } from "./settings/theme";
+import { PendingConfirm } from "./shell/controls/Confirm";
+import { installTooltips } from "./shell/controls/tooltips";
+import { preloadLazyChunks } from "./shell/lazy";
+import { markPerf, reportStartupTrace } from "./shell/perf";
 
+/** The window root; the window shell's regions come in here around the editor area. */
 export function App() {
-  const [probe, setProbe] = useState("");
+  useEffect(() => installTooltips(document), []);
+  useEffect(() => watchWindowTheme(), []);
   useEffect(() => {
-    const q = (window as unknown as { __QUILLORY__?: { invoke(c: string, a?: object): Promise<unknown> } }).__QUILLORY__;
-    if (!q) return;
-    q.invoke("nope", {}).then(
-      (v) => setProbe("ok " + JSON.stringify(v)),
-      (e) => setProbe("err " + JSON.stringify(e)),
-    );
+    markPerf("app-mounted");
+    const frame = requestAnimationFrame(() => {
+      markPerf("content-visible");
+      reportStartupTrace();
+      preloadLazyChunks();
+    });
+    return () => cancelAnimationFrame(frame);
   }, []);
-  return <main data-ql-root="">Quillory {probe}</main>;
+  return (
+    <main data-ql-root="" className="flex h-full flex-col bg-background text-foreground">
+      <div data-ql-editor-area="" className="relative min-h-0 flex-1">
+        <NoticeStack />
+      </div>
+      <PendingConfirm />
+    </main>
+  );
 }
+
+export default App;

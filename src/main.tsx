@@ -1,9 +1,26 @@
+// The entry module: the message tables, the call layer and the shared helpers come with it,
+// so they are ready before the application module loads.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { call, installRejectionLogger } from "./call/call";
+import { setUiLanguage } from "./i18n";
+import { insideShell } from "./shell/bridge";
+import { markPerf } from "./shell/perf";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+
+async function boot(): Promise<void> {
+  markPerf("main-start");
+  installRejectionLogger();
+  const lang = insideShell() ? await call<unknown>("get_language", {}, { onError: "log" }) : undefined;
+  setUiLanguage(lang);
+  const { App } = await import("./App");
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+  markPerf("react-render-called");
+}
+
+// A failure here is left to the rejection logger; the page then stays empty.
+void boot();
