@@ -40,6 +40,19 @@ export const useNotices = create<{ notices: Notice[] }>(() => ({ notices: [] }))
 const timers = createKeyedTimers<number>();
 let nextId = 1;
 
+function noticeOf(req: NoticeRequest, id: number): Notice {
+  return {
+    kind: req.kind,
+    msg: req.msg,
+    action: req.action,
+    key: req.key,
+    about: req.about,
+    dismissible: req.dismissible ?? true,
+    id,
+    count: 1,
+  };
+}
+
 function restartTimer(id: number, lifetime: number | null) {
   if (lifetime === null) timers.cancel(id);
   else timers.arm(id, lifetime, () => dismissNotice(id));
@@ -55,16 +68,7 @@ export function pushNotice(req: NoticeRequest): number {
     if (at >= 0) {
       const id = list[at].id;
       const next = list.slice();
-      next[at] = {
-        kind: req.kind,
-        msg: req.msg,
-        action: req.action,
-        key: req.key,
-        about: req.about,
-        dismissible: req.dismissible ?? true,
-        id,
-        count: 1,
-      };
+      next[at] = noticeOf(req, id);
       useNotices.setState({ notices: next });
       restartTimer(id, lifetime);
       return id;
@@ -81,16 +85,7 @@ export function pushNotice(req: NoticeRequest): number {
   }
 
   const id = nextId++;
-  const next = list.concat({
-    kind: req.kind,
-    msg: req.msg,
-    action: req.action,
-    key: req.key,
-    about: req.about,
-    dismissible: req.dismissible ?? true,
-    id,
-    count: 1,
-  });
+  const next = list.concat(noticeOf(req, id));
   while (next.length > MAX_NOTICES) {
     let drop = next.findIndex((n) => n.kind !== "error");
     if (drop < 0) drop = 0;

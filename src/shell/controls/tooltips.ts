@@ -120,23 +120,24 @@ export function installTooltips(doc: Document = document): () => void {
     if (current) hide();
   };
 
-  doc.addEventListener("pointerover", onOver);
-  doc.addEventListener("pointerout", onOut);
-  doc.addEventListener("focusin", onFocusIn);
-  doc.addEventListener("focusout", onFocusOut);
-  win.addEventListener("pointerdown", onAny, true);
-  win.addEventListener("scroll", onAny, true);
-  win.addEventListener("blur", onAny);
+  const docListeners: Array<[string, (ev: Event) => void]> = [
+    ["pointerover", onOver],
+    ["pointerout", onOut],
+    ["focusin", onFocusIn],
+    ["focusout", onFocusOut],
+  ];
+  const winListeners: Array<[string, () => void, boolean]> = [
+    ["pointerdown", onAny, true],
+    ["scroll", onAny, true],
+    ["blur", onAny, false],
+  ];
+  for (const [type, fn] of docListeners) doc.addEventListener(type, fn);
+  for (const [type, fn, capture] of winListeners) win.addEventListener(type, fn, capture);
 
   return () => {
     hide();
-    doc.removeEventListener("pointerover", onOver);
-    doc.removeEventListener("pointerout", onOut);
-    doc.removeEventListener("focusin", onFocusIn);
-    doc.removeEventListener("focusout", onFocusOut);
-    win.removeEventListener("pointerdown", onAny, true);
-    win.removeEventListener("scroll", onAny, true);
-    win.removeEventListener("blur", onAny);
+    for (const [type, fn] of docListeners) doc.removeEventListener(type, fn);
+    for (const [type, fn, capture] of winListeners) win.removeEventListener(type, fn, capture);
     el.remove();
   };
 }

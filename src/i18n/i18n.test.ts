@@ -1,0 +1,103 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  fillPlaceholders, matchLanguage, messageTables, relativeTime, setUiLanguage, translate, translateSplit, uiLanguages,
+} from ".";
+
+const placeholders = (t: string) => (t.match(/\{[A-Za-z0-9_]+\}/g) ?? []).sort();
+
+afterEach(() => setUiLanguage("en"));
+
+describe("message tables", () => {
+  it("hold the same keys, in the same order, in all four languages", () => {
+    const en = Object.keys(messageTables.en);
+    expect(en.length).toBe(438);
+    for (const lang of uiLanguages) expect(Object.keys(messageTables[lang])).toEqual(en);
+  });
+
+  it("carry the same placeholders per key as English", () => {
+    for (const lang of uiLanguages) {
+      for (const [key, text] of Object.entries(messageTables.en)) {
+        expect([lang, key, placeholders(messageTables[lang][key as keyof typeof messageTables.en])]).toEqual([
+          lang, key, placeholders(text),
+        ]);
+      }
+    }
+  });
+
+  it("are translated: a Chinese, Japanese or Korean text is English only where it is a name or code", () => {
+    const sameEverywhere = new Set(["find.count", "whatsNew.eyebrow"]);
+    for (const lang of ["zh", "ja", "ko"] as const) {
+      for (const [key, text] of Object.entries(messageTables[lang])) {
+        if (sameEverywhere.has(key)) continue;
+        // Every text has at least one character of its own script.
+        expect([lang, key, /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af]/.test(text)]).toEqual([lang, key, true]);
+      }
+    }
+  });
+
+  it("are single-line texts", () => {
+    for (const lang of uiLanguages) for (const t of Object.values(messageTables[lang])) expect(t).not.toMatch(/\n/);
+  });
+});
+
+describe("translate", () => {
+  it.each([
+    ["en", "find.count", { current: "3", total: "12" }, "3/12"],
+    ["ja", "find.count", { current: "3", total: "12" }, "3/12"],
+    ["en", "err.READ_FAILED", { path: "/a.md" }, "Failed to read /a.md: {detail}"],
+    ["en", "err.READ_FAILED", {}, "Failed to read {path}: {detail}"],
+    ["en", "err.READ_FAILED", undefined, "Failed to read {path}: {detail}"],
+    ["zh", "ago.minutes", { n: "5" }, "5 分钟前"],
+    ["ja", "ago.minutes", { n: "5" }, "5 分前"],
+    ["ko", "ago.minutes", { n: "5" }, "5분 전"],
+    ["ko", "err.unknown", { detail: "x" }, "알 수 없는 오류가 발생했습니다: x"],
+    ["en", "app.saveFailed", { detail: "$& {detail}" }, "Save failed: $& {detail}"],
+  ] as const)("%s %s %j → %s", (lang, key, params, out) => {
+    setUiLanguage(lang);
+    expect(translate(key, params as Record<string, string> | undefined)).toBe(out);
+  });
+
+  it("fills every occurrence of a placeholder and ignores params without one", () => {
+    expect(fillPlaceholders("{a}-{a}-{b}", { a: "x", c: "y" })).toBe("x-x-{b}");
+  });
+
+  it("answers the key itself for a key no table holds", () => {
+    expect(translate("no.such.key")).toBe("no.such.key");
+  });
+
+  it("splits a text around one placeholder", () => {
+    expect(translateSplit("terminal.lastTime", "name")).toEqual(["Last time there was ", " here"]);
+    expect(translateSplit("common.cancel", "name")).toEqual(["Cancel", ""]);
+  });
+});
+
+describe("UI language", () => {
+  it.each([
+    ["zh-Hant-TW", "zh"], ["ZH_tw", "zh"], ["zh", "zh"], ["ja-JP", "ja"], ["ko", "ko"], ["en-GB", "en"],
+    ["zhx", null], ["pt-BR", null], ["system", null], ["", null], [null, null], [undefined, null],
+  ])("matches %j to %j", (tag, code) => {
+    expect(matchLanguage(tag)).toBe(code);
+  });
+
+  it("takes a supported code, else the browser's language, else English, and marks the root element", () => {
+    const nav = vi.spyOn(navigator, "language", "get");
+    nav.mockReturnValue("ko-KR");
+    expect(setUiLanguage("ja")).toBe("ja");
+    expect(document.documentElement.getAttribute("data-ui-lang")).toBe("ja");
+    expect(setUiLanguage("ja-JP")).toBe("ko");
+    expect(setUiLanguage(undefined)).toBe("ko");
+    nav.mockReturnValue("pt-BR");
+    expect(setUiLanguage(42)).toBe("en");
+    expect(document.documentElement.getAttribute("data-ui-lang")).toBe("en");
+    nav.mockRestore();
+  });
+});
+
+describe("relativeTime", () => {
+  it.each([
+    [-5, "just now"], [59_999, "just now"], [60_000, "1 min ago"], [3_599_999, "59 min ago"],
+    [3_600_000, "1 h ago"], [86_399_999, "23 h ago"], [86_400_000, "1 d ago"], [10 * 86_400_000, "10 d ago"],
+  ])("%d ms → %s", (age, text) => {
+    expect(relativeTime(age)).toBe(text);
+  });
+});
