@@ -1,10 +1,16 @@
 #pragma once
 // Whole-file writes of the native side: links followed to the real file, then written beside it
 // and renamed over it, so a reader sees the old content or the new one and never a mix.
+// And the document and file commands of the page: read, write, create, rename, trash.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
+#include "records.hpp"
+#include "shell/app.hpp"
+#include "watch.hpp"
 
 // The path reached by following at most 40 symbolic links; never fails.
 std::filesystem::path resolve_symlinks(const std::filesystem::path& path);
@@ -12,3 +18,40 @@ std::filesystem::path resolve_symlinks(const std::filesystem::path& path);
 // Replaces the file at `path` (links followed) with `content` in one step. Blocking.
 // Errors: INVALID_PATH, CREATE_DIR_FAILED, WRITE_FAILED, SAVE_FAILED.
 Status save_atomic(const std::filesystem::path& path, std::string_view content);
+
+// ---- Document and file commands ----
+
+// The answer of git_root_of.
+struct GitRootResult {
+  std::string path;                 // UI form of the normalized query path
+  std::optional<std::string> root;  // UI form, or none outside any repository
+};
+void to_json(shell::Json& j, const GitRootResult& v);
+
+// The answer of open_image.
+struct OpenedImage {
+  std::string path;
+};
+void to_json(shell::Json& j, const OpenedImage& v);
+
+// The text with Unicode white space removed at both ends.
+std::string trim_unicode_space(std::string_view text);
+// Reads a whole file as UTF-8 text; answers the failure's detail, nothing on success.
+std::optional<std::string> read_text(const std::filesystem::path& path, std::string& out);
+
+// Grants the file's folder, with everything below it, to the page's local-file scope.
+void allow_folder_access(shell::App& app, const std::filesystem::path& file);
+
+// The default home: the setting `scratch_dir` when not blank, else ~/Quillory. Not created.
+Result<std::filesystem::path> default_home(shell::App& app, const std::string& scratch_dir);
+
+Result<FileContent> read_file(shell::App& app, const std::string& path);
+// Records the content as the program's own write, then saves atomically. Every whole-file
+// write of the documents subsystem goes through here.
+Status write_file(const std::string& path, std::string_view content, WatchState& watch);
+Status create_note(const std::string& path);
+Status create_folder(const std::string& path);
+Status trash_path(shell::App& app, const std::string& path);
+Result<std::string> rename_path(const std::string& path, const std::string& new_name);
+GitRootResult git_root_of(const std::string& path);
+Result<std::string> default_home_dir(shell::App& app, const std::string& scratch_dir);

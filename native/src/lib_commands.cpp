@@ -25,6 +25,8 @@
 #include "home_model.hpp"
 #include "lib.hpp"
 #include "shell/logger.hpp"
+#include "attachments.hpp"
+#include "fs_commands.hpp"
 #include "watch.hpp"
 
 using shell::Json;
@@ -40,8 +42,7 @@ const std::vector<std::string_view> NOT_BUILT = {
     // settings and languages
     "get_settings", "patch_settings", "get_language", "resolve_language",
     // documents, files and watching
-    "read_file", "write_file", "write_attachment", "create_note", "create_folder", "trash_path", "rename_path",
-    "git_root_of", "open_image", "default_home_dir", "open_scratch_note",
+    "open_image", "default_home_dir", "open_scratch_note",
     "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
     // editor and links
     "open_external", "reveal_in_file_manager",
@@ -108,47 +109,41 @@ const std::vector<CommandRow> COMMANDS = {
     // Documents, files and watching.
     {"read_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(read_file(c.app(), path));
      }},
     {"write_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
        auto content = c.str("content");
-       (void)path, (void)content;
-       c.not_built();
+       auto watch = c.state<WatchState>("watch");
+       c.answer(write_file(path, content, *watch));
      }},
     {"write_attachment", Thread::Lane, [](Call& c) {
        auto doc_path = c.str("docPath");
        auto bytes = c.u8_list("bytes");
        auto hint = c.opt_str("hint");
-       (void)doc_path, (void)bytes, (void)hint;
-       c.not_built();
+       auto watch = c.state<WatchState>("watch");
+       c.answer(write_attachment(c.app(), *watch, doc_path, bytes, hint));
      }},
     {"create_note", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(create_note(path));
      }},
     {"create_folder", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(create_folder(path));
      }},
     {"trash_path", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(trash_path(c.app(), path));
      }},
     {"rename_path", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
        auto new_name = c.str("newName");
-       (void)path, (void)new_name;
-       c.not_built();
+       c.answer(rename_path(path, new_name));
      }},
     {"git_root_of", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(git_root_of(path));
      }},
     {"open_image", Thread::Pool, [](Call& c) {
        auto path = c.str("path");

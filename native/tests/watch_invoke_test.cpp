@@ -20,7 +20,7 @@ fs::path make_root() {
 }
 }  // namespace
 
-TEST(WatchInvoke, ChangesByOtherProgramsArriveAsFileChangedLines) {
+TEST(WatchInvoke, OwnSavesAreSilentAndChangesByOthersArriveAsLines) {
   fs::path root = make_root();
   fs::path docs = root / "docs";
   fs::create_directories(docs);
@@ -31,6 +31,11 @@ TEST(WatchInvoke, ChangesByOtherProgramsArriveAsFileChangedLines) {
     EXPECT_EQ(p.call("watch_file", {{"path", a.string()}}).dump(), R"({"id":1,"ok":null})");
     EXPECT_EQ(p.call("watch_file", {{"path", a.string()}}).dump(), R"({"id":2,"ok":null})");
     EXPECT_EQ(p.call("unwatch_file", {{"path", a.string()}}).dump(), R"({"id":3,"ok":null})");
+
+    // The program's own save is no external change.
+    EXPECT_EQ(p.call("write_file", {{"path", a.string()}, {"content", "mine"}}).dump(), R"({"id":4,"ok":null})");
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(p.take_events("ql:file-changed").empty());
 
     std::ofstream(a) << "two";
     ASSERT_TRUE(p.wait_event("ql:file-changed", 1000ms));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fs_commands.hpp"
 #include "paths.hpp"
 #include "watch.hpp"
 
@@ -52,12 +53,9 @@ void other_program(const std::string& script) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// Saves as the program does: own write recorded, then a temporary file renamed over the target.
+// Saves as the program does: the body of write_file.
 void own_save(WatchState& w, const fs::path& target, std::string_view text) {
-  note_own_write(w, target, text);
-  fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".test.ql-tmp");
-  put(tmp, text);
-  fs::rename(tmp, target);
+  ASSERT_TRUE(write_file(target.string(), text, w).ok());
 }
 
 class Events {

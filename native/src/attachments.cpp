@@ -1,0 +1,72 @@
+#include "attachments.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "fs_commands.hpp"
+#include "paths.hpp"
+
+namespace fs = std::filesystem;
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+namespace {
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The extension goes into a file name: nothing but a few letters and digits may reach it.
+bool safe_extension(std::string_view ext) {
+  if (ext.empty() || ext.size() > 5) return false;
+  for (char c : ext) {
+    if (!ascii_alnum(c) || (c >= 'A' && c <= 'Z')) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string attachment_extension(const std::optional<std::string>& hint) {
+  std::string h = hint ? trim_unicode_space(*hint) : std::string();
+  std::string ext;
+  if (h.rfind("image/", 0) == 0) {
+    ext = h.substr(6);
+  } else if (auto dot = h.rfind('.'); dot != std::string::npos) {
+    std::string after = h.substr(dot + 1);
+    bool ok = !after.empty() && after.size() <= 5;
+    for (char c : after) ok = ok && ascii_alnum(c);
+    if (ok) ext = after;
+  }
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ext == "jpeg") ext = "jpg";
+  if (ext == "svg+xml") ext = "svg";
+  return safe_extension(ext) ? ext : "png";
+}
+
+std::string attachment_name(std::string_view bytes, const std::optional<std::string>& hint) {
+  return fmt::format("img-{:016x}.{}", fnv1a64(bytes), attachment_extension(hint));
+}
+
+Result<std::string> write_attachment(shell::App& app, WatchState& watch, const std::string& doc_path,
+                                     const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& hint) {
+  auto folder = has_nul(doc_path) ? std::nullopt : parent_folder(doc_path);
+  if (!folder) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(doc_path));
+  std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string name = attachment_name(content, hint);
+  fs::path target = *folder / "attachments" / name;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) {
+    // Same name, same bytes: an existing file is trusted and left alone.
+    Status written = write_file(target.string(), content, watch);
+    if (!written.ok()) return std::move(written.error());
+  }
+  allow_folder_access(app, target);
+  return "attachments/" + name;
+}
