@@ -1,9 +1,17 @@
-import { foldable, LanguageDescription } from "@codemirror/language";
+import { foldable, LanguageDescription, syntaxTree } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
 import { languages } from "@codemirror/language-data";
 import { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { describe, expect, it } from "vitest";
-import { editorMarkdown, ensureSyntaxTree, growTree, markdownParser, parseWithBudget } from "./markdown";
+import {
+  editorMarkdown,
+  ensureSyntaxTree,
+  ensureTreeForKeys,
+  growTree,
+  markdownParser,
+  parseWithBudget,
+} from "./markdown";
 
 /** Names of the nodes of a tree, with the text they cover, for one kind. */
 function nodes(text: string, name: string): string[] {
@@ -172,6 +180,27 @@ describe("ensureSyntaxTree", () => {
     expect(node.name).toBe("Paragraph");
     expect(node.to).toBe(9 + para.length);
     expect(tree.length).toBeLessThan(doc.length);
+  });
+});
+
+describe("ensureTreeForKeys", () => {
+  it("publishes the tree of the cursor's block before a key is handled", () => {
+    const doc = "# a\n\n" + "line of text\n".repeat(30000) + "\n# b\n";
+    const parent = document.createElement("div");
+    const view = new EditorView({
+      parent,
+      state: EditorState.create({
+        doc,
+        selection: { anchor: doc.length - 2 },
+        extensions: [editorMarkdown(), ensureTreeForKeys],
+      }),
+    });
+    expect(syntaxTree(view.state).length).toBeLessThan(doc.length - 2);
+    const event = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(event);
+    expect(syntaxTree(view.state).length).toBeGreaterThanOrEqual(doc.length - 1);
+    expect(event.defaultPrevented).toBe(false);
+    view.destroy();
   });
 });
 
