@@ -25,59 +25,54 @@ export type HeadingResolution =
 
 const SEP = "::";
 
-function trimBlanks(s: string): string {
-  let a = 0;
-  let b = s.length;
-  while (a < b && (s.charCodeAt(a) === 32 || s.charCodeAt(a) === 9)) a++;
-  while (b > a && (s.charCodeAt(b - 1) === 32 || s.charCodeAt(b - 1) === 9)) b--;
-  return s.slice(a, b);
-}
-
 interface Fence {
   ch: number;
   len: number;
 }
 
+const isBlank = (c: number) => c === 32 || c === 9;
+
+// The line scanners read the text in place, the line being from..end and
+// `i` its first non-space; no line is sliced out of the text.
+
 /** Fence opened by a line (0-3 spaces, 3+ backticks or tildes), or null. */
-function fenceOpen(line: string, i: number): Fence | null {
-  const ch = line.charCodeAt(i);
-  if (ch !== 96 && ch !== 126) return null;
+function fenceOpen(text: string, i: number, end: number): Fence | null {
+  const ch = text.charCodeAt(i);
   let j = i;
-  while (line.charCodeAt(j) === ch) j++;
+  while (j < end && text.charCodeAt(j) === ch) j++;
   const len = j - i;
   if (len < 3) return null;
-  if (ch === 96 && line.indexOf("`", j) >= 0) return null;
+  if (ch === 96) {
+    const tick = text.indexOf("`", j);
+    if (tick >= 0 && tick < end) return null;
+  }
   return { ch, len };
 }
 
-function fenceCloses(line: string, i: number, fence: Fence): boolean {
-  if (line.charCodeAt(i) !== fence.ch) return false;
+function fenceCloses(text: string, i: number, end: number, fence: Fence): boolean {
+  if (text.charCodeAt(i) !== fence.ch) return false;
   let j = i;
-  while (line.charCodeAt(j) === fence.ch) j++;
+  while (j < end && text.charCodeAt(j) === fence.ch) j++;
   if (j - i < fence.len) return false;
-  for (; j < line.length; j++) {
-    const c = line.charCodeAt(j);
-    if (c !== 32 && c !== 9) return false;
-  }
+  for (; j < end; j++) if (!isBlank(text.charCodeAt(j))) return false;
   return true;
 }
 
-const CLOSING_SEQUENCE = /[ \t]+#+[ \t]*$/;
-
-/** Level and text of an ATX heading line (indent already checked), or null. */
-function atxHeading(line: string, i: number): { level: number; text: string } | null {
-  let j = i;
-  while (line.charCodeAt(j) === 35) j++;
-  const level = j - i;
-  if (level < 1 || level > 6) return null;
-  if (j < line.length) {
-    const c = line.charCodeAt(j);
-    if (c !== 32 && c !== 9) return null;
+/** The text of an ATX heading whose `#` run ends at `j`. */
+function headingText(text: string, j: number, end: number): string {
+  let b = end;
+  while (b > j && isBlank(text.charCodeAt(b - 1))) b--;
+  // A closing run of `#` counts only after a blank, so `# a#` keeps its `#`
+  // and `# #` is empty.
+  let k = b;
+  while (k > j && text.charCodeAt(k - 1) === 35) k--;
+  if (k < b && k > j && isBlank(text.charCodeAt(k - 1))) {
+    b = k;
+    while (b > j && isBlank(text.charCodeAt(b - 1))) b--;
   }
-  // The rest keeps its leading blank, so that `# #` has an empty text and
-  // `# a#` keeps its `#`.
-  const rest = line.slice(j).replace(CLOSING_SEQUENCE, "");
-  return { level, text: trimBlanks(rest) };
+  let a = j;
+  while (a < b && isBlank(text.charCodeAt(a))) a++;
+  return text.slice(a, b);
 }
 
 let memoText: string | null = null;
@@ -101,18 +96,18 @@ export function buildHeadingIndex(text: string): HeadingEntry[] {
     while (i < end && i - start < 3 && text.charCodeAt(i) === 32) i++;
     const c = text.charCodeAt(i);
     if (i < end && (c === 35 || c === 96 || c === 126)) {
-      const line = text.slice(start, end);
-      const at = i - start;
       if (fence) {
-        if (fenceCloses(line, at, fence)) fence = null;
+        if (fenceCloses(text, i, end, fence)) fence = null;
       } else if (c !== 35) {
-        fence = fenceOpen(line, at);
+        fence = fenceOpen(text, i, end);
       } else {
-        const h = atxHeading(line, at);
-        if (h) {
+        let j = i;
+        while (j < end && text.charCodeAt(j) === 35) j++;
+        const level = j - i;
+        if (level <= 6 && (j === end || isBlank(text.charCodeAt(j)))) {
           entries.push({
-            text: h.text,
-            level: h.level,
+            text: headingText(text, j, end),
+            level,
             path: "",
             segments: [],
             anchor: null,
