@@ -92,6 +92,7 @@ describe("documentProperties and propertiesApplicable", () => {
     ["readable front matter", "---\na: 1\n---\n", true],
     ["front matter outside the subset", "---\na: 1\n- b\n---\n", false],
     ["front matter that closes after line 100", longFront, false],
+    ["front matter that closes 60 KB down", "---\na: 1\n" + "key: value\n".repeat(6000) + "---\n", false],
     ["a first fence that never closes", "---\na: 1\n" + "x\n".repeat(200), true],
   ])("%s: %s", (_, doc, applicable) => {
     expect(propertiesApplicable(state(doc))).toBe(applicable);
