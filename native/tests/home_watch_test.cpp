@@ -210,3 +210,87 @@ TEST(HomeWatch, TheHeadlessRunnerWritesTheEventLine) {
   ::close(out[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+
+// A home without a watcher, scanned, whose watch loop the test feeds by hand.
+struct FedHome {
+  TempHome t;
+  Events events;
+  std::shared_ptr<Home> home = std::make_shared<Home>();
+  std::shared_ptr<HomeChannel> channel = std::make_shared<HomeChannel>();
+  std::thread loop;
+
+  explicit FedHome(const std::vector<std::string>& files) {
+    for (const auto& f : files) write(t / "h" / f);
+    home->root = (t / "h").string();
+    home->canonical_root = t / "h";
+    home->on_change = events.callback();
+    scan_home(home);
+    loop = std::thread([w = std::weak_ptr<Home>(home), c = channel] { watch_loop(w, c); });
+  }
+  ~FedHome() {
+    channel->close();
+    loop.join();
+  }
+  void touch(const std::string& rel) {
+    write(t / "h" / rel);
+    channel->send({(t / "h" / rel).string(), false});
+  }
+};
+
+}  // namespace
+
+TEST(HomeWatch, ABurstIsOneRefreshAndALaterChangeStartsANewBatch) {
+  FedHome f({"a/x.md"});
+  f.touch("a/1.md");
+  std::this_thread::sleep_for(20ms);
+  f.touch("a/2.md");
+  auto first = f.events.next(2s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->version, 2u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(f.events.next(0ms));
+  f.touch("a/3.md");
+  auto second = f.events.next(2s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->version, 3u);
+  EXPECT_EQ(second->all, false);
+}
+
+TEST(HomeWatch, LostWatcherEventsAreAnsweredWithAFullRescan) {
+  FedHome f({"a/x.md"});
+  f.channel->send({"", true});
+  auto ev = f.events.next(2s);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->to_json().dump(), Json({{"root", f.home->root}, {"version", 2}, {"dirs", {f.home->root}}, {"all", true}}).dump());
+}
+
+TEST(HomeWatch, ChangesOutsideTheRootAreSkipped) {
+  FedHome f({"a/x.md"});
+  write(f.t / "hx/y.md");
+  f.channel->send({(f.t / "hx/y.md").string(), false});
+  f.channel->send({(f.t / "h/../hx/y.md").string(), false});
+  EXPECT_FALSE(f.events.next(400ms));
+}
+
+TEST(HomeWatch, RefreshesAskedBeforeTheFirstScanWaitForIt) {
+  TempHome t;
+  write(t / "h/a/x.md");
+  Events events;
+  auto home = std::make_shared<Home>();
+  home->root = (t / "h").string();
+  home->canonical_root = t / "h";
+  home->on_change = events.callback();
+  refresh_subtree(home, {"a", ""});
+  {
+    std::lock_guard lock(home->mu);
+    EXPECT_EQ(home->pending, (std::set<std::string>{"", "a"}));
+    EXPECT_EQ(home->version, 0u);
+  }
+  scan_home(home);
+  std::lock_guard lock(home->mu);
+  EXPECT_TRUE(home->pending.empty());
+  EXPECT_EQ(home->version, 1u);  // the queued refresh found nothing new: no event, no version
+  EXPECT_FALSE(events.next(0ms));
+}
