@@ -9,6 +9,7 @@
  *   await app.restart();                                       // quit, start again on the same folders
  *   await app.stop();                                          // ends driver and program; keeps folders
  *   app.cleanup();                                             // removes the temporary folders
+ *   app.output();                                              // the driver's and program's latest output
  *
  * Options: `args` (program arguments), `env` (extra variables), `dirs` (reuse the folders of an
  * earlier run). `app.dirs` holds `root`, `home`, `config`, `data`, `cache`, `runtime`.
@@ -51,6 +52,7 @@ export interface Quillory {
   restart(options?: Omit<StartOptions, "dirs">): Promise<Quillory>;
   stop(): Promise<void>;
   cleanup(): void;
+  output(): string;
 }
 
 export const QUILLORY_BIN = process.env.QUILLORY_BIN ?? fileURLToPath(new URL("../build/bin/quillory", import.meta.url));
@@ -211,7 +213,11 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
       });
     },
     cleanup() {
-      rmSync(dirs.root, { recursive: true, force: true });
+      // The web view's helper processes may still be writing their cache for a moment.
+      rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    },
+    output() {
+      return output;
     },
   };
   return app;

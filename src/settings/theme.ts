@@ -11,7 +11,7 @@ export type ThemePreference = "light" | "dark" | null;
 export const THEME_MIRROR_KEY = "ql.theme.effective";
 /** The window's query and its change event, as the shell offers them to the page. */
 export const WINDOW_THEME_COMMAND = "plugin:window|theme";
-export const WINDOW_THEME_EVENT = "window://theme-changed";
+export const WINDOW_THEME_EVENT = "window:theme-changed";
 
 const changes = createEmitter<EffectiveTheme>();
 
