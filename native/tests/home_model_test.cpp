@@ -58,6 +58,10 @@ TEST(HomeModel, AWalkFromAFolderCutsShortOnlyUpToThatFolder) {
   EXPECT_TRUE(map.count("a/b"));
   EXPECT_FALSE(map.count("a/c"));
   EXPECT_FALSE(map.count("a"));
+  // Out of time: nothing was walked to its end.
+  FolderMap late;
+  EXPECT_TRUE(walk_home(root, root, late, {}, WalkLimits{10000, std::chrono::milliseconds(0)}));
+  EXPECT_TRUE(late.empty());
   FolderMap outside;
   EXPECT_FALSE(walk_home(root, t / "elsewhere", outside));
   EXPECT_TRUE(outside.empty());
