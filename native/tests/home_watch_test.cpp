@@ -294,3 +294,23 @@ TEST(HomeWatch, RefreshesAskedBeforeTheFirstScanWaitForIt) {
   EXPECT_EQ(home->version, 1u);  // the queued refresh found nothing new: no event, no version
   EXPECT_FALSE(events.next(0ms));
 }
+
+// With few inotify watches left (a user namespace of its own keeps the limit to this test), the
+// home says so in the log and still lists everything.
+TEST(HomeWatch, TheWatchLimitIsLoggedAndTheHomeStillLists) {
+  TempHome t;
+  fs::path root = t / "notes";
+  for (int i = 0; i < 12; i++) write(root / ("d" + std::to_string(i)) / "n.md");
+  std::string request = Json({{"id", 1}, {"cmd", "home_files"}, {"args", {{"root", root.string()}}}}).dump();
+  std::string script =
+      "echo 5 > /proc/sys/user/max_inotify_watches || exit 77; printf '%s\\n' \"$1\" | HOME=\"$2\" XDG_DATA_HOME=\"$2\" "
+      "XDG_CONFIG_HOME=\"$2\" XDG_CACHE_HOME=\"$2\" XDG_RUNTIME_DIR=\"$2\" \"$0\" 2>&1";
+  auto [rc, out] = run({"unshare", "-U", "-r", "sh", "-c", script, QUILLORY_INVOKE_BIN, request, (t / "user").string()});
+  if (rc == 77 || rc == -1 || out.find("unshare:") != std::string::npos) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_NE(out.find("[quillory_lib::home_model][WARN] home model: inotify watch limit reached while watching " +
+                     root.string()),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"("truncated":false,"version":1)"), std::string::npos) << out;
+  EXPECT_NE(out.find("d11/n.md"), std::string::npos);
+}
