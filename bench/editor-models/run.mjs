@@ -72,6 +72,17 @@ try {
     const idx = m.buildHeadingIndex(variants[n++ % variants.length]);
     if (idx.length === 0) throw new Error("no headings");
   });
+  // A yardstick for the machine's speed: the least any index must do, one
+  // indexOf per line.
+  time("baseline: bare line scan (1 MB)", 40, () => {
+    const t = variants[n++ % variants.length];
+    let lines = 0;
+    for (let at = 0; at < t.length; lines++) {
+      const nl = t.indexOf("\n", at);
+      at = nl < 0 ? t.length : nl + 1;
+    }
+    if (lines === 0) throw new Error("no lines");
+  });
   time("buildHeadingIndex (1 MB, same text)", 40, () => m.buildHeadingIndex(doc));
   let state = EditorState.create({ doc });
   time("headingIndexOf after a keystroke (1 MB)", 40, () => {

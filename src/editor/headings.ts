@@ -127,21 +127,32 @@ export function buildHeadingIndex(text: string): HeadingEntry[] {
   // Paths from a stack of open ancestors; sections end at the next heading
   // of the same or a higher level.
   const stack: HeadingEntry[] = [];
-  for (const e of entries) {
+  // Whether a heading's whole path is plain text (see plainSegments), kept
+  // per heading so that each text is looked at once.
+  const plain = new Uint8Array(entries.length);
+  const plainStack: number[] = [];
+  for (let n = 0; n < entries.length; n++) {
+    const e = entries[n];
     while (stack.length && stack[stack.length - 1].level >= e.level) {
+      plainStack.pop();
       const closed = stack.pop()!;
       closed.to = e.from;
       closed.toLine = e.fromLine - 1;
     }
     stack.push(e);
-    e.segments = stack.map((s) => s.text);
-    e.path = e.segments.join(SEP);
+    const parent = stack.length > 1 ? stack[stack.length - 2] : null;
+    e.segments = parent ? [...parent.segments, e.text] : [e.text];
+    e.path = parent ? parent.path + SEP + e.text : e.text;
+    plain[n] = (!parent || plainStack[plainStack.length - 1]) && plainText(e.text) ? 1 : 0;
+    plainStack.push(plain[n]);
   }
   for (const open of stack) {
     open.to = length;
     open.toLine = lineCount;
   }
-  for (const e of entries) e.anchor = headingAnchor(entries, e);
+  entries.forEach((e, n) => {
+    e.anchor = e.text !== "" && plain[n] && uniquePath(entries, e) ? e.path : headingAnchor(entries, e);
+  });
   memoText = text;
   memoIndex = entries;
   return entries;
@@ -227,20 +238,29 @@ export function anchorForText(text: string): string {
 
 // Entries by the text of their last segment, built once per index; longer
 // suffixes are checked on that short list, so no key strings are built.
-const suffixTables = new WeakMap<readonly HeadingEntry[], Map<string, HeadingEntry[]>>();
+// A single entry is stored as itself; most texts occur once, and the table
+// is rebuilt with every index.
+type Bucket = HeadingEntry | HeadingEntry[];
+const suffixTables = new WeakMap<readonly HeadingEntry[], Map<string, Bucket>>();
 
-function suffixTable(index: readonly HeadingEntry[]): Map<string, HeadingEntry[]> {
+function suffixTable(index: readonly HeadingEntry[]): Map<string, Bucket> {
   let table = suffixTables.get(index);
   if (!table) {
     table = new Map();
     for (const e of index) {
-      const list = table.get(e.text);
-      if (list) list.push(e);
-      else table.set(e.text, [e]);
+      const found = table.get(e.text);
+      if (found === undefined) table.set(e.text, e);
+      else if (Array.isArray(found)) found.push(e);
+      else table.set(e.text, [found, e]);
     }
     suffixTables.set(index, table);
   }
   return table;
+}
+
+function bucket(index: readonly HeadingEntry[], text: string): readonly HeadingEntry[] | undefined {
+  const found = suffixTable(index).get(text);
+  return found === undefined ? undefined : Array.isArray(found) ? found : [found];
 }
 
 function endsWith(segs: readonly string[], suffix: readonly string[], fold: boolean): boolean {
@@ -257,7 +277,7 @@ function endsWith(segs: readonly string[], suffix: readonly string[], fold: bool
 export function matchHeadingSuffix(index: readonly HeadingEntry[], segments: readonly string[]): HeadingEntry[] {
   const k = segments.length;
   if (k === 0) return [];
-  const candidates = suffixTable(index).get(segments[k - 1]);
+  const candidates = bucket(index, segments[k - 1]);
   if (candidates) {
     const exact = k === 1 ? candidates.slice() : candidates.filter((e) => endsWith(e.segments, segments, false));
     if (exact.length) return exact;
@@ -294,20 +314,21 @@ function hits(index: readonly HeadingEntry[], path: string, entry: HeadingEntry)
   return r.kind === "hit" && r.heading === entry;
 }
 
-/** Segments that a path spells as they stand: no escapes, selectors or trimming. */
+/** A text that a path spells as it stands: no escapes, selectors or trimming. */
+function plainText(s: string): boolean {
+  return s !== "" && s === s.trim() && !/[\\#:]/.test(s);
+}
+
 function plainSegments(segs: readonly string[]): boolean {
-  for (const s of segs) {
-    if (s === "" || s !== s.trim() || /[\\#:]/.test(s)) return false;
-  }
-  return true;
+  return segs.every(plainText);
 }
 
 /** Whether `entry` is the only entry ending in exactly its own segments. */
 function uniquePath(index: readonly HeadingEntry[], entry: HeadingEntry): boolean {
-  const candidates = suffixTable(index).get(entry.text)!;
-  if (candidates.length === 1) return true;
+  const found = suffixTable(index).get(entry.text);
+  if (!Array.isArray(found)) return true;
   let count = 0;
-  for (const c of candidates) if (endsWith(c.segments, entry.segments, false) && ++count > 1) return false;
+  for (const c of found) if (endsWith(c.segments, entry.segments, false) && ++count > 1) return false;
   return true;
 }
 
