@@ -41,16 +41,24 @@ function referenceHeadings(text: string): RefHeading[] | null {
 const usesOurSyntax = (text: string) => text.includes("$") || text.includes("~~") || text.startsWith("---");
 
 describe("the CommonMark examples", () => {
-  it("parse without an error, in the editor and stand-alone", () => {
+  // A whole corpus per test: allow for a busy machine.
+  const slow = { timeout: 60000 };
+
+  it("parse without an error stand-alone", slow, () => {
     for (const { number, text } of cases) {
-      const tree = markdownParser.parse(text);
-      expect(tree.length, `example ${number}`).toBe(text.length);
-      const state = EditorState.create({ doc: text, extensions: [editorMarkdown()] });
+      expect(markdownParser.parse(text).length, `example ${number}`).toBe(text.length);
+    }
+  });
+
+  it("parse without an error in the editor", slow, () => {
+    const language = editorMarkdown();
+    for (const { number, text } of cases) {
+      const state = EditorState.create({ doc: text, extensions: [language] });
       expect(ensureSyntaxTree(state, text.length).length, `example ${number}`).toBe(text.length);
     }
   });
 
-  it("give the reference parser's ATX headings to the heading index", () => {
+  it("give the reference parser's ATX headings to the heading index", slow, () => {
     let compared = 0;
     for (const { number, text } of cases) {
       if (usesOurSyntax(text)) continue;

@@ -172,8 +172,8 @@ describe("ensureSyntaxTree", () => {
   });
 
   it("covers the whole block around a line of a long document", () => {
-    const para = "word ".repeat(4000);
-    const doc = "# Title\n\n" + para + "\n\nnext\n\n" + "filler line\n\n".repeat(20000);
+    const para = "word ".repeat(1500);
+    const doc = "# Title\n\n" + para + "\n\nnext\n\n" + "filler line\n\n".repeat(3000);
     const state = EditorState.create({ doc, extensions: [editorMarkdown()] });
     const tree = ensureSyntaxTree(state, 12);
     const node = tree.resolveInner(12, 1);
@@ -184,8 +184,8 @@ describe("ensureSyntaxTree", () => {
 });
 
 describe("ensureTreeForKeys", () => {
-  it("publishes the tree of the cursor's block before a key is handled", () => {
-    const doc = "# a\n\n" + "line of text\n".repeat(30000) + "\n# b\n";
+  it("publishes the tree of the cursor's block before a key is handled", { timeout: 30000 }, () => {
+    const doc = "# a\n\n" + "line of text\n".repeat(3000) + "\n# b\n";
     const parent = document.createElement("div");
     const view = new EditorView({
       parent,

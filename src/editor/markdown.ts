@@ -236,7 +236,14 @@ export const markdownParser = commonmarkParser.configure(markdownExtensions);
  * fenced code languages loaded on first use. Its key bindings are left out;
  * the contextual keys own Enter and Backspace.
  */
+let support: LanguageSupport | null = null;
+
 export function editorMarkdown(): LanguageSupport {
+  support ??= buildEditorMarkdown();
+  return support;
+}
+
+function buildEditorMarkdown(): LanguageSupport {
   const md = markdown({
     base: commonmarkLanguage,
     codeLanguages: languages,
@@ -245,10 +252,10 @@ export function editorMarkdown(): LanguageSupport {
   });
   // The package's own heading fold would fold Setext headings and headings
   // the index does not know; heading folds come from the heading index.
-  const support = (Array.isArray(md.support) ? md.support : [md.support]).filter(
+  const kept = (Array.isArray(md.support) ? md.support : [md.support]).filter(
     (ext: Extension) => EditorState.create({ extensions: ext }).facet(foldService).length === 0,
   );
-  return new LanguageSupport(md.language, support);
+  return new LanguageSupport(md.language, kept);
 }
 
 const NO_LIMIT = 1e9;
