@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { BannerStrip } from "./call/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
 import { watchWindowTheme } from "./settings/theme";
 import { PendingConfirm } from "./shell/controls/Confirm";
@@ -21,6 +22,7 @@ export function App() {
   }, []);
   return (
     <main data-ql-root="" className="flex h-full flex-col bg-background text-foreground">
+      <BannerStrip />
       <div data-ql-editor-area="" className="relative min-h-0 flex-1">
         <NoticeStack />
       </div>
