@@ -7,8 +7,12 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <cstdio>
 
@@ -89,5 +93,28 @@ ChildRun run_child(F in_child) {
   ::waitpid(pid, &r.status, 0);
   return r;
 }
+
+#ifdef QUILLORY_INVOKE_BIN
+// Runs quillory-invoke on `input` with HOME and the XDG folders under `root` (created here);
+// standard error is dropped.
+inline ChildRun run_invoke(const std::filesystem::path& root, const std::string& input) {
+  namespace fs = std::filesystem;
+  for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  const fs::path in = root / "in.jsonl";
+  std::ofstream(in) << input;
+  return run_child([&] {
+    ::dup2(::open(in.c_str(), O_RDONLY), STDIN_FILENO);
+    ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    ::execl(QUILLORY_INVOKE_BIN, "quillory-invoke", static_cast<char*>(nullptr));
+    ::_exit(127);
+  });
+}
+#endif
 
 }  // namespace dispatch_test

@@ -1,7 +1,6 @@
 // quillory-invoke as a real process: requests on standard input, one answer a line.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,27 +31,11 @@ class InvokeRuns : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("quillory-invoke-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(root_); }
 
   Outcome run(const std::string& input) {
-    fs::path in = root_ / "in.jsonl";
-    std::ofstream(in) << input;
-    auto child = dispatch_test::run_child([&] {
-      int fd = ::open(in.c_str(), O_RDONLY);
-      ::dup2(fd, STDIN_FILENO);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
-      ::setenv("HOME", (root_ / "home").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-      ::execl(QUILLORY_INVOKE_BIN, "quillory-invoke", static_cast<char*>(nullptr));
-      ::_exit(127);
-    });
+    auto child = dispatch_test::run_invoke(root_, input);
     Outcome r;
     r.status = child.status;
     const std::string& text = child.out;
