@@ -147,3 +147,23 @@ TEST_F(InvokeRuns, AWriteSentBeforeAQuitIsAnsweredFirst) {
     EXPECT_EQ(content, "kept");
   }
 }
+
+TEST_F(InvokeRuns, WritesAndReadsOfOneFileRunInTheOrderSent) {
+  std::string path = (root_ / "home" / "order.md").string();
+  std::string input;
+  for (int i = 0; i < 20; ++i) {
+    input += request(2 * i + 1, "write_file", {{"path", path}, {"content", "v" + std::to_string(i)}});
+    input += request(2 * i + 2, "read_file", {{"path", path}});
+  }
+  Outcome r = run(input);
+  ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(r.by_id.count(2 * i + 2));
+    // Each read sees exactly the write sent just before it.
+    EXPECT_EQ(r.by_id[2 * i + 2].dump(),
+              Json({{"id", 2 * i + 2}, {"ok", {{"path", path}, {"content", "v" + std::to_string(i)}}}}).dump());
+  }
+  std::ifstream f(path);
+  std::string content((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "v19");
+}
