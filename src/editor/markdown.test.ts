@@ -98,6 +98,19 @@ describe("front matter node", () => {
     expect(topNames(text)).toEqual(top);
   });
 
+  it("follows a closing fence added or removed far below the top while editing", () => {
+    const doc = "---\na: b\n\n" + "para\n\n".repeat(300);
+    let state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    const first = () => ensureSyntaxTree(state, state.doc.length).topNode.firstChild!.name;
+    expect(first()).toBe("HorizontalRule");
+    state = state.update({ changes: { from: 1200, insert: "\n---\n" } }).state;
+    expect(first()).toBe("Frontmatter");
+    state = state.update({ changes: { from: 1700, insert: "more " } }).state;
+    expect(first()).toBe("Frontmatter");
+    state = state.update({ changes: { from: 1201, to: 1204 } }).state;
+    expect(first()).toBe("HorizontalRule");
+  });
+
   it("finds a closing fence far down the document", () => {
     const text = "---\na: b\n" + "k: v\n".repeat(30000) + "---\n# After";
     const fm = nodes(text, "Frontmatter");

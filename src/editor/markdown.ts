@@ -6,6 +6,7 @@ import {
   ensureSyntaxTree as ensureLanguageTree,
   foldNodeProp,
   foldService,
+  Language,
   LanguageSupport,
   syntaxTree,
   syntaxTreeAvailable,
@@ -13,7 +14,7 @@ import {
 import { languages } from "@codemirror/language-data";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import type { Tree } from "@lezer/common";
+import { Parser, TreeFragment, type Input, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
   GFM,
@@ -25,7 +26,7 @@ import {
   type MarkdownConfig,
   type MarkdownExtension,
 } from "@lezer/markdown";
-import { findFrontmatter } from "./frontmatter";
+import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
 
 const TILDE = 126;
 const DOLLAR = 36;
@@ -255,7 +256,44 @@ function buildEditorMarkdown(): LanguageSupport {
   const kept = (Array.isArray(md.support) ? md.support : [md.support]).filter(
     (ext: Extension) => EditorState.create({ extensions: ext }).facet(foldService).length === 0,
   );
-  return new LanguageSupport(md.language, kept);
+  const language = new Language(md.language.data, new FrontmatterAwareParser(md.language.parser), [], "markdown");
+  return new LanguageSupport(language, kept);
+}
+
+/** Whether the first two lines open front matter, so that the first block depends on the text far below. */
+function topMayBeFrontmatter(input: Input): boolean {
+  const head = input.read(0, Math.min(input.length, 4096));
+  const nl1 = head.indexOf("\n");
+  if (nl1 < 0 || !isFenceLine(head.slice(0, nl1))) return false;
+  const nl2 = head.indexOf("\n", nl1 + 1);
+  return opensFrontmatter(head.slice(nl1 + 1, nl2 < 0 ? head.length : nl2));
+}
+
+/**
+ * The incremental parse reuses the first block when an edit is far from it,
+ * but whether `---` on the first line opens front matter depends on a
+ * closing fence anywhere below. When it may, the first block is parsed
+ * afresh on every parse; the rest of the old tree is reused as before.
+ */
+class FrontmatterAwareParser extends Parser {
+  constructor(readonly inner: Parser) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]) {
+    return this.inner.createParse(input, this.refreshTop(input, fragments), ranges);
+  }
+
+  private refreshTop(input: Input, fragments: readonly TreeFragment[]): readonly TreeFragment[] {
+    if (!fragments.length || !topMayBeFrontmatter(input)) return fragments;
+    return fragments.flatMap((f) => {
+      if (f.from > 0) return [f];
+      if (f.offset !== 0) return [];
+      const first = f.tree.topNode.firstChild;
+      const cut = first ? first.to + 1 : f.to;
+      return cut < f.to ? [new TreeFragment(cut, f.to, f.tree, 0, true, f.openEnd)] : [];
+    });
+  }
 }
 
 const NO_LIMIT = 1e9;
