@@ -8,6 +8,7 @@
 
 #include "disk_lane.hpp"
 #include "home_model.hpp"
+#include "settings.hpp"
 #include "shell/builder.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
@@ -69,6 +70,10 @@ void run(std::unique_ptr<shell::Builder> builder) {
                                                                     process_start())
                   .count();
     shell::log::info("quillory_lib", "startup: builder setup reached at {} ms", ms);
+    Settings loaded = load_settings(app);
+    apply_window_theme(app, loaded.theme);
+    app.states().manage(std::make_shared<LangState>(LangState{resolve_ui_language(loaded.language)}));
+    app.states().manage(std::make_shared<SettingsState>(loaded));
     app.states().manage(spawn_watch_debouncer(app));
     app.states().manage(new_home_registry(app));
     return std::nullopt;

@@ -24,6 +24,7 @@
 #include "async_tasks.hpp"
 #include "home_model.hpp"
 #include "lib.hpp"
+#include "settings.hpp"
 #include "shell/logger.hpp"
 #include "attachments.hpp"
 #include "fs_commands.hpp"
@@ -39,8 +40,6 @@ namespace {
 const std::vector<std::string_view> NOT_BUILT = {
     // start-up and lifecycle
     "app_quit", "relaunch", "relaunch_for_update", "quit_confirmed", "take_pending_open",
-    // settings and languages
-    "get_settings", "patch_settings", "get_language", "resolve_language",
     // documents, files and watching
     "open_image", "default_home_dir", "open_scratch_note",
     "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
@@ -93,17 +92,22 @@ const std::vector<CommandRow> COMMANDS = {
      }},
 
     // Settings and languages.
-    {"get_settings", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"get_settings", Thread::Main, [](Call& c) {
+       auto state = c.state<SettingsState>("state");
+       c.answer(get_settings(*state));
+     }},
     {"patch_settings", Thread::Lane, [](Call& c) {
        auto patch = c.any("patch");
-       (void)patch;
-       c.not_built();
+       auto state = c.state<SettingsState>("state");
+       c.answer(patch_settings(c.app(), *state, patch));
      }},
-    {"get_language", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"get_language", Thread::Main, [](Call& c) {
+       auto lang = c.state<LangState>("lang");
+       c.answer(Json(get_language(*lang)));
+     }},
     {"resolve_language", Thread::Main, [](Call& c) {
        auto pref = c.opt_str("pref");
-       (void)pref;
-       c.not_built();
+       c.answer(Json(resolve_language(pref)));
      }},
 
     // Documents, files and watching.

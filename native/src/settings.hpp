@@ -1,0 +1,108 @@
+#pragma once
+// The user's settings: the record, its file `settings.json`, the live state and its one way of
+// change (`patch_settings`); the UI language fixed at start-up; the window theme.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "shell/app.hpp"
+#include "shell/json.hpp"
+
+struct SourceMemory {
+  std::optional<std::string> last_good;  // "mirror", "github" or absent
+  bool last_good_failed = false;
+  bool operator==(const SourceMemory&) const = default;
+};
+
+struct FailNoticeRecord {
+  std::string version;
+  double shown_at = 0;  // milliseconds since the Unix epoch
+  bool operator==(const FailNoticeRecord&) const = default;
+};
+
+// Members in file order: every rendering of the record keeps it.
+struct Settings {
+  bool resident = true;
+  std::optional<std::string> language;
+  std::optional<std::string> theme;
+  std::optional<std::string> scratch_dir;
+  std::uint32_t welcome_seed_rev = 0;
+  std::optional<std::string> preferred_agent;
+  bool check_spelling = false;
+  std::optional<std::string> last_seen_version;
+  std::uint32_t setup_card_rev = 0;
+  SourceMemory update_source_memory;
+  std::optional<FailNoticeRecord> update_fail_notice;
+  bool operator==(const Settings&) const = default;
+};
+
+// The record as a JSON object, all eleven keys in file order.
+shell::Json settings_json(const Settings& s);
+void to_json(shell::Json& j, const Settings& s);
+// The file's text: two-space indentation, no line break after the last brace.
+std::string settings_file_text(const Settings& s);
+// The same text without line breaks or spaces (replies and events).
+std::string settings_compact_text(const Settings& s);
+
+// Reads a JSON value into the record; a failure carries the reader's text.
+Result<Settings> read_settings(const shell::Json& value);
+// Parses the text of a settings file strictly (one value, JSON whitespace around it, no
+// byte-order mark, no key twice in one object) and reads it.
+Result<Settings> parse_settings_text(std::string_view text);
+
+// $XDG_CONFIG_HOME/com.vantor.quillory/settings.json; nothing when no folder can be named.
+std::optional<std::filesystem::path> settings_file_path();
+// The start-up read: the file's record, or the whole default record on any failure. Logs nothing.
+Settings load_settings(shell::App& app);
+
+// The live record behind its lock. Readers copy out under the lock; only `patch_settings`
+// changes it.
+class SettingsState {
+ public:
+  explicit SettingsState(Settings loaded) : live_(std::move(loaded)) {}
+  Settings snapshot() const;
+  bool resident() const;
+  std::optional<std::string> theme() const;
+
+ private:
+  friend Result<Settings> patch_settings(shell::App&, SettingsState&, const shell::Json&);
+  mutable std::mutex mu_;
+  // Held from the commit of a patch until its theme and event are sent, so announcements go
+  // out in the order of the patches whichever thread made them.
+  std::mutex announce_mu_;
+  Settings live_;
+};
+
+// get_settings: a copy of the live record.
+Settings get_settings(SettingsState& state);
+// Merges `patch` into the live record, writes the file whole, replaces the record, re-applies
+// the window theme when the patch names `theme`, and emits ql:settings-changed.
+// Errors: INVALID_SETTINGS {detail}, UNKNOWN_SETTING {key}, CONFIG_DIR_FAILED, save_atomic's.
+Result<Settings> patch_settings(shell::App& app, SettingsState& state, const shell::Json& patch);
+
+// The UI language resolved at start-up: "zh", "ja", "ko" or "en". Never changes.
+struct LangState {
+  std::string code;
+};
+
+// "zh", "ja", "ko" or "en" for a tag that is one of them or begins with one and "-"
+// (ASCII case ignored, "_" read as "-"); nothing otherwise.
+std::optional<std::string> match_supported_language(std::optional<std::string_view> tag);
+// The first entry of the user's preferred UI languages: LANGUAGE, LC_ALL, LC_MESSAGES, LANG
+// (the first set one; C and POSIX count as none).
+std::optional<std::string> system_ui_language();
+// The preference if it names a supported language, else the system's, else "en".
+std::string resolve_ui_language(std::optional<std::string_view> pref);
+// get_language: the code of LangState.
+std::string get_language(const LangState& lang);
+// resolve_language: what a preference would resolve to (the stored setting is not read).
+std::string resolve_language(std::optional<std::string_view> pref);
+
+// "dark" and "light" select a theme; anything else follows the system.
+std::optional<shell::WindowTheme> window_theme_for(const std::optional<std::string>& pref);
+// Sets window `main`'s theme; does nothing without the window; a refusal is logged. Main thread.
+void apply_window_theme(shell::App& app, const std::optional<std::string>& pref);
