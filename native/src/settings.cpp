@@ -1,10 +1,12 @@
 #include "settings.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
@@ -156,10 +158,11 @@ std::optional<std::string> read_optional_text(const Json& obj, const char* key) 
 std::uint32_t read_revision(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end()) return 0;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  }
-  if (it->is_number_integer()) {  // negative, or above the range
+  if (it->is_number_integer()) {  // signed or unsigned storage alike
+    bool fits = it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                                         : it->get<std::int64_t>() >= 0 &&
+                                               it->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (fits) return static_cast<std::uint32_t>(it->get<std::uint64_t>());
     throw ReadFailure{fmt::format("invalid value: {}, expected u32 at key `{}`", describe(*it), key)};
   }
   mismatch(key, *it, "u32");
@@ -191,6 +194,25 @@ std::optional<FailNoticeRecord> read_fail_notice(const Json& obj) {
   auto shown = it->find("shown_at");
   if (version == it->end() || !version->is_string() || shown == it->end() || !shown->is_number()) return std::nullopt;
   return FailNoticeRecord{version->get<std::string>(), shown->get<double>()};
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;  // a folder, or an I/O error
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 CmdError reader_error(std::string text) { return CmdError("INVALID_SETTINGS").with_param("detail", std::move(text)); }
@@ -285,11 +307,9 @@ std::optional<fs::path> settings_file_path() {
 Settings load_settings(shell::App&) {
   auto path = settings_file_path();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  auto read = parse_settings_text(text);
+  auto text = read_whole_file(*path);
+  if (!text) return {};
+  auto read = parse_settings_text(*text);
   return read.ok() ? read.value() : Settings{};
 }
 

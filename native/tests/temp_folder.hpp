@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,3 +39,26 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
+
+// XDG_CONFIG_HOME pointed at a fresh folder while it lives; the settings file's place in it.
+class ScopedConfigHome {
+ public:
+  ScopedConfigHome() {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) old_ = v;
+    ::setenv("XDG_CONFIG_HOME", t_.path().c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    if (old_) ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+  }
+  const TempFolder& root() const { return t_; }
+  std::filesystem::path file() const { return t_ / "com.vantor.quillory" / "settings.json"; }
+  void put(std::string_view text) const {
+    std::filesystem::create_directories(file().parent_path());
+    write_text(file(), text);
+  }
+
+ private:
+  TempFolder t_;
+  std::optional<std::string> old_;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// An application handle for in-process tests: records events and window themes, runs tasks
+// for the main thread at once on the calling thread.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/asset_scope.hpp"
+
+class RecordingApp final : public shell::App {
+ public:
+  struct Event {
+    std::string name;
+    shell::Json payload;
+  };
+
+  bool has_main = true;
+  shell::Failure theme_refusal;  // answered by set_window_theme when set
+  std::function<void()> on_emit;  // runs inside emit, before recording
+
+  std::vector<Event> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<std::optional<shell::WindowTheme>> themes() {
+    std::lock_guard lock(mu_);
+    return themes_;
+  }
+
+  shell::States& states() override { return states_; }
+  shell::Failure emit(std::string_view event, const shell::Json& payload) override {
+    if (on_emit) on_emit();
+    std::lock_guard lock(mu_);
+    events_.push_back({std::string(event), payload});
+    return std::nullopt;
+  }
+  shell::Failure run_on_main(std::function<void()> task) override {
+    task();
+    return std::nullopt;
+  }
+  shell::AssetScope& asset_scope() override { return scope_; }
+  bool window_exists(std::string_view label) override { return has_main && label == "main"; }
+  shell::Failure show_window(std::string_view) override { return std::nullopt; }
+  shell::Failure focus_window(std::string_view) override { return std::nullopt; }
+  shell::Failure create_main_window(std::optional<shell::WindowTheme>) override { return std::nullopt; }
+  shell::Failure set_window_theme(std::string_view, std::optional<shell::WindowTheme> theme) override {
+    std::lock_guard lock(mu_);
+    themes_.push_back(theme);
+    return theme_refusal;
+  }
+  [[noreturn]] void exit(int code) override { std::_Exit(code); }
+  shell::Failure restart() override { return "not here"; }
+  std::optional<std::filesystem::path> home_dir(std::string*) override { return std::nullopt; }
+  shell::Failure open_with_system(const std::string&) override { return "not here"; }
+  shell::Failure reveal_in_file_manager(const std::filesystem::path&) override { return "not here"; }
+  shell::Failure move_to_trash(const std::filesystem::path&) override { return "not here"; }
+  const std::vector<std::string>& args() const override { return args_; }
+
+ private:
+  std::mutex mu_;
+  shell::States states_;
+  shell::AssetScope scope_;
+  std::vector<Event> events_;
+  std::vector<std::optional<shell::WindowTheme>> themes_;
+  std::vector<std::string> args_;
+};

@@ -1,0 +1,181 @@
+// Patching the live settings: applied whole or not at all, the file rewritten, the window theme
+// and the event, in the order of the patches.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "settings.hpp"
+#include "recording_app.hpp"
+#include "temp_folder.hpp"
+
+namespace fs = std::filesystem;
+using shell::Json;
+using shell::WindowTheme;
+
+TEST(SettingsPatch, RefusedPatchesChangeNothing) {
+  struct Case {
+    Json patch;
+    std::string code, param, text;
+  };
+  const std::vector<Case> cases = {
+      {Json::array(), "INVALID_SETTINGS", "detail", "patch must be an object"},
+      {Json("dark"), "INVALID_SETTINGS", "detail", "patch must be an object"},
+      {Json(nullptr), "INVALID_SETTINGS", "detail", "patch must be an object"},
+      {Json::parse(R"({"theme":"dark","zoom":2,"other":1})"), "UNKNOWN_SETTING", "key", "zoom"},
+      {Json::parse(R"({"Resident":false})"), "UNKNOWN_SETTING", "key", "Resident"},
+      {Json::parse(R"({"theme":"dark","resident":null})"), "INVALID_SETTINGS", "detail",
+       "invalid type: null, expected a boolean at key `resident`"},
+      {Json::parse(R"({"setup_card_rev":1.5})"), "INVALID_SETTINGS", "detail",
+       "invalid type: floating point `1.5`, expected u32 at key `setup_card_rev`"},
+  };
+  ScopedConfigHome home;
+  RecordingApp app;
+  Settings start;
+  start.theme = "light";
+  SettingsState state(start);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patch.dump());
+    auto r = patch_settings(app, state, c.patch);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().params.size(), 1u);
+    EXPECT_EQ(r.error().params.at(c.param), c.text);
+  }
+  EXPECT_EQ(get_settings(state), start);
+  EXPECT_FALSE(fs::exists(home.file()));
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(app.themes().empty());
+}
+
+TEST(SettingsPatch, EachPatchRewritesTheFileAnnouncesTheRecordAndThemesOnlyWhenNamed) {
+  struct Step {
+    const char* patch;
+    std::function<void(Settings&)> change;
+    std::optional<std::optional<WindowTheme>> theme;  // outer empty: not applied
+  };
+  const std::vector<Step> steps = {
+      {"{}", [](Settings&) {}, std::nullopt},
+      {R"({"theme":"dark","language":"ko"})", [](Settings& s) { s.theme = "dark", s.language = "ko"; },
+       std::optional<WindowTheme>(WindowTheme::Dark)},
+      {R"({"theme":"Dark"})", [](Settings& s) { s.theme = "Dark"; }, std::optional<WindowTheme>()},
+      {R"({"theme":null})", [](Settings& s) { s.theme.reset(); }, std::optional<WindowTheme>()},
+      {R"({"theme":"light"})", [](Settings& s) { s.theme = "light"; }, std::optional<WindowTheme>(WindowTheme::Light)},
+      {R"({"update_source_memory":5})", [](Settings&) {}, std::nullopt},
+      {R"({"update_source_memory":{"last_good":"github"},"resident":false})",
+       [](Settings& s) { s.update_source_memory.last_good = "github", s.resident = false; }, std::nullopt},
+      {R"({"update_source_memory":5})", [](Settings& s) { s.update_source_memory = {}; }, std::nullopt},
+      {R"({"welcome_seed_rev":2})", [](Settings& s) { s.welcome_seed_rev = 2; }, std::nullopt},
+      {R"({"welcome_seed_rev":2})", [](Settings&) {}, std::nullopt},
+      {R"({"update_fail_notice":{"version":"0.16.0","shown_at":1734000000000}})",
+       [](Settings& s) { s.update_fail_notice = FailNoticeRecord{"0.16.0", 1734000000000}; }, std::nullopt},
+      {R"({"update_fail_notice":{"version":"0.16.0"}})", [](Settings& s) { s.update_fail_notice.reset(); }, std::nullopt},
+  };
+  ScopedConfigHome home;
+  RecordingApp app;
+  SettingsState state(Settings{});
+  Settings expected;
+  std::size_t themes = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    SCOPED_TRACE(step.patch);
+    step.change(expected);
+    auto r = patch_settings(app, state, Json::parse(step.patch));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    EXPECT_EQ(r.value(), expected);
+    EXPECT_EQ(get_settings(state), expected);
+    EXPECT_EQ(read_text(home.file()), settings_file_text(expected));
+    auto events = app.events();
+    ASSERT_EQ(events.size(), i + 1);
+    EXPECT_EQ(events.back().name, "ql:settings-changed");
+    EXPECT_EQ(events.back().payload.dump(), settings_json(expected).dump());
+    if (step.theme) {
+      ASSERT_EQ(app.themes().size(), ++themes);
+      EXPECT_EQ(app.themes().back(), *step.theme);
+    } else {
+      EXPECT_EQ(app.themes().size(), themes);
+    }
+  }
+  // The configuration folder was made private on first use.
+  struct stat st {};
+  ASSERT_EQ(::stat(home.file().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(SettingsPatch, AFailedWriteAnswersTheSaveErrorAndKeepsTheOldRecord) {
+  ScopedConfigHome home;
+  write_text(home.file().parent_path(), "a file where the folder should be");
+  RecordingApp app;
+  SettingsState state(Settings{});
+  auto r = patch_settings(app, state, Json::parse(R"({"theme":"dark"})"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "CREATE_DIR_FAILED");
+  EXPECT_EQ(r.error().params.at("path"), home.file().parent_path().string());
+  EXPECT_EQ(get_settings(state), Settings{});
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(app.themes().empty());
+}
+
+TEST(SettingsPatch, ADamagedFileIsReplacedWholeByTheFirstPatch) {
+  ScopedConfigHome home;
+  home.put("{\"resident\": \"no\", \"extra\": 1");
+  RecordingApp app;
+  SettingsState state(load_settings(app));
+  ASSERT_TRUE(patch_settings(app, state, Json::parse(R"({"check_spelling":true})")).ok());
+  Settings expected;
+  expected.check_spelling = true;
+  EXPECT_EQ(read_text(home.file()), settings_file_text(expected));
+}
+
+// Two threads patch different keys at once; whatever the interleaving, the events must arrive
+// in the order the records were committed, so each key only ever grows along the events and
+// the last event is the live record.
+TEST(SettingsPatch, EventsOfConcurrentPatchesArriveInTheOrderOfThePatches) {
+  ScopedConfigHome home;
+  RecordingApp app;
+  std::atomic<unsigned> n{0};
+  app.on_emit = [&] {
+    if (n++ % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // a slow page
+  };
+  SettingsState state(Settings{});
+  constexpr int kEach = 60;
+  auto patcher = [&](const char* key) {
+    for (int i = 1; i <= kEach; ++i) {
+      auto r = patch_settings(app, state, Json::object({{key, i}}));
+      ASSERT_TRUE(r.ok()) << r.error().debug();
+    }
+  };
+  std::thread a(patcher, "welcome_seed_rev");
+  std::thread b(patcher, "setup_card_rev");
+  a.join();
+  b.join();
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 2u * kEach);
+  unsigned last_a = 0, last_b = 0;
+  for (const auto& e : events) {
+    unsigned ea = e.payload["welcome_seed_rev"], eb = e.payload["setup_card_rev"];
+    ASSERT_GE(ea, last_a);
+    ASSERT_GE(eb, last_b);
+    last_a = ea, last_b = eb;
+  }
+  EXPECT_EQ(events.back().payload.dump(), settings_json(get_settings(state)).dump());
+  EXPECT_EQ(read_text(home.file()), settings_file_text(get_settings(state)));
+}
+
+TEST(WindowTheme, MapsOnlyTheExactWordsAndNeedsTheWindow) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<WindowTheme>>> cases = {
+      {"dark", WindowTheme::Dark}, {"light", WindowTheme::Light}, {"Dark", std::nullopt},
+      {"system", std::nullopt},    {"", std::nullopt},            {std::nullopt, std::nullopt},
+  };
+  for (const auto& [pref, theme] : cases) EXPECT_EQ(window_theme_for(pref), theme) << pref.value_or("(none)");
+
+  RecordingApp app;
+  app.has_main = false;
+  apply_window_theme(app, "dark");
+  EXPECT_TRUE(app.themes().empty());
+  app.has_main = true;
+  app.theme_refusal = "the window is gone";
+  apply_window_theme(app, "dark");  // refused: logged, nothing else
+  EXPECT_EQ(app.themes().size(), 1u);
+}
