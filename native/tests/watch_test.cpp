@@ -13,6 +13,7 @@
 
 #include "fs_commands.hpp"
 #include "paths.hpp"
+#include "headless_app.hpp"
 #include "watch.hpp"
 
 namespace fs = std::filesystem;
@@ -292,4 +293,16 @@ TEST(Debounce, APathSettlesOnceAfterItWasQuietAndTheLoopEndsWhenTheChannelCloses
   EXPECT_EQ(settled[1].first, "/a");
   EXPECT_GE(settled[0].second - start, 100ms);
   EXPECT_GE(settled[1].second - start, 160ms);
+}
+
+TEST(UnwatchByState, ReleasesThroughTheRegisteredStateAndEndsTheProcessWithoutOne) {
+  EXPECT_EXIT(unwatch_by_state(headless_app(), "/tmp/a.md"), ::testing::ExitedWithCode(101),
+              "state\\(\\) called before manage\\(\\) for quillory_lib::watch::WatchState");
+  TempDir dir;
+  fs::path a = dir.path / "a.md";
+  auto state = std::make_shared<WatchState>([](const FileChanged&) {});
+  ASSERT_TRUE(watch_file(*state, a.string()).ok());
+  ASSERT_TRUE(headless_app().states().manage(state));
+  unwatch_by_state(headless_app(), a.string());
+  EXPECT_EQ(state->file_count(a), 0u);
 }
