@@ -28,6 +28,7 @@
 #include "shell/logger.hpp"
 #include "attachments.hpp"
 #include "fs_commands.hpp"
+#include "notes.hpp"
 #include "watch.hpp"
 
 using shell::Json;
@@ -41,8 +42,7 @@ const std::vector<std::string_view> NOT_BUILT = {
     // start-up and lifecycle
     "app_quit", "relaunch", "relaunch_for_update", "quit_confirmed", "take_pending_open",
     // documents, files and watching
-    "open_image", "default_home_dir", "open_scratch_note",
-    "open_welcome_note", "welcome_startup", "mark_welcome_seeded",
+    "open_image",
     // editor and links
     "open_external", "reveal_in_file_manager",
     // tray
@@ -165,11 +165,32 @@ const std::vector<CommandRow> COMMANDS = {
        unwatch_file(*state, path);
        c.answer(Unit{});
      }},
-    {"default_home_dir", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"open_scratch_note", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"open_welcome_note", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"welcome_startup", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"mark_welcome_seeded", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"default_home_dir", Thread::Lane, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       c.answer(default_home_dir(c.app(), settings->snapshot().scratch_dir.value_or("")));
+     }},
+    {"open_scratch_note", Thread::Lane, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       auto watch = c.state<WatchState>("watch");
+       c.answer(open_scratch_note(c.app(), settings->snapshot().scratch_dir.value_or(""), *watch));
+     }},
+    {"open_welcome_note", Thread::Lane, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       auto watch = c.state<WatchState>("watch");
+       c.answer(open_welcome_note(c.app(), settings->snapshot().scratch_dir.value_or(""), *watch));
+     }},
+    {"welcome_startup", Thread::Lane, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       auto watch = c.state<WatchState>("watch");
+       Settings now = settings->snapshot();
+       auto note = welcome_startup(c.app(), now.welcome_seed_rev, now.scratch_dir.value_or(""), *watch);
+       if (!note.ok()) return c.fail(std::move(note.error()));
+       c.answer(note->has_value() ? Json(**note) : Json());
+     }},
+    {"mark_welcome_seeded", Thread::Lane, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       c.answer(mark_welcome_seeded(c.app(), *settings));
+     }},
 
     // Editor, links and spelling.
     {"open_external", Thread::Pool, [](Call& c) {

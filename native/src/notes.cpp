@@ -96,3 +96,9 @@ Result<std::optional<FileContent>> welcome_startup(shell::App& app, std::int64_t
   if (!note.ok()) return std::move(note.error());
   return std::optional<FileContent>(std::move(note.value()));
 }
+
+Status mark_welcome_seeded(shell::App& app, SettingsState& settings) {
+  auto patched = patch_settings(app, settings, shell::Json{{"welcome_seed_rev", 2}});
+  if (!patched.ok()) return std::move(patched.error());
+  return ok_status();
+}

@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "records.hpp"
+#include "settings.hpp"
 #include "shell/app.hpp"
 #include "watch.hpp"
 
@@ -25,6 +26,8 @@ bool is_earlier_welcome_text(std::string_view bytes);
 // `scratch_dir` is the setting as stored; the default home is derived from it.
 Result<FileContent> open_scratch_note(shell::App& app, const std::string& scratch_dir, WatchState& watch);
 Result<FileContent> open_welcome_note(shell::App& app, const std::string& scratch_dir, WatchState& watch);
+// Marks the welcome note seeded: the setting welcome_seed_rev becomes 2.
+Status mark_welcome_seeded(shell::App& app, SettingsState& settings);
 // Null once the welcome note was seeded (revision above 1), else the welcome note.
 Result<std::optional<FileContent>> welcome_startup(shell::App& app, std::int64_t welcome_seed_rev,
                                                    const std::string& scratch_dir, WatchState& watch);

@@ -40,3 +40,33 @@ TEST(DocsInvoke, ANoteFromCreationToRenameAndItsPicture) {
             R"({"code":"INVALID_NAME","params":{"name":"a/b"}})");
   EXPECT_EQ(p.finish(), 0);
 }
+
+TEST(DocsInvoke, TheWelcomeNoteIsSeededOnceAndTheDailyNoteLivesInTheDefaultHome) {
+  TempFolder tmp;
+  fs::path root = fs::canonical(tmp.path());
+  fs::path quillory = root / "home" / "Quillory";
+  {
+    invoke_test::InvokeProcess p(root);
+    EXPECT_EQ(p.call("default_home_dir")["ok"], Json(quillory.string()));
+    auto first = p.call("welcome_startup")["ok"];
+    ASSERT_TRUE(first.is_object()) << first;
+    EXPECT_EQ(first["path"], (quillory / "Welcome.md").string());
+    EXPECT_TRUE(fs::is_regular_file(quillory / "attachments" / "window.png"));
+    EXPECT_EQ(p.call("mark_welcome_seeded").dump(), R"({"id":3,"ok":null})");
+    auto changed = p.take_events("ql:settings-changed");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0]["welcome_seed_rev"], 2);
+    EXPECT_EQ(p.call("welcome_startup").dump(), R"({"id":4,"ok":null})");
+    // On request it comes back, even after it was deleted.
+    fs::remove(quillory / "Welcome.md");
+    EXPECT_EQ(p.call("open_welcome_note")["ok"]["path"], (quillory / "Welcome.md").string());
+    auto daily = p.call("open_scratch_note")["ok"];
+    ASSERT_TRUE(daily.is_object()) << daily;
+    EXPECT_EQ(fs::path(daily["path"].get<std::string>()).parent_path(), quillory);
+    EXPECT_EQ(daily["content"], "");
+    EXPECT_EQ(p.finish(), 0);
+  }
+  // The next start-up finds the revision in the settings file.
+  invoke_test::InvokeProcess again(root);
+  EXPECT_EQ(again.call("welcome_startup").dump(), R"({"id":1,"ok":null})");
+}
