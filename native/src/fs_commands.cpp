@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "paths.hpp"
+#include "qlr-proto/opens_as.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/logger.hpp"
 
@@ -333,4 +334,15 @@ GitRootResult git_root_of(const std::string& path) {
     dir = parent_folder(*dir);
   }
   return out;
+}
+
+Result<OpenedImage> open_image(shell::App& app, const std::string& path) {
+  if (!opens_as_image(path)) return CmdError("NOT_AN_IMAGE").with_param("path", lossy_utf8(path));
+  struct stat st {};
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return CmdError("READ_FAILED").with_param("path", lossy_utf8(path)).with_param("detail", "not found");
+  }
+  fs::path normalized = normalize_path(path);
+  (void)app.asset_scope().grant_file(normalized);
+  return OpenedImage{ui_path(normalized)};
 }

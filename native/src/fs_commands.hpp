@@ -54,4 +54,6 @@ Status create_folder(const std::string& path);
 Status trash_path(shell::App& app, const std::string& path);
 Result<std::string> rename_path(const std::string& path, const std::string& new_name);
 GitRootResult git_root_of(const std::string& path);
+// Grants exactly this image file to the page's local-file scope.
+Result<OpenedImage> open_image(shell::App& app, const std::string& path);
 Result<std::string> default_home_dir(shell::App& app, const std::string& scratch_dir);

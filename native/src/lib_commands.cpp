@@ -41,8 +41,6 @@ namespace {
 const std::vector<std::string_view> NOT_BUILT = {
     // start-up and lifecycle
     "app_quit", "relaunch", "relaunch_for_update", "quit_confirmed", "take_pending_open",
-    // documents, files and watching
-    "open_image",
     // editor and links
     "open_external", "reveal_in_file_manager",
     // tray
@@ -151,8 +149,7 @@ const std::vector<CommandRow> COMMANDS = {
      }},
     {"open_image", Thread::Pool, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       c.answer(open_image(c.app(), path));
      }},
     {"watch_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");

@@ -30,6 +30,8 @@ TEST(DocsInvoke, ANoteFromCreationToRenameAndItsPicture) {
                                              {"hint", "image/png"}}));
   ASSERT_TRUE(link.is_string()) << link;
   EXPECT_EQ(read_text(docs / link.get<std::string>()), "\x89PNG");
+  EXPECT_EQ(ok(p.call("open_image", {{"path", (docs / link.get<std::string>()).string()}})).dump(),
+            Json({{"path", (docs / link.get<std::string>()).string()}}).dump());
 
   // Errors reach the page as CmdError records.
   EXPECT_EQ(p.call("create_note", {{"path", (docs / "m.md").string()}})["err"].dump(),

@@ -278,3 +278,37 @@ TEST(TrimUnicodeSpace, RemovesWhiteSpaceOfEveryKindAtBothEndsOnly) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_space(in), out) << in;
 }
+
+TEST_F(FsCommands, OpenImageGrantsExactlyThatImage) {
+  fs::create_directories(root / "pics" / "sub");
+  write_text(root / "pics" / "x.PNG", "png");
+  write_text(root / "pics" / "y.png", "png");
+  write_text(root / "pics" / "note.md", "text");
+  fs::create_directories(root / "pics" / "folder.png");
+  auto r = open_image(headless_app(), (root / "pics" / "sub" / ".." / "x.PNG").string());
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  EXPECT_EQ(r->path, (root / "pics" / "x.PNG").string());
+  auto& scope = headless_app().asset_scope();
+  EXPECT_TRUE(scope.allows(root / "pics" / "x.PNG"));
+  EXPECT_FALSE(scope.allows(root / "pics" / "y.png")) << "only the one file";
+
+  struct Case {
+    std::string path;
+    Expected want;
+  };
+  std::string md = (root / "pics" / "note.md").string();
+  std::string missing = (root / "pics" / "missing.png").string();
+  std::string folder = (root / "pics" / "folder.png").string();
+  std::string nul = with_nul(root / "pics" / "y") + ".png";
+  const Case cases[] = {
+      {md, {"NOT_AN_IMAGE", {{"path", md}}}},
+      {missing, {"READ_FAILED", {{"path", missing}, {"detail", "not found"}}}},
+      {folder, {"READ_FAILED", {{"path", folder}, {"detail", "not found"}}}},
+      {nul, {"READ_FAILED", {{"path", nul}, {"detail", "not found"}}}},
+  };
+  for (const auto& c : cases) {
+    auto e = open_image(headless_app(), c.path);
+    ASSERT_FALSE(e.ok()) << c.path;
+    expect_error(e.error(), c.want, c.path);
+  }
+}
