@@ -32,11 +32,17 @@ deps-deb:
 	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-deps-npm: node_modules/.package-lock.json
-
-node_modules/.package-lock.json: package.json package-lock.json
-	npm ci --no-audit --no-fund
-	@touch $@
+# npm ci only when the installed tree does not match package-lock.json (by content, not by
+# time stamps, which a checkout or rebase changes). A node_modules that is a link to a shared
+# install is left to its owner.
+deps-npm:
+	@want=$$(sha256sum package-lock.json | cut -d' ' -f1); \
+	have=$$(cat node_modules/.quillory-lock-sha256 2>/dev/null); \
+	if [ -L node_modules ]; then \
+	  [ "$$want" = "$$have" ] || echo "node_modules is a link to a shared install: not reinstalling it"; \
+	elif [ "$$want" != "$$have" ]; then \
+	  npm ci --no-audit --no-fund && echo "$$want" > node_modules/.quillory-lock-sha256; \
+	fi
 
 frontend: deps-npm
 	npx vite build
@@ -66,10 +72,11 @@ test-e2e:
 install: build
 	install -Dm755 $(BUILD)/bin/quillory $(DESTDIR)$(PREFIX)/bin/quillory
 	install -Dm644 native/config/quillory.desktop $(DESTDIR)$(PREFIX)/share/applications/quillory.desktop
-	for s in 32 128 256; do \
-	  [ -f native/config/icons/$${s}x$${s}.png ] && install -Dm644 native/config/icons/$${s}x$${s}.png \
-	    $(DESTDIR)$(PREFIX)/share/icons/hicolor/$${s}x$${s}/apps/quillory.png || true; \
-	done
+	install -Dm644 native/config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/quillory.png
+	install -Dm644 native/config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/quillory.png
+	install -Dm644 native/config/icons/128x128@2x.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/quillory.png
+	-[ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null && update-desktop-database -q $(PREFIX)/share/applications
+	-[ -z "$(DESTDIR)" ] && command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor
 
 clean:
 	rm -rf $(BUILD) dist

@@ -1,6 +1,11 @@
 #pragma once
-// The process log: standard output and the log file, one record a line.
+// The process log: standard output and the log file, one record a line,
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message" in UTC.
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,9 +21,40 @@ struct Settings {
   std::uint64_t max_bytes = 1'000'000;
   int keep_rotated = 2;
   bool to_stdout = true;
+  std::function<std::time_t()> clock;  // wall clock for stamps and rotated names; empty: the system's
 };
 
-// Opens the log (rotating at start when due). Safe to call once; records before it go to stdout.
+// One record's text without the line end. Control characters of the message are escaped,
+// so a message built from outside text can never start a record of its own.
+std::string format_record(std::time_t when, std::string_view target, Level level, std::string_view message);
+std::string escape_controls(std::string_view message);
+
+// The log file with its rotation. Several processes may append to the same file: each write
+// checks, under a lock on the folder, that the file it holds is still the current one.
+class FileLog {
+ public:
+  explicit FileLog(Settings settings);
+  ~FileLog();
+  FileLog(const FileLog&) = delete;
+  FileLog& operator=(const FileLog&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  void write_line(std::string_view line);  // line without the trailing newline
+  std::filesystem::path current_path() const;
+
+ private:
+  std::time_t now() const;
+  bool reopen();
+  void rotate();
+  void prune(int keep);
+
+  Settings s_;
+  std::mutex mu_;
+  int fd_ = -1;
+  int dir_fd_ = -1;
+};
+
+// Opens the log (rotating at start when due). Records before it go to the console only.
 void init(const Settings& settings);
 void write(Level level, std::string_view target, std::string_view message);
 // Console records go to standard error instead (standard output carries a protocol).

@@ -2,7 +2,11 @@
 // custom schemes, the page bridge, events to the page and the run events.
 #include "shell/gtk/gtk_app.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -101,7 +105,10 @@ class GtkReply final : public Reply {
 
 GtkApp::GtkApp(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
-  gtk_init(&argc, &argv);
+  // The window class matches the desktop entry (StartupWMClass=quillory).
+  g_set_prgname("quillory");
+  argc_ = argc;
+  argv_ = argv;
 }
 
 GtkApp::~GtkApp() = default;
@@ -114,6 +121,12 @@ void GtkApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handl
 void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   ctx_ = std::move(context);
   on_event_ = std::move(on_event);
+  if (!gtk_init_check(&argc_, &argv_)) {
+    std::fprintf(stderr, "error while building the application: cannot open the display\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  g_set_application_name(ctx_->product_name.c_str());
   for (auto& p : plugins_) p.init(*this);
   create_web_context();
   g_idle_add(
@@ -137,7 +150,9 @@ void GtkApp::create_web_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // A light editor, not a browser: the smallest memory caches, no prefetching, no spell checker.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_spell_checking_enabled(web_context_, FALSE);
 
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(web_context_);
   for (const char* scheme : {"quillory", "asset"}) {
@@ -186,6 +201,8 @@ const WindowConfig* GtkApp::window_config(std::string_view label) const {
 
 void GtkApp::on_ready() {
   for (const auto& w : ctx_->windows) {
+    // An automation session may have asked for window `main` already.
+    if (!w.create || windows_.count(w.label)) continue;
     if (auto err = build_window(w, std::nullopt)) {
       std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
       std::_Exit(101);
@@ -202,28 +219,58 @@ void GtkApp::on_ready() {
   if (on_event_) on_event_(*this, ev);
 }
 
+namespace {
+// A fresh secret per web view: only the shim injected into the top frame knows it.
+std::string new_page_key() {
+  std::string key;
+  for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", g_random_int());
+  return key;
+}
+
+bool navigation_allowed(const char* uri) {
+  return is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0);
+}
+
+WebKitSettings* editor_settings(const WindowConfig& wc) {
+  WebKitSettings* settings = webkit_settings_new();
+  // Software rendering: no GPU process to start, and the same pixels under Xvfb.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORY_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_dns_prefetching(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+  webkit_settings_set_enable_webrtc(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  (void)wc;
+  return settings;
+}
+}  // namespace
+
 Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> theme) {
   if (windows_.count(wc.label)) return "a window labelled " + wc.label + " already exists";
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string key = new_page_key();
   std::string shim(page_shim_text());
+  if (auto at = shim.find("__QUILLORY_PAGE_KEY__"); at != std::string::npos) shim.replace(at, 21, key);
   WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quillory", nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLORY_DEVTOOLS") != nullptr);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-
+  WebKitSettings* settings = editor_settings(wc);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", ucm, "settings", settings,
                                             "is-controlled-by-automation", automation_enabled(), nullptr));
   g_object_unref(settings);
-  auto* label_copy = g_strdup(wc.label.c_str());
-  g_object_set_data_full(G_OBJECT(view), "ql-label", label_copy, g_free);
+  g_object_set_data_full(G_OBJECT(view), "ql-label", g_strdup(wc.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(view), "ql-key", g_strdup(key.c_str()), g_free);
+  g_object_set_data(G_OBJECT(view), "ql-app", this);
   g_signal_connect(ucm, "script-message-with-reply-received::quillory",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply,
                                   gpointer view) -> gboolean {
@@ -233,8 +280,9 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                    }),
                    view);
   g_object_unref(ucm);
-  g_object_set_data(G_OBJECT(view), "ql-app", this);
 
+  // Navigation stays on the app origin, in every frame; no new windows. Links go through the
+  // program's own opening command.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
@@ -245,11 +293,11 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
                        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-                       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-                       const char* uri = webkit_uri_request_get_uri(req);
-                       if (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0)) {
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       if (navigation_allowed(uri)) {
                          webkit_policy_decision_use(d);
                        } else {
+                         log::warn(kTarget, "navigation refused: {}", uri ? uri : "");
                          webkit_policy_decision_ignore(d);
                        }
                        return TRUE;
@@ -262,16 +310,36 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) -> gboolean { return std::getenv("QUILLORY_DEVTOOLS") == nullptr; }),
                    nullptr);
+  // A web process that ends is started again on the same page rather than leaving a blank window.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log::error(kTarget, "web process ended ({}); reloading the page", static_cast<int>(reason));
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(win), wc.width, wc.height);
-  GdkGeometry geom{};
-  geom.min_width = wc.min_width;
-  geom.min_height = wc.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geom, GDK_HINT_MIN_SIZE);
+  if (wc.min_width || wc.min_height) {
+    GdkGeometry geom{};
+    geom.min_width = wc.min_width.value_or(0);
+    geom.min_height = wc.min_height.value_or(0);
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geom, GDK_HINT_MIN_SIZE);
+  }
   if (wc.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-  gtk_window_set_icon_name(GTK_WINDOW(win), "quillory");
+  gtk_window_set_resizable(GTK_WINDOW(win), wc.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(win), wc.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(win), wc.always_on_top);
+  gtk_window_set_accept_focus(GTK_WINDOW(win), wc.focus);
+  if (wc.maximized) gtk_window_maximize(GTK_WINDOW(win));
+  if (wc.fullscreen) gtk_window_fullscreen(GTK_WINDOW(win));
+  if (ctx_->default_icon.size() == 32 * 32 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx_->default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                               32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(win), icon);
+    g_object_unref(icon);
+  }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_object_set_data_full(G_OBJECT(win), "ql-label", g_strdup(wc.label.c_str()), g_free);
   g_object_set_data(G_OBJECT(win), "ql-app", this);
@@ -291,6 +359,7 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
   std::string url = std::string(kOrigin) + "/" + (wc.url.empty() ? "index.html" : wc.url);
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show_all(win);
+  if (!wc.visible) gtk_widget_hide(win);
   return std::nullopt;
 }
 
@@ -298,14 +367,45 @@ void GtkApp::apply_theme(GtkWidget* win, std::optional<WindowTheme> theme) {
   GtkSettings* s = gtk_settings_get_default();
   if (!s) return;
   if (!system_dark_known_) {
-    gboolean dark = FALSE;
-    g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    system_dark_ = dark;
+    system_dark_ = system_theme() == WindowTheme::Dark;
     system_dark_known_ = true;
   }
-  bool dark = theme ? *theme == WindowTheme::Dark : system_dark_;
-  g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
-  (void)win;
+  watch_system_theme();
+  std::string label;
+  if (win) label = static_cast<const char*>(g_object_get_data(G_OBJECT(win), "ql-label"));
+  WindowTheme before = effective_theme(label);
+  if (auto it = windows_.find(label); it != windows_.end()) it->second.theme = theme;
+  WindowTheme after = effective_theme(label);
+  g_object_set(s, "gtk-application-prefer-dark-theme", after == WindowTheme::Dark, nullptr);
+  if (before != after) emit("window:theme-changed", Json(after == WindowTheme::Dark ? "dark" : "light"));
+}
+
+// The desktop's theme changed: windows that follow it are told.
+void GtkApp::watch_system_theme() {
+  if (theme_watched_) return;
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  theme_watched_ = true;
+  g_signal_connect(s, "notify::gtk-theme-name", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto* app = static_cast<GtkApp*>(self);
+                     WindowTheme before = app->system_dark_ ? WindowTheme::Dark : WindowTheme::Light;
+                     app->system_dark_known_ = false;
+                     GtkSettings* st = gtk_settings_get_default();
+                     char* name = nullptr;
+                     g_object_get(st, "gtk-theme-name", &name, nullptr);
+                     std::string_view n(name ? name : "");
+                     app->system_dark_ = n.ends_with("-dark") || n.ends_with("-Dark");
+                     g_free(name);
+                     app->system_dark_known_ = true;
+                     WindowTheme now = app->system_dark_ ? WindowTheme::Dark : WindowTheme::Light;
+                     bool follows = false;
+                     for (auto& [label, w] : app->windows_) follows = follows || !w.theme;
+                     if (follows && before != now) {
+                       g_object_set(st, "gtk-application-prefer-dark-theme", now == WindowTheme::Dark, nullptr);
+                       app->emit("window:theme-changed", Json(now == WindowTheme::Dark ? "dark" : "light"));
+                     }
+                   }),
+                   this);
 }
 
 gboolean GtkApp::on_close_request(const std::string& label) {
@@ -326,34 +426,35 @@ void GtkApp::on_window_destroyed(const std::string& label) {
 }
 
 void GtkApp::on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMessageReply* reply) {
-  const char* uri = webkit_web_view_get_uri(view);
   auto handle = std::make_shared<GtkReply>(reply, jsc_value_get_context(msg));
-  // Only our own page may call: the top frame showing the app origin.
-  if (!is_app_uri(uri)) {
-    handle->reject(Json("requests are accepted only from the application's own page"));
+  Json env;
+  if (jsc_value_is_string(msg)) {
+    char* text = jsc_value_to_string(msg);
+    env = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!env.is_object() || !env.contains("cmd") || !env["cmd"].is_string()) {
+    handle->reject(Json("malformed request"));
     return;
   }
   Request req;
   req.reply = handle;
-  req.window = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "ql-label"));
-  if (!jsc_value_is_string(msg)) {
-    handle->reject(Json("malformed request"));
-    return;
-  }
-  char* text = jsc_value_to_string(msg);
-  try {
-    Json env = Json::parse(text);
-    req.cmd = env.at("cmd").get<std::string>();
-    req.args = env.contains("args") ? env["args"] : Json::object();
-  } catch (const std::exception&) {
-    g_free(text);
-    handle->reject(Json("malformed request"));
-    return;
-  }
-  g_free(text);
   req.app = this;
-  if (req.cmd.rfind("plugin:", 0) == 0) {
-    handle_plugin(std::move(req));
+  req.window = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "ql-label"));
+  req.cmd = env["cmd"].get<std::string>();
+  req.args = env.contains("args") && !env["args"].is_null() ? env["args"] : Json::object();
+
+  // Only our own page may call: the top frame of the window, showing the app origin, with the
+  // key that the shell gave that frame's shim.
+  const char* key = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "ql-key"));
+  bool own_page = is_app_uri(webkit_web_view_get_uri(view)) && key && env.contains("key") &&
+                  env["key"].is_string() && env["key"].get<std::string>() == key;
+  if (is_plugin_request(req.cmd)) {
+    handle_plugin(std::move(req), own_page ? PageOrigin::Local : PageOrigin::Remote);
+    return;
+  }
+  if (!own_page) {
+    handle->reject(Json("requests are accepted only from the application's own page"));
     return;
   }
   if (handler_) {
@@ -363,66 +464,78 @@ void GtkApp::on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMes
   }
 }
 
+namespace {
+// The page on the app origin may read what the asset scheme answers (fetch as well as <img>).
+void allow_app_origin(WebKitURISchemeResponse* resp) {
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", kOrigin);
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, std::string body, std::string_view mime) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_status(resp, status, reason);
+  webkit_uri_scheme_response_set_content_type(resp, "text/plain");
+  allow_app_origin(resp);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(empty);
+}
+}  // namespace
+
 void GtkApp::serve_app(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::string p = path ? path : "/";
-  char* decoded = g_uri_unescape_string(p.c_str(), nullptr);
-  if (decoded) {
-    p = decoded;
-    g_free(decoded);
-  }
-  const EmbeddedFile* file = resolve_embedded(p);
-  std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
-  if (!body) {
+  auto served = serve_embedded(*ctx_->frontend, path ? path : "/");
+  if (!served) {
+    log::error(kTarget, "asset not found: {}", path ? path : "");
     GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, err);
     g_error_free(err);
     return;
   }
-  auto* bytes = new std::string(std::move(*body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "ql-bytes", bytes, [](gpointer b) { delete static_cast<std::string*>(b); });
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  std::string mime(file->mime);
-  webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
-  webkit_uri_scheme_response_set_status(resp, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
+  finish_with_bytes(request, std::move(served->body), served->mime);
 }
 
 void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
-  auto refuse = [&](int status, const char* reason) {
-    GInputStream* empty = g_memory_input_stream_new();
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(empty, 0);
-    webkit_uri_scheme_response_set_status(resp, status, reason);
-    webkit_uri_scheme_request_finish_with_response(request, resp);
-    g_object_unref(resp);
-    g_object_unref(empty);
-  };
   const char* raw = webkit_uri_scheme_request_get_path(request);
-  char* decoded = raw ? g_uri_unescape_string(raw, nullptr) : nullptr;
-  if (!decoded) return refuse(403, "Forbidden");
-  std::string p = decoded;
-  g_free(decoded);
-  // "asset://localhost/" + encoded absolute path: the path part is "/" + "/abs/path".
-  if (p.size() >= 2 && p[0] == '/' && p[1] == '/') p.erase(0, 1);
-  if (!asset_scope_.allows(p)) return refuse(403, "Forbidden");
-  GFile* f = g_file_new_for_path(p.c_str());
-  GError* err = nullptr;
-  GFileInputStream* in = g_file_read(f, nullptr, &err);
-  g_object_unref(f);
-  if (!in) {
-    if (err) g_error_free(err);
-    return refuse(404, "Not Found");
+  auto real = ctx_->asset_protocol_enabled ? asset_scope_.resolve_request(raw ? raw : "") : std::nullopt;
+  if (!real) {
+    auto shown = asset_url_to_path(raw ? raw : "");
+    log::error(kTarget, "asset protocol not configured to allow the path: {}", shown ? *shown : (raw ? raw : ""));
+    return finish_with_status(request, 403, "Forbidden");
   }
+  // Opened without following a link swapped in after the check.
+  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return finish_with_status(request, 404, "Not Found");
+  }
+  GInputStream* in = g_unix_input_stream_new(fd, TRUE);
   gboolean uncertain = FALSE;
-  char* ctype = g_content_type_guess(p.c_str(), nullptr, 0, &uncertain);
-  char* mime = g_content_type_get_mime_type(ctype);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(G_INPUT_STREAM(in), -1);
+  char* ctype = g_content_type_guess(real->c_str(), nullptr, 0, &uncertain);
+  char* mime = ctype ? g_content_type_get_mime_type(ctype) : nullptr;
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, static_cast<gint64>(st.st_size));
   webkit_uri_scheme_response_set_content_type(resp, mime ? mime : "application/octet-stream");
   webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  allow_app_origin(resp);
   webkit_uri_scheme_request_finish_with_response(request, resp);
   g_free(mime);
   g_free(ctype);

@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/builder.hpp"
+#include "shell/permissions.hpp"
 
 namespace shell::gtk {
 
@@ -52,6 +53,8 @@ class GtkApp final : public App, public Builder {
   struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    bool always_on_top = false;
+    std::optional<WindowTheme> theme;  // set by the program; none: follow the system
   };
 
   void create_web_context();
@@ -62,11 +65,19 @@ class GtkApp final : public App, public Builder {
   gboolean on_close_request(const std::string& label);
   void on_window_destroyed(const std::string& label);
   void on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMessageReply* reply);
-  void handle_plugin(Request req);
+  void handle_plugin(Request req, PageOrigin origin);
+  void window_operation(Request req, const std::string& command);
+  void resolve_directory(Request req);
+  void open_dialog(Request req);
+  WindowTheme effective_theme(std::string_view label);
+  WindowTheme system_theme();
+  void watch_system_theme();
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 
   std::vector<std::string> args_;
+  int argc_ = 0;
+  char** argv_ = nullptr;
   std::vector<Plugin> plugins_;
   States states_;
   MenuHandler menu_;
@@ -79,6 +90,8 @@ class GtkApp final : public App, public Builder {
   std::map<std::string, Window, std::less<>> windows_;
   bool system_dark_ = false;
   bool system_dark_known_ = false;
+  long long listener_seq_ = 0;
+  bool theme_watched_ = false;
 };
 
 }  // namespace shell::gtk

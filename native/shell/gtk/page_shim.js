@@ -1,15 +1,18 @@
 // Injected at document start into the top frame of window `main`: the page interface.
+// Shell events beside the program's own: "window:theme-changed" with "light" or "dark".
 (() => {
   if (window.__QUILLORY__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
   if (!handler) return;
+  // Written in by the shell for each web view; requests without it are refused.
+  const pageKey = "__QUILLORY_PAGE_KEY__";
   const listeners = new Map();
   const beforeQuit = new Set();
 
   function invoke(cmd, args) {
     let text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args, key: pageKey });
     } catch (e) {
       return Promise.reject(String(e));
     }
