@@ -74,7 +74,9 @@ TEST(Acl, HoldsTheHundredAndOneKeysInByteOrderPerPlugin) {
   ASSERT_EQ(all.size(), 101u);
   std::map<std::string, int> per_plugin;
   for (size_t i = 0; i < all.size(); ++i) {
-    if (i) EXPECT_LT(all[i - 1].key, all[i].key);
+    if (i) {
+      EXPECT_LT(all[i - 1].key, all[i].key);
+    }
     EXPECT_EQ(all[i].grant.window_pattern, "main");
     EXPECT_EQ(all[i].grant.origin, PageOrigin::Local);
     std::string key(all[i].key);
