@@ -14,6 +14,7 @@
 
 #include "home_ignore.hpp"
 #include "home_watcher.hpp"
+#include "qlr-proto/opens_as.hpp"
 #include "shell/logger.hpp"
 
 namespace fs = std::filesystem;
@@ -69,12 +70,6 @@ bool is_directory_followed(const fs::path& p) {
   if (p.native().find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string_view extension_of(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
 }
 
 // ---- the walker ------------------------------------------------------------------------------
@@ -228,17 +223,7 @@ std::shared_ptr<HomeWatcher> Home::current_watcher() {
 
 // ---- the opens-as filter ---------------------------------------------------------------------
 
-// Stand-in for the shared opens-as table until it lands: the same two lists.
-bool home_is_listed(std::string_view name) {
-  static const char* kListed[] = {"md", "markdown", "mdx", "txt", "png", "jpg", "jpeg", "gif", "webp", "svg"};
-  std::string ext(extension_of(name));
-  if (ext.empty() || lossy_utf8(ext) != ext) return false;
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const char* l : kListed)
-    if (ext == l) return true;
-  return false;
-}
+bool home_is_listed(std::string_view name) { return is_listed(std::filesystem::path(std::string(name))); }
 
 // ---- walking ---------------------------------------------------------------------------------
 
