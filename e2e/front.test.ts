@@ -57,6 +57,8 @@ describe("the page's boot in the real window", () => {
     app = await startQuillory();
     await app.waitForBoot();
     await app.browser.execute(() => localStorage.setItem("ql.theme.effective", "dark"));
+    // The window follows the setting once the page is up: the setting says dark too.
+    expect(await app.invoke("patch_settings", { patch: { theme: "dark" } })).toHaveProperty("ok");
     app = await app.restart();
     await app.waitForBoot();
     // The served page sets the class in an inline script that stands before the module and the style sheet.
