@@ -14,6 +14,9 @@
 
 namespace shell::gtk {
 
+// The desktop portal's color-scheme when it states a preference (shell/gtk/portal_theme.cpp).
+std::optional<WindowTheme> portal_color_scheme();
+
 class GtkApp final : public App, public Builder {
  public:
   GtkApp(int argc, char** argv);

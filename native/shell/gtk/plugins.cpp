@@ -83,6 +83,7 @@ WindowTheme GtkApp::effective_theme(std::string_view label) {
 
 WindowTheme GtkApp::system_theme() {
   if (system_dark_known_) return system_dark_ ? WindowTheme::Dark : WindowTheme::Light;
+  if (auto portal = portal_color_scheme()) return *portal;
   GtkSettings* s = gtk_settings_get_default();
   bool dark = false;
   if (s) {
