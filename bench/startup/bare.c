@@ -1,16 +1,18 @@
 /* The yardstick: a bare WebKitGTK window that loads one page from a custom scheme and
- * answers one message. The page reports its first contentful paint (epoch ms) in that
- * message; the window prints it as "fcp <ms>". */
+ * answers one message. The page reports its first content (epoch ms: the first contentful
+ * paint where WebKit reports one, else the end of the load event) in that message; the window prints it as "fcp <ms>". */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 static const char *kPage =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head><body>"
     "<main>Bare window</main><script>"
-    "new PerformanceObserver((list) => { for (const e of list.getEntries()) {"
-    "  if (e.name === 'first-contentful-paint') {"
-    "    window.webkit.messageHandlers.bare.postMessage(String(performance.timeOrigin + e.startTime));"
-    "  } } }).observe({ type: 'paint', buffered: true });"
+    "window.addEventListener('load', () => setTimeout(() => {"
+    "  const e = performance.getEntriesByName('first-contentful-paint')[0];"
+    "  const n = performance.getEntriesByType('navigation')[0];"
+    "  const t = e ? e.startTime : n.loadEventEnd;"
+    "  window.webkit.messageHandlers.bare.postMessage(String(performance.timeOrigin + t));"
+    "}, 0));"
     "</script></body></html>";
 
 static void serve(WebKitURISchemeRequest *request, gpointer data) {

@@ -59,8 +59,11 @@ async function quillory() {
     const fcp = await app.browser.waitUntil(
       () =>
         app.browser.execute(() => {
+          // The first contentful paint where WebKit reports one, else the end of the load event.
           const e = performance.getEntriesByName("first-contentful-paint")[0];
-          return e ? performance.timeOrigin + e.startTime : false;
+          const n = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+          if (e) return performance.timeOrigin + e.startTime;
+          return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : false;
         }),
       { timeout: 30000 },
     );
