@@ -44,6 +44,21 @@
     return () => beforeQuit.delete(entry);
   }
 
+  // Elements marked data-ql-drag-region move the window when pressed; a double click
+  // maximizes or restores it. Controls inside such an element keep their own clicks.
+  const inDragRegion = (ev) => {
+    const t = ev.target instanceof Element ? ev.target : null;
+    return !!t && !!t.closest("[data-ql-drag-region]") && !t.closest("button, input, textarea, select, a, [role=button]");
+  };
+  window.addEventListener("mousedown", (ev) => {
+    if (ev.button !== 0 || ev.detail > 1 || !inDragRegion(ev)) return;
+    invoke("plugin:window|start_dragging").catch(() => {});
+  });
+  window.addEventListener("dblclick", (ev) => {
+    if (ev.button !== 0 || !inDragRegion(ev)) return;
+    invoke("plugin:window|internal_toggle_maximize").catch(() => {});
+  });
+
   Object.defineProperty(window, "__QUILLORY_EVENT__", {
     value: (name, payload) => {
       const set = listeners.get(name);
