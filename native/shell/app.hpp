@@ -10,6 +10,7 @@
 
 #include "shell/json.hpp"
 #include "shell/states.hpp"
+#include "shell/tray_icon.hpp"
 
 namespace shell {
 
@@ -63,6 +64,22 @@ class App {
 
   // The command-line arguments the process was started with (argv[0] first).
   virtual const std::vector<std::string>& args() const = 0;
+
+  // Single instance: a later launch hands its arguments (program path first) and working
+  // directory to the running process, where `on_second` receives them on the event-loop thread,
+  // and ends with status 0. The headless shell is never single-instance.
+  using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+  virtual void start_single_instance(SecondInstanceHandler on_second) = 0;
+
+  // The notification-area icon. A desktop without a tray host is not a failure.
+  virtual Failure create_tray(TrayIconSpec spec) = 0;
+  virtual TrayIcon* tray_by_id(std::string_view id) = 0;
+
+  // Runs the page's before-quit handlers of window `main` (bounded, about 3 s), then `then` on the
+  // event-loop thread; at once when there is no page. Callable from any thread.
+  virtual void run_before_quit(std::function<void()> then) = 0;
+  // Destroys the window without a close request.
+  virtual void close_window(std::string_view label) = 0;
 };
 
 }  // namespace shell

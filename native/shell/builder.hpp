@@ -14,7 +14,8 @@
 
 namespace shell {
 
-enum class RunEventKind { Ready, ExitRequested, CloseRequested, Other };
+// QuitSignal: SIGTERM or SIGINT reached the process.
+enum class RunEventKind { Ready, ExitRequested, CloseRequested, QuitSignal, Other };
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::Other;

@@ -2,18 +2,30 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "attention.hpp"
+#include "change_wait.hpp"
 #include "disk_lane.hpp"
 #include "home_model.hpp"
+#include "launch.hpp"
 #include "settings.hpp"
 #include "shell/builder.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
 #include "shell/updater.hpp"
+#include "socket.hpp"
+#include "standins.hpp"
+#include "tray.hpp"
 #include "watch.hpp"
+
+std::atomic<bool> READY{false};
+std::atomic<bool> QUITTING{false};
 
 std::chrono::steady_clock::time_point process_start() {
   static const auto start = std::chrono::steady_clock::now();
@@ -75,7 +87,7 @@ shell::Plugin logger_plugin() {
 
 // The single-instance guard; its hand-over (on_second_instance) lives with the launch requests.
 shell::Plugin single_instance_plugin() {
-  return {"single-instance", [](shell::App&) {}};
+  return {"single-instance", [](shell::App& app) { app.start_single_instance(on_second_instance); }};
 }
 
 // Opening URLs and files with the system's handler and revealing files (shell::App). No page
@@ -99,6 +111,166 @@ shell::Plugin updater_plugin() {
 
 }  // namespace
 
+std::string_view then_text(Then t) {
+  switch (t) {
+    case Then::Exit:
+      return "exit";
+    case Then::Restart:
+      return "restart";
+    case Then::UpdateRelaunch:
+      return "updateRelaunch";
+  }
+  return "exit";
+}
+
+namespace {
+constexpr const char* kTarget = "quillory_lib";
+
+// Lets every disk-lane command queued before this moment finish.
+void drain_lane(shell::App& app) {
+  if (auto barrier = app.states().get<LaneBarrier>(); barrier && barrier->wait) barrier->wait();
+}
+
+// After the page's before-quit handlers (bounded) and the lane: `then`, on the event loop.
+void flush_then(shell::App& app, std::function<void()> then) {
+  app.run_before_quit([&app, then = std::move(then)] {
+    drain_lane(app);
+    then();
+  });
+}
+
+void restart_now(shell::App& app, Then then, const QuitFailure& on_failure) {
+  if (then == Then::UpdateRelaunch) QUITTING.exchange(true);
+  if (auto err = app.restart()) {
+    // The new process did not start: this one goes on rather than vanish.
+    shell::log::error(kTarget, "relaunch failed, the program keeps running: {}", *err);
+    QUITTING.store(false);
+    if (on_failure) on_failure(*err);
+  }
+}
+}  // namespace
+
+void quit_app(shell::App& app, Then then, QuitFailure on_failure) { exit_or_restart(app, then, std::move(on_failure)); }
+
+void exit_or_restart(shell::App& app, Then then, QuitFailure on_failure) {
+  if (QUITTING.exchange(true)) return;  // a quit is already on its way
+  flush_then(app, [&app, then, on_failure = std::move(on_failure)] {
+    if (then == Then::Exit) app.exit(0);
+    restart_now(app, then, on_failure);
+  });
+}
+
+void relaunch_after_update(shell::App& app, QuitFailure on_failure) {
+  exit_or_restart(app, Then::UpdateRelaunch, std::move(on_failure));
+}
+
+RunAction decide_run_event(const shell::RunEvent& ev, bool quitting, const std::function<bool()>& resident) {
+  using K = shell::RunEventKind;
+  switch (ev.kind) {
+    case K::ExitRequested:
+      if (ev.exit_code || quitting) return RunAction::None;
+      return resident() ? RunAction::Hold : RunAction::HoldAndQuit;
+    case K::CloseRequested:
+      if (ev.window != "main" || quitting) return RunAction::None;
+      return resident() ? RunAction::FlushThenClose : RunAction::HoldAndQuit;
+    case K::Ready:
+      return RunAction::SetReady;
+    case K::QuitSignal:
+      return quitting ? RunAction::None : RunAction::Quit;
+    case K::Other:
+      return RunAction::None;
+  }
+  return RunAction::None;
+}
+
+bool is_resident(shell::App& app) {
+  auto settings = app.states().get<SettingsState>();
+  return settings ? settings->resident() : true;
+}
+
+void handle_run_event(shell::App& app, shell::RunEvent& ev) {
+  switch (decide_run_event(ev, QUITTING.load(), [&] { return is_resident(app); })) {
+    case RunAction::None:
+      break;
+    case RunAction::SetReady:
+      READY.exchange(true);
+      break;
+    case RunAction::Hold:
+      ev.prevented = true;
+      break;
+    case RunAction::HoldAndQuit:
+      ev.prevented = true;
+      quit_app(app, Then::Exit);
+      break;
+    case RunAction::FlushThenClose:
+      // The window closes once its page has saved what it holds.
+      ev.prevented = true;
+      flush_then(app, [&app] { app.close_window("main"); });
+      break;
+    case RunAction::Quit:
+      quit_app(app, Then::Exit);
+      break;
+  }
+}
+
+void forward_menu_command(shell::App& app, const std::string& id) {
+  if (id == "app.quit") {
+    quit_app(app, Then::Exit);
+    return;
+  }
+  if (id == "window.close" || id == "view.toggleTheme" || id == "window.closeTabOrWindow" ||
+      id == "workspace.openFolderPicker")
+    (void)app.emit("ql:menu-command", shell::Json{{"id", id}});
+}
+
+shell::Failure setup_app(shell::App& app, std::chrono::steady_clock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  shell::log::info(kTarget, "startup: builder setup reached at {} ms", ms);
+
+  Settings settings = load_settings(app);
+  apply_window_theme(app, settings.theme);
+  std::string lang = resolve_ui_language(settings.language);
+  auto& states = app.states();
+  states.manage(std::make_shared<LangState>(LangState{lang}));
+  states.manage(std::make_shared<SettingsState>(std::move(settings)));
+  states.manage(spawn_watch_debouncer(app));
+  states.manage(new_home_registry(app));
+
+  start_agent_socket(
+      [&app](const std::string& path) { unwatch_by_state(app, path); },
+      [&app](const std::string& path, std::uint64_t count) {
+        (void)app.emit("ql:watch-presence", shell::Json{{"path", path}, {"count", count}});
+      },
+      [&app](const std::string& workspace, std::uint64_t count, const std::string& name) {
+        (void)app.emit("ql:agent-listening", shell::Json{{"workspace", workspace}, {"count", count}, {"name", name}});
+      },
+      std::make_shared<AgentSocketShared>());
+  states.manage(std::make_shared<ChangeWaitRegistry>());
+
+  // The command line's paths: queued for the page's first drain; nothing is created or sent.
+  std::string cwd;
+  {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size()) && errno == ERANGE) buf.resize(buf.size() * 2);
+    if (buf[0] == '/') cwd = buf.data();
+  }
+  if (!cwd.empty()) {
+    const auto& args = app.args();
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < args.size(); ++i)
+      if (auto p = launch_arg_path(cwd, args[i])) paths.push_back(std::move(*p));
+    if (auto pending = states.get<PendingOpen>()) {
+      std::vector<OpenRequest> reqs;
+      to_open_requests(paths, reqs);
+      pending->append(std::move(reqs));
+    }
+  }
+
+  states.manage(std::make_shared<TrayState>());
+  states.manage(std::make_shared<PendingActions>());
+  return build_tray(app, lang);
+}
+
 void run(std::unique_ptr<shell::Builder> builder) {
   // 1. The start instant, before anything else.
   (void)process_start();
@@ -110,20 +282,16 @@ void run(std::unique_ptr<shell::Builder> builder) {
   builder->add_plugin(dialog_plugin());
   builder->add_plugin(updater_plugin());
 
-  // 4.-6. Shared states, the application-menu handler and the set-up hook.
-  builder->setup([](shell::App& app) -> shell::Failure {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                    process_start())
-                  .count();
-    shell::log::info("quillory_lib", "startup: builder setup reached at {} ms", ms);
-    Settings loaded = load_settings(app);
-    apply_window_theme(app, loaded.theme);
-    app.states().manage(std::make_shared<LangState>(LangState{resolve_ui_language(loaded.language)}));
-    app.states().manage(std::make_shared<SettingsState>(loaded));
-    app.states().manage(spawn_watch_debouncer(app));
-    app.states().manage(new_home_registry(app));
-    return std::nullopt;
-  });
+  // 4. The shared states of the entry, in this order. 5. The application-menu handler. 6. The set-up hook.
+  auto& states = builder->states();
+  states.manage(std::make_shared<PendingOpen>());
+  states.manage(std::make_shared<Attention>());
+  states.manage(std::make_shared<WaitSessions>());
+  states.manage(std::make_shared<RevealSessions>());
+  states.manage(std::make_shared<SnapshotState>());
+  states.manage(std::make_shared<FrontendBridge>());
+  builder->on_menu_event(forward_menu_command);
+  builder->setup([start = process_start()](shell::App& app) { return setup_app(app, start); });
 
   // 7. The disk lane, then the command handler. The lane runs before any command can arrive;
   // the handler owns its handle.
@@ -136,6 +304,6 @@ void run(std::unique_ptr<shell::Builder> builder) {
   auto ctx = build_context_on_big_stack();
 
   // 9.-10. Build the shell and run its event loop.
-  builder->run(std::move(ctx), [](shell::App&, shell::RunEvent&) {});
+  builder->run(std::move(ctx), handle_run_event);
   __builtin_unreachable();
 }

@@ -23,12 +23,14 @@
 
 #include "async_tasks.hpp"
 #include "home_model.hpp"
+#include "launch.hpp"
 #include "lib.hpp"
 #include "settings.hpp"
 #include "shell/logger.hpp"
 #include "attachments.hpp"
 #include "fs_commands.hpp"
 #include "notes.hpp"
+#include "tray.hpp"
 #include "watch.hpp"
 
 using shell::Json;
@@ -39,12 +41,8 @@ namespace {
 
 // Bodies that other modules build and have not wired yet.
 const std::vector<std::string_view> NOT_BUILT = {
-    // start-up and lifecycle
-    "app_quit", "relaunch", "relaunch_for_update", "quit_confirmed", "take_pending_open",
     // editor and links
     "open_external", "reveal_in_file_manager",
-    // tray
-    "sync_tray_state", "take_pending_actions",
     // agents
     "agent_profiles", "agent_editor_status", "agent_editor_enable", "agent_editor_disable", "install_visual",
     "uninstall_visual", "visual_status", "session_attention", "session_attention_seen",
@@ -59,18 +57,36 @@ Json empty_list() { return Json::array(); }
 
 CmdError terminal_unavailable() { return CmdError("TERMINAL_UNAVAILABLE"); }
 
+// A relaunch is not answered: the process is replaced. Only when the new process cannot be
+// started does the request learn it, and the program keeps running.
+QuitFailure relaunch_failed(Call& c) {
+  return [reply = c.reply()](const std::string& error) {
+    reply->reject(into_invoke_error(CmdError("RELAUNCH_FAILED").with_param("detail", error)));
+  };
+}
+
 // clang-format off
 const std::vector<CommandRow> COMMANDS = {
     // Start-up, lifecycle and launch.
-    {"app_quit", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"relaunch", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"relaunch_for_update", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"quit_confirmed", Thread::Lane, [](Call& c) {
-       auto then = c.value("then", read_then);
-       (void)then;
-       c.not_built();
+    {"app_quit", Thread::Lane, [](Call& c) {
+       quit_app(c.app(), Then::Exit);
+       c.answer(Unit{});
      }},
-    {"take_pending_open", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"relaunch", Thread::Lane, [](Call& c) { quit_app(c.app(), Then::Restart, relaunch_failed(c)); }},
+    {"relaunch_for_update", Thread::Lane, [](Call& c) {
+       quit_app(c.app(), Then::UpdateRelaunch, relaunch_failed(c));
+     }},
+    {"quit_confirmed", Thread::Lane, [](Call& c) {
+       auto then = static_cast<Then>(c.value("then", read_then));
+       exit_or_restart(c.app(), then, relaunch_failed(c));
+       if (then == Then::Exit) c.answer(Unit{});
+     }},
+    {"take_pending_open", Thread::Main, [](Call& c) {
+       auto pending = c.state<PendingOpen>("pending");
+       Json list = Json::array();
+       for (const auto& r : take_pending_open(*pending)) list.push_back(r);
+       c.answer(std::move(list));
+     }},
     {"perf_log", Thread::Main, [](Call& c) {
        auto line = c.str("line");
        perf_log(line);
@@ -243,10 +259,16 @@ const std::vector<CommandRow> COMMANDS = {
     // Tray.
     {"sync_tray_state", Thread::Main, [](Call& c) {
        auto homes = c.value("homes", [](const Json& v) { return reader::list(v, read_tray_home); });
-       (void)homes;
-       c.not_built();
+       auto tray = c.state<TrayState>("tray");
+       sync_tray_state(c.app(), *tray, std::move(homes));
+       c.answer(Unit{});
      }},
-    {"take_pending_actions", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"take_pending_actions", Thread::Main, [](Call& c) {
+       auto pending = c.state<PendingActions>("pending");
+       Json list = Json::array();
+       for (const auto& a : take_pending_actions(*pending)) list.push_back(a);
+       c.answer(std::move(list));
+     }},
 
     // Agents, terminals and the agent bridge: this build has no terminal, bridge or companion tool.
     {"capabilities", Thread::Main, [](Call& c) { c.answer(Json{{"agentBridge", false}}); }},

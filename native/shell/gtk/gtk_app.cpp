@@ -128,6 +128,7 @@ void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   }
   g_set_application_name(ctx_->product_name.c_str());
   for (auto& p : plugins_) p.init(*this);
+  install_quit_signals();
   create_web_context();
   g_idle_add(
       [](gpointer self) -> gboolean {
@@ -217,6 +218,7 @@ void GtkApp::on_ready() {
   RunEvent ev;
   ev.kind = RunEventKind::Ready;
   if (on_event_) on_event_(*this, ev);
+  deliver_handovers();
 }
 
 namespace {
@@ -611,8 +613,16 @@ Failure GtkApp::restart() {
   std::vector<char*> argv;
   for (auto& a : args_) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new process takes the single instance over once this one has let go.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kTakeoverEnv, std::strlen(kTakeoverEnv)) != 0) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kTakeoverEnv) + "=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) return std::string(std::strerror(rc));
   exit(0);
 }

@@ -11,6 +11,7 @@
 #include "shell/asset_scope.hpp"
 #include "shell/builder.hpp"
 #include "shell/permissions.hpp"
+#include "shell/single_instance.hpp"
 
 namespace shell::gtk {
 
@@ -46,6 +47,11 @@ class GtkApp final : public App, public Builder {
   Failure reveal_in_file_manager(const std::filesystem::path& path) override;
   Failure move_to_trash(const std::filesystem::path& path) override;
   const std::vector<std::string>& args() const override { return args_; }
+  void start_single_instance(SecondInstanceHandler on_second) override;
+  Failure create_tray(TrayIconSpec spec) override;
+  TrayIcon* tray_by_id(std::string_view id) override;
+  void run_before_quit(std::function<void()> then) override;
+  void close_window(std::string_view label) override;
 
   const Context& context() const { return *ctx_; }
   // The GTK window of a label, or null.
@@ -61,6 +67,10 @@ class GtkApp final : public App, public Builder {
   };
 
   void create_web_context();
+  // SIGTERM and SIGINT reach the run events as QuitSignal.
+  void install_quit_signals();
+  // Hand-overs wait until the set-up step and the ready event are through.
+  void deliver_handovers();
   void on_ready();
   const WindowConfig* window_config(std::string_view label) const;
   Failure build_window(const WindowConfig& wc, std::optional<WindowTheme> theme);
@@ -91,6 +101,11 @@ class GtkApp final : public App, public Builder {
   AssetScope asset_scope_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
+  std::unique_ptr<InstanceGuard> guard_;
+  SecondInstanceHandler on_second_;
+  bool started_ = false;
+  std::vector<HandOver> waiting_handovers_;
+  std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   bool system_dark_ = false;
   bool system_dark_known_ = false;
   long long listener_seq_ = 0;

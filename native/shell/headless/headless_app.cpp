@@ -175,6 +175,45 @@ Failure HeadlessApp::open_with_system(const std::string& target) { return deskto
 Failure HeadlessApp::reveal_in_file_manager(const std::filesystem::path& path) { return desktop::reveal(path); }
 Failure HeadlessApp::move_to_trash(const std::filesystem::path& path) { return desktop::trash(path); }
 
+namespace {
+// Keeps the last menu and image; there is nothing to show them on.
+class QuietTray final : public TrayIcon {
+ public:
+  Failure set_menu(const std::vector<TrayMenuNode>& menu) override {
+    menu_ = menu;
+    return std::nullopt;
+  }
+  Failure set_icon(const std::vector<std::uint8_t>& png) override {
+    png_ = png;
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<TrayMenuNode> menu_;
+  std::vector<std::uint8_t> png_;
+};
+}  // namespace
+
+void HeadlessApp::start_single_instance(SecondInstanceHandler) {}
+
+Failure HeadlessApp::create_tray(TrayIconSpec spec) {
+  if (tray_) return "a tray icon exists already";
+  tray_ = std::make_unique<QuietTray>();
+  tray_id_ = spec.id;
+  (void)tray_->set_menu(spec.menu);
+  (void)tray_->set_icon(spec.icon_png);
+  return std::nullopt;
+}
+
+TrayIcon* HeadlessApp::tray_by_id(std::string_view id) { return tray_ && id == tray_id_ ? tray_.get() : nullptr; }
+
+void HeadlessApp::run_before_quit(std::function<void()> then) { (void)run_on_main(std::move(then)); }
+
+void HeadlessApp::close_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) windows_.erase(it);
+}
+
 }  // namespace shell::headless
 
 namespace shell {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -44,6 +45,11 @@ class HeadlessApp final : public App, public Builder {
   Failure reveal_in_file_manager(const std::filesystem::path& path) override;
   Failure move_to_trash(const std::filesystem::path& path) override;
   const std::vector<std::string>& args() const override { return args_; }
+  void start_single_instance(SecondInstanceHandler on_second) override;
+  Failure create_tray(TrayIconSpec spec) override;
+  TrayIcon* tray_by_id(std::string_view id) override;
+  void run_before_quit(std::function<void()> then) override;
+  void close_window(std::string_view label) override;
 
   // Writes one protocol line (thread-safe).
   void write_line(const Json& j);
@@ -62,6 +68,8 @@ class HeadlessApp final : public App, public Builder {
   std::unique_ptr<Context> ctx_;
   AssetScope asset_scope_;
   std::set<std::string, std::less<>> windows_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::string tray_id_;
 
   std::mutex mu_;
   std::condition_variable cv_;
