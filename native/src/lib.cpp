@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,40 @@ void flush_then(shell::App& app, std::function<void()> then) {
     drain_lane(app);
     then();
   });
+}
+
+// Answered (or dropped) by the lane once it reaches it: everything queued before it is done.
+class BarrierReply final : public shell::Reply {
+ public:
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reached = false;
+  };
+  explicit BarrierReply(std::shared_ptr<Signal> s) : s_(std::move(s)) {}
+  ~BarrierReply() override { reach(); }
+
+ protected:
+  void deliver(bool, shell::Json) override { reach(); }
+
+ private:
+  void reach() {
+    std::lock_guard lock(s_->mu);
+    s_->reached = true;
+    s_->cv.notify_all();
+  }
+  std::shared_ptr<Signal> s_;
+};
+
+void wait_for_lane(DiskLane& lane, std::chrono::milliseconds bound) {
+  auto signal = std::make_shared<BarrierReply::Signal>();
+  shell::Request marker;
+  marker.cmd.clear();  // no command: the lane only passes it
+  marker.reply = std::make_shared<BarrierReply>(signal);
+  if (lane.send(std::move(marker))) return;  // the lane has ended: nothing waits there
+  std::unique_lock lock(signal->mu);
+  if (!signal->cv.wait_for(lock, bound, [&] { return signal->reached; }))
+    shell::log::warn(kTarget, "the disk lane did not drain in time; quitting anyway");
 }
 
 void restart_now(shell::App& app, Then then, const QuitFailure& on_failure) {
@@ -299,6 +335,11 @@ void run(std::unique_ptr<shell::Builder> builder) {
   builder->invoke_handler([lane](shell::Request req) {
     if (!route_invoke(*lane, req)) req.reply->reject(shell::Json(fmt::format("Command {} not found", req.cmd)));
   });
+  // Quitting waits for what the lane holds (saves among it).
+  builder->states().manage(std::make_shared<LaneBarrier>(
+      LaneBarrier{[weak = std::weak_ptr<DiskLane>(lane)] {
+        if (auto l = weak.lock()) wait_for_lane(*l, std::chrono::seconds(5));
+      }}));
 
   // 8. The application context, on its own thread with an 8 MiB stack.
   auto ctx = build_context_on_big_stack();
