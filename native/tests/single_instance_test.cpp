@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "shell/json.hpp"
+#include "shell/single_instance.hpp"
+
+namespace fs = std::filesystem;
+using shell::HandOver;
+using shell::InstanceGuard;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+  auto d = fs::temp_directory_path() / ("ql-si-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+TEST(HandOverWire, EveryByteSurvivesTheTrip) {
+  HandOver h{{"/usr/bin/quillory", "a.md", std::string("caf\xe9.md"), "", "-x"}, "/home/u/\xff"};
+  std::string error;
+  auto back = shell::decode_handover(shell::encode_handover(h), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->args, h.args);
+  EXPECT_EQ(back->cwd, h.cwd);
+}
+
+class HandOverRefused : public testing::TestWithParam<std::string> {};
+TEST_P(HandOverRefused, StrictJsonOnly) {
+  std::string error;
+  EXPECT_FALSE(shell::decode_handover(GetParam(), &error)) << GetParam();
+  EXPECT_FALSE(error.empty());
+}
+INSTANTIATE_TEST_SUITE_P(
+    Messages, HandOverRefused,
+    testing::Values(std::string(""), std::string("not json"), std::string(R"({"args":["q"]})"),
+                    std::string(R"({"args":["q"],"cwd":"/","more":1})"), std::string(R"({"args":[],"cwd":"/"})"),
+                    std::string(R"({"args":[1],"cwd":"/"})"), std::string(R"({"args":[[256]],"cwd":"/"})"),
+                    std::string(R"({"args":[[-1]],"cwd":"/"})"), std::string(R"({"args":["q"],"cwd":null})"),
+                    std::string(R"({"args":["q"],"cwd":"/"} trailing)"), std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"),
+                    std::string(R"(["q","/"])"),
+                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}"));
+
+// Collects what the first process hears.
+struct Heard {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<HandOver> delivered;
+  std::vector<std::string> refused;
+  bool wait_for(std::function<bool()> pred) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), pred);
+  }
+};
+
+void serve_into(InstanceGuard& g, Heard& heard) {
+  g.serve(
+      [&](HandOver h) {
+        std::lock_guard lock(heard.mu);
+        heard.delivered.push_back(std::move(h));
+        heard.cv.notify_all();
+      },
+      [&](std::string why) {
+        std::lock_guard lock(heard.mu);
+        heard.refused.push_back(std::move(why));
+        heard.cv.notify_all();
+      });
+}
+
+TEST(InstanceGuard, TheFirstListensAndALaterLaunchHandsOverAndEnds) {
+  auto dir = fresh_dir("handover") / "instance";
+  InstanceGuard::Role role;
+  std::string error;
+  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  Heard heard;
+  serve_into(*first, heard);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    InstanceGuard::Role r;
+    std::string e;
+    auto g = InstanceGuard::acquire(dir, HandOver{{"q", "notes.md"}, "/work"}, false, std::chrono::seconds(0), &r, &e);
+    ::_exit(r == InstanceGuard::Role::HandedOver && !g ? 0 : 3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
+  EXPECT_EQ(heard.delivered[0].args, (std::vector<std::string>{"q", "notes.md"}));
+  EXPECT_EQ(heard.delivered[0].cwd, "/work");
+  first->release();
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to speak as another user";
+  auto dir = fresh_dir("foreign") / "instance";
+  InstanceGuard::Role role;
+  std::string error;
+  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+  Heard heard;
+  serve_into(*first, heard);
+  // Open the way to the socket, so that only the peer check stands between.
+  ::chmod(dir.parent_path().c_str(), 0755);
+  ::chmod(dir.c_str(), 0755);
+  ::chmod(first->socket_path().c_str(), 0666);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, first->socket_path().c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(5);
+    std::string msg = shell::encode_handover(HandOver{{"q", "/etc/evil.md"}, "/"});
+    (void)!::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);  // the first may have hung up already
+    ::shutdown(fd, SHUT_WR);
+    char buf[8];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::_exit(n > 0 ? 6 : 0);  // no acknowledgement for a stranger
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.refused.empty(); }));
+  EXPECT_NE(heard.refused[0].find("another user"), std::string::npos) << heard.refused[0];
+  std::lock_guard lock(heard.mu);
+  EXPECT_TRUE(heard.delivered.empty());
+  first->release();
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(InstanceGuard, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
+  auto dir = fresh_dir("broken") / "instance";
+  InstanceGuard::Role role;
+  std::string error;
+  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+  Heard heard;
+  serve_into(*first, heard);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, first->socket_path().c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  std::string junk = R"({"args":["q","x"],"cwd":"/","run":"rm -rf"})";
+  (void)!::write(fd, junk.data(), junk.size());
+  ::shutdown(fd, SHUT_WR);
+  char buf[8];
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 0);
+  ::close(fd);
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.refused.empty(); }));
+
+  InstanceGuard::Role r;
+  auto g = InstanceGuard::acquire(dir, HandOver{{"q", "ok.md"}, "/"}, false, std::chrono::seconds(0), &r, &error);
+  EXPECT_EQ(r, InstanceGuard::Role::HandedOver) << error;
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
+  EXPECT_EQ(heard.delivered[0].args[1], "ok.md");
+  first->release();
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(InstanceGuard, ARelaunchWaitsForTheOldProcessAndTakesOver) {
+  auto dir = fresh_dir("takeover") / "instance";
+  InstanceGuard::Role role;
+  std::string error;
+  auto old = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+  Heard heard;
+  serve_into(*old, heard);
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    old->release();
+  });
+  InstanceGuard::Role r;
+  auto fresh = InstanceGuard::acquire(dir, HandOver{{"q", "a.md"}, "/"}, true, std::chrono::seconds(10), &r, &error);
+  letting_go.join();
+  EXPECT_EQ(r, InstanceGuard::Role::First) << error;
+  EXPECT_TRUE(fresh);
+  std::lock_guard lock(heard.mu);
+  EXPECT_TRUE(heard.delivered.empty());  // not swallowed by the old process
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(InstanceGuard, AFolderOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+  auto dir = fresh_dir("owner") / "instance";
+  fs::create_directories(dir);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  InstanceGuard::Role role;
+  std::string error;
+  auto g = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+  EXPECT_EQ(role, InstanceGuard::Role::Unguarded);
+  EXPECT_FALSE(g);
+  EXPECT_NE(error.find("not a folder of this user"), std::string::npos) << error;
+  fs::remove_all(dir.parent_path());
+}
+
+}  // namespace
