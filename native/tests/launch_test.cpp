@@ -8,7 +8,7 @@
 #include "launch.hpp"
 #include "lib.hpp"
 #include "lifecycle_support.hpp"
-#include "standins.hpp"
+#include "settings.hpp"
 
 namespace fs = std::filesystem;
 using lifecycle_test::FakeApp;
@@ -157,9 +157,9 @@ class RebuiltWindow : public testing::TestWithParam<ThemeCase> {};
 TEST_P(RebuiltWindow, UsesTheCurrentTheme) {
   FakeApp app;
   app.has_main = false;
-  auto settings = std::make_shared<standin::SettingsState>();
-  settings->settings.theme = GetParam().theme;
-  app.states().manage(settings);
+  Settings s;
+  s.theme = GetParam().theme;
+  app.states().manage(std::make_shared<SettingsState>(s));
   ensure_main_window(app);
   EXPECT_EQ(app.calls, std::vector<std::string>{std::string("create main ") + GetParam().want});
 }

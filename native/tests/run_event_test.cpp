@@ -2,7 +2,7 @@
 
 #include "lib.hpp"
 #include "lifecycle_support.hpp"
-#include "standins.hpp"
+#include "settings.hpp"
 
 namespace {
 using K = shell::RunEventKind;
@@ -52,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunEventPlumbing, ResidentIsReadAtEachDecisionAndClosingFlushesFirst) {
   lifecycle_test::FakeApp app;
-  auto settings = std::make_shared<standin::SettingsState>();
-  app.states().manage(settings);
+  app.states().manage(std::make_shared<SettingsState>(Settings{}));
 
   shell::RunEvent close;
   close.kind = K::CloseRequested;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lifecycle_support.hpp"
-#include "standins.hpp"
+#include "settings.hpp"
 #include "tray.hpp"
 
 namespace {
@@ -191,7 +191,7 @@ TEST(TrayActions, WithoutTheWindowTheActionWaitsAndTheWindowIsBuilt) {
   app.has_main = false;
   auto pending = std::make_shared<PendingActions>();
   app.states().manage(pending);
-  app.states().manage(std::make_shared<standin::SettingsState>());
+  app.states().manage(std::make_shared<SettingsState>(Settings{}));
   on_tray_menu_event(app, "tray-file:/h/a.md");
   EXPECT_EQ(app.calls, std::vector<std::string>{"create main system"});
   EXPECT_EQ(Json(take_pending_actions(*pending)).dump(), R"([{"kind":"open-recent","arg":"/h/a.md"}])");
