@@ -12,7 +12,7 @@
 #include "lib.hpp"
 #include "shell/logger.hpp"
 #include "settings.hpp"
-#include "standins.hpp"
+#include "qlr-proto/opens_as.hpp"
 #include "watch.hpp"
 
 namespace {
@@ -100,7 +100,7 @@ void handle_open_request(shell::App& app, const std::string& path) {
   req.path = lossy_utf8(path);
   shell::log::info(kTarget, "open request: {}", req.path);
 
-  if (!req.folder && !standin::opens_as_image(req.path) && !path_present(path)) {
+  if (!req.folder && !opens_as_image(std::filesystem::path(req.path)) && !path_present(path)) {
     Status made = ok_status();
     if (req.path != path) {
       // A name that text cannot carry would be created under another name.

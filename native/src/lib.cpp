@@ -22,7 +22,6 @@
 #include "shell/logger.hpp"
 #include "shell/updater.hpp"
 #include "socket.hpp"
-#include "standins.hpp"
 #include "tray.hpp"
 #include "watch.hpp"
 

@@ -198,8 +198,9 @@ TEST_F(WatchedFile, OwnSaveIsDroppedAndEveryOtherChangeIsOneEvent) {
   own_save(w, a, "mine");
   EXPECT_TRUE(ev.settle().empty()) << "own save echoed";
 
-  auto started = std::chrono::steady_clock::now();
   other_program("printf theirs > " + q(a));
+  // From the moment the write is done, not counting the shell that made it.
+  auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(ev.wait_for(1).size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms) << "reported without delay";
 
