@@ -17,7 +17,7 @@
  * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -211,14 +211,53 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
         });
         driver.kill("SIGTERM");
       });
+      await killLeftovers(dirs.home);
     },
     cleanup() {
-      // The web view's helper processes may still be writing their cache for a moment.
-      rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // The web view's helper processes may still be writing their cache for a moment; a
+      // folder they keep alive longer is left in /tmp rather than failing the test.
+      try {
+        rmSync(dirs.root, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+      } catch (e) {
+        console.warn(`[e2e] left ${dirs.root} behind: ${(e as Error).message}`);
+      }
     },
     output() {
       return output;
     },
   };
   return app;
+}
+
+// The program and its web processes run with this test's HOME; any still alive once the driver
+// is gone would keep writing into the temporary folders and outlive the test.
+function pidsWithHome(home: string): number[] {
+  const mark = `HOME=${home}\0`;
+  const pids: number[] = [];
+  for (const name of readdirSync("/proc")) {
+    const pid = Number(name);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      const environ = readFileSync(`/proc/${pid}/environ`, "latin1");
+      if (environ.startsWith(mark) || environ.includes(`\0${mark}`)) pids.push(pid);
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return pids;
+}
+
+async function killLeftovers(home: string): Promise<void> {
+  for (let round = 0; round < 50; round++) {
+    const pids = pidsWithHome(home);
+    if (pids.length === 0) return;
+    for (const pid of pids) {
+      try {
+        process.kill(pid, round === 0 ? "SIGTERM" : "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
