@@ -72,7 +72,7 @@ class App {
   virtual void start_single_instance(SecondInstanceHandler on_second) = 0;
 
   // The notification-area icon. A desktop without a tray host is not a failure.
-  virtual Failure create_tray(TrayIconSpec spec) = 0;
+  virtual Failure create_tray(TrayIconSetup tray_setup) = 0;
   virtual TrayIcon* tray_by_id(std::string_view id) = 0;
 
   // Runs the page's before-quit handlers of window `main` (bounded, about 3 s), then `then` on the

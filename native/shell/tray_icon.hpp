@@ -30,7 +30,7 @@ struct TrayIconEvent {
   TrayButtonState state = TrayButtonState::Up;
 };
 
-struct TrayIconSpec {
+struct TrayIconSetup {
   std::string id;
   std::vector<TrayMenuNode> menu;
   std::vector<std::uint8_t> icon_png;

@@ -324,15 +324,15 @@ std::string ui_language(shell::App& app) {
 }  // namespace
 
 shell::Failure build_tray(shell::App& app, std::string_view lang) {
-  shell::TrayIconSpec spec;
-  spec.id = kTrayId;
-  spec.menu = build_tray_menu_model(tray_menu_labels(lang), TrayMenuState{});
-  spec.icon_png = tray_icon_png(false);
-  spec.menu_on_left_click = false;
-  spec.secondary_activate_id = "open";
-  spec.on_menu = [](shell::App& a, const std::string& id) { on_tray_menu_event(a, id); };
-  spec.on_icon = [](shell::App& a, const shell::TrayIconEvent& ev) { on_tray_icon_event(a, ev); };
-  if (auto err = app.create_tray(std::move(spec))) return err;
+  shell::TrayIconSetup tray_setup;
+  tray_setup.id = kTrayId;
+  tray_setup.menu = build_tray_menu_model(tray_menu_labels(lang), TrayMenuState{});
+  tray_setup.icon_png = tray_icon_png(false);
+  tray_setup.menu_on_left_click = false;
+  tray_setup.secondary_activate_id = "open";
+  tray_setup.on_menu = [](shell::App& a, const std::string& id) { on_tray_menu_event(a, id); };
+  tray_setup.on_icon = [](shell::App& a, const shell::TrayIconEvent& ev) { on_tray_icon_event(a, ev); };
+  if (auto err = app.create_tray(std::move(tray_setup))) return err;
   if (auto tray = app.states().get<TrayState>()) tray->set_icon_state(TrayState::Normal);
   return std::nullopt;
 }

@@ -31,7 +31,7 @@ class FakeApp final : public shell::App {
   bool has_main = true;
   std::vector<std::string> argv = {"quillory"};
   std::unique_ptr<RecordingTray> tray;
-  shell::TrayIconSpec tray_spec;
+  shell::TrayIconSetup tray_spec;
 
   shell::States& states() override { return states_; }
   shell::Failure emit(std::string_view event, const shell::Json& payload) override {
@@ -67,9 +67,9 @@ class FakeApp final : public shell::App {
   shell::Failure move_to_trash(const std::filesystem::path&) override { return std::nullopt; }
   const std::vector<std::string>& args() const override { return argv; }
   void start_single_instance(SecondInstanceHandler) override {}
-  shell::Failure create_tray(shell::TrayIconSpec spec) override {
+  shell::Failure create_tray(shell::TrayIconSetup tray_setup) override {
     tray = std::make_unique<RecordingTray>();
-    tray_spec = std::move(spec);
+    tray_spec = std::move(tray_setup);
     return std::nullopt;
   }
   shell::TrayIcon* tray_by_id(std::string_view id) override { return tray && id == tray_spec.id ? tray.get() : nullptr; }

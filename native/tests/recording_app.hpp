@@ -59,7 +59,7 @@ class RecordingApp final : public shell::App {
   shell::Failure move_to_trash(const std::filesystem::path&) override { return "not here"; }
   const std::vector<std::string>& args() const override { return args_; }
   void start_single_instance(SecondInstanceHandler) override {}
-  shell::Failure create_tray(shell::TrayIconSpec) override { return "not here"; }
+  shell::Failure create_tray(shell::TrayIconSetup) override { return "not here"; }
   shell::TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
   void run_before_quit(std::function<void()> then) override { then(); }
   void close_window(std::string_view) override {}

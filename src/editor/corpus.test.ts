@@ -1,4 +1,4 @@
-// The CommonMark specification's examples as a corpus for the parser set-up
+// CommonMark's own examples as a corpus for the parser set-up
 // and the heading index.
 import { EditorState } from "@codemirror/state";
 import { Parser as CommonmarkParser } from "commonmark";

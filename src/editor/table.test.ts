@@ -206,9 +206,9 @@ function tableState(doc: string, anchor: number, head = anchor, readOnly = false
 }
 
 function runTab(state: EditorState, dir: "next" | "prev") {
-  const spec = tableTabMove(state, dir);
-  if (spec === null || spec === "noop") return spec;
-  const next = state.update(spec as TransactionSpec).state;
+  const change = tableTabMove(state, dir);
+  if (change === null || change === "noop") return change;
+  const next = state.update(change as TransactionSpec).state;
   const sel = next.selection.main;
   return { doc: next.doc.toString(), selected: next.sliceDoc(sel.from, sel.to) };
 }
@@ -233,8 +233,8 @@ describe("Tab in a source-mode table", () => {
       selected: "",
     });
     const s = tableState(doc, pos("d"));
-    const spec = tableTabMove(s, "next") as TransactionSpec;
-    const next = s.update(spec).state;
+    const change = tableTabMove(s, "next") as TransactionSpec;
+    const next = s.update(change).state;
     expect(next.selection.main.head).toBe(next.doc.toString().lastIndexOf("\n|     |     |") + 3);
   });
 

@@ -48,7 +48,7 @@ class GtkApp final : public App, public Builder {
   Failure move_to_trash(const std::filesystem::path& path) override;
   const std::vector<std::string>& args() const override { return args_; }
   void start_single_instance(SecondInstanceHandler on_second) override;
-  Failure create_tray(TrayIconSpec spec) override;
+  Failure create_tray(TrayIconSetup tray_setup) override;
   TrayIcon* tray_by_id(std::string_view id) override;
   void run_before_quit(std::function<void()> then) override;
   void close_window(std::string_view label) override;

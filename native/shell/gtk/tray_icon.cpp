@@ -43,7 +43,7 @@ bool tray_host_present() {
 
 class IndicatorTray final : public TrayIcon {
  public:
-  IndicatorTray(GtkApp& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
+  IndicatorTray(GtkApp& app, TrayIconSetup tray_setup) : app_(app), tray_setup_(std::move(tray_setup)) {}
   ~IndicatorTray() override {
     if (indicator_) g_object_unref(indicator_);
   }
@@ -53,13 +53,13 @@ class IndicatorTray final : public TrayIcon {
     if (!folders::ensure_private_dir(folders::runtime_dir()) || !folders::ensure_private_dir(dir_))
       return "cannot create " + dir_.string();
     std::string name;
-    if (auto err = store_icon(spec_.icon_png, &name)) return err;
-    indicator_ = app_indicator_new_with_path(spec_.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+    if (auto err = store_icon(tray_setup_.icon_png, &name)) return err;
+    indicator_ = app_indicator_new_with_path(tray_setup_.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                              dir_.c_str());
     if (!indicator_) return "the tray icon could not be created";
     app_indicator_set_title(indicator_, "Quillory");
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    if (auto err = set_menu(spec_.menu)) return err;
+    if (auto err = set_menu(tray_setup_.menu)) return err;
     if (!tray_host_present())
       log::warn(kTarget, "no tray host on this desktop: the tray icon is not shown, the program runs on");
     return std::nullopt;
@@ -126,10 +126,10 @@ class IndicatorTray final : public TrayIcon {
           g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
                              auto* tray = static_cast<IndicatorTray*>(self);
                              std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "ql-id"));
-                             if (tray->spec_.on_menu) tray->spec_.on_menu(tray->app_, id);
+                             if (tray->tray_setup_.on_menu) tray->tray_setup_.on_menu(tray->app_, id);
                            }),
                            this);
-          if (!spec_.secondary_activate_id.empty() && n.id == spec_.secondary_activate_id) *secondary = w;
+          if (!tray_setup_.secondary_activate_id.empty() && n.id == tray_setup_.secondary_activate_id) *secondary = w;
         }
       }
       gtk_menu_shell_append(shell, w);
@@ -137,17 +137,17 @@ class IndicatorTray final : public TrayIcon {
   }
 
   GtkApp& app_;
-  TrayIconSpec spec_;
+  TrayIconSetup tray_setup_;
   AppIndicator* indicator_ = nullptr;
   std::filesystem::path dir_;
 };
 
 }  // namespace
 
-Failure GtkApp::create_tray(TrayIconSpec spec) {
-  if (trays_.count(spec.id)) return "a tray icon with the id " + spec.id + " exists already";
-  std::string id = spec.id;
-  auto tray = std::make_unique<IndicatorTray>(*this, std::move(spec));
+Failure GtkApp::create_tray(TrayIconSetup tray_setup) {
+  if (trays_.count(tray_setup.id)) return "a tray icon with the id " + tray_setup.id + " exists already";
+  std::string id = tray_setup.id;
+  auto tray = std::make_unique<IndicatorTray>(*this, std::move(tray_setup));
   if (auto err = tray->start()) return err;
   trays_[id] = std::move(tray);
   return std::nullopt;

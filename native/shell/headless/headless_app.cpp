@@ -196,12 +196,12 @@ class QuietTray final : public TrayIcon {
 
 void HeadlessApp::start_single_instance(SecondInstanceHandler) {}
 
-Failure HeadlessApp::create_tray(TrayIconSpec spec) {
+Failure HeadlessApp::create_tray(TrayIconSetup tray_setup) {
   if (tray_) return "a tray icon exists already";
   tray_ = std::make_unique<QuietTray>();
-  tray_id_ = spec.id;
-  (void)tray_->set_menu(spec.menu);
-  (void)tray_->set_icon(spec.icon_png);
+  tray_id_ = tray_setup.id;
+  (void)tray_->set_menu(tray_setup.menu);
+  (void)tray_->set_icon(tray_setup.icon_png);
   return std::nullopt;
 }
 
