@@ -248,14 +248,17 @@ function pidsWithHome(home: string): number[] {
 }
 
 async function killLeftovers(home: string): Promise<void> {
-  for (let round = 0; round < 50; round++) {
+  // First let them end by themselves: the network process writes local storage on its way out.
+  for (let round = 0; round < 100; round++) {
     const pids = pidsWithHome(home);
     if (pids.length === 0) return;
-    for (const pid of pids) {
-      try {
-        process.kill(pid, round === 0 ? "SIGTERM" : "SIGKILL");
-      } catch {
-        // already gone
+    if (round >= 80) {
+      for (const pid of pids) {
+        try {
+          process.kill(pid, round === 80 ? "SIGTERM" : "SIGKILL");
+        } catch {
+          // already gone
+        }
       }
     }
     await new Promise((r) => setTimeout(r, 100));
