@@ -77,3 +77,27 @@ describe("the page's boot in the real window", () => {
     expect(lightness(look.ground)).toBeLessThan(30);
   });
 });
+
+describe("native failures in the page", () => {
+  it("shows a failing command's error as its notice in the UI language, here Japanese", async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    expect(await app.invoke("patch_settings", { patch: { language: "ja" } })).toHaveProperty("ok");
+    app = await app.restart();
+    await app.waitForBoot();
+    const missing = path.join(app.dirs.home, "gone", "notes.md");
+    const answer = (await app.browser.executeAsync((p: string, done: (r: unknown) => void) => {
+      const q = (window as unknown as {
+        __qlAutomation: { call(c: string, a: unknown, o: unknown): Promise<unknown> };
+      }).__qlAutomation;
+      q.call("read_file", { path: p }, { onError: "notify" }).then(done, (e) => done({ rejected: String(e) }));
+    }, missing)) as unknown;
+    // Under "notify" the call answers null and the failure becomes a notice.
+    expect(answer).toBeNull();
+    const notices = await app.browser.$("[data-ql-notices]");
+    await notices.waitForExist({ timeout: 5000 });
+    const text = await notices.getText();
+    expect(text).toMatch(new RegExp("^" + missing.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&") + " の読み込みに失敗しました"));
+    expect(text).toContain("(os error 2)");
+  });
+});

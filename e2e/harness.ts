@@ -6,6 +6,7 @@
  *   await app.waitForBoot();                                   // the page is up, __QUILLORY__ present
  *   const r = await app.invoke("get_language", {});            // { ok } or { err }, as the page sees it
  *   await app.browser.$("[data-ql-root]").getText();           // any webdriverio call
+ *   await app.closeWindow();                                   // as the title bar's close button does
  *   await app.restart();                                       // quit, start again on the same folders
  *   await app.stop();                                          // ends driver and program; keeps folders
  *   app.cleanup();                                             // removes the temporary folders
@@ -17,7 +18,7 @@
  * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -49,6 +50,7 @@ export interface Quillory {
   env: Record<string, string>;
   waitForBoot(timeoutMs?: number): Promise<void>;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<InvokeOutcome>;
+  closeWindow(): Promise<void>;
   restart(options?: Omit<StartOptions, "dirs">): Promise<Quillory>;
   stop(): Promise<void>;
   cleanup(): void;
@@ -187,6 +189,11 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
         args,
       )) as InvokeOutcome;
     },
+    // WebDriver's Close Window, sent as is: webdriverio's own form switches to the next window
+    // at once, before the program has closed this one.
+    async closeWindow() {
+      await fetch(`http://127.0.0.1:${port}/session/${browser.sessionId}/window`, { method: "DELETE" }).catch(() => {});
+    },
     async restart(more = {}) {
       await app.stop();
       return startQuillory({ ...more, dirs });
@@ -245,6 +252,47 @@ function pidsWithHome(home: string): number[] {
     }
   }
   return pids;
+}
+
+/** The running program processes (not their web processes) of a test's HOME. */
+export function programPids(home: string): number[] {
+  return pidsWithHome(home).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === realpathSync(QUILLORY_BIN);
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** The arguments a process was started with, its program name first. */
+export function commandLine(pid: number): string[] {
+  return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1);
+}
+
+/** Starts the program once more on the same folders, outside the driver; resolves with its exit status. */
+export function launchAgain(app: Quillory, args: string[] = [], cwd?: string): Promise<number | null> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(QUILLORY_BIN, args, { env: app.env, cwd: cwd ?? app.dirs.home, stdio: "ignore" });
+    const t = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the second launch did not end"));
+    }, 15000);
+    child.once("error", reject);
+    child.once("exit", (code) => {
+      clearTimeout(t);
+      resolve(code);
+    });
+  });
+}
+
+/** Waits until `test` holds, polling. */
+export async function until(test: () => boolean, what: string, timeoutMs = 15000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (!test()) {
+    if (Date.now() > deadline) throw new Error("timed out waiting until " + what);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 async function killLeftovers(home: string): Promise<void> {

@@ -8,9 +8,15 @@ import { insideShell } from "./shell/bridge";
 import { markPerf } from "./shell/perf";
 
 
+// Only a page driven by WebDriver (the end-to-end tests) gets this handle on the call layer.
+function exposeToAutomation(): void {
+  if (navigator.webdriver === true) Object.assign(window, { __qlAutomation: { call } });
+}
+
 async function boot(): Promise<void> {
   markPerf("main-start");
   installRejectionLogger();
+  exposeToAutomation();
   const lang = insideShell() ? await call<unknown>("get_language", {}, { onError: "log" }) : undefined;
   setUiLanguage(lang);
   const { App } = await import("./App");

@@ -23,9 +23,14 @@ describe("errorMessage", () => {
     [
       "a lane fault",
       { code: "COMMAND_PANICKED", params: { command: "write_file" } },
-      'Unexpected error: COMMAND_PANICKED {"command":"write_file"}',
+      "An internal error stopped write_file.",
     ],
-    ["a code without a message, empty params", { code: "COMMAND_PANICKED", params: {} }, "Unexpected error: COMMAND_PANICKED"],
+    ["a code without a message, empty params", { code: "NOT_BUILT", params: {} }, "Unexpected error: NOT_BUILT"],
+    [
+      "a code without a message, with params",
+      { code: "NOT_BUILT", params: { command: "open_external" } },
+      'Unexpected error: NOT_BUILT {"command":"open_external"}',
+    ],
     ["the shell's own text", "Command nope not found", "Unexpected error: Command nope not found"],
     ["a script error", new TypeError("x is not a function"), "Unexpected error: x is not a function"],
     ["a script error without a message", new NamedError("", "AbortError"), "Unexpected error: AbortError"],

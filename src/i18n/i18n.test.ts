@@ -10,7 +10,7 @@ afterEach(() => setUiLanguage("en"));
 describe("message tables", () => {
   it("hold the same keys, in the same order, in all four languages", () => {
     const en = Object.keys(messageTables.en);
-    expect(en.length).toBe(438);
+    expect(en.length).toBe(440);
     for (const lang of uiLanguages) expect(Object.keys(messageTables[lang])).toEqual(en);
   });
 

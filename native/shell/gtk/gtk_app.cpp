@@ -350,6 +350,14 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                      return app->on_close_request(static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ql-label")));
                    }),
                    nullptr);
+  // A close asked of the view itself (an automation client closing the window) goes the way of
+  // the title bar's close button.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) {
+                     auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(w), "ql-app"));
+                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ql-label"));
+                     if (!app->on_close_request(label)) app->close_window(label);
+                   }),
+                   win);
   g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(w), "ql-app"));
                      app->on_window_destroyed(static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ql-label")));
