@@ -1,5 +1,10 @@
 #include "shell/app.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/builder.hpp"
+
 namespace shell {
 
 bool valid_event_name(std::string_view name) {
@@ -10,6 +15,28 @@ bool valid_event_name(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+void setup_then_ready(const SetupHook& setup, App& app, const RunEventHandler& on_event) {
+  if (setup) {
+    if (auto err = setup(app)) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
+      std::_Exit(101);
+    }
+  }
+  RunEvent ready;
+  ready.kind = RunEventKind::Ready;
+  if (on_event) on_event(app, ready);
+}
+
+void announce_exit_and_end(App& app, const RunEventHandler& on_event, int code) {
+  RunEvent ev;
+  ev.kind = RunEventKind::ExitRequested;
+  ev.exit_code = code;
+  if (on_event) on_event(app, ev);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 }  // namespace shell

@@ -47,6 +47,13 @@ class Builder {
   [[noreturn]] virtual void run(std::unique_ptr<Context> context, RunEventHandler on_event) = 0;
 };
 
+// Both shells: runs the set-up hook; a failure ends the process with status 101, then the
+// ready event goes to the run-event handler.
+void setup_then_ready(const SetupHook& setup, App& app, const RunEventHandler& on_event);
+
+// Both shells: tells the run-event handler the exit with its code, then ends the process.
+[[noreturn]] void announce_exit_and_end(App& app, const RunEventHandler& on_event, int code);
+
 // Implemented by the linked shell (GTK or headless).
 std::unique_ptr<Builder> make_builder(int argc, char** argv);
 

@@ -80,17 +80,31 @@ void serve_into(InstanceGuard& g, Heard& heard) {
       });
 }
 
-TEST(InstanceGuard, TheFirstListensAndALaterLaunchHandsOverAndEnds) {
-  auto dir = fresh_dir("handover") / "instance";
-  InstanceGuard::Role role;
+// A first process listening in a fresh folder; what it hears lands in `heard`.
+class FirstInstance : public testing::Test {
+ protected:
+  void listen(const std::string& name) {
+    dir = fresh_dir(name) / "instance";
+    InstanceGuard::Role role;
+    first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
+    ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+    serve_into(*first, heard);
+  }
+  void TearDown() override {
+    if (first) first->release();
+    if (!dir.empty()) fs::remove_all(dir.parent_path());
+  }
+  fs::path dir;
+  std::unique_ptr<InstanceGuard> first;
+  Heard heard;
   std::string error;
-  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
-  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
+};
+
+TEST_F(FirstInstance, TheFirstListensAndALaterLaunchHandsOverAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(listen("handover"));
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  Heard heard;
-  serve_into(*first, heard);
 
   pid_t child = ::fork();
   if (child == 0) {
@@ -105,19 +119,11 @@ TEST(InstanceGuard, TheFirstListensAndALaterLaunchHandsOverAndEnds) {
   ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
   EXPECT_EQ(heard.delivered[0].args, (std::vector<std::string>{"q", "notes.md"}));
   EXPECT_EQ(heard.delivered[0].cwd, "/work");
-  first->release();
-  fs::remove_all(dir.parent_path());
 }
 
-TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
+TEST_F(FirstInstance, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to speak as another user";
-  auto dir = fresh_dir("foreign") / "instance";
-  InstanceGuard::Role role;
-  std::string error;
-  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
-  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
-  Heard heard;
-  serve_into(*first, heard);
+  ASSERT_NO_FATAL_FAILURE(listen("foreign"));
   // Open the way to the socket, so that only the peer check stands between.
   ::chmod(dir.parent_path().c_str(), 0755);
   ::chmod(dir.c_str(), 0755);
@@ -145,18 +151,10 @@ TEST(InstanceGuard, APeerOfAnotherUserIsRefused) {
   EXPECT_NE(heard.refused[0].find("another user"), std::string::npos) << heard.refused[0];
   std::lock_guard lock(heard.mu);
   EXPECT_TRUE(heard.delivered.empty());
-  first->release();
-  fs::remove_all(dir.parent_path());
 }
 
-TEST(InstanceGuard, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
-  auto dir = fresh_dir("broken") / "instance";
-  InstanceGuard::Role role;
-  std::string error;
-  auto first = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
-  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
-  Heard heard;
-  serve_into(*first, heard);
+TEST_F(FirstInstance, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
+  ASSERT_NO_FATAL_FAILURE(listen("broken"));
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -175,18 +173,11 @@ TEST(InstanceGuard, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
   EXPECT_EQ(r, InstanceGuard::Role::HandedOver) << error;
   ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
   EXPECT_EQ(heard.delivered[0].args[1], "ok.md");
-  first->release();
-  fs::remove_all(dir.parent_path());
 }
 
-TEST(InstanceGuard, ARelaunchWaitsForTheOldProcessAndTakesOver) {
-  auto dir = fresh_dir("takeover") / "instance";
-  InstanceGuard::Role role;
-  std::string error;
-  auto old = InstanceGuard::acquire(dir, HandOver{{"q"}, "/"}, false, std::chrono::seconds(0), &role, &error);
-  ASSERT_EQ(role, InstanceGuard::Role::First) << error;
-  Heard heard;
-  serve_into(*old, heard);
+TEST_F(FirstInstance, ARelaunchWaitsForTheOldProcessAndTakesOver) {
+  ASSERT_NO_FATAL_FAILURE(listen("takeover"));
+  auto& old = first;
   std::thread letting_go([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     old->release();
@@ -198,7 +189,6 @@ TEST(InstanceGuard, ARelaunchWaitsForTheOldProcessAndTakesOver) {
   EXPECT_TRUE(fresh);
   std::lock_guard lock(heard.mu);
   EXPECT_TRUE(heard.delivered.empty());  // not swallowed by the old process
-  fs::remove_all(dir.parent_path());
 }
 
 TEST(InstanceGuard, AFolderOfAnotherUserIsNotUsed) {

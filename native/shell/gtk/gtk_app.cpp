@@ -209,15 +209,7 @@ void GtkApp::on_ready() {
       std::_Exit(101);
     }
   }
-  if (setup_) {
-    if (auto err = setup_(*this)) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
-      std::_Exit(101);
-    }
-  }
-  RunEvent ev;
-  ev.kind = RunEventKind::Ready;
-  if (on_event_) on_event_(*this, ev);
+  setup_then_ready(setup_, *this, on_event_);
   deliver_handovers();
 }
 
@@ -607,15 +599,7 @@ Failure GtkApp::set_window_theme(std::string_view label, std::optional<WindowThe
   return std::nullopt;
 }
 
-void GtkApp::exit(int code) {
-  RunEvent ev;
-  ev.kind = RunEventKind::ExitRequested;
-  ev.exit_code = code;
-  if (on_event_) on_event_(*this, ev);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
+void GtkApp::exit(int code) { announce_exit_and_end(*this, on_event_, code); }
 
 Failure GtkApp::restart() {
   std::vector<char*> argv;

@@ -105,15 +105,7 @@ void HeadlessApp::run(std::unique_ptr<Context> context, RunEventHandler on_event
   on_event_ = std::move(on_event);
   for (auto& p : plugins_) p.init(*this);
   windows_.insert("main");
-  if (setup_) {
-    if (auto err = setup_(*this)) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", err->c_str());
-      std::_Exit(101);
-    }
-  }
-  RunEvent ready;
-  ready.kind = RunEventKind::Ready;
-  if (on_event_) on_event_(*this, ready);
+  setup_then_ready(setup_, *this, on_event_);
 
   std::thread(&HeadlessApp::read_input, this).detach();
   for (;;) {
@@ -158,15 +150,7 @@ Failure HeadlessApp::create_main_window(std::optional<WindowTheme>) {
 }
 Failure HeadlessApp::set_window_theme(std::string_view, std::optional<WindowTheme>) { return std::nullopt; }
 
-void HeadlessApp::exit(int code) {
-  RunEvent ev;
-  ev.kind = RunEventKind::ExitRequested;
-  ev.exit_code = code;
-  if (on_event_) on_event_(*this, ev);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
+void HeadlessApp::exit(int code) { announce_exit_and_end(*this, on_event_, code); }
 
 Failure HeadlessApp::restart() { return "the headless shell cannot restart"; }
 
