@@ -22,6 +22,16 @@
 
 namespace invoke_test {
 
+// In a child before exec: HOME and the XDG folders are root's home/, config/, data/, cache/
+// and runtime/.
+inline void point_folders_at(const std::filesystem::path& root) {
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+}
+
 class InvokeProcess {
  public:
   // `root` holds home/, config/, data/, cache/ and runtime/ (created here); the console log
@@ -38,11 +48,7 @@ class InvokeProcess {
       ::dup2(out[1], STDOUT_FILENO);
       int err = ::open((root / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(err, STDERR_FILENO);
-      ::setenv("HOME", (root / "home").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+      point_folders_at(root);
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       ::execl(QUILLORY_INVOKE_BIN, "quillory-invoke", static_cast<char*>(nullptr));
       ::_exit(127);

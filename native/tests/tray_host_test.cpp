@@ -1,0 +1,567 @@
+// The tray as a desktop's status-notifier host sees it: a watcher of the test's own on a
+// private session bus, the real program registering its item there, and the host reading the
+// item, reading its menu over dbusmenu and clicking rows.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "invoke_process.hpp"
+#include "temp_folder.hpp"
+#include "tray.hpp"
+#include "x_windows.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A dbus-daemon of one test's own, so that tests running side by side each own the watcher
+// name. It starts no services: the program finds only the watcher there.
+constexpr const char* kBusConfig = R"(<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)";
+
+class PrivateBus {
+ public:
+  explicit PrivateBus(const fs::path& folder) {
+    fs::path config = folder / "bus.conf";
+    write_text(config, kBusConfig);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], 3);
+      ::fcntl(3, F_SETFD, 0);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      std::string config_arg = "--config-file=" + config.string();
+      ::execlp("dbus-daemon", "dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=3", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char buf[512];
+    std::string line;
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) == 1) {
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (auto nl = line.find('\n'); nl != std::string::npos) address_ = line.substr(0, nl);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+struct Item {
+  std::string bus_name;
+  std::string path;
+};
+
+// The least a watcher does for a host: it takes registrations and says a host is there. It
+// also counts the menus' LayoutUpdated signals, as the host listens for them.
+class Watcher {
+ public:
+  explicit Watcher(std::string address) : address_(std::move(address)) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 5s, [&] { return state_ != Starting; });
+  }
+  ~Watcher() {
+    {
+      std::lock_guard lock(mu_);
+      if (loop_) g_main_loop_quit(loop_);
+    }
+    thread_.join();
+  }
+  bool ready() {
+    std::lock_guard lock(mu_);
+    return state_ == Owned;
+  }
+  GDBusConnection* bus() { return bus_; }
+
+  std::optional<Item> wait_item(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, limit, [&] { return !items_.empty(); })) return std::nullopt;
+    return items_.front();
+  }
+  int layout_updates() {
+    std::lock_guard lock(mu_);
+    return layout_updates_;
+  }
+  bool wait_layout_update_after(int seen, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return layout_updates_ > seen; });
+  }
+
+ private:
+  enum State { Starting, Owned, Failed };
+
+  void run() {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GError* err = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    guint reg = 0, own = 0, sub = 0;
+    if (bus_ && info) {
+      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get_property, nullptr, {}};
+      reg = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+      sub = g_dbus_connection_signal_subscribe(bus_, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_layout_updated, this, nullptr);
+      own = g_bus_own_name_on_connection(
+          bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->set_state(Owned); },
+          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->set_state(Failed); }, this,
+          nullptr);
+      {
+        std::lock_guard lock(mu_);
+        loop_ = g_main_loop_new(ctx, FALSE);
+      }
+      g_main_loop_run(loop_);
+    } else {
+      set_state(Failed);
+    }
+    if (err) g_error_free(err);
+    if (own) g_bus_unown_name(own);
+    if (sub) g_dbus_connection_signal_unsubscribe(bus_, sub);
+    if (reg) g_dbus_connection_unregister_object(bus_, reg);
+    if (info) g_dbus_node_info_unref(info);
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    {
+      std::lock_guard lock(mu_);
+      if (loop_) g_main_loop_unref(loop_);
+      loop_ = nullptr;
+    }
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+  }
+
+  void set_state(State s) {
+    std::lock_guard lock(mu_);
+    if (state_ == Starting || s == Failed) state_ = s;
+    cv_.notify_all();
+  }
+
+  static void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* call, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      // An item names its object path (AppIndicator) or its bus name (the default path then).
+      Item item = service[0] == '/' ? Item{sender, service} : Item{service, "/StatusNotifierItem"};
+      std::string full = item.bus_name + item.path;
+      {
+        std::lock_guard lock(self->mu_);
+        self->items_.push_back(item);
+        self->cv_.notify_all();
+      }
+      g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                    "StatusNotifierItemRegistered", g_variant_new("(s)", full.c_str()), nullptr);
+    }
+    g_dbus_method_invocation_return_value(call, nullptr);
+  }
+
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                                   gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    std::string prop = name;
+    if (prop == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (prop == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(self->mu_);
+    for (const auto& i : self->items_) g_variant_builder_add(&b, "s", (i.bus_name + i.path).c_str());
+    return g_variant_builder_end(&b);
+  }
+
+  static void on_layout_updated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    std::lock_guard lock(self->mu_);
+    ++self->layout_updates_;
+    self->cv_.notify_all();
+  }
+
+  std::string address_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = Starting;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::vector<Item> items_;
+  int layout_updates_ = 0;
+};
+
+// The real program in its window, on the private bus, in a folder of its own; killed if the
+// test ends while it still runs.
+class Program {
+ public:
+  Program(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
+    for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int out = ::open((root_ / "out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      invoke_test::point_folders_at(root_);
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+      ::setenv("GDK_BACKEND", "x11", 1);
+      ::setenv("NO_AT_BRIDGE", "1", 1);
+      if (::chdir((root_ / "home").c_str()) != 0) ::_exit(126);
+      ::execl(QUILLORY_BIN, QUILLORY_BIN, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit status, or -1 while the program still runs after `limit`.
+  int wait_exit(std::chrono::milliseconds limit) {
+    int status = 0, code = -1;
+    wait_until(
+        [&] {
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          pid_ = -1;
+          return true;
+        },
+        limit);
+    return code;
+  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  std::string output() const {
+    return read_text(root_ / "out.log") + read_text(root_ / "data/com.vantor.quillory/logs/Quillory.log");
+  }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+};
+
+void put_settings(const TempFolder& root, const std::string& json) {
+  fs::create_directories(root / "config/com.vantor.quillory");
+  write_text(root / "config/com.vantor.quillory/settings.json", json);
+}
+
+// One call to the item's side, as the host makes it; null with the error in `why` on failure.
+VariantPtr call(GDBusConnection* bus, const Item& to, const std::string& path, const char* iface, const char* method,
+                GVariant* params, const char* reply_type, std::string* why) {
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, to.bus_name.c_str(), path.c_str(), iface, method, params,
+                                            reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
+                                            nullptr, &err);
+  if (err) {
+    if (why) *why = err->message;
+    g_error_free(err);
+  }
+  return VariantPtr(r);
+}
+
+// The item's properties, as (name, value) in a{sv}.
+VariantPtr item_properties(GDBusConnection* bus, const Item& item, std::string* why) {
+  auto r = call(bus, item, item.path, "org.freedesktop.DBus.Properties", "GetAll",
+                g_variant_new("(s)", "org.kde.StatusNotifierItem"), "(a{sv})", why);
+  return r ? VariantPtr(g_variant_get_child_value(r.get(), 0)) : nullptr;
+}
+
+std::string string_prop(GVariant* props, const char* name) {
+  const gchar* s = nullptr;
+  if (g_variant_lookup(props, name, "&s", &s) || g_variant_lookup(props, name, "&o", &s)) return s;
+  return {};
+}
+
+// A dbusmenu label as the host shows it: "__" is a "_", a lone "_" marks the mnemonic.
+std::string shown_label(const std::string& wire) {
+  std::string out;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] != '_') out += wire[i];
+    else if (i + 1 < wire.size() && wire[i + 1] == '_') out += '_', ++i;
+  }
+  return out;
+}
+
+// The host's menu, rendered as the model tests render the program's: "label" per line, "-"
+// before a disabled one, "--" for a separator, " >" after a submenu, children indented. Ids
+// are the host's numbers, kept aside by label for clicking.
+struct HostMenu {
+  std::string text;
+  std::vector<std::pair<std::string, int>> ids;
+  int id_of(const std::string& label) const {
+    for (const auto& [l, id] : ids)
+      if (l == label) return id;
+    return -1;
+  }
+};
+
+void render_host(GVariant* node, int depth, HostMenu& menu) {
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* kids = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &props, &kids);
+  if (depth >= 0) {
+    gboolean visible = TRUE, enabled = TRUE;
+    g_variant_lookup(props, "visible", "b", &visible);
+    g_variant_lookup(props, "enabled", "b", &enabled);
+    if (visible) {
+      menu.text += std::string(depth * 2, ' ');
+      if (string_prop(props, "type") == "separator") {
+        menu.text += "--\n";
+      } else {
+        std::string label = shown_label(string_prop(props, "label"));
+        menu.text += (enabled ? "" : "-") + label + (string_prop(props, "children-display") == "submenu" ? " >" : "") + "\n";
+        menu.ids.emplace_back(label, id);
+      }
+    }
+  }
+  for (gsize i = 0; i < g_variant_n_children(kids); ++i) {
+    GVariant* boxed = g_variant_get_child_value(kids, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    render_host(child, depth + 1, menu);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(props);
+  g_variant_unref(kids);
+}
+
+void render_model(const std::vector<TrayMenuItem>& items, int depth, std::string& out) {
+  for (const auto& i : items) {
+    out += std::string(depth * 2, ' ');
+    if (i.kind == TrayMenuItem::Kind::Separator) {
+      out += "--\n";
+      continue;
+    }
+    out += (i.enabled ? "" : "-") + i.label + (i.kind == TrayMenuItem::Kind::Submenu ? " >" : "") + "\n";
+    render_model(i.children, depth + 1, out);
+  }
+}
+
+std::string model_text(std::string_view lang, const TrayMenuState& state = {}) {
+  std::string out;
+  render_model(build_tray_menu_model(tray_menu_labels(lang), state), 0, out);
+  return out;
+}
+
+// Everything a test needs: the bus, the watcher, the program and its registered item.
+class TrayHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test-native provides one)";
+    bus_ = std::make_unique<PrivateBus>(root_.path());
+    ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
+    watcher_ = std::make_unique<Watcher>(bus_->address());
+    ASSERT_TRUE(watcher_->ready()) << "the watcher name could not be owned";
+  }
+
+  // Starts the program and waits for its item to register with the watcher.
+  void start(const std::string& settings_json) {
+    put_settings(root_, settings_json);
+    program_ = std::make_unique<Program>(root_, bus_->address());
+    auto item = watcher_->wait_item(8s);
+    ASSERT_TRUE(item) << "the tray item never registered\n" << program_->output();
+    item_ = *item;
+  }
+
+  std::string menu_path() {
+    std::string why;
+    auto props = item_properties(watcher_->bus(), item_, &why);
+    return props ? string_prop(props.get(), "Menu") : std::string();
+  }
+
+  HostMenu layout() {
+    HostMenu menu;
+    std::string why;
+    auto r = call(watcher_->bus(), item_, menu_path(), "com.canonical.dbusmenu", "GetLayout",
+                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))", &why);
+    if (!r) {
+      ADD_FAILURE() << "GetLayout failed: " << why;
+      return menu;
+    }
+    VariantPtr root(g_variant_get_child_value(r.get(), 1));
+    render_host(root.get(), -1, menu);
+    return menu;
+  }
+
+  // A click on the row labelled `label`, as the host sends it.
+  void click(const std::string& label) {
+    int id = layout().id_of(label);
+    ASSERT_GE(id, 0) << "no row labelled " << label;
+    std::string why;
+    auto r = call(watcher_->bus(), item_, menu_path(), "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, &why);
+    ASSERT_TRUE(r) << "Event failed: " << why;
+  }
+
+  // The mapped window `main` of the program (its title), waited for; 0 when none shows.
+  unsigned long shown_window(std::chrono::milliseconds limit) {
+    unsigned long w = 0;
+    wait_until(
+        [&] {
+          auto list = x_windows::shown_windows_of(program_->pid(), "Quillory");
+          return !list.empty() && (w = list.front());
+        },
+        limit);
+    return w;
+  }
+
+  // Closes window `main` with the title bar's message, waits until it is gone and checks that
+  // it stays gone by itself; answers the closed window.
+  unsigned long close_main_window() {
+    unsigned long w = shown_window(15s);
+    EXPECT_NE(w, 0u) << "window main never showed\n" << program_->output();
+    if (!w || !x_windows::request_close(w)) return 0;
+    auto gone = [&] { return x_windows::shown_windows_of(program_->pid(), "Quillory").empty(); };
+    EXPECT_TRUE(wait_until(gone, 10s)) << "window main stayed open\n" << program_->output();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(gone()) << "window main came back by itself";
+    return w;
+  }
+
+  TempFolder root_;
+  std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<Watcher> watcher_;
+  std::unique_ptr<Program> program_;
+  Item item_;
+};
+
+TEST_F(TrayHost, TheItemShowsItsTitleStatusAndTheNormalImageTheProgramShips) {
+  start(R"({"language":"en"})");
+  std::string why;
+  auto props = item_properties(watcher_->bus(), item_, &why);
+  ASSERT_TRUE(props) << why;
+  EXPECT_EQ(string_prop(props.get(), "Id"), kTrayId);
+  EXPECT_EQ(string_prop(props.get(), "Title"), "Quillory");
+  EXPECT_EQ(string_prop(props.get(), "Status"), "Active");
+  std::string name = string_prop(props.get(), "IconName");
+  std::string theme_path = string_prop(props.get(), "IconThemePath");
+  ASSERT_FALSE(name.empty());
+  ASSERT_FALSE(theme_path.empty());
+  fs::path file = fs::path(theme_path) / (name + ".png");
+  ASSERT_TRUE(fs::is_regular_file(file)) << file;
+  std::string bytes = read_text(file);
+  const auto& normal = tray_icon_png(false);
+  EXPECT_EQ(bytes, std::string(normal.begin(), normal.end())) << file << " is not the normal image";
+  EXPECT_EQ(program_->output().find("no tray host"), std::string::npos) << program_->output();
+}
+
+TEST_F(TrayHost, TheStartUpMenuReadsAsTheModelInEnglish) {
+  start(R"({"language":"en"})");
+  HostMenu menu = layout();
+  EXPECT_EQ(menu.text, model_text("en"));
+  EXPECT_GE(menu.id_of("Open Quillory"), 0) << menu.text;
+}
+
+TEST_F(TrayHost, TheStartUpMenuReadsAsTheModelInJapanese) {
+  start(R"({"language":"ja"})");
+  HostMenu menu = layout();
+  EXPECT_EQ(menu.text, model_text("ja"));
+  EXPECT_GE(menu.id_of("Quillory を終了"), 0) << menu.text;
+}
+
+TEST_F(TrayHost, QuitEndsTheProgramWithStatusZero) {
+  start(R"({"language":"en"})");
+  click("Quit Quillory");
+  EXPECT_EQ(program_->wait_exit(10s), 0) << program_->output();
+}
+
+// With window `main` closed the program lives in the tray; each of these brings the window back.
+TEST_F(TrayHost, RowsAndTheMiddleClickRebuildWindowMainAfterItWasClosed) {
+  start(R"({"language":"en"})");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  std::vector<Case> cases = {
+      {"New Note row", [&] { click("New Note"); }},
+      {"Open Quillory row", [&] { click("Open Quillory"); }},
+      {"middle click", [&] {
+         std::string why;
+         ASSERT_TRUE(call(watcher_->bus(), item_, item_.path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                          g_variant_new("(ii)", 0, 0), nullptr, &why))
+             << why;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned long closed = close_main_window();
+    ASSERT_NE(closed, 0u);
+    ASSERT_TRUE(program_->running()) << "closing window main ended the program\n" << program_->output();
+    c.act();
+    unsigned long rebuilt = shown_window(10s);
+    EXPECT_NE(rebuilt, 0u) << "window main was not built again\n" << program_->output();
+    EXPECT_NE(rebuilt, closed);
+  }
+  EXPECT_TRUE(program_->running());
+}
+
+}  // namespace

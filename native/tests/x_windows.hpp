@@ -1,0 +1,17 @@
+#pragma once
+// The test display's top-level windows as a window manager sees them, kept apart from the
+// tests so that Xlib's macros reach no other header.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace x_windows {
+
+// The mapped top-level windows whose _NET_WM_PID is `pid` and whose title is `title`.
+std::vector<unsigned long> shown_windows_of(pid_t pid, const std::string& title);
+
+// Asks the window to close as a title bar's close button does (WM_DELETE_WINDOW).
+bool request_close(unsigned long window);
+
+}  // namespace x_windows
