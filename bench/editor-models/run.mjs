@@ -15,7 +15,7 @@ const server = await createServer({
 });
 
 try {
-  const { EditorState } = await import("@codemirror/state");
+  const { EditorState, Text } = await import("@codemirror/state");
   const m = await server.ssrLoadModule("/src/editor/index.ts");
 
   const section = (i) =>
@@ -60,7 +60,7 @@ try {
     }
     samples.sort((a, b) => a - b);
     const median = samples[Math.floor(samples.length / 2)];
-    console.log(`${label.padEnd(44)} median ${median.toFixed(2)} ms  min ${samples[0].toFixed(2)} ms  (${runs} runs)`);
+    console.log(`${label.padEnd(48)} median ${median.toFixed(2)} ms  min ${samples[0].toFixed(2)} ms  (${runs} runs)`);
   };
 
   console.log(`document: ${(doc.length / 1024).toFixed(0)} KiB, ${doc.split("\n").length} lines`);
@@ -89,6 +89,30 @@ try {
     state = state.update({ changes: { from: state.doc.length, insert: "x" } }).state;
     m.headingIndexOf(state);
   });
+  // Typing near the top moves every heading after it.
+  const top = state.doc.line(7).from;
+  time("headingIndexOf, keystroke near the top (1 MB)", 40, () => {
+    state = state.update({ changes: { from: top, insert: "x" } }).state;
+    m.headingIndexOf(state);
+  });
+  // Typing in a heading changes the headings: a full scan of the document.
+  const inHeading = state.doc.line(5).to;
+  time("headingIndexOf, keystroke in a heading (1 MB)", 40, () => {
+    state = state.update({ changes: { from: inHeading, insert: "x" } }).state;
+    m.headingIndexOf(state);
+  });
+  // Documents that share nothing with one indexed before.
+  const fresh = Array.from({ length: 41 }, () => EditorState.create({ doc: Text.of(doc.split("\n")) }));
+  let f = 0;
+  time("headingIndexOf, new document (1 MB)", 40, () => {
+    if (m.headingIndexOf(fresh[f++]).length === 0) throw new Error("no headings");
+  });
+
+  // A changelog: a few texts under many versions, so most anchors need the
+  // duplicate tables.
+  const changelog = Array.from({ length: 2000 }, (_, i) => `## v1.${i}\n\n### Added\n\n- a\n\n### Fixed\n\n- b\n`).join("\n");
+  const logs = Array.from({ length: 4 }, (_, i) => [changelog, "x".repeat(i + 1)].join(""));
+  time("buildHeadingIndex (changelog, 6000 headings)", 40, () => m.buildHeadingIndex(logs[n++ % logs.length]));
 
   const rows = ["| name | value | note |", "| :--- | :---: | ---: |"];
   for (let i = 0; i < 1000; i++) rows.push(`| row ${i} | ${"中".repeat(i % 5)} | a\\|b ${i} |`);

@@ -188,6 +188,48 @@ describe("resolveHeading and anchors", () => {
   });
 });
 
+describe("long runs of equal texts", () => {
+  // A changelog: the same few texts under many versions, one version twice,
+  // cases mixed, and a text with a NUL (the key separator of the tables).
+  const versions = Array.from({ length: 14 }, (_, i) => `v${i % 12}`);
+  const text = versions
+    .map((v, i) => `## ${v}\n### Added\n${i % 2 ? "" : "### ADDED\n"}### ${i % 2 ? "fixed" : "Fixed"}\n### x\u0000y\n#### z`)
+    .join("\n");
+  const index = buildHeadingIndex(text);
+
+  /** matchHeadingSuffix as defined: exact suffixes, else the same ignoring case. */
+  function bySearch(segs: string[]): HeadingEntry[] {
+    const ends = (e: HeadingEntry, want: string[], fold: boolean) =>
+      e.segments.length >= want.length &&
+      want.every((w, i) => {
+        const s = e.segments[e.segments.length - want.length + i];
+        return (fold ? s.toLowerCase() : s) === w;
+      });
+    const exact = index.filter((e) => ends(e, segs, false));
+    if (exact.length) return exact;
+    const lower = segs.map((s) => s.toLowerCase());
+    return index.filter((e) => ends(e, lower, true));
+  }
+
+  it("matches every suffix as a search of the whole index would", () => {
+    const queries = [["v0", "Fixed"], ["V1", "FIXED"], ["nothing", "Added"], ["x", "y", "z"], ["v0", "x", "y", "z"]];
+    for (const e of index) {
+      for (let k = 1; k <= e.segments.length; k++) {
+        const suffix = e.segments.slice(-k);
+        queries.push(suffix, suffix.map((s) => s.toUpperCase()));
+      }
+    }
+    for (const q of queries) expect(matchHeadingSuffix(index, q), JSON.stringify(q)).toEqual(bySearch(q));
+  });
+
+  it("numbers the duplicates of a version given twice and resolves every anchor back", () => {
+    const added = index.filter((e) => e.text === "Added");
+    expect(added.map((e) => e.anchor).slice(0, 3)).toEqual(["v0::Added#1", "v1::Added#1", "v2::Added"]);
+    expect(resolved(index, "Added")).toBe(`ambiguous:${added.map((e) => e.fromLine).join(",")}`);
+    for (const e of index) expect(resolved(index, e.anchor!), e.anchor!).toBe(`hit:${e.fromLine}`);
+  });
+});
+
 describe("headingAt", () => {
   const index = buildHeadingIndex("pre\n# A\nx\n# B\n");
   it.each([

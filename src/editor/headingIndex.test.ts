@@ -1,0 +1,165 @@
+// The heading index of an editor document, followed from version to version,
+// must equal a fresh build of the document's text after every edit.
+import { EditorState, Text } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { buildHeadingIndex, headingIndexOf, resolveHeading, type HeadingEntry } from "./headings";
+
+/** A small seeded generator, so a failing run can be repeated. */
+function random(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+function body(sections: number): string {
+  const out: string[] = [];
+  for (let i = 0; i < sections; i++) {
+    out.push(
+      `# Part ${i % 7}`,
+      "Some text: with a colon and a \\ backslash.",
+      "",
+      `## Setup`,
+      "- item",
+      "  # not in a list",
+      i % 3 === 0 ? "```js" : "~~~~",
+      "# hidden in a fence",
+      i % 3 === 0 ? "```" : "~~~~~",
+      "",
+      `### C#${i % 4}`,
+      "text",
+      "    # code, not a heading",
+      "",
+    );
+  }
+  return out.join("\n");
+}
+
+const fixtures: [string, string][] = [
+  ["plain", body(24)],
+  ["front matter", "---\ntitle: x\ntags: [a]\n---\n" + body(24)],
+  ["front matter never closed", "---\ntitle: x\n" + body(24)],
+  ["a leading rule", "---\n\n" + body(24) + "\n"],
+  ["a fence never closed", body(20) + "\n```\n# hidden\n" + body(4)],
+];
+
+// Typed text, mostly plain, now and then something that makes or breaks a
+// heading, a fence or front matter.
+const pieces = ["x", "x", "x", "word ", " ", "\n", "\n\n", "# ", "#", "## ", "```", "~~~", "---", ":", "\\", "`", "   "];
+
+function edit(doc: Text, next: () => number) {
+  const from = Math.floor(next() * (doc.length + 1));
+  const r = next();
+  const del = r < 0.6 ? 0 : r < 0.9 ? Math.floor(next() * 4) : Math.floor(next() * 80);
+  const to = Math.min(doc.length, from + del);
+  const insert = next() < 0.15 ? "" : pieces[Math.floor(next() * pieces.length)];
+  return { from, to, insert };
+}
+
+function expectSameAsBuild(index: HeadingEntry[], doc: Text, label: string) {
+  const fresh = buildHeadingIndex(doc.toString());
+  expect(index, label).toEqual(fresh);
+}
+
+describe("headingIndexOf over many edits", () => {
+  it.each(fixtures)("of a document with %s equals a fresh build after every edit", (_name, text) => {
+    const next = random(text.length);
+    let state = EditorState.create({ doc: text });
+    let prev = headingIndexOf(state);
+    expectSameAsBuild(prev, state.doc, "start");
+    let followed = 0;
+    for (let step = 0; step < 1500; step++) {
+      state = state.update({ changes: edit(state.doc, next) }).state;
+      const index = headingIndexOf(state);
+      expectSameAsBuild(index, state.doc, `step ${step}: ${JSON.stringify(state.doc.toString().slice(0, 80))}`);
+      // Entries kept by identity: the edit was followed, not rescanned.
+      if (index.length && index.some((e, i) => e === prev[i])) followed++;
+      if (step % 100 === 0) {
+        for (const e of index) {
+          if (e.anchor === null) continue;
+          const r = resolveHeading(index, e.anchor);
+          expect(r.kind === "hit" && r.heading, `anchor ${e.anchor}`).toBe(e);
+        }
+      }
+      prev = index;
+    }
+    expect(followed).toBeGreaterThan(300);
+  });
+
+  it("follows two documents edited in turn", () => {
+    const next = random(7);
+    const states = [EditorState.create({ doc: body(30) }), EditorState.create({ doc: "---\na: 1\n---\n" + body(30) })];
+    for (let step = 0; step < 400; step++) {
+      const k = step % 2;
+      states[k] = states[k].update({ changes: edit(states[k].doc, next) }).state;
+      expectSameAsBuild(headingIndexOf(states[k]), states[k].doc, `step ${step}`);
+    }
+  });
+
+  it("rescans a document that replaces another whole", () => {
+    let state = EditorState.create({ doc: body(30) });
+    headingIndexOf(state);
+    state = state.update({ changes: { from: 0, to: state.doc.length, insert: "# Only\n" + body(2) } }).state;
+    expectSameAsBuild(headingIndexOf(state), state.doc, "replaced");
+  });
+
+  // Edits of lines that are plain text themselves but decide front matter,
+  // and edits whose inserted text repeats its neighbours.
+  it.each([
+    ["a second line that stops opening front matter", "---\na: 1\n# c\n---\n# A", { from: 6, to: 7 }],
+    ["a closing line broken", "---\na: 1\n# c\n---\n# A", { from: 15, to: 16 }],
+    ["a closing line for front matter left open", "---\na: 1\n# c\n\n# A", { from: 13, insert: "---" }],
+    ["a second line that lets a rule open front matter", "---\n\n# c\n---\n# A", { from: 4, insert: "a: 1" }],
+    ["a heading line repeating the one before", "x\n# A\n", { from: 6, insert: "# A\n" }],
+    ["a letter repeating its neighbours", "# A\nxxxx\n# B", { from: 6, insert: "x" }],
+    ["a line break doubled before a heading", "# A\n\n# B\n", { from: 4, insert: "\n" }],
+  ])("rescans or follows %s like a fresh build", (_name, text, change) => {
+    let state = EditorState.create({ doc: text });
+    headingIndexOf(state);
+    state = state.update({ changes: change }).state;
+    expect(headingIndexOf(state)).toEqual(buildHeadingIndex(state.doc.toString()));
+  });
+
+  it("moves the headings after a quiet edit and keeps those before", () => {
+    let state = EditorState.create({ doc: "# A\ntext\n# B\nmore\n## C\n" });
+    const before = headingIndexOf(state);
+    state = state.update({ changes: { from: 5, insert: "longer\n\n" } }).state;
+    const after = headingIndexOf(state);
+    expect(after.map((e) => [e.text, e.from, e.fromLine, e.to, e.toLine])).toEqual([
+      ["A", 0, 1, 17, 4],
+      ["B", 17, 5, 31, 7],
+      ["C", 26, 7, 31, 7],
+    ]);
+    expect(after).toEqual(buildHeadingIndex(state.doc.toString()));
+    expect(before[0]).not.toBe(after[0]);
+    const hit = resolveHeading(after, "B::C");
+    expect(hit.kind === "hit" && hit.heading).toBe(after[2]);
+  });
+});
+
+describe("headingIndexOf reads the document's tree", () => {
+  // Long enough for many leaves; lines of every kind fall on leaf edges.
+  const long = Array.from({ length: 400 }, (_, i) =>
+    ["# H" + i, "", "```", "# in fence", "```", "---", "text"][i % 7],
+  ).join("\n");
+
+  it.each([
+    ["", ""],
+    ["one heading", "# H"],
+    ["a final line break", "# H\n"],
+    ["empty lines", "\n\n# H\n\n"],
+    ["front matter", "---\na: 1\n---\n# Body"],
+    ["front matter to the end", "---\na: 1\n---"],
+    ["empty front matter", "---\n---\n# x"],
+    ["a fence line only", "---\n"],
+    ["a long document", long],
+    ["a long front matter", "---\na: 1\n" + long.replace(/---/g, "--") + "\n---\n# After"],
+  ])("like the text for %s", (_name, text) => {
+    const doc = Text.of(text.split("\n"));
+    expect(headingIndexOf(EditorState.create({ doc }))).toEqual(buildHeadingIndex(text));
+  });
+});
