@@ -1,11 +1,15 @@
 // The tray as a desktop's status-notifier host sees it: a watcher of the test's own on a
 // private session bus, the real program registering its item there, and the host reading the
 // item, reading its menu over dbusmenu and clicking rows.
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,7 +122,8 @@ struct Item {
 // also counts the menus' LayoutUpdated signals, as the host listens for them.
 class Watcher {
  public:
-  explicit Watcher(std::string address) : address_(std::move(address)) {
+  // `host_registered`: what IsStatusNotifierHostRegistered answers.
+  Watcher(std::string address, bool host_registered) : address_(std::move(address)), host_registered_(host_registered) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, 5s, [&] { return state_ != Starting; });
@@ -145,6 +150,10 @@ class Watcher {
     std::lock_guard lock(mu_);
     return layout_updates_;
   }
+  int new_icons() {
+    std::lock_guard lock(mu_);
+    return new_icons_;
+  }
   bool wait_layout_update_after(int seen, std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return layout_updates_ > seen; });
@@ -162,12 +171,14 @@ class Watcher {
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &err);
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    guint reg = 0, own = 0, sub = 0;
+    guint reg = 0, own = 0, sub = 0, icon_sub = 0;
     if (bus_ && info) {
       static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get_property, nullptr, {}};
       reg = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
       sub = g_dbus_connection_signal_subscribe(bus_, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_layout_updated, this, nullptr);
+      icon_sub = g_dbus_connection_signal_subscribe(bus_, nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
+                                                    G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_new_icon, this, nullptr);
       own = g_bus_own_name_on_connection(
           bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
           +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->set_state(Owned); },
@@ -184,6 +195,7 @@ class Watcher {
     if (err) g_error_free(err);
     if (own) g_bus_unown_name(own);
     if (sub) g_dbus_connection_signal_unsubscribe(bus_, sub);
+    if (icon_sub) g_dbus_connection_signal_unsubscribe(bus_, icon_sub);
     if (reg) g_dbus_connection_unregister_object(bus_, reg);
     if (info) g_dbus_node_info_unref(info);
     if (bus_) {
@@ -229,7 +241,7 @@ class Watcher {
                                    gpointer data) {
     auto* self = static_cast<Watcher*>(data);
     std::string prop = name;
-    if (prop == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (prop == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(self->host_registered_);
     if (prop == "ProtocolVersion") return g_variant_new_int32(0);
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
@@ -246,7 +258,14 @@ class Watcher {
     self->cv_.notify_all();
   }
 
+  static void on_new_icon(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    std::lock_guard lock(self->mu_);
+    ++self->new_icons_;
+  }
+
   std::string address_;
+  bool host_registered_;
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -255,24 +274,34 @@ class Watcher {
   GDBusConnection* bus_ = nullptr;
   std::vector<Item> items_;
   int layout_updates_ = 0;
+  int new_icons_ = 0;
 };
+
+// In a child before exec: the program's folders under root, the private bus, the test display.
+void program_env(const fs::path& root, const std::string& bus_address) {
+  invoke_test::point_folders_at(root);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+void make_program_folders(const fs::path& root) {
+  for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+}
 
 // The real program in its window, on the private bus, in a folder of its own; killed if the
 // test ends while it still runs.
 class Program {
  public:
   Program(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
-    for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root_ / d);
-    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    make_program_folders(root_);
     pid_ = ::fork();
     if (pid_ == 0) {
       int out = ::open((root_ / "out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
-      invoke_test::point_folders_at(root_);
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
-      ::setenv("GDK_BACKEND", "x11", 1);
-      ::setenv("NO_AT_BRIDGE", "1", 1);
+      program_env(root_, bus_address);
       if (::chdir((root_ / "home").c_str()) != 0) ::_exit(126);
       ::execl(QUILLORY_BIN, QUILLORY_BIN, static_cast<char*>(nullptr));
       ::_exit(127);
@@ -306,6 +335,122 @@ class Program {
  private:
   fs::path root_;
   pid_t pid_ = -1;
+};
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// The program started by WebKitWebDriver with automation on, so that the test can run script in
+// its page as the frontend does. The program is the driver's child.
+class DrivenProgram {
+ public:
+  DrivenProgram(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
+    make_program_folders(root_);
+    port_ = free_port();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int out = ::open((root_ / "driver.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      program_env(root_, bus_address);
+      ::setenv("QUILLORY_AUTOMATION", "1", 1);
+      if (::chdir((root_ / "home").c_str()) != 0) ::_exit(126);
+      std::string port_arg = "--port=" + std::to_string(port_);
+      ::execlp("WebKitWebDriver", "WebKitWebDriver", port_arg.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (!wait_until([&] { return !request("GET", "/status").is_null(); }, 10s)) return;
+    shell::Json caps = {{"capabilities",
+                         {{"alwaysMatch",
+                           {{"browserName", "Quillory"},
+                            {"webkitgtk:browserOptions", {{"binary", QUILLORY_BIN}, {"args", shell::Json::array()}}}}}}}};
+    auto r = request("POST", "/session", &caps);
+    if (r.contains("value") && r["value"].contains("sessionId")) session_ = r["value"]["sessionId"];
+  }
+  ~DrivenProgram() {
+    if (!session_.empty()) (void)request("DELETE", "/session/" + session_);
+    // What is left of the program ends with the driver.
+    for (pid_t child : children()) ::kill(child, SIGKILL);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return !session_.empty(); }
+  std::string output() const {
+    return read_text(root_ / "driver.log") + read_text(root_ / "data/com.vantor.quillory/logs/Quillory.log");
+  }
+
+  // Runs script in the page (the WebDriver way: `arguments`, and for `async` a callback last);
+  // answers the script's value, or null.
+  shell::Json run(const std::string& script, const shell::Json& args = shell::Json::array(), bool async = false) {
+    shell::Json body = {{"script", script}, {"args", args}};
+    auto r = request("POST", "/session/" + session_ + (async ? "/execute/async" : "/execute/sync"), &body);
+    return r.contains("value") ? r["value"] : shell::Json();
+  }
+
+  // Runs script until it answers `want` or the time is up; answers the last value.
+  shell::Json run_until(const std::string& script, const shell::Json& want, std::chrono::milliseconds limit) {
+    shell::Json got;
+    wait_until([&] { return (got = run(script)) == want; }, limit);
+    return got;
+  }
+
+  // The program's process: the driver's child.
+  std::vector<pid_t> children() const {
+    std::vector<pid_t> out;
+    std::string text = read_text("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find(' ', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) out.push_back(static_cast<pid_t>(std::stol(text.substr(at, end - at))));
+      at = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  static int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+  }
+
+  shell::Json request(const char* method, const std::string& path, const shell::Json* body = nullptr) {
+    CURL* c = curl_easy_init();
+    if (!c) return {};
+    std::string url = "http://127.0.0.1:" + std::to_string(port_) + path, text, reply;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+    if (body) {
+      text = body->dump();
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.c_str());
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    }
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(c);
+    return rc == CURLE_OK ? shell::Json::parse(reply, nullptr, false) : shell::Json();
+  }
+
+  fs::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string session_;
 };
 
 void put_settings(const TempFolder& root, const std::string& json) {
@@ -419,17 +564,37 @@ class TrayHost : public ::testing::Test {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test-native provides one)";
     bus_ = std::make_unique<PrivateBus>(root_.path());
     ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
-    watcher_ = std::make_unique<Watcher>(bus_->address());
+  }
+
+  // The watcher comes onto the bus.
+  void watch(bool host_registered = true) {
+    watcher_ = std::make_unique<Watcher>(bus_->address(), host_registered);
     ASSERT_TRUE(watcher_->ready()) << "the watcher name could not be owned";
   }
 
   // Starts the program and waits for its item to register with the watcher.
   void start(const std::string& settings_json) {
+    if (!watcher_) watch();
     put_settings(root_, settings_json);
     program_ = std::make_unique<Program>(root_, bus_->address());
     auto item = watcher_->wait_item(8s);
     ASSERT_TRUE(item) << "the tray item never registered\n" << program_->output();
     item_ = *item;
+  }
+
+  // The same with the program under WebKitWebDriver, its page booted.
+  void start_driven(const std::string& settings_json) {
+    if (!watcher_) watch();
+    put_settings(root_, settings_json);
+    driven_ = std::make_unique<DrivenProgram>(root_, bus_->address());
+    ASSERT_TRUE(driven_->started()) << "no WebDriver session\n" << driven_->output();
+    auto item = watcher_->wait_item(8s);
+    ASSERT_TRUE(item) << "the tray item never registered\n" << driven_->output();
+    item_ = *item;
+    ASSERT_EQ(driven_->run_until("return typeof window.__QUILLORY__ === 'object' && document.readyState === 'complete'",
+                                 true, 15s),
+              true)
+        << "the page did not boot\n" << driven_->output();
   }
 
   std::string menu_path() {
@@ -491,6 +656,7 @@ class TrayHost : public ::testing::Test {
   std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<Watcher> watcher_;
   std::unique_ptr<Program> program_;
+  std::unique_ptr<DrivenProgram> driven_;
   Item item_;
 };
 
@@ -534,6 +700,33 @@ TEST_F(TrayHost, QuitEndsTheProgramWithStatusZero) {
   EXPECT_EQ(program_->wait_exit(10s), 0) << program_->output();
 }
 
+constexpr const char* kNoHostWarning = "no tray host on this desktop: the tray icon is not shown, the program runs on";
+
+// A desktop without a tray (stock GNOME, a panel that starts late) is normal: a warning, the
+// window, and the item on the watcher once one comes.
+TEST_F(TrayHost, WithoutAWatcherTheProgramWarnsRunsOnAndRegistersWhenOneComes) {
+  put_settings(root_, R"({"language":"en"})");
+  program_ = std::make_unique<Program>(root_, bus_->address());
+  EXPECT_NE(shown_window(15s), 0u) << program_->output();
+  EXPECT_TRUE(wait_until([&] { return program_->output().find(kNoHostWarning) != std::string::npos; }, 5s))
+      << program_->output();
+  ASSERT_TRUE(program_->running());
+
+  watch();
+  auto item = watcher_->wait_item(8s);
+  ASSERT_TRUE(item) << "the item did not register with the late watcher\n" << program_->output();
+  item_ = *item;
+  EXPECT_EQ(layout().text, model_text("en"));
+}
+
+TEST_F(TrayHost, AWatcherWithoutAHostIsWarnedOfToo) {
+  watch(false);
+  start(R"({"language":"en"})");
+  EXPECT_TRUE(wait_until([&] { return program_->output().find(kNoHostWarning) != std::string::npos; }, 5s))
+      << program_->output();
+  EXPECT_TRUE(program_->running());
+}
+
 // With window `main` closed the program lives in the tray; each of these brings the window back.
 TEST_F(TrayHost, RowsAndTheMiddleClickRebuildWindowMainAfterItWasClosed) {
   start(R"({"language":"en"})");
@@ -562,6 +755,59 @@ TEST_F(TrayHost, RowsAndTheMiddleClickRebuildWindowMainAfterItWasClosed) {
     EXPECT_NE(rebuilt, closed);
   }
   EXPECT_TRUE(program_->running());
+}
+
+// The page reports its homes; the host is told the layout changed and reads the new menu, and
+// its rows reach the page as their events.
+TEST_F(TrayHost, HomesFromThePageReachTheHostsMenuAndTheirRowsReachThePage) {
+  start_driven(R"({"language":"en"})");
+  ASSERT_EQ(driven_->run(R"(
+    window.__trayEvents = [];
+    for (const name of ["ql:enter-home", "ql:open-recent"])
+      window.__QUILLORY__.listen(name, (e) => window.__trayEvents.push(e));
+    return true;)"),
+            true);
+  shell::Json homes = shell::Json::parse(R"([
+    {"root": "/srv/notes", "name": "Notes", "files": [{"name": "to_do.md", "path": "/srv/notes/to_do.md"}]},
+    {"root": "/srv/empty", "name": "Empty", "files": []}])");
+  TrayMenuState state;
+  for (const auto& h : homes) state.homes.push_back(read_tray_home(h));
+
+  int seen = watcher_->layout_updates();
+  int icons = watcher_->new_icons();
+  shell::Json answer = driven_->run(R"(
+    const done = arguments[arguments.length - 1];
+    window.__QUILLORY__.invoke("sync_tray_state", { homes: arguments[0] })
+      .then((ok) => done({ ok: ok ?? null }), (err) => done({ err }));)",
+                                    shell::Json::array({homes}), true);
+  ASSERT_EQ(answer, shell::Json({{"ok", nullptr}})) << answer.dump();
+  ASSERT_TRUE(watcher_->wait_layout_update_after(seen, 5s)) << "no LayoutUpdated after the menu was rebuilt";
+  HostMenu menu = layout();
+  EXPECT_EQ(menu.text, model_text("en", state));
+  // No attention before or after: the image is not set again.
+  EXPECT_EQ(watcher_->new_icons(), icons);
+
+  click("Open This Home");  // the first home's
+  click("to_do.md");
+  shell::Json want = shell::Json::parse(R"([
+    {"event": "ql:enter-home", "payload": {"path": "/srv/notes"}},
+    {"event": "ql:open-recent", "payload": {"path": "/srv/notes/to_do.md"}}])");
+  EXPECT_EQ(driven_->run_until("return window.__trayEvents", want, 5s), want);
+
+  // The refreshed menu still quits.
+  auto program = driven_->children();
+  ASSERT_FALSE(program.empty());
+  click("Quit Quillory");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (pid_t p : program) {
+          std::string stat = read_text("/proc/" + std::to_string(p) + "/stat");
+          if (!stat.empty() && stat.find(") Z ") == std::string::npos) return false;
+        }
+        return true;
+      },
+      10s))
+      << "the program did not end\n" << driven_->output();
 }
 
 }  // namespace

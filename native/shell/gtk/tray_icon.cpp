@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kTarget = "quillory_lib::tray";
 
-// A status-notifier host is what shows the icon; without one the icon exists unseen.
+// A status-notifier host is what shows the icon; without one the icon exists unseen. A watcher
+// alone (its name owned, no host registered with it) shows nothing either.
 bool tray_host_present() {
   GError* err = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
@@ -25,15 +26,16 @@ bool tray_host_present() {
     if (err) g_error_free(err);
     return false;
   }
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "NameHasOwner",
-                                            g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                            "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &err);
   bool present = false;
   if (r) {
-    gboolean b = FALSE;
-    g_variant_get(r, "(b)", &b);
-    present = b;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    present = g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v);
+    g_variant_unref(v);
     g_variant_unref(r);
   }
   if (err) g_error_free(err);
