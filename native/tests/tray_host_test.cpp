@@ -327,7 +327,12 @@ class Program {
         limit);
     return code;
   }
-  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = -1;  // reaped: never signal the number again
+    return false;
+  }
   std::string output() const {
     return read_text(root_ / "out.log") + read_text(root_ / "data/com.vantor.quillory/logs/Quillory.log");
   }
@@ -627,12 +632,21 @@ class TrayHost : public ::testing::Test {
     ASSERT_TRUE(r) << "Event failed: " << why;
   }
 
+  // The host's middle click on the icon.
+  void middle_click() {
+    std::string why;
+    ASSERT_TRUE(call(watcher_->bus(), item_, item_.path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                     g_variant_new("(ii)", 0, 0), nullptr, &why))
+        << why;
+  }
+
   // The mapped window `main` of the program (its title), waited for; 0 when none shows.
-  unsigned long shown_window(std::chrono::milliseconds limit) {
+  unsigned long shown_window(std::chrono::milliseconds limit) { return shown_window_of(program_->pid(), limit); }
+  unsigned long shown_window_of(pid_t pid, std::chrono::milliseconds limit) {
     unsigned long w = 0;
     wait_until(
         [&] {
-          auto list = x_windows::shown_windows_of(program_->pid(), "Quillory");
+          auto list = x_windows::shown_windows_of(pid, "Quillory");
           return !list.empty() && (w = list.front());
         },
         limit);
@@ -641,12 +655,13 @@ class TrayHost : public ::testing::Test {
 
   // Closes window `main` with the title bar's message, waits until it is gone and checks that
   // it stays gone by itself; answers the closed window.
-  unsigned long close_main_window() {
-    unsigned long w = shown_window(15s);
-    EXPECT_NE(w, 0u) << "window main never showed\n" << program_->output();
+  unsigned long close_main_window() { return close_main_window_of(program_->pid()); }
+  unsigned long close_main_window_of(pid_t pid) {
+    unsigned long w = shown_window_of(pid, 15s);
+    EXPECT_NE(w, 0u) << "window main never showed";
     if (!w || !x_windows::request_close(w)) return 0;
-    auto gone = [&] { return x_windows::shown_windows_of(program_->pid(), "Quillory").empty(); };
-    EXPECT_TRUE(wait_until(gone, 10s)) << "window main stayed open\n" << program_->output();
+    auto gone = [&] { return x_windows::shown_windows_of(pid, "Quillory").empty(); };
+    EXPECT_TRUE(wait_until(gone, 10s)) << "window main stayed open";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(gone()) << "window main came back by itself";
     return w;
@@ -737,12 +752,7 @@ TEST_F(TrayHost, RowsAndTheMiddleClickRebuildWindowMainAfterItWasClosed) {
   std::vector<Case> cases = {
       {"New Note row", [&] { click("New Note"); }},
       {"Open Quillory row", [&] { click("Open Quillory"); }},
-      {"middle click", [&] {
-         std::string why;
-         ASSERT_TRUE(call(watcher_->bus(), item_, item_.path, "org.kde.StatusNotifierItem", "SecondaryActivate",
-                          g_variant_new("(ii)", 0, 0), nullptr, &why))
-             << why;
-       }},
+      {"middle click", [&] { middle_click(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -794,9 +804,15 @@ TEST_F(TrayHost, HomesFromThePageReachTheHostsMenuAndTheirRowsReachThePage) {
     {"event": "ql:open-recent", "payload": {"path": "/srv/notes/to_do.md"}}])");
   EXPECT_EQ(driven_->run_until("return window.__trayEvents", want, 5s), want);
 
-  // The refreshed menu still quits.
+  // The middle click still finds its row in the rebuilt menu, and the rebuilt menu still quits.
   auto program = driven_->children();
-  ASSERT_FALSE(program.empty());
+  ASSERT_EQ(program.size(), 1u);
+  unsigned long closed = close_main_window_of(program[0]);
+  ASSERT_NE(closed, 0u);
+  middle_click();
+  unsigned long rebuilt = shown_window_of(program[0], 10s);
+  EXPECT_NE(rebuilt, 0u) << "window main was not built again\n" << driven_->output();
+  EXPECT_NE(rebuilt, closed);
   click("Quit Quillory");
   EXPECT_TRUE(wait_until(
       [&] {
