@@ -117,11 +117,19 @@ describe("headingIndexOf over many edits", () => {
     ["a heading line repeating the one before", "x\n# A\n", { from: 6, insert: "# A\n" }],
     ["a letter repeating its neighbours", "# A\nxxxx\n# B", { from: 6, insert: "x" }],
     ["a line break doubled before a heading", "# A\n\n# B\n", { from: 4, insert: "\n" }],
+    ["the final line break moved into the last line", "# H\nab\n", { from: 5, to: 7, insert: "\nb" }],
   ])("rescans or follows %s like a fresh build", (_name, text, change) => {
     let state = EditorState.create({ doc: text });
     headingIndexOf(state);
     state = state.update({ changes: change }).state;
     expect(headingIndexOf(state)).toEqual(buildHeadingIndex(state.doc.toString()));
+  });
+
+  it("keeps the same list for an edit that keeps every length", () => {
+    let state = EditorState.create({ doc: "# A\n- [ ] task\n# B\n" });
+    const before = headingIndexOf(state);
+    state = state.update({ changes: { from: 7, to: 8, insert: "x" } }).state;
+    expect(headingIndexOf(state)).toBe(before);
   });
 
   it("moves the headings after a quiet edit and keeps those before", () => {

@@ -459,8 +459,12 @@ function shifted(
     const e = index[n];
     const after = e.from > toA;
     const open = e.to === oldLength;
-    const endsAfter = !open && e.to > toA;
-    if (!after && !open && !endsAfter) continue;
+    const from = after ? e.from + delta : e.from;
+    const fromLine = after ? e.fromLine + lineDelta : e.fromLine;
+    const to = open ? length : e.to > toA ? e.to + delta : e.to;
+    const toLine = open ? lineCount : e.to > toA ? e.toLine + lineDelta : e.toLine;
+    // An edit that keeps lengths (a ticked task box) moves nothing.
+    if (from === e.from && fromLine === e.fromLine && to === e.to && toLine === e.toLine) continue;
     out ??= index.slice();
     // Spelled out rather than spread: the same shape as a built entry, and
     // several times quicker to make.
@@ -470,11 +474,11 @@ function shifted(
       path: e.path,
       segments: e.segments,
       anchor: e.anchor,
-      fromLine: after ? e.fromLine + lineDelta : e.fromLine,
-      toLine: open ? lineCount : e.toLine + lineDelta,
-      from: after ? e.from + delta : e.from,
+      fromLine,
+      toLine,
+      from,
       bodyFrom: after ? e.bodyFrom + delta : e.bodyFrom,
-      to: open ? length : e.to + delta,
+      to,
     };
   }
   return out ?? index;
