@@ -12,6 +12,7 @@ import {
   unescapeAnchorSegment,
   type HeadingEntry,
 } from "./headings";
+import { frontmatterRange } from "./frontmatter";
 
 const texts = (index: HeadingEntry[]) => index.map((e) => e.text);
 
@@ -42,6 +43,27 @@ describe("which lines are headings", () => {
     ["---\n# comment\n---\n# Body", ["Body"]],
   ])("%j", (text, found) => {
     expect(texts(buildHeadingIndex(text))).toEqual(found);
+  });
+
+  it("reads front matter by the rule of frontmatterRange", () => {
+    // Every text of up to four lines from these pieces, with and without a
+    // final line break.
+    const pieces = ["---", "--- \t", "----", "a: 1", "a:b", "-x", "# h", "", "```"];
+    let texts = [""];
+    const all: string[] = [];
+    for (let n = 1; n <= 4; n++) {
+      texts = texts.flatMap((t) => pieces.map((p) => (n === 1 ? p : `${t}\n${p}`)));
+      for (const t of texts) all.push(t, `${t}\n`);
+    }
+    for (const text of all) {
+      // The same headings without the front matter, behind a plain first line
+      // that cannot open any.
+      const fm = frontmatterRange(text);
+      const body = fm ? text.slice(fm.bodyFrom) : text;
+      const shift = (fm ? fm.closeLine : 0) - 1;
+      const expected = buildHeadingIndex(`x\n${body}`).map((e) => [e.fromLine + shift, e.text]);
+      expect(buildHeadingIndex(text).map((e) => [e.fromLine, e.text]), JSON.stringify(text)).toEqual(expected);
+    }
   });
 
   it("skips front matter that closes far down", () => {
