@@ -646,7 +646,7 @@ class TrayHost : public ::testing::Test {
     unsigned long w = 0;
     wait_until(
         [&] {
-          auto list = x_windows::shown_windows_of(pid, "Quillory");
+          auto list = screen_.shown_windows_of(pid, "Quillory");
           return !list.empty() && (w = list.front());
         },
         limit);
@@ -659,8 +659,8 @@ class TrayHost : public ::testing::Test {
   unsigned long close_main_window_of(pid_t pid) {
     unsigned long w = shown_window_of(pid, 15s);
     EXPECT_NE(w, 0u) << "window main never showed";
-    if (!w || !x_windows::request_close(w)) return 0;
-    auto gone = [&] { return x_windows::shown_windows_of(pid, "Quillory").empty(); };
+    if (!w || !screen_.request_close(w)) return 0;
+    auto gone = [&] { return screen_.shown_windows_of(pid, "Quillory").empty(); };
     EXPECT_TRUE(wait_until(gone, 10s)) << "window main stayed open";
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(gone()) << "window main came back by itself";
@@ -668,6 +668,7 @@ class TrayHost : public ::testing::Test {
   }
 
   TempFolder root_;
+  x_windows::Screen screen_;
   std::unique_ptr<PrivateBus> bus_;
   std::unique_ptr<Watcher> watcher_;
   std::unique_ptr<Program> program_;

@@ -4,17 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <memory>
-
 namespace x_windows {
 namespace {
-
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayPtr open_display() { return DisplayPtr(XOpenDisplay(nullptr)); }
 
 bool pid_of(Display* d, Window w, pid_t* pid) {
   Atom type = 0;
@@ -45,37 +36,45 @@ std::string title_of(Display* d, Window w) {
 
 }  // namespace
 
-std::vector<unsigned long> shown_windows_of(pid_t pid, const std::string& title) {
+Screen::Screen() : display_(XOpenDisplay(nullptr)) {
+  // A window may go between listing and looking at it; the look then simply fails.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+}
+Screen::~Screen() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+std::vector<unsigned long> Screen::shown_windows_of(pid_t pid, const std::string& title) {
   std::vector<unsigned long> out;
-  auto d = open_display();
+  auto* d = static_cast<Display*>(display_);
   if (!d) return out;
   Window root = 0, parent = 0;
   Window* kids = nullptr;
   unsigned int n = 0;
-  if (!XQueryTree(d.get(), DefaultRootWindow(d.get()), &root, &parent, &kids, &n)) return out;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes attrs;
     pid_t owner = 0;
-    if (XGetWindowAttributes(d.get(), kids[i], &attrs) && attrs.map_state == IsViewable && pid_of(d.get(), kids[i], &owner) &&
-        owner == pid && title_of(d.get(), kids[i]) == title)
+    if (XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable && pid_of(d, kids[i], &owner) &&
+        owner == pid && title_of(d, kids[i]) == title)
       out.push_back(kids[i]);
   }
   if (kids) XFree(kids);
   return out;
 }
 
-bool request_close(unsigned long window) {
-  auto d = open_display();
+bool Screen::request_close(unsigned long window) {
+  auto* d = static_cast<Display*>(display_);
   if (!d) return false;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = window;
-  ev.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   ev.xclient.data.l[1] = CurrentTime;
-  bool sent = XSendEvent(d.get(), window, False, NoEventMask, &ev) != 0;
-  XSync(d.get(), False);
+  bool sent = XSendEvent(d, window, False, NoEventMask, &ev) != 0;
+  XSync(d, False);
   return sent;
 }
 
