@@ -349,7 +349,8 @@ function scanLeaves(c: Collector, leaves: readonly Text[]): number {
         extra = 0;
         break;
       }
-      c.line(s, 0, s.length, pos, lineNo);
+      // Body lines are passed over here, without a call per line.
+      if (lineNo <= 2 || c.unclosed || significant(s)) c.line(s, 0, s.length, pos, lineNo);
       pos += s.length + 1;
       lineNo++;
     }
