@@ -118,6 +118,11 @@ describe("headingIndexOf over many edits", () => {
     ["a letter repeating its neighbours", "# A\nxxxx\n# B", { from: 6, insert: "x" }],
     ["a line break doubled before a heading", "# A\n\n# B\n", { from: 4, insert: "\n" }],
     ["the final line break moved into the last line", "# H\nab\n", { from: 5, to: 7, insert: "\nb" }],
+    ["a letter typed in a heading", "# A\n## B\ntext\n# C", { from: 8, insert: "x" }],
+    ["a heading made deeper", "# A\n## B\ntext\n# C", { from: 4, insert: "#" }],
+    ["a heading made body text", "# A\n## B\ntext\n# C", { from: 14, to: 16 }],
+    ["a heading line split in two", "# A\n## B c\n# C", { from: 8, insert: "\n# " }],
+    ["a heading-like line in a fence", "```\n# a\n```\n# B", { from: 6, insert: "x" }],
   ])("rescans or follows %s like a fresh build", (_name, text, change) => {
     let state = EditorState.create({ doc: text });
     headingIndexOf(state);

@@ -59,17 +59,17 @@ function fenceCloses(str: string, i: number, end: number, fence: Fence): boolean
 }
 
 /**
- * Whether a line can matter to the headings: its first non-space within
- * three is `#`, a backtick or a tilde. Every other line is body text that no
- * rule of the index looks at.
+ * The first character of a line that matters to the headings: `#`, a
+ * backtick or a tilde as its first non-space within three, else 0. Every
+ * other line is body text that no rule of the index looks at.
  */
-function significant(str: string): boolean {
+function lead(str: string): number {
   const end = str.length;
   let i = 0;
   while (i < end && i < 3 && str.charCodeAt(i) === 32) i++;
-  if (i >= end) return false;
+  if (i >= end) return 0;
   const c = str.charCodeAt(i);
-  return c === 35 || c === 96 || c === 126;
+  return c === 35 || c === 96 || c === 126 ? c : 0;
 }
 
 const isFenceAt = (str: string, start: number, end: number) =>
@@ -112,6 +112,11 @@ class Collector implements FrontState {
 
   line(str: string, start: number, end: number, pos: number, lineNo: number): void {
     if ((lineNo <= 2 || this.unclosed) && this.front(str, start, end, pos, lineNo)) return;
+    this.body(str, start, end, pos, lineNo);
+  }
+
+  /** A line below any front matter. */
+  body(str: string, start: number, end: number, pos: number, lineNo: number): void {
     let i = start;
     while (i < end && i - start < 3 && str.charCodeAt(i) === 32) i++;
     if (i >= end) return;
@@ -169,17 +174,21 @@ class Collector implements FrontState {
     }
     let a = j;
     while (a < b && isBlank(str.charCodeAt(a))) a++;
+    this.add(str.slice(a, b), level, from, lineEnd < this.length ? lineEnd + 1 : this.length, fromLine);
+  }
+
+  /** A heading, given in document order. */
+  add(text: string, level: number, from: number, bodyFrom: number, fromLine: number): void {
     // One look at the characters gives the text's hash and whether a path
     // spells it as it stands (no escapes, selectors or trimming).
     let h = 0;
-    let plain = a < b ? 1 : 0;
-    for (let n = a; n < b; n++) {
-      const ch = str.charCodeAt(n);
+    let plain = text.length > 0 ? 1 : 0;
+    for (let n = 0; n < text.length; n++) {
+      const ch = text.charCodeAt(n);
       h = (Math.imul(h, 31) + ch) | 0;
       if (ch === 92 || ch === 35 || ch === 58) plain = 0;
     }
-    const text = str.slice(a, b);
-    if (plain && (wideOrControl(str.charCodeAt(a)) || wideOrControl(str.charCodeAt(b - 1))) && text !== text.trim()) {
+    if (plain && (wideOrControl(text.charCodeAt(0)) || wideOrControl(text.charCodeAt(text.length - 1))) && text !== text.trim()) {
       plain = 0;
     }
     const stack = this.stack;
@@ -209,7 +218,7 @@ class Collector implements FrontState {
       fromLine,
       toLine: 0,
       from,
-      bodyFrom: lineEnd < this.length ? lineEnd + 1 : this.length,
+      bodyFrom,
       to: this.length,
     };
     stack.push(entry);
@@ -350,7 +359,7 @@ function scanLeaves(c: Collector, leaves: readonly Text[]): number {
         break;
       }
       // Body lines are passed over here, without a call per line.
-      if (lineNo <= 2 || c.unclosed || significant(s)) c.line(s, 0, s.length, pos, lineNo);
+      if (lineNo <= 2 || c.unclosed || lead(s)) c.line(s, 0, s.length, pos, lineNo);
       pos += s.length + 1;
       lineNo++;
     }
@@ -361,9 +370,10 @@ function scanLeaves(c: Collector, leaves: readonly Text[]): number {
 
 /**
  * The index of `doc` from the index of an earlier version of it, when the
- * edit between them touches no line that can matter to headings, fences or
- * front matter: the headings are then the same, and only their positions
- * move. Null when that does not hold (a full scan follows).
+ * edit between them touches no line that can matter to fences or front
+ * matter. Without a heading line in it the headings are the same and only
+ * move; with one, the headings around it are kept and its lines read again.
+ * Null when that does not hold (a full scan follows).
  */
 function followEdit(prev: DocIndex, change: Change, doc: Text, leaves: readonly Text[]): DocIndex | null {
   const old = prev.doc;
@@ -388,14 +398,77 @@ function followEdit(prev: DocIndex, change: Change, doc: Text, leaves: readonly 
   const b1 = doc.lineAt(fromB).number;
   const b2 = doc.lineAt(toB).number;
   if (a2 - a1 + b2 - b1 > MAX_CHANGED_LINES) return null;
-  for (const s of old.iterLines(a1, a2 + 1)) if (significant(s)) return null;
-  for (const s of doc.iterLines(b1, b2 + 1)) {
-    if (significant(s) || (closable && isFenceLine(s))) return null;
+  // A fence line anywhere in the edit, or one that closes open front
+  // matter, can change every line after it.
+  let quiet = true;
+  for (const s of old.iterLines(a1, a2 + 1)) {
+    const c = lead(s);
+    if (c === 96 || c === 126) return null;
+    if (c) quiet = false;
   }
-  const index = shifted(prev.index, toA, doc.length - old.length, b2 - b1 - (a2 - a1), old.length, doc);
-  const table = tables.get(prev.index);
-  if (table && index !== prev.index) tables.set(index, table);
+  for (const s of doc.iterLines(b1, b2 + 1)) {
+    const c = lead(s);
+    if (c === 96 || c === 126 || (closable && isFenceLine(s))) return null;
+    if (c) quiet = false;
+  }
+  const delta = doc.length - old.length;
+  const lineDelta = b2 - b1 - (a2 - a1);
+  let index: HeadingEntry[] | null;
+  if (quiet) {
+    index = shifted(prev.index, toA, delta, lineDelta, old.length, doc);
+    const table = tables.get(prev.index);
+    if (table && index !== prev.index) tables.set(index, table);
+  } else {
+    index = headingsEdited(prev.index, doc, a1, a2, b1, b2, delta, lineDelta);
+    if (!index) return null;
+  }
   return { ...front, doc, leaves, index };
+}
+
+/**
+ * The index after an edit of heading lines (old lines a1..a2, new lines
+ * b1..b2, no fence line among them): the headings before and after stay,
+ * moved, and the new lines are read again. A heading on the old lines shows
+ * that they lie outside any fence, and with no fence line in the edit so do
+ * the new ones; without one, null.
+ */
+function headingsEdited(
+  index: readonly HeadingEntry[],
+  doc: Text,
+  a1: number,
+  a2: number,
+  b1: number,
+  b2: number,
+  delta: number,
+  lineDelta: number,
+): HeadingEntry[] | null {
+  let lo = 0;
+  while (lo < index.length && index[lo].fromLine < a1) lo++;
+  let hi = lo;
+  while (hi < index.length && index[hi].fromLine <= a2) hi++;
+  if (lo === hi) return null;
+  const c = new Collector(doc.length);
+  for (let n = 0; n < lo; n++) {
+    const e = index[n];
+    c.add(e.text, e.level, e.from, e.bodyFrom, e.fromLine);
+  }
+  let pos = doc.line(b1).from;
+  let lineNo = b1;
+  for (const s of doc.iterLines(b1, b2 + 1)) {
+    c.body(s, 0, s.length, pos, lineNo++);
+    pos += s.length + 1;
+  }
+  for (let n = hi; n < index.length; n++) {
+    const e = index[n];
+    c.add(e.text, e.level, e.from + delta, e.bodyFrom + delta, e.fromLine + lineDelta);
+  }
+  return c.finish(lineCountOf(doc));
+}
+
+/** The index's line count of a document: an LF at the very end starts no further line. */
+function lineCountOf(doc: Text): number {
+  const length = doc.length;
+  return length === 0 ? 0 : doc.lines - (doc.sliceString(length - 1) === "\n" ? 1 : 0);
 }
 
 interface Change {
@@ -453,8 +526,7 @@ function shifted(
   doc: Text,
 ): HeadingEntry[] {
   const length = doc.length;
-  // The index's line count: an LF at the very end starts no further line.
-  const lineCount = length === 0 ? 0 : doc.lines - (doc.sliceString(length - 1) === "\n" ? 1 : 0);
+  const lineCount = lineCountOf(doc);
   let out: HeadingEntry[] | null = null;
   for (let n = 0; n < index.length; n++) {
     const e = index[n];
