@@ -412,7 +412,7 @@ export const zh: MessageTable = {
   "err.TERMINAL_GONE": "该终端会话已不存在。",
   "err.TERMINAL_WRITE_FAILED": "无法向终端发送按键({detail})。",
   "err.TERMINAL_UNAVAILABLE": "此平台上没有终端。",
-  "err.RELAUNCH_FAILED": "无法重新启动 Quillory：{detail}",
+  "err.RELAUNCH_FAILED": "无法重新启动 Quillory:{detail}",
   "err.COMMAND_PANICKED": "内部错误中止了 {command}。",
   "viewer.close": "关闭图片",
   "viewer.none": "没有图片",
