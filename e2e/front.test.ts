@@ -1,7 +1,6 @@
-import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { startQuillory, type Quillory } from "./harness";
+import { logFile, startQuillory, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -12,8 +11,7 @@ afterEach(async () => {
 
 /** The log records: the log file's, and the same records on the program's standard output. */
 function logText(a: Quillory): string {
-  const file = path.join(a.dirs.data, "com.vantor.quillory", "logs", "Quillory.log");
-  return (existsSync(file) ? readFileSync(file, "utf8") : "") + "\n" + a.output();
+  return logFile(a) + "\n" + a.output();
 }
 
 async function waitForLog(a: Quillory, pattern: RegExp, timeoutMs = 15000): Promise<string> {

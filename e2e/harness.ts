@@ -18,7 +18,7 @@
  * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -252,6 +252,12 @@ function pidsWithHome(home: string): number[] {
     }
   }
   return pids;
+}
+
+/** The program's log file as it stands (empty before the first record). */
+export function logFile(a: Quillory): string {
+  const file = path.join(a.dirs.data, "com.vantor.quillory", "logs", "Quillory.log");
+  return existsSync(file) ? readFileSync(file, "utf8") : "";
 }
 
 /** The running program processes (not their web processes) of a test's HOME. */

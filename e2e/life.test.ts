@@ -1,7 +1,7 @@
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { commandLine, launchAgain, programPids, startQuillory, until, type Quillory } from "./harness";
+import { commandLine, launchAgain, logFile, programPids, startQuillory, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -14,11 +14,6 @@ function onlyProgram(a: Quillory): number {
   const pids = programPids(a.dirs.home);
   expect(pids).toHaveLength(1);
   return pids[0];
-}
-
-function logText(a: Quillory): string {
-  const file = path.join(a.dirs.data, "com.vantor.quillory", "logs", "Quillory.log");
-  return existsSync(file) ? readFileSync(file, "utf8") : "";
 }
 
 describe("closing window main", () => {
@@ -72,7 +67,7 @@ describe("quitting and relaunching", () => {
     const fresh = programPids(app.dirs.home)[0];
     expect(commandLine(fresh)).toEqual(before);
     // It answers a later launch: that one hands over and ends with status 0.
-    await until(() => (logText(app!).match(/startup: builder setup reached at/g) ?? []).length >= 2,
+    await until(() => (logFile(app!).match(/startup: builder setup reached at/g) ?? []).length >= 2,
       "the new process finished its set-up");
     expect(await launchAgain(app, ["later.md"])).toBe(0);
     await until(() => existsSync(path.join(app!.dirs.home, "later.md")), "the hand-over created later.md");

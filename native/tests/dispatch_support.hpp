@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "invoke_process.hpp"
 #include "shell/request.hpp"
 
 namespace dispatch_test {
@@ -99,8 +100,7 @@ ChildRun run_child(F in_child) {
 // standard error is dropped.
 inline ChildRun run_invoke(const std::filesystem::path& root, const std::string& input) {
   namespace fs = std::filesystem;
-  for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
-  fs::permissions(root / "runtime", fs::perms::owner_all);
+  invoke_test::make_folders(root);
   const fs::path in = root / "in.jsonl";
   std::ofstream(in) << input;
   return run_child([&] {

@@ -32,14 +32,19 @@ inline void point_folders_at(const std::filesystem::path& root) {
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 }
 
+// root/home, config, data, cache and runtime (private), for a process pointed at them.
+inline void make_folders(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+}
+
 class InvokeProcess {
  public:
   // `root` holds home/, config/, data/, cache/ and runtime/ (created here); the console log
   // (standard error) goes to root/stderr.log.
   explicit InvokeProcess(const std::filesystem::path& root, std::map<std::string, std::string> env = {}) {
-    namespace fs = std::filesystem;
-    for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
-    fs::permissions(root / "runtime", fs::perms::owner_all);
+    make_folders(root);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
     pid_ = ::fork();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "invoke_process.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using shell::Json;
@@ -22,8 +23,7 @@ namespace {
 fs::path fresh_root(const std::string& name) {
   auto d = fs::temp_directory_path() / ("ql-life-" + std::to_string(::getpid()) + "-" + name);
   fs::remove_all(d);
-  for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(d / sub);
-  fs::permissions(d / "runtime", fs::perms::owner_all);
+  invoke_test::make_folders(d);
   return d;
 }
 
@@ -34,11 +34,7 @@ pid_t start_program(const fs::path& root, const fs::path& cwd, std::vector<std::
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    invoke_test::point_folders_at(root);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -51,13 +47,6 @@ pid_t start_program(const fs::path& root, const fs::path& cwd, std::vector<std::
     ::_exit(127);
   }
   return pid;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 bool wait_for_text(const fs::path& p, const std::string& text, std::chrono::seconds limit) {

@@ -285,17 +285,12 @@ void program_env(const fs::path& root, const std::string& bus_address) {
   ::setenv("NO_AT_BRIDGE", "1", 1);
 }
 
-void make_program_folders(const fs::path& root) {
-  for (const char* d : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / d);
-  fs::permissions(root / "runtime", fs::perms::owner_all);
-}
-
 // The real program in its window, on the private bus, in a folder of its own; killed if the
 // test ends while it still runs.
 class Program {
  public:
   Program(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
-    make_program_folders(root_);
+    invoke_test::make_folders(root_);
     pid_ = ::fork();
     if (pid_ == 0) {
       int out = ::open((root_ / "out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -352,7 +347,7 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 class DrivenProgram {
  public:
   DrivenProgram(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
-    make_program_folders(root_);
+    invoke_test::make_folders(root_);
     port_ = free_port();
     pid_ = ::fork();
     if (pid_ == 0) {
