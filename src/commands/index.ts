@@ -1,0 +1,3 @@
+export * from "./framework";
+export * from "./keys";
+export * from "./host";
