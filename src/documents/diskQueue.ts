@@ -1,0 +1,42 @@
+import { call, errorMessage, logError } from "../call";
+
+let tail: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs a disk operation once every operation queued before it has settled, in order. A failure
+ * answers the caller and never stops the queue.
+ */
+export function enqueueDiskWrite<T>(op: () => Promise<T>): Promise<T> {
+  const run = tail.then(op, op);
+  tail = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
+
+export type DiskWriteFailureReporter = (message: string) => void;
+
+const defaultReporter: DiskWriteFailureReporter = (message) => logError("disk write failed", message);
+let reporter: DiskWriteFailureReporter = defaultReporter;
+
+/** Replaces where failed disk writes are reported; null puts back the console line. */
+export function setDiskWriteFailureReporter(fn: DiskWriteFailureReporter | null): void {
+  reporter = fn ?? defaultReporter;
+}
+
+/** Reports a failed disk write where the window shows it (the document's save error). */
+export function reportDiskWriteFailure(error: unknown): void {
+  reporter(errorMessage(error));
+}
+
+/** Queues a write of the text; answers false after reporting a failure, never throws. */
+export function saveText(path: string, content: string): Promise<boolean> {
+  return enqueueDiskWrite(() => call("write_file", { path, content }, { onError: "throw" })).then(
+    () => true,
+    (e) => {
+      reportDiskWriteFailure(e);
+      return false;
+    },
+  );
+}

@@ -1,0 +1,3 @@
+export * from "./eol";
+export * from "./diskQueue";
+export * from "./store";

@@ -1,0 +1,239 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { pushNotice, resetNotices, useNotices } from "../call";
+import { enqueueDiskWrite, saveText } from "./diskQueue";
+import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
+import { type FakeDisk, installFakeDisk } from "./testDisk";
+
+let disk: FakeDisk;
+const doc = () => useDocumentStore.getState();
+const saveFailed = { code: "SAVE_FAILED", params: { path: "/n/a.md", detail: "disk full" } };
+
+beforeEach(async () => {
+  vi.useFakeTimers({ now: 1_000_000 });
+  resetNotices();
+  disk = installFakeDisk();
+  doc().clear();
+  useDocumentStore.setState({ docVersion: 0 });
+  disk.files.set("/n/a.md", "one\n");
+  disk.files.set("/n/b.md", "bee\n");
+  await doc().openFile("/n/a.md");
+  disk.calls.length = 0;
+});
+afterEach(async () => {
+  doc().clear();
+  await vi.runAllTimersAsync();
+  disk.remove();
+  vi.useRealTimers();
+});
+
+describe("autosave", () => {
+  it("edits 1,000 ms apart give one write 1,500 ms after the last", async () => {
+    doc().onEdit("one 1\n");
+    await vi.advanceTimersByTimeAsync(1000);
+    doc().onEdit("one 12\n");
+    await vi.advanceTimersByTimeAsync(1000);
+    doc().onEdit("one 123\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    expect(disk.writes()).toEqual([]);
+    expect(doc().dirty).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(disk.writes()).toEqual([{ path: "/n/a.md", content: "one 123\n" }]);
+    expect(doc()).toMatchObject({ dirty: false, savedContent: "one 123\n", lastSavedAt: Date.now() });
+  });
+
+  it("typing while a save is on its way stays dirty and is written by the next timer", async () => {
+    disk.hold = true;
+    doc().onEdit("one two\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    doc().onEdit("one two three\n");
+    disk.release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(doc()).toMatchObject({ savedContent: "one two\n", dirty: true });
+    disk.hold = false;
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.files.get("/n/a.md")).toBe("one two three\n");
+    expect(doc().dirty).toBe(false);
+  });
+
+  it("an edit back to the saved text is clean and its timer writes nothing", async () => {
+    doc().onEdit("one!\n");
+    expect(doc().dirty).toBe(true);
+    doc().onEdit("one\n");
+    expect(doc().dirty).toBe(false);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+    expect(disk.writes()).toEqual([]);
+  });
+
+  it("flush writes at once; with nothing pending it writes nothing", async () => {
+    await doc().flush();
+    expect(disk.writes()).toEqual([]);
+    doc().onEdit("now\n");
+    await doc().flush();
+    expect(disk.files.get("/n/a.md")).toBe("now\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.writes()).toHaveLength(1);
+  });
+
+  it("a flush behind a running save writes the newest text once", async () => {
+    disk.hold = true;
+    doc().onEdit("first\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    doc().onEdit("second\n");
+    const flushed = doc().flush();
+    disk.release();
+    await vi.advanceTimersByTimeAsync(0);
+    disk.release();
+    await flushed;
+    expect(disk.writes().map((w) => w.content)).toEqual(["first\n", "second\n"]);
+    expect(doc().dirty).toBe(false);
+  });
+
+  it("a file with a mark and CR LF keeps both; the editor sees neither", async () => {
+    disk.files.set("/n/w.md", "\uFEFFa\r\nb\nc");
+    expect(await doc().openFile("/n/w.md")).toBe("a\nb\nc");
+    expect(doc().currentContent).toBe("a\nb\nc");
+    doc().onEdit("a\nb\nc\nd");
+    await doc().flush();
+    expect(disk.files.get("/n/w.md")).toBe("\uFEFFa\r\nb\r\nc\r\nd");
+  });
+});
+
+describe("save failures", () => {
+  it("show the message as the save error, no notice, stay dirty; the next good save clears it", async () => {
+    pushNotice({ kind: "info", msg: "other" });
+    disk.failWrites.set("/n/a.md", saveFailed);
+    doc().onEdit("lost?\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(doc()).toMatchObject({ saveError: "Failed to save /n/a.md: disk full", dirty: true, lastSavedAt: null });
+    expect(useNotices.getState().notices.map((n) => n.msg)).toEqual(["other"]);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
+    expect(disk.writes()).toHaveLength(1);
+    disk.failWrites.clear();
+    doc().onEdit("lost? no\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(doc()).toMatchObject({ saveError: null, dirty: false });
+    expect(disk.files.get("/n/a.md")).toBe("lost? no\n");
+  });
+
+  it("a failed flush before a switch keeps the banner over the next document", async () => {
+    disk.failWrites.set("/n/a.md", saveFailed);
+    doc().onEdit("unsaved\n");
+    await doc().openFile("/n/b.md");
+    expect(doc()).toMatchObject({ path: "/n/b.md", saveError: "Failed to save /n/a.md: disk full" });
+  });
+
+  it("the queue runs writes in order and goes on past a failing one", async () => {
+    const order: string[] = [];
+    disk.failWrites.set("/x/bad", saveFailed);
+    const results = await Promise.all([
+      saveText("/x/one", "1"),
+      saveText("/x/bad", "2"),
+      enqueueDiskWrite(async () => {
+        order.push(disk.writes().map((w) => w.path).join(" "));
+        throw new Error("boom");
+      }).catch(() => "rejected"),
+      saveText("/x/three", "3"),
+    ]);
+    expect(results).toEqual([true, false, "rejected", true]);
+    expect(order).toEqual(["/x/one /x/bad"]);
+    expect(disk.writes().map((w) => w.path)).toEqual(["/x/one", "/x/bad", "/x/three"]);
+  });
+});
+
+describe("switching, clearing and moving", () => {
+  it("a save ending after a switch changes nothing in the new document", async () => {
+    disk.hold = true;
+    doc().onEdit("late\n");
+    const saving = doc().flush();
+    doc().adoptDisk("/n/b.md", "bee\n", "open");
+    await vi.advanceTimersByTimeAsync(0);
+    disk.release();
+    await saving;
+    expect(disk.files.get("/n/a.md")).toBe("late\n");
+    expect(doc()).toMatchObject({ path: "/n/b.md", savedContent: "bee\n", lastSavedAt: null, dirty: false });
+  });
+
+  it("openFile flushes the old document, watches the new, re-opening reloads and watches again", async () => {
+    doc().onEdit("edited\n");
+    const v = doc().docVersion;
+    expect(await doc().openFile("/n/b.md", { initialCursor: "start" })).toBe("bee\n");
+    expect(disk.files.get("/n/a.md")).toBe("edited\n");
+    expect(doc()).toMatchObject({ path: "/n/b.md", docVersion: v + 1, openCursor: "start", dirty: false });
+    await doc().openFile("/n/b.md");
+    expect(doc()).toMatchObject({ docVersion: v + 2, openCursor: "end" });
+    expect(disk.calls.filter((c) => c.cmd.endsWith("watch_file"))).toEqual([
+      { cmd: "unwatch_file", args: { path: "/n/a.md" } },
+      { cmd: "watch_file", args: { path: "/n/b.md" } },
+      { cmd: "watch_file", args: { path: "/n/b.md" } },
+    ]);
+  });
+
+  it("a failed read rejects with its error and keeps the open document", async () => {
+    doc().onEdit("kept\n");
+    await expect(doc().openFile("/n/missing.md")).rejects.toMatchObject({ code: "READ_FAILED" });
+    expect(doc()).toMatchObject({ path: "/n/a.md", currentContent: "kept\n", dirty: false });
+  });
+
+  it("adoptDisk reload and baseline act on the open path only", () => {
+    doc().onEdit("mine\n");
+    expect(doc().adoptDisk("/n/b.md", "x", "reload")).toBeNull();
+    expect(doc().adoptDisk("/n/b.md", "x", "baseline")).toBeNull();
+    expect(doc()).toMatchObject({ currentContent: "mine\n", savedContent: "one\n" });
+    expect(doc().adoptDisk("/n/a.md", "disk\r\n", "baseline")).toBe("disk\n");
+    expect(doc()).toMatchObject({ currentContent: "mine\n", savedContent: "disk\n", eol: "\r\n", dirty: true });
+    const v = doc().docVersion;
+    expect(doc().adoptDisk("/n/a.md", "\uFEFFfresh", "reload")).toBe("fresh");
+    expect(doc()).toMatchObject({ currentContent: "fresh", dirty: false, bom: true, docVersion: v });
+  });
+
+  it("clear cancels the timer without a write and unwatches; discard gives up the edit", async () => {
+    pushNotice({ kind: "error", msg: "about a", about: "/n/a.md" });
+    doc().onEdit("gone\n");
+    doc().discard();
+    expect(doc()).toMatchObject({ dirty: false, savedContent: "gone\n" });
+    doc().onEdit("gone too\n");
+    const v = doc().docVersion;
+    doc().clear();
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.writes()).toEqual([]);
+    expect(doc()).toMatchObject({ path: null, currentContent: "", docVersion: v + 1 });
+    expect(useNotices.getState().notices).toEqual([]);
+    expect(disk.calls).toContainEqual({ cmd: "unwatch_file", args: { path: "/n/a.md" } });
+  });
+
+  it("repath keeps the text and the editor state and moves the watch and notices", () => {
+    pushNotice({ kind: "error", msg: "about a", about: "/n/a.md" });
+    doc().onEdit("moving\n");
+    const v = doc().docVersion;
+    doc().repath("/n/a.md");
+    expect(disk.calls).toEqual([]);
+    doc().repath("/n/c.md");
+    expect(doc()).toMatchObject({ path: "/n/c.md", currentContent: "moving\n", dirty: true, docVersion: v });
+    expect(disk.calls).toEqual([
+      { cmd: "unwatch_file", args: { path: "/n/a.md" } },
+      { cmd: "watch_file", args: { path: "/n/c.md" } },
+    ]);
+    expect(useNotices.getState().notices[0].about).toBe("/n/c.md");
+  });
+});
+
+describe("quitting", () => {
+  it("the shell's before-quit hook writes the pending edit", async () => {
+    vi.resetModules();
+    const hooks: Array<() => unknown> = [];
+    const q = (window as unknown as { __QUILLORY__: { onBeforeQuit: unknown } }).__QUILLORY__;
+    const saved = q.onBeforeQuit;
+    q.onBeforeQuit = (fn: () => unknown) => (hooks.push(fn), () => {});
+    try {
+      const fresh = await import("./store");
+      expect(hooks).toHaveLength(1);
+      await fresh.useDocumentStore.getState().openFile("/n/a.md");
+      fresh.useDocumentStore.getState().onEdit("one hello\n");
+      await vi.advanceTimersByTimeAsync(200);
+      await hooks[0]();
+      expect(disk.files.get("/n/a.md")).toBe("one hello\n");
+    } finally {
+      q.onBeforeQuit = saved;
+    }
+  });
+});
