@@ -5,3 +5,8 @@ export * from "./headings";
 export * from "./table";
 export * from "./lineMarks";
 export * from "./lists";
+export * from "./state";
+export * from "./remote";
+export * from "./parking";
+export * from "./theme";
+export * from "./outline";

@@ -1,0 +1,317 @@
+// The window's one Markdown editor: how a state is assembled, its three modes,
+// reconfiguring a running editor, and the slot that holds the editor shown.
+import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { codeFolding, foldKeymap, syntaxHighlighting } from "@codemirror/language";
+import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
+import { Compartment, EditorState, Facet, StateEffect, StateField, Transaction, type Extension } from "@codemirror/state";
+import {
+  drawSelection,
+  dropCursor,
+  EditorView,
+  highlightSpecialChars,
+  keymap,
+} from "@codemirror/view";
+import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../settings/theme";
+import { ensureTreeForKeys, editorMarkdown } from "./markdown";
+import { outlineItemsPlugin } from "./outline";
+import { agentTurns } from "./remote";
+import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
+
+export type EditorMode = "live" | "source" | "reading";
+export const EDITOR_MODES: readonly EditorMode[] = ["live", "source", "reading"];
+
+export interface EditorHostCallbacks {
+  /** The URL the web view can load for an image's written URL, or null to not show it. */
+  resolveImage?: (url: string) => string | null;
+  /** Opens a local file a link points to. */
+  openLink?: (path: string) => void;
+  /** The folder link completion searches, or null. */
+  getFolder?: () => string | null;
+  /** After any change of text, selection or viewport. */
+  onMoved?: () => void;
+  /** After every change of text: the whole text, whether a user event caused it, the path held then. */
+  onChange?: (text: string, userEvent: boolean, docPath: string | null) => void;
+}
+
+export interface EditorHostInfo {
+  docPath: string | null;
+  mode: EditorMode;
+  host: EditorHostCallbacks;
+}
+
+export const setEditorHostInfo = StateEffect.define<EditorHostInfo>();
+
+export const editorHostInfo = StateField.define<EditorHostInfo>({
+  create: () => ({ docPath: null, mode: "live", host: {} }),
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setEditorHostInfo)) value = e.value;
+    return value;
+  },
+});
+
+export interface EditorConfig {
+  revealOnSelection: boolean;
+  resolveImage: (url: string) => string | null;
+  docDir?: string | null;
+  openLink?: (path: string) => void;
+  chipThreshold?: number;
+}
+
+const identity = (url: string) => url;
+
+/** The first value provided wins. */
+export const editorConfig = Facet.define<EditorConfig, EditorConfig>({
+  combine: (values) => values[0] ?? { revealOnSelection: true, resolveImage: identity },
+});
+
+/** The folder of a document path: the text before its last "/", unless that "/" is the first character. */
+export function docDirOf(docPath: string | null): string | null {
+  if (!docPath) return null;
+  const slash = docPath.lastIndexOf("/");
+  return slash > 0 ? docPath.slice(0, slash) : null;
+}
+
+export function isEditorMode(value: unknown): value is EditorMode {
+  return value === "live" || value === "source" || value === "reading";
+}
+
+/** live → source → reading → live; anything else counts as before live. */
+export function nextMode(mode: unknown): EditorMode {
+  if (mode === "live") return "source";
+  if (mode === "source") return "reading";
+  return "live";
+}
+
+// Extensions other features add to every editor. Each stays empty (or takes
+// CodeMirror's plain form) until its feature fills it.
+export interface SlotOptions {
+  docPath: string | null;
+  mode: EditorMode;
+  host: EditorHostCallbacks;
+  checkSpelling: boolean;
+}
+
+export type EditorSlot =
+  | "undoCursorPlacement"
+  | "findPanel"
+  | "folding"
+  | "imageLoading"
+  | "spellCheck"
+  | "flashAndSignposts"
+  | "attachments"
+  | "linkCompletion"
+  | "inPlaceEditing"
+  | "livePreview"
+  | "contextualKeys"
+  | "blockArrows";
+
+type SlotBuild = (options: SlotOptions) => Extension;
+
+const none: SlotBuild = () => [];
+
+const slots: Record<EditorSlot, SlotBuild> = {
+  undoCursorPlacement: none,
+  findPanel: () => search({ top: true, literal: true }),
+  folding: () => codeFolding(),
+  imageLoading: none,
+  spellCheck: none,
+  flashAndSignposts: none,
+  attachments: none,
+  linkCompletion: none,
+  inPlaceEditing: none,
+  livePreview: none,
+  contextualKeys: none,
+  blockArrows: none,
+};
+
+/** Puts a feature's extensions into every editor state built from now on. */
+export function fillEditorSlot(slot: EditorSlot, build: SlotBuild): void {
+  slots[slot] = build;
+}
+
+export type EditorKeyHandler = (view: EditorView, event: KeyboardEvent) => boolean;
+
+/** The editor-scope command keys of the registry, checked before CodeMirror's own key maps. */
+let commandKeyHandler: EditorKeyHandler = () => false;
+
+export function setEditorCommandKeys(handler: EditorKeyHandler | null): void {
+  commandKeyHandler = handler ?? (() => false);
+}
+
+const modeCompartment = new Compartment();
+const ambientCompartment = new Compartment();
+const attachmentsCompartment = new Compartment();
+
+function modeExtensions(options: SlotOptions): Extension {
+  const { mode, host, docPath } = options;
+  if (mode === "source") return syntaxHighlighting(sourceHighlight);
+  const config: EditorConfig = {
+    revealOnSelection: mode === "live",
+    resolveImage: (url) => (host.resolveImage ? host.resolveImage(url) : url),
+    docDir: docDirOf(docPath),
+    openLink: (path) => host.openLink?.(path),
+  };
+  const shared = [slots.livePreview(options), editorConfig.of(config), syntaxHighlighting(liveHighlight)];
+  if (mode === "live") return shared;
+  return [
+    EditorState.readOnly.of(true),
+    EditorView.editable.of(false),
+    EditorView.contentAttributes.of({ tabindex: "0" }),
+    EditorView.domEventHandlers({
+      mousedown(_event, view) {
+        // Let the content hold focus so keys and commands still reach the editor.
+        if (!view.hasFocus) setTimeout(() => view.contentDOM.focus({ preventScroll: true }), 0);
+        return false;
+      },
+    }),
+    shared,
+  ];
+}
+
+function attachmentExtensions(options: SlotOptions): Extension {
+  return [slots.attachments(options), slots.linkCompletion(options)];
+}
+
+function ambientExtension(theme: EffectiveTheme): Extension {
+  return EditorView.darkTheme.of(theme === "dark");
+}
+
+const userEventOf = (tr: Transaction) => tr.annotation(Transaction.userEvent) !== undefined;
+
+const updateNotifier = EditorView.updateListener.of((update) => {
+  const { host, docPath } = update.state.field(editorHostInfo);
+  if (update.docChanged || update.selectionSet || update.viewportChanged) host.onMoved?.();
+  if (update.docChanged && host.onChange) {
+    host.onChange(update.state.doc.toString(), update.transactions.some(userEventOf), docPath);
+  }
+});
+
+// Looked up at each key, so the registry may install its keys after an editor was built.
+const commandKeys = keymap.of([{ any: (view, event) => commandKeyHandler(view, event) }]);
+
+export interface EditorStateOptions {
+  doc?: string;
+  selection?: { anchor?: number; head?: number };
+  docPath?: string | null;
+  mode?: EditorMode;
+  host?: EditorHostCallbacks;
+  checkSpelling?: boolean;
+}
+
+function clamp(n: unknown, max: number): number {
+  const v = typeof n === "number" && Number.isFinite(n) ? Math.floor(n) : 0;
+  return Math.max(0, Math.min(v, max));
+}
+
+/** The extensions of a new editor state, in the order that decides precedence. */
+export function editorExtensions(options: SlotOptions): Extension[] {
+  const { docPath, mode, host, checkSpelling } = options;
+  return [
+    editorHostInfo.init(() => ({ docPath, mode, host })),
+    history(),
+    slots.undoCursorPlacement(options),
+    agentTurns,
+    [drawSelection(), dropCursor(), highlightSpecialChars(), highlightSelectionMatches()],
+    slots.findPanel(options),
+    EditorView.lineWrapping,
+    editorMarkdown(),
+    slots.folding(options),
+    editorTheme,
+    zoomRemeasure,
+    slots.imageLoading(options),
+    checkSpelling ? slots.spellCheck(options) : [],
+    ambientCompartment.of(ambientExtension(currentEffectiveTheme())),
+    [slots.flashAndSignposts(options), outlineItemsPlugin],
+    attachmentsCompartment.of(attachmentExtensions(options)),
+    slots.inPlaceEditing(options),
+    modeCompartment.of(modeExtensions(options)),
+    ensureTreeForKeys,
+    slots.contextualKeys(options),
+    slots.blockArrows(options),
+    [commandKeys, keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap])],
+    updateNotifier,
+  ];
+}
+
+export function createEditorState(options: EditorStateOptions = {}): EditorState {
+  const doc = options.doc ?? "";
+  const anchor = clamp(options.selection?.anchor ?? 0, doc.length);
+  const head = clamp(options.selection?.head ?? anchor, doc.length);
+  const slotOptions: SlotOptions = {
+    docPath: options.docPath ?? null,
+    mode: isEditorMode(options.mode) ? options.mode : "live",
+    host: options.host ?? {},
+    checkSpelling: options.checkSpelling ?? true,
+  };
+  return EditorState.create({ doc, selection: { anchor, head }, extensions: editorExtensions(slotOptions) });
+}
+
+/** The effects that move a running editor to a new path, mode and host. */
+export function reconfigureEffects(info: EditorHostInfo, checkSpelling = true): StateEffect<unknown>[] {
+  const options: SlotOptions = { ...info, checkSpelling };
+  return [
+    setEditorHostInfo.of(info),
+    modeCompartment.reconfigure(modeExtensions(options)),
+    attachmentsCompartment.reconfigure(attachmentExtensions(options)),
+  ];
+}
+
+export interface EditorHandle {
+  view: EditorView;
+  getDoc(): string;
+  readonly mode: EditorMode;
+  readonly docPath: string | null;
+  setMode(mode: EditorMode): void;
+  setDocPath(docPath: string | null): void;
+  syncAmbient(): void;
+  destroy(): void;
+}
+
+function ambientOf(state: EditorState): EffectiveTheme {
+  return state.facet(EditorView.darkTheme) ? "dark" : "light";
+}
+
+export function createEditor(parent: Element, state: EditorState): EditorHandle {
+  const view = new EditorView({ state, parent });
+  const info = () => view.state.field(editorHostInfo);
+  const reconfigure = (next: EditorHostInfo) => view.dispatch({ effects: reconfigureEffects(next) });
+  const syncAmbient = () => {
+    const theme = currentEffectiveTheme();
+    if (ambientOf(view.state) !== theme) {
+      view.dispatch({ effects: ambientCompartment.reconfigure(ambientExtension(theme)) });
+    }
+  };
+  const stopTheme = onEffectiveThemeChange(() => syncAmbient());
+  return {
+    view,
+    getDoc: () => view.state.doc.toString(),
+    get mode() {
+      return info().mode;
+    },
+    get docPath() {
+      return info().docPath;
+    },
+    setMode(mode) {
+      if (info().mode !== mode) reconfigure({ ...info(), mode });
+    },
+    setDocPath(docPath) {
+      if (info().docPath !== docPath) reconfigure({ ...info(), docPath });
+    },
+    syncAmbient,
+    destroy() {
+      stopTheme();
+      view.destroy();
+    },
+  };
+}
+
+let current: EditorHandle | null = null;
+
+/** The editor the window shows, or null. */
+export function currentEditor(): EditorHandle | null {
+  return current;
+}
+
+export function setCurrentEditor(handle: EditorHandle | null): void {
+  current = handle;
+}
