@@ -1,0 +1,51 @@
+// The window operations behind the pin button, the mini-window toggle and the window title.
+import { call, logError } from "../call/call";
+import { getAppInfo } from "./appInfo";
+import { miniWindowStep, type WindowFrame } from "./layoutMath";
+import { useWindowStore } from "./windowStore";
+
+function windowCall<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>("plugin:window|" + op, args, { onError: "throw" }) as Promise<T>;
+}
+
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+/** Keeps the window above others, or stops; the flag changes only when the window did. */
+export async function toggleAlwaysOnTop(): Promise<void> {
+  const next = !useWindowStore.getState().alwaysOnTop;
+  await windowCall("set_always_on_top", { value: next });
+  useWindowStore.getState().setAlwaysOnTop(next);
+}
+
+/** The window's outer position and inner size in logical pixels. */
+export async function readWindowFrame(): Promise<WindowFrame> {
+  const [scale, pos, size] = await Promise.all([
+    windowCall<unknown>("scale_factor"),
+    windowCall<{ x?: unknown; y?: unknown }>("outer_position"),
+    windowCall<{ width?: unknown; height?: unknown }>("inner_size"),
+  ]);
+  const s = num(scale) > 0 ? num(scale) : 1;
+  return { x: num(pos?.x) / s, y: num(pos?.y) / s, width: num(size?.width) / s, height: num(size?.height) / s };
+}
+
+/** Shrinks the window to 600 by 480 where it stands, or returns it to the frame it had. */
+export async function toggleMiniWindow(): Promise<void> {
+  if (await windowCall<boolean>("is_fullscreen")) return;
+  if (await windowCall<boolean>("is_maximized")) await windowCall("unmaximize");
+  const current = await readWindowFrame();
+  const { target, remember } = miniWindowStep(current, useWindowStore.getState().miniFrom);
+  await windowCall("set_size", { value: { Logical: { width: target.width, height: target.height } } });
+  await windowCall("set_position", { value: { Logical: { x: target.x, y: target.y } } });
+  useWindowStore.getState().setMiniFrom(remember);
+}
+
+/** Titles the window with the product name; answers the cancel for an unmount before the answer. */
+export function setWindowTitle(): () => void {
+  let cancelled = false;
+  void getAppInfo()
+    .then((info) => (cancelled ? undefined : windowCall("set_title", { value: info.productName })))
+    .catch((e) => logError("window title", e));
+  return () => {
+    cancelled = true;
+  };
+}
