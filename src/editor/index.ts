@@ -10,3 +10,4 @@ export * from "./remote";
 export * from "./parking";
 export * from "./theme";
 export * from "./outline";
+export * from "./glyphs";
