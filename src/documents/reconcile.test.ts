@@ -1,0 +1,176 @@
+import { undo, undoDepth } from "@codemirror/commands";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { resetNotices, useNotices } from "../call";
+import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
+import { translate } from "../i18n";
+import { loadDmp, mergeThreeWay } from "./merge";
+import { FILE_CHANGE_QUIET_MS, onFileChanged, reconcileExternalChange } from "./reconcile";
+import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
+import { type FakeDisk, installFakeDisk } from "./testDisk";
+
+const P = "/n/a.md";
+const doc = () => useDocumentStore.getState();
+const notices = () => useNotices.getState().notices.map((n) => ({ msg: n.msg, key: n.key, about: n.about }));
+const reads = () => disk.calls.filter((c) => c.cmd === "read_file").length;
+let disk: FakeDisk;
+let editor: EditorHandle;
+
+function openEditor(text: string) {
+  editor = createEditor(
+    document.body.appendChild(document.createElement("div")),
+    createEditorState({
+      doc: text,
+      docPath: P,
+      host: { onChange: (t) => doc().onEdit(t) },
+    }),
+  );
+  setCurrentEditor(editor);
+}
+
+function type(at: number, text: string, del = 0) {
+  editor.view.dispatch({ changes: { from: at, to: at + del, insert: text }, userEvent: "input.type" });
+}
+
+async function settle() {
+  await vi.advanceTimersByTimeAsync(FILE_CHANGE_QUIET_MS);
+  await loadDmp();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+// jsdom lays nothing out; the editor's measuring only needs empty answers.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  resetNotices();
+  disk = installFakeDisk();
+  doc().clear();
+  disk.files.set(P, "one two three\n\nsecond para\n");
+  await doc().openFile(P);
+  openEditor(doc().currentContent);
+  disk.calls.length = 0;
+});
+afterEach(async () => {
+  setCurrentEditor(null);
+  editor.destroy();
+  doc().clear();
+  await vi.runAllTimersAsync();
+  disk.remove();
+  vi.useRealTimers();
+});
+
+describe("onFileChanged", () => {
+  it("three events within the quiet period give one read, 300 ms after the last", async () => {
+    disk.files.set(P, "outside\n");
+    for (let i = 0; i < 3; i++) {
+      onFileChanged({ path: P, exists: true });
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    expect(reads()).toBe(0);
+    await vi.advanceTimersByTimeAsync(FILE_CHANGE_QUIET_MS - 200);
+    expect(reads()).toBe(1);
+    expect(editor.getDoc()).toBe("outside\n");
+  });
+
+  it("another file's event does not displace the open document's", async () => {
+    disk.files.set(P, "outside\n");
+    onFileChanged({ path: P, exists: true });
+    await vi.advanceTimersByTimeAsync(100);
+    onFileChanged({ path: "/n/other.md", exists: true });
+    await settle();
+    expect(editor.getDoc()).toBe("outside\n");
+  });
+
+  it("a deletion is handled at once, cancels the waiting change and only shows the notice", async () => {
+    type(0, "X");
+    onFileChanged({ path: P, exists: true });
+    onFileChanged({ path: P, exists: false });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(notices()).toEqual([{ msg: translate("sync.fileDeleted"), key: "doc:" + P, about: P }]);
+    await settle();
+    expect(reads()).toBe(0);
+    expect(doc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
+  });
+});
+
+describe("reconcileExternalChange", () => {
+  it("a clean document takes the disk text outside the undo history, the cursor kept on its text", async () => {
+    editor.view.dispatch({ selection: { anchor: 16 } }); // before "second"
+    disk.files.set(P, "NEW one two three\n\nsecond para\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(editor.getDoc()).toBe("NEW one two three\n\nsecond para\n");
+    expect(editor.view.state.selection.main.head).toBe(20);
+    expect(undoDepth(editor.view.state)).toBe(0);
+    expect(doc()).toMatchObject({ savedContent: editor.getDoc(), dirty: false });
+  });
+
+  it("a change of line ends alone reloads the style", async () => {
+    disk.files.set(P, "one two three\r\n\r\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(doc()).toMatchObject({ eol: "\r\n", dirty: false, savedContent: "one two three\n\nsecond para\n" });
+  });
+
+  it("the echo of an own save changes nothing", async () => {
+    type(0, "X");
+    await doc().flush();
+    const before = doc();
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(doc()).toBe(before);
+  });
+
+  it("dirty: an outside edit elsewhere is merged with the typing and saved 1.5 s later", async () => {
+    type(editor.getDoc().length, "mine\n");
+    disk.files.set(P, "ONE two three\n\nsecond para\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    const both = "ONE two three\n\nsecond para\nmine\n";
+    expect(editor.getDoc()).toBe(both);
+    expect(doc()).toMatchObject({ savedContent: "ONE two three\n\nsecond para\n", currentContent: both, dirty: true });
+    expect(notices()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.files.get(P)).toBe(both);
+  });
+
+  it("dirty: an outside edit of the typed words is a conflict; the disk wins and Ctrl+Z brings the typing back", async () => {
+    type(4, "MINE", 3);
+    const mine = editor.getDoc();
+    disk.files.set(P, "one THEIRS three\n\nsecond para\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(editor.getDoc()).toBe("one THEIRS three\n\nsecond para\n");
+    expect(doc()).toMatchObject({ dirty: false });
+    expect(notices()).toEqual([{ msg: translate("sync.externalUpdate"), key: "doc:" + P, about: P }]);
+    expect(undo(editor.view)).toBe(true);
+    expect(editor.getDoc()).toBe(mine);
+    expect(doc().dirty).toBe(true);
+  });
+
+  it("a failed re-read shows the read error about the document and changes nothing", async () => {
+    disk.files.delete(P);
+    type(0, "X");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(notices()).toEqual([{ msg: expect.stringContaining("not found"), key: "doc:" + P, about: P }]);
+    expect(doc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
+  });
+
+  it("events about other files, or a switch while reading, leave the store alone", async () => {
+    disk.files.set("/n/b.md", "bee\n");
+    await reconcileExternalChange({ path: "/n/b.md", exists: true });
+    expect(reads()).toBe(0);
+    disk.files.set(P, "changed\n");
+    const running = reconcileExternalChange({ path: P, exists: true });
+    doc().adoptDisk("/n/b.md", "bee\n", "open");
+    await running;
+    expect(doc()).toMatchObject({ path: "/n/b.md", currentContent: "bee\n" });
+  });
+});
+
+describe("mergeThreeWay", () => {
+  it.each([
+    ["edits in different places merge", "a b c d e f g h", "A b c d e f g h", "a b c d e f g H", "A b c d e f g H"],
+    ["the same edit on both sides", "one two", "one 2", "one 2", "one 2"],
+    ["a fuzzy patch over the user's edit is a conflict", "one two three", "one THEIRS three", "one MINE three", null],
+    ["deleting what the user edited is a conflict", "keep\ndrop me\nkeep\n", "keep\nkeep\n", "keep\ndrop ME\nkeep\n", null],
+  ])("%s", async (_name, base, theirs, mine, merged) => {
+    expect(mergeThreeWay(await loadDmp(), base, theirs, mine)).toBe(merged);
+  });
+});

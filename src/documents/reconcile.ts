@@ -1,0 +1,120 @@
+import { isolateHistory } from "@codemirror/commands";
+import { ChangeSet } from "@codemirror/state";
+import { call, docNoticeKey, pushNotice } from "../call";
+import { translate } from "../i18n";
+import { createKeyedTimers } from "../lib/timers";
+import { differingMiddle, replaceEditorText } from "../editor/remote";
+import { currentEditor, type EditorHandle } from "../editor/state";
+import { listenShell } from "../shell/bridge";
+import { loadDmp, mergeThreeWay } from "./merge";
+import { splitEolBom } from "./eol";
+import { useDocumentStore } from "./store";
+
+export interface FileChanged {
+  path: string;
+  exists: boolean;
+}
+
+export const FILE_CHANGE_QUIET_MS = 300;
+
+// One waiting event per path: an event about another file must not displace the open document's.
+const pending = new Map<string, FileChanged>();
+const timers = createKeyedTimers<string>();
+// Reconciliations run one after another, each reading the store as the one before left it.
+let chain: Promise<void> = Promise.resolve();
+
+function isFileChanged(v: unknown): v is FileChanged {
+  return typeof v === "object" && v !== null && typeof (v as FileChanged).path === "string";
+}
+
+/** The `ql:file-changed` listener: a deletion at once, a change once the file is quiet for 300 ms. */
+export function onFileChanged(payload: FileChanged): void {
+  if (!isFileChanged(payload)) return;
+  const { path } = payload;
+  if (payload.exists === false) {
+    timers.cancel(path);
+    pending.delete(path);
+    void queueReconcile(payload);
+    return;
+  }
+  pending.set(path, payload);
+  timers.arm(path, FILE_CHANGE_QUIET_MS, () => {
+    const p = pending.get(path);
+    pending.delete(path);
+    if (p) void queueReconcile(p);
+  });
+}
+
+function queueReconcile(payload: FileChanged): Promise<void> {
+  const run = chain.then(() => reconcileExternalChange(payload));
+  chain = run.catch(() => undefined);
+  return run;
+}
+
+/** Subscribes `onFileChanged` to the shell's event; answers the unsubscribe function. */
+export function listenFileChanges(): () => void {
+  return listenShell<FileChanged>("ql:file-changed", onFileChanged);
+}
+
+function editorFor(path: string): EditorHandle | null {
+  const editor = currentEditor();
+  return editor && editor.docPath === path ? editor : null;
+}
+
+// The disk text replaces the user's typing as one ordinary undo step, so Ctrl+Z brings it back.
+function replaceUndoably(editor: EditorHandle, text: string): void {
+  const view = editor.view;
+  if (view.state.doc.toString() === text) return;
+  const changes = ChangeSet.of(differingMiddle(view.state.doc.toString(), text), view.state.doc.length);
+  view.dispatch({
+    changes,
+    selection: view.state.selection.map(changes, -1),
+    annotations: isolateHistory.of("full"),
+  });
+}
+
+interface FileContent {
+  path: string;
+  content: string;
+}
+
+/** Brings the open document in line with its file after another program changed it. */
+export async function reconcileExternalChange(payload: FileChanged): Promise<void> {
+  const store = useDocumentStore;
+  const { path } = payload;
+  if (store.getState().path !== path) return;
+  const key = docNoticeKey(path);
+  if (payload.exists === false) {
+    pushNotice({ kind: "info", msg: translate("sync.fileDeleted"), key, about: path, ttl: null });
+    return;
+  }
+  const file = await call<FileContent>("read_file", { path }, { onError: "notify", key, about: path });
+  if (!file || store.getState().path !== path) return;
+
+  const { savedContent, dirty, currentContent, eol, bom } = store.getState();
+  const disk = splitEolBom(file.content);
+  if (disk.content === savedContent && disk.eol === eol && disk.bom === bom) return;
+
+  if (!dirty || currentContent === disk.content) {
+    if (store.getState().adoptDisk(path, file.content, "reload") === null) return;
+    const editor = editorFor(path);
+    if (editor) replaceEditorText(editor, disk.content);
+    return;
+  }
+
+  const dmp = await loadDmp();
+  const now = store.getState();
+  if (now.path !== path) return;
+  const merged = mergeThreeWay(dmp, now.savedContent, disk.content, now.currentContent);
+  if (merged !== null) {
+    if (now.adoptDisk(path, file.content, "baseline") === null) return;
+    const editor = editorFor(path);
+    if (editor) replaceEditorText(editor, merged);
+    store.getState().onEdit(merged);
+    return;
+  }
+  if (now.adoptDisk(path, file.content, "reload") === null) return;
+  pushNotice({ kind: "info", msg: translate("sync.externalUpdate"), key, about: path, ttl: null });
+  const editor = editorFor(path);
+  if (editor) replaceUndoably(editor, disk.content);
+}
