@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetNotices, useNotices } from "../call";
+import { editorParking } from "../editor/parking";
 import { readHomeMemory } from "./homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "./store";
 import { makeWorld, type World } from "./testWorld";
@@ -33,7 +34,7 @@ describe("tabs", () => {
     ws().pinTab("/n/c.md");
     await ws().openPath("/n/d.md");
     expect(tabPaths()).toEqual(["/n/c.md", "/n/d.md~"]);
-    expect(world.parked).toContainEqual(["/n/a.md", "close"]);
+    expect(editorParking.leaving("/n/a.md")).toBe("close");
     expect(readHomeMemory("/n")?.tabs.map((t) => t.path)).toEqual(["/n/c.md", "/n/d.md"]);
     expect(readHomeMemory("/n")?.activePath).toBe("/n/d.md");
   });

@@ -1,26 +1,26 @@
-// A small world for workspace tests: a fake shell whose files are a set of paths, repositories
-// by root, and a document store stand-in that opens what exists.
+// A small world for workspace tests: a fake shell whose files are a table of paths and texts,
+// with repositories by root, behind the real document store.
 import { installFakeShell, type Answer } from "../call/testShell";
-import { setDocumentLink, setParkingLink, type DocumentLink } from "./links";
+import { useDocumentStore } from "../documents/store";
+import { editorParking } from "../editor/parking";
 
 export interface World {
-  files: Set<string>;
+  files: Map<string, string>;
   gitRoots: string[];
-  opened: string[];
-  parked: Array<[string, string]>;
-  doc: { path: string | null };
   shell: ReturnType<typeof installFakeShell>;
   calls(cmd: string): unknown[];
+  /** The paths read_file answered, in order. */
+  opened(): string[];
   remove(): void;
 }
 
 export function makeWorld(
-  paths: string[] = [],
+  paths: string[] | Record<string, string> = [],
   options: { gitRoots?: string[]; extra?: Record<string, Answer | ((args: unknown) => Answer)> } = {},
 ): World {
-  const files = new Set(paths);
+  const files = new Map<string, string>(Array.isArray(paths) ? paths.map((p) => [p, ""]) : Object.entries(paths));
   const gitRoots = options.gitRoots ?? [];
-  const exists = (p: string) => files.has(p) || [...files].some((f) => f.startsWith(p + "/"));
+  const exists = (p: string) => files.has(p) || [...files.keys()].some((f) => f.startsWith(p + "/"));
   const shell = installFakeShell({
     paths_exist: (a) => ({ ok: (a as { paths: string[] }).paths.map(exists) }),
     git_root_of: (a) => {
@@ -32,47 +32,36 @@ export function makeWorld(
       const path = (a as { path: string }).path;
       return exists(path) ? { ok: { path } } : { err: { code: "NOT_FOUND", params: { path } } };
     },
+    read_file: (a) => {
+      const path = (a as { path: string }).path;
+      const content = files.get(path);
+      return content === undefined
+        ? { err: { code: "READ_FAILED", params: { path, detail: "not found" } } }
+        : { ok: { path, content } };
+    },
+    write_file: (a) => {
+      const { path, content } = a as { path: string; content: string };
+      files.set(path, content);
+      return { ok: null };
+    },
+    watch_file: { ok: null },
+    unwatch_file: { ok: null },
     session_complete: { ok: null },
     sync_tray_state: { ok: null },
     home_refresh: { ok: null },
     ...options.extra,
   });
-  const world: World = {
+  useDocumentStore.getState().clear();
+  editorParking.clear();
+  return {
     files,
     gitRoots,
-    opened: [],
-    parked: [],
-    doc: { path: null },
     shell,
     calls: (cmd) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    opened: () => shell.calls.filter((c) => c.cmd === "read_file").map((c) => (c.args as { path: string }).path),
     remove() {
+      useDocumentStore.getState().clear();
       shell.remove();
-      setDocumentLink(null);
     },
   };
-  const pathListeners = new Set<(p: string | null) => void>();
-  const setPath = (p: string | null) => {
-    if (world.doc.path === p) return;
-    world.doc.path = p;
-    for (const fn of [...pathListeners]) fn(p);
-  };
-  const link: DocumentLink = {
-    path: () => world.doc.path,
-    flush: () => Promise.resolve(),
-    async openFile(path) {
-      if (!files.has(path)) throw { code: "READ_FAILED", params: { path, detail: "gone" } };
-      world.opened.push(path);
-      setPath(path);
-      return "";
-    },
-    clear: () => setPath(null),
-    discard: () => {},
-    onPathChange(fn) {
-      pathListeners.add(fn);
-      return () => pathListeners.delete(fn);
-    },
-  };
-  setDocumentLink(link);
-  setParkingLink({ drop: (p, r) => world.parked.push([p, r]), rekey: () => {} });
-  return world;
 }
