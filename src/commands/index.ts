@@ -1,3 +1,9 @@
 export * from "./framework";
 export * from "./keys";
 export * from "./host";
+export * from "./stores";
+export * from "./context";
+export * from "./notBuilt";
+export * from "./createFromQuery";
+export { registerAppCommands, appCommandList } from "./register";
+export type { SoloMode, EditorMode } from "./appCommands";

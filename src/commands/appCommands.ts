@@ -1,0 +1,674 @@
+// The panel, agent, viewer, tab, palette, mode, window, view and application commands.
+import { call, logError } from "../call/call";
+import { translate, type MessageKey } from "../i18n";
+import { opensAs } from "../lib/opensAs";
+import { setThemePreference, toggleTheme } from "../settings/theme";
+import { patchSettings } from "../settings/client";
+import { dismissTopLayer, isModalOpen } from "../shell/controls/dismiss";
+import { AGENT, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
+import {
+  bridgeAvailable,
+  currentTabPath,
+  hasDocument,
+  hasTabs,
+  inShell,
+  sessionOf,
+  tabOf,
+  tabPathOf,
+  terminalOf,
+} from "./context";
+import { notBuilt } from "./notBuilt";
+import { requireWorkspace } from "./require";
+import { currentEditorView, documentStore, workspace } from "./sources";
+import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
+
+export type EditorMode = "live" | "source" | "reading";
+
+export interface SoloMode {
+  setSoloMode(mode: EditorMode): void;
+  getSoloMode(): string;
+}
+
+const t = (key: MessageKey) => () => translate(key);
+const fixed = (text: string) => () => text;
+
+/** The right region's panels, in their order. */
+export const RIGHT_PANELS: ReadonlyArray<{
+  id: string;
+  title: MessageKey;
+  keys?: readonly string[];
+  mode?: "toggle" | "reveal";
+  available: () => boolean;
+  onUserOpen?: string;
+}> = [
+  { id: "intercom", title: "panel.intercom", keys: ["mod+shift+a"], mode: "reveal", available: bridgeAvailable },
+  { id: "viewer", title: "panel.viewer", available: () => true },
+  {
+    id: "terminal",
+    title: "panel.terminal",
+    keys: ["ctrl+`"],
+    mode: "toggle",
+    available: bridgeAvailable,
+    onUserOpen: "terminal.ensureShell",
+  },
+];
+export const LEFT_PANELS: readonly string[] = ["home", "files", "outline"];
+
+const isRightPanel = (ctx: CommandContext) => RIGHT_PANELS.some((p) => p.id === ctx.panel);
+const isLeftPanel = (ctx: CommandContext) => typeof ctx.panel === "string" && LEFT_PANELS.includes(ctx.panel);
+
+/** The viewer's image for the context: its path, else the active one, if the viewer holds it. */
+export function viewerTarget(ctx: CommandContext): string | null {
+  const viewer = workspace()?.viewer;
+  if (!viewer) return null;
+  const path = ctx.path ?? viewer.active;
+  return path !== null && viewer.images.includes(path) ? path : null;
+}
+
+export function nextMode(mode: unknown): EditorMode {
+  if (mode === "live") return "source";
+  if (mode === "source") return "reading";
+  return "live";
+}
+
+function setMode(solo: SoloMode, mode: EditorMode): void {
+  const path = currentTabPath();
+  if (path !== null) requireWorkspace().setTabMode(path, mode);
+  else solo.setSoloMode(mode);
+}
+
+/** Flushes the pending save, completes the edit sessions and closes the window. */
+async function closeWindow(): Promise<void> {
+  try {
+    await documentStore()?.flush();
+  } catch (e) {
+    logError("flush before close", e);
+  }
+  workspace()?.completeAllSessions("done");
+  await call("plugin:window|close", {}, { onError: "throw" });
+}
+
+export function panelRows(): CommandDef[] {
+  return [
+    {
+      id: "view.toggleLeftRegion",
+      title: t("cmd.toggleLeftRegion"),
+      group: "view",
+      agent: AGENT.chrome,
+      keys: ["mod+\\"],
+      run: notBuilt("view.toggleLeftRegion"),
+    },
+    ...RIGHT_PANELS.map(
+      (p): CommandDef => ({
+        id: "panel.toggle." + p.id,
+        title: () => translate("cmd.togglePanel", { name: translate(p.title) }),
+        group: "view",
+        agent: AGENT.chrome,
+        keys: p.mode === "toggle" ? p.keys : undefined,
+        palette: p.mode === "reveal" ? false : undefined,
+        when: () => p.available(),
+        run: notBuilt("panel.toggle." + p.id),
+      }),
+    ),
+    {
+      id: "view.revealAgentSidebar",
+      title: t("cmd.revealAgentSidebar"),
+      group: "view",
+      agent: AGENT.chrome,
+      keys: ["mod+shift+a"],
+      when: bridgeAvailable,
+      run: notBuilt("view.revealAgentSidebar"),
+    },
+    {
+      id: "panel.close",
+      title: t("panel.close"),
+      group: "view",
+      agent: AGENT.chrome,
+      palette: false,
+      when: isRightPanel,
+      run: notBuilt("panel.close"),
+    },
+    {
+      id: "panel.toggleMaximize",
+      title: t("panel.maximize"),
+      group: "view",
+      agent: AGENT.chrome,
+      palette: false,
+      when: isRightPanel,
+      run: notBuilt("panel.toggleMaximize"),
+    },
+    {
+      id: "panel.toggleFold",
+      title: t("panel.fold"),
+      group: "view",
+      agent: AGENT.chrome,
+      palette: false,
+      when: isLeftPanel,
+      run: notBuilt("panel.toggleFold"),
+    },
+  ];
+}
+
+export function agentRows(): CommandDef[] {
+  return [
+    {
+      id: "agent.launch",
+      title: t("cmd.agentLaunch"),
+      group: "agent",
+      agent: AGENT.userOnly,
+      when: bridgeAvailable,
+      run: notBuilt("agent.launch"),
+    },
+    {
+      id: "terminal.reveal",
+      title: t("cmd.terminalReveal"),
+      group: "view",
+      agent: AGENT.chrome,
+      when: bridgeAvailable,
+      run: notBuilt("terminal.reveal"),
+    },
+    {
+      id: "terminal.ensureShell",
+      title: t("cmd.terminalReveal"),
+      group: "view",
+      agent: AGENT.chrome,
+      palette: false,
+      when: bridgeAvailable,
+      run: notBuilt("terminal.ensureShell"),
+    },
+    {
+      id: "terminal.revealSession",
+      title: t("cmd.terminalRevealSession"),
+      group: "view",
+      agent: AGENT.chrome,
+      palette: false,
+      when: (ctx) => bridgeAvailable() && ctx.session !== undefined && sessionOf(ctx) !== null,
+      run: notBuilt("terminal.revealSession"),
+    },
+    {
+      id: "terminal.select",
+      title: t("cmd.terminalSelect"),
+      group: "view",
+      agent: AGENT.gesture,
+      palette: false,
+      when: (ctx) => ctx.session !== undefined && sessionOf(ctx) !== null,
+      run: notBuilt("terminal.select"),
+    },
+    {
+      id: "terminal.closeSession",
+      title: t("terminal.closeSession"),
+      group: "view",
+      agent: AGENT.userOnly,
+      palette: false,
+      when: (ctx) => sessionOf(ctx) !== null,
+      run: notBuilt("terminal.closeSession"),
+    },
+    {
+      id: "terminal.dismissRow",
+      title: t("terminal.dismissRow"),
+      group: "view",
+      agent: AGENT.gesture,
+      palette: false,
+      when: (ctx) => typeof ctx.path === "string" && typeof ctx.value === "string",
+      run: notBuilt("terminal.dismissRow"),
+    },
+    {
+      id: "app.quit",
+      title: t("cmd.quit"),
+      group: "app",
+      agent: AGENT.userOnly,
+      keys: ["mod+q"],
+      keyScope: "native",
+      modalSafe: true,
+      run: () => call("app_quit", {}, { onError: "notify" }),
+    },
+  ];
+}
+
+export function viewerRows(): CommandDef[] {
+  return [
+    {
+      id: "viewer.open",
+      title: t("cmd.viewerOpen"),
+      group: "view",
+      agent: AGENT.tool("open_file"),
+      palette: false,
+      when: (ctx) => typeof ctx.path === "string" && opensAs(ctx.path) === "image",
+      run: (ctx) => requireWorkspace().openPath(ctx.path!),
+    },
+    {
+      id: "viewer.select",
+      title: t("cmd.viewerSelect"),
+      group: "view",
+      agent: AGENT.gesture,
+      palette: false,
+      when: (ctx) => typeof ctx.path === "string" && viewerTarget(ctx) !== null,
+      run: (ctx) => {
+        const path = viewerTarget(ctx);
+        if (path !== null) requireWorkspace().selectImage(path);
+      },
+    },
+    {
+      id: "viewer.close",
+      title: t("viewer.close"),
+      group: "view",
+      agent: AGENT.execute,
+      palette: false,
+      when: (ctx) => viewerTarget(ctx) !== null,
+      run: (ctx) => {
+        const path = viewerTarget(ctx);
+        if (path !== null) requireWorkspace().closeImage(path);
+      },
+    },
+    {
+      id: "viewer.toggleActualSize",
+      title: t("cmd.viewerToggleActualSize"),
+      group: "view",
+      agent: AGENT.chrome,
+      when: () => viewerTarget({}) !== null,
+      run: () => {
+        const path = viewerTarget({});
+        if (path !== null) useViewerZoom.getState().toggle(path);
+      },
+    },
+  ];
+}
+
+function tabGoto(n: number): CommandDef {
+  return {
+    id: "tab.goto" + n,
+    title: fixed("Go to Tab " + n),
+    group: "tab",
+    agent: AGENT.gesture,
+    keys: ["mod+" + n],
+    palette: false,
+    when: hasTabs,
+    run: () => {
+      const ws = requireWorkspace();
+      return ws.activateTabAt(n === 9 ? ws.tabs.length - 1 : n - 1);
+    },
+  };
+}
+
+function sessionTab(): string | null {
+  const path = currentTabPath();
+  return path !== null && tabOf(path)?.session ? path : null;
+}
+
+export function tabRows(): Record<string, CommandDef> {
+  const rows: CommandDef[] = [
+    {
+      id: "tab.close",
+      title: fixed("Close Tab"),
+      label: t("tab.close"),
+      group: "tab",
+      agent: AGENT.execute,
+      palette: false,
+      when: (ctx) => terminalOf(ctx) !== null || tabPathOf(ctx) !== null,
+      run: async (ctx) => {
+        const session = terminalOf(ctx);
+        if (session !== null) {
+          await runCommandAsync("terminal.closeSession", { session });
+          return;
+        }
+        const path = tabPathOf(ctx);
+        if (path !== null) await requireWorkspace().closeTab(path);
+      },
+    },
+    {
+      id: "tab.closeOthers",
+      title: t("tab.closeOthers"),
+      group: "tab",
+      agent: AGENT.execute,
+      palette: false,
+      when: (ctx) => tabPathOf(ctx) !== null && (workspace()?.tabs.length ?? 0) >= 2,
+      run: async (ctx) => {
+        const path = tabPathOf(ctx);
+        if (path !== null) await requireWorkspace().closeOtherTabs(path);
+      },
+    },
+    {
+      id: "tab.activate",
+      title: fixed("Activate Tab"),
+      group: "tab",
+      agent: AGENT.tool("open_file"),
+      palette: false,
+      when: (ctx) => typeof ctx.path === "string" && tabOf(ctx.path) !== null,
+      run: async (ctx) => {
+        if (ctx.path !== undefined && tabOf(ctx.path)) await requireWorkspace().openTab(ctx.path);
+      },
+    },
+    {
+      id: "tab.togglePin",
+      title: t("tab.pin"),
+      label: (ctx) => translate(tabOf(tabPathOf(ctx))?.pinned ? "tab.unpin" : "tab.pin"),
+      group: "tab",
+      agent: AGENT.gesture,
+      palette: false,
+      when: (ctx) => tabPathOf(ctx) !== null,
+      run: (ctx) => {
+        const tab = tabOf(tabPathOf(ctx));
+        if (tab) requireWorkspace().setTabPinned(tab.path, !tab.pinned);
+      },
+    },
+    {
+      id: "tab.pin",
+      title: t("tab.pin"),
+      group: "tab",
+      agent: AGENT.execute,
+      palette: false,
+      when: (ctx) => tabPathOf(ctx) !== null,
+      run: (ctx) => {
+        const path = tabPathOf(ctx);
+        if (path !== null) requireWorkspace().pinTab(path);
+      },
+    },
+    {
+      id: "tab.revealInSidebar",
+      title: t("tab.revealInSidebar"),
+      group: "tab",
+      agent: AGENT.chrome,
+      palette: false,
+      when: (ctx) => tabPathOf(ctx) !== null,
+      run: (ctx) => {
+        const path = tabPathOf(ctx);
+        if (path !== null) requireWorkspace().revealInSidebar(path);
+      },
+    },
+    {
+      id: "tab.next",
+      title: t("cmd.nextTab"),
+      group: "tab",
+      agent: AGENT.gesture,
+      keys: ["ctrl+tab", "mod+alt+arrowright"],
+      palette: false,
+      when: hasTabs,
+      run: () => requireWorkspace().activateAdjacentTab(1),
+    },
+    {
+      id: "tab.prev",
+      title: t("cmd.prevTab"),
+      group: "tab",
+      agent: AGENT.gesture,
+      keys: ["ctrl+shift+tab", "mod+alt+arrowleft"],
+      palette: false,
+      when: hasTabs,
+      run: () => requireWorkspace().activateAdjacentTab(-1),
+    },
+    ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map(tabGoto),
+    {
+      id: "tab.reopenClosed",
+      title: t("cmd.reopenTab"),
+      group: "tab",
+      agent: AGENT.gesture,
+      keys: ["mod+shift+t"],
+      palette: false,
+      run: () => requireWorkspace().reopenClosed(),
+    },
+    {
+      id: "session.complete",
+      title: t("cmd.completeSession"),
+      group: "session",
+      agent: AGENT.userOnly,
+      keys: ["mod+enter"],
+      palette: false,
+      passthrough: true,
+      when: () => sessionTab() !== null,
+      run: async () => {
+        const path = sessionTab();
+        if (path !== null) await requireWorkspace().closeTab(path, { outcome: "done" });
+      },
+    },
+    {
+      id: "session.discard",
+      title: fixed("Discard Edit Session"),
+      group: "session",
+      agent: AGENT.userOnly,
+      palette: false,
+      when: () => sessionTab() !== null,
+      run: async () => {
+        const path = sessionTab();
+        if (path !== null) await requireWorkspace().closeTab(path, { outcome: "discarded" });
+      },
+    },
+  ];
+  return Object.fromEntries(rows.map((r) => [r.id, r]));
+}
+
+export function modeRows(solo: SoloMode): Record<string, CommandDef> {
+  const mode = (id: string, title: MessageKey, value: EditorMode): CommandDef => ({
+    id,
+    title: t(title),
+    group: "mode",
+    agent: AGENT.execute,
+    when: hasDocument,
+    run: () => setMode(solo, value),
+  });
+  const rows: CommandDef[] = [
+    {
+      id: "palette.openFiles",
+      title: t("cmd.openPalette"),
+      group: "palette",
+      agent: AGENT.chrome,
+      keys: ["mod+p"],
+      palette: false,
+      run: () => usePaletteStore.getState().openPalette(""),
+    },
+    {
+      id: "palette.openCommands",
+      title: t("cmd.openCommandPalette"),
+      group: "palette",
+      agent: AGENT.chrome,
+      keys: ["mod+shift+p"],
+      palette: false,
+      run: () => usePaletteStore.getState().openPalette(">"),
+    },
+    mode("mode.live", "cmd.modeLive", "live"),
+    mode("mode.source", "cmd.modeSource", "source"),
+    mode("mode.reading", "cmd.modeReading", "reading"),
+    {
+      id: "mode.cycle",
+      title: () => translate("app.switchMode", { mode: "" }),
+      group: "mode",
+      agent: AGENT.gesture,
+      palette: false,
+      run: () => {
+        const tab = tabOf(currentTabPath());
+        setMode(solo, nextMode(tab ? tab.mode : solo.getSoloMode()));
+      },
+    },
+    {
+      id: "signpost.jump",
+      title: t("signpost.jump"),
+      group: "navigation",
+      agent: AGENT.gesture,
+      palette: false,
+      // Signposts come with the agent bridge, which this build does not have.
+      when: () => false,
+      run: notBuilt("signpost.jump"),
+    },
+    {
+      id: "outline.jump",
+      title: t("outline.title"),
+      group: "navigation",
+      agent: AGENT.tool("reveal"),
+      palette: false,
+      when: (ctx) => typeof ctx.pos === "number" && editorShown(),
+      run: notBuilt("outline.jump"),
+    },
+  ];
+  return Object.fromEntries(rows.map((r) => [r.id, r]));
+}
+
+function editorShown(): boolean {
+  return currentEditorView() !== null;
+}
+
+export function windowRows(): Record<string, CommandDef> {
+  const theme = (id: string, title: MessageKey, pref: "light" | "dark" | null): CommandDef => ({
+    id,
+    title: t(title),
+    group: "view",
+    agent: AGENT.chrome,
+    modalSafe: true,
+    when: inShell,
+    run: () => setThemePreference(pref),
+  });
+  const zoom = (id: string, title: MessageKey, keys: string[]): CommandDef => ({
+    id,
+    title: t(title),
+    group: "view",
+    agent: AGENT.chrome,
+    keys,
+    palette: false,
+    passthrough: true,
+    modalSafe: true,
+    when: inShell,
+    run: notBuilt(id),
+  });
+  const rows: CommandDef[] = [
+    {
+      id: "window.toggleAlwaysOnTop",
+      title: t("cmd.toggleAlwaysOnTop"),
+      group: "view",
+      agent: AGENT.chrome,
+      keys: ["mod+alt+p"],
+      modalSafe: true,
+      when: inShell,
+      run: notBuilt("window.toggleAlwaysOnTop"),
+    },
+    {
+      id: "window.toggleMini",
+      title: t("cmd.toggleMiniWindow"),
+      group: "view",
+      agent: AGENT.chrome,
+      keys: ["mod+alt+m"],
+      modalSafe: true,
+      when: inShell,
+      run: notBuilt("window.toggleMini"),
+    },
+    {
+      id: "view.toggleTheme",
+      title: t("cmd.toggleTheme"),
+      group: "view",
+      agent: AGENT.chrome,
+      modalSafe: true,
+      when: inShell,
+      run: () => toggleTheme(),
+    },
+    theme("view.themeSystem", "cmd.themeSystem", null),
+    theme("view.themeLight", "cmd.themeLight", "light"),
+    theme("view.themeDark", "cmd.themeDark", "dark"),
+    {
+      id: "view.toggleOutlineOverlay",
+      title: t("cmd.toggleOutlineOverlay"),
+      group: "view",
+      agent: AGENT.chrome,
+      modalSafe: true,
+      run: () => requireWorkspace().toggleOutlineOverlay(),
+    },
+    zoom("view.zoomIn", "sc.view.zoomIn", ["mod+=", "mod+shift+plus"]),
+    zoom("view.zoomOut", "sc.view.zoomOut", ["mod+-"]),
+    zoom("view.zoomReset", "sc.view.zoomReset", ["mod+0"]),
+    {
+      id: "help.shortcuts",
+      title: t("cmd.shortcuts"),
+      group: "help",
+      agent: AGENT.chrome,
+      keys: ["mod+/"],
+      run: () => useCheatSheetStore.getState().openCheatSheet(),
+    },
+    {
+      id: "help.sendFeedback",
+      title: t("cmd.sendFeedback"),
+      group: "help",
+      agent: AGENT.userOnly,
+      when: inShell,
+      run: notBuilt("help.sendFeedback"),
+    },
+    {
+      id: "app.openSettings",
+      title: t("app.settings"),
+      group: "app",
+      agent: AGENT.chrome,
+      palette: false,
+      run: notBuilt("app.openSettings"),
+    },
+    {
+      id: "app.toggleSettings",
+      title: t("app.settings"),
+      group: "app",
+      agent: AGENT.chrome,
+      palette: false,
+      run: notBuilt("app.toggleSettings"),
+    },
+    {
+      id: "update.restart",
+      title: t("update.restart"),
+      group: "app",
+      agent: AGENT.userOnly,
+      // The updater's state is not part of this build yet: no update is ever ready.
+      when: () => false,
+      run: notBuilt("update.restart"),
+    },
+    {
+      id: "update.downloadManually",
+      title: t("update.downloadManually"),
+      group: "app",
+      agent: AGENT.userOnly,
+      when: () => false,
+      run: notBuilt("update.downloadManually"),
+    },
+    {
+      id: "app.whatsNew",
+      title: t("cmd.whatsNew"),
+      group: "app",
+      agent: AGENT.chrome,
+      run: notBuilt("app.whatsNew"),
+    },
+    {
+      id: "agent.setDefault",
+      title: t("settings.defaultAgentLabel"),
+      group: "agent",
+      agent: AGENT.userOnly,
+      palette: false,
+      when: (ctx) => typeof ctx.value === "string",
+      run: async (ctx) => {
+        try {
+          await patchSettings({ preferred_agent: ctx.value! });
+        } catch (e) {
+          logError("remembering the preferred agent", e);
+        }
+      },
+    },
+    {
+      id: "window.closeTabOrWindow",
+      title: t("sc.menu.closeTab"),
+      group: "file",
+      agent: AGENT.gesture,
+      keys: ["mod+w"],
+      palette: false,
+      keyScope: "native",
+      modalSafe: true,
+      run: async () => {
+        if (isModalOpen()) {
+          dismissTopLayer();
+          return;
+        }
+        if (!(await runCommandAsync("tab.close", {}))) await closeWindow();
+      },
+    },
+    {
+      id: "window.close",
+      title: t("sc.menu.closeWindow"),
+      group: "file",
+      agent: AGENT.userOnly,
+      keys: ["mod+shift+w"],
+      palette: false,
+      keyScope: "native",
+      modalSafe: true,
+      run: () => closeWindow(),
+    },
+  ];
+  return Object.fromEntries(rows.map((r) => [r.id, r]));
+}

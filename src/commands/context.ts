@@ -1,0 +1,85 @@
+// Where a command finds its target: the context first, then what the window shows.
+import type { EditorView } from "@codemirror/view";
+import { insideShell } from "../shell/bridge";
+import type { CommandContext } from "./framework";
+import { focusedTerminalSession } from "./keys";
+import { currentEditorView, documentStore, rememberedHomes, workspace, type TabLike } from "./sources";
+
+function tabs(): readonly TabLike[] {
+  return workspace()?.tabs ?? [];
+}
+
+/** A path as the homes compare it: forward slashes, no trailing slash but on a root. */
+export function comparablePath(path: string): string {
+  const p = path.replace(/\\/g, "/");
+  return p.length > 1 ? p.replace(/\/+$/, "") || "/" : p;
+}
+
+export function documentPath(): string | null {
+  return documentStore()?.path ?? null;
+}
+
+export function currentTabPath(): string | null {
+  const path = documentPath();
+  return path !== null && tabs().some((t) => t.path === path) ? path : null;
+}
+
+export function tabOf(path: string | null): TabLike | null {
+  return path === null ? null : (tabs().find((t) => t.path === path) ?? null);
+}
+
+export function tabPathOf(ctx: CommandContext): string | null {
+  if (ctx.path === undefined) return currentTabPath();
+  return tabOf(ctx.path) ? ctx.path : null;
+}
+
+export function terminalOf(ctx: CommandContext): number | null {
+  return ctx.path === undefined ? focusedTerminalSession() : null;
+}
+
+export function homeRoot(): string {
+  return workspace()?.home.root ?? "";
+}
+
+export function isHomeRoot(ctx: CommandContext): boolean {
+  const root = homeRoot();
+  return typeof ctx.path === "string" && root !== "" && comparablePath(ctx.path) === comparablePath(root);
+}
+
+export function fileOf(ctx: CommandContext): string | null {
+  return ctx.path ?? documentPath();
+}
+
+export function editorOf(ctx: CommandContext): EditorView | null {
+  return ctx.editor ?? currentEditorView();
+}
+
+export function hasTabs(): boolean {
+  return tabs().length > 0;
+}
+
+export function hasDocument(): boolean {
+  return documentPath() !== null;
+}
+
+export function hasSeveralHomes(): boolean {
+  return rememberedHomes().length >= 2;
+}
+
+export function inShell(): boolean {
+  return insideShell();
+}
+
+/** Terminal sessions are not part of this build: none is ever found. */
+export function sessionOf(_ctx: CommandContext): number | null {
+  return null;
+}
+
+/** The agent bridge; this build has none. */
+export function bridgeAvailable(): boolean {
+  return false;
+}
+
+export function isReadOnly(view: EditorView | null): boolean {
+  return !!view && view.state.readOnly;
+}
