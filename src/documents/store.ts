@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { call, dismissNoticesAbout, retargetNotices } from "../call";
+import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
 import { shell } from "../shell/bridge";
 import { createTimer } from "../lib/timers";
 import { saveText, setDiskWriteFailureReporter } from "./diskQueue";
@@ -59,6 +59,12 @@ const autosave = createTimer();
 // running save writes the newest text once instead of the same text twice.
 let saveChain: Promise<void> = Promise.resolve();
 
+// Notices about a document name it by its path or by its notice key.
+function dismissAbout(path: string): void {
+  dismissNoticesAbout(path);
+  dismissNoticesAbout(docNoticeKey(path));
+}
+
 function watch(path: string): void {
   void call("watch_file", { path }, { onError: "log" });
 }
@@ -103,7 +109,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const old = get().path;
     if (old !== null && old !== path) {
       unwatch(old);
-      dismissNoticesAbout(old);
+      dismissAbout(old);
     }
     watch(path);
     const { content, eol, bom } = splitEolBom(text);
@@ -163,7 +169,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       const old = get().path;
       if (old !== null) {
         unwatch(old);
-        dismissNoticesAbout(old);
+        dismissAbout(old);
       }
       set({ ...initialFields(), docVersion: get().docVersion + 1 });
     },
@@ -174,6 +180,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       unwatch(old);
       watch(newPath);
       retargetNotices(old, newPath);
+      retargetNotices(docNoticeKey(old), docNoticeKey(newPath));
       set({ path: newPath });
     },
 
