@@ -1,7 +1,7 @@
 import { redo, undo } from "@codemirror/commands";
 import { EditorSelection } from "@codemirror/state";
 import { afterEach, describe, expect, it } from "vitest";
-import { applyRemoteChange, differingMiddle, hasAgentTurn, replaceEditorText, undoAgentEdit } from "./remote";
+import { agentEditDisabledReason, applyRemoteChange, differingMiddle, hasAgentTurn, replaceEditorText, undoAgentEdit } from "./remote";
 import { createEditor, createEditorState, type EditorHandle } from "./state";
 
 const open: EditorHandle[] = [];
@@ -112,5 +112,15 @@ describe("agent turns", () => {
     expect(h.getDoc()).toBe("123abcXYZ");
     undoAgentEdit(h.view);
     expect(h.getDoc()).toBe("123abc");
+  });
+});
+
+describe("agentEditDisabledReason", () => {
+  it("names the reason until there is a turn", () => {
+    const h = editor("x");
+    expect(agentEditDisabledReason(h.view)).toBe("No agent edit to undo");
+    expect(agentEditDisabledReason(null)).toBe("No agent edit to undo");
+    applyRemoteChange(h, { from: 1, to: 1, insert: "y" });
+    expect(agentEditDisabledReason(h.view)).toBeNull();
   });
 });

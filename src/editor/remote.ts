@@ -4,6 +4,7 @@
 // agent turns so that the last one can be taken back with one command.
 import { Annotation, ChangeSet, StateField, Transaction, type EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { translate } from "../i18n";
 
 /** Set on every remote edit. */
 export const agentEditMark = Annotation.define<boolean>();
@@ -108,4 +109,9 @@ export function undoAgentEdit(view: EditorView): boolean {
     scrollIntoView: true,
   });
   return true;
+}
+
+/** Why `edit.undoAgentEdit` cannot run on the view, or null when it can. */
+export function agentEditDisabledReason(view: EditorView | null | undefined): string | null {
+  return view && hasAgentTurn(view.state) ? null : translate("cmd.disabled.noAgentEdit");
 }

@@ -11,6 +11,7 @@ import {
   highlightSpecialChars,
   keymap,
 } from "@codemirror/view";
+import { editorCommandKeys } from "../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../settings/theme";
 import { ensureTreeForKeys, editorMarkdown } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
@@ -129,15 +130,6 @@ export function fillEditorSlot(slot: EditorSlot, build: SlotBuild): void {
   slots[slot] = build;
 }
 
-export type EditorKeyHandler = (view: EditorView, event: KeyboardEvent) => boolean;
-
-/** The editor-scope command keys of the registry, checked before CodeMirror's own key maps. */
-let commandKeyHandler: EditorKeyHandler = () => false;
-
-export function setEditorCommandKeys(handler: EditorKeyHandler | null): void {
-  commandKeyHandler = handler ?? (() => false);
-}
-
 const modeCompartment = new Compartment();
 const ambientCompartment = new Compartment();
 const attachmentsCompartment = new Compartment();
@@ -186,8 +178,8 @@ const updateNotifier = EditorView.updateListener.of((update) => {
   }
 });
 
-// Looked up at each key, so the registry may install its keys after an editor was built.
-const commandKeys = keymap.of([{ any: (view, event) => commandKeyHandler(view, event) }]);
+// The registry's editor-scope keys, looked up at each key so commands registered later count.
+const commandKeys = keymap.of([{ any: (view, event) => editorCommandKeys(view, event) }]);
 
 export interface EditorStateOptions {
   doc?: string;

@@ -1,0 +1,160 @@
+import { undo } from "@codemirror/commands";
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { newHomeMemory, positionOf, saveHomeMemory } from "../workspace/homeMemory";
+import { useWorkspaceStore } from "../workspace/store";
+import { EditorHost, POSITION_SAVE_MS, type EditorHostProps } from "./EditorHost";
+import { hasAgentTurn, undoAgentEdit } from "./remote";
+import { consumeBufferAdoption, editorParking, markBufferAdoption } from "./parking";
+import { currentEditor, type EditorHandle } from "./state";
+import "./testDom";
+
+const ROOT = "/h";
+
+function props(over: Partial<EditorHostProps>): EditorHostProps {
+  return { initialDoc: "", docVersion: 0, docPath: null, mode: "live", initialCursor: "end", ...over };
+}
+
+function mount(first: Partial<EditorHostProps>) {
+  const onChange = vi.fn();
+  let current = props({ onChange, ...first });
+  const r = render(<EditorHost {...current} />);
+  const handle = () => currentEditor() as EditorHandle;
+  const show = (next: Partial<EditorHostProps>) => {
+    current = { ...current, ...next };
+    r.rerender(<EditorHost {...current} />);
+  };
+  return { handle, show, onChange, unmount: r.unmount };
+}
+
+function type(h: EditorHandle, text: string) {
+  const at = h.view.state.selection.main.head;
+  h.view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: "input.type" });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  saveHomeMemory(newHomeMemory(ROOT, "opened", { sidebarWidth: 224 }), ROOT);
+  useWorkspaceStore.setState({ home: { root: ROOT, kind: "opened" } });
+  editorParking.clear();
+  consumeBufferAdoption("");
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("EditorHost", () => {
+  it("shows the document, becomes the current editor and leaves the slot on unmount", () => {
+    const m = mount({ initialDoc: "# A\n", docVersion: 1, docPath: "/h/a.md" });
+    expect(m.handle().getDoc()).toBe("# A\n");
+    expect(m.handle().docPath).toBe("/h/a.md");
+    expect(m.handle().view.state.selection.main.head).toBe(4);
+    m.unmount();
+    expect(currentEditor()).toBeNull();
+  });
+
+  it("returning to a parked document restores its history and cursor; its edits never reach the next one", () => {
+    const m = mount({ initialDoc: "alpha", docVersion: 1, docPath: "/h/a.md" });
+    act(() => type(m.handle(), " typed"));
+    expect(m.onChange).toHaveBeenLastCalledWith("alpha typed", true);
+    m.show({ initialDoc: "beta", docVersion: 2, docPath: "/h/b.md" });
+    expect(m.handle().getDoc()).toBe("beta");
+    expect(editorParking.has("/h/a.md")).toBe(true);
+    m.show({ initialDoc: "alpha typed", docVersion: 3, docPath: "/h/a.md" });
+    expect(m.handle().getDoc()).toBe("alpha typed");
+    expect(m.handle().view.state.selection.main.head).toBe(11);
+    expect(undo(m.handle().view)).toBe(true);
+    expect(m.handle().getDoc()).toBe("alpha");
+  });
+
+  it("a parked document changed on disk opens with the disk text as an agent turn", () => {
+    const m = mount({ initialDoc: "one\n", docVersion: 1, docPath: "/h/a.md" });
+    m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+    m.show({ initialDoc: "one\ntwo from disk\n", docVersion: 3, docPath: "/h/a.md" });
+    const h = m.handle();
+    expect(h.getDoc()).toBe("one\ntwo from disk\n");
+    expect(undo(h.view)).toBe(false);
+    expect(hasAgentTurn(h.view.state)).toBe(true);
+    undoAgentEdit(h.view);
+    expect(h.getDoc()).toBe("one\n");
+  });
+
+  it("saves the position 1,000 ms after the last move, and on leaving", () => {
+    vi.useFakeTimers();
+    const m = mount({ initialDoc: "line one\nline two\n", docVersion: 1, docPath: "/h/a.md" });
+    act(() => m.handle().view.dispatch({ selection: { anchor: 3, head: 5 } }));
+    vi.advanceTimersByTime(POSITION_SAVE_MS - 10);
+    expect(positionOf(ROOT, "/h/a.md")).toBeNull();
+    vi.advanceTimersByTime(20);
+    expect(positionOf(ROOT, "/h/a.md")).toMatchObject({ anchor: 3, head: 5 });
+    act(() => m.handle().view.dispatch({ selection: { anchor: 9 } }));
+    m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+    expect(positionOf(ROOT, "/h/a.md")).toMatchObject({ anchor: 9, head: 9 });
+  });
+
+  it("a closed document reopens at its remembered position, not from a parked state", () => {
+    const m = mount({ initialDoc: "0123456789", docVersion: 1, docPath: "/h/a.md" });
+    act(() => m.handle().view.dispatch({ selection: { anchor: 4 } }));
+    editorParking.drop("/h/a.md", "close");
+    m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+    expect(editorParking.has("/h/a.md")).toBe(false);
+    m.show({ initialDoc: "0123456789", docVersion: 3, docPath: "/h/a.md" });
+    expect(m.handle().view.state.selection.main.head).toBe(4);
+    expect(undo(m.handle().view)).toBe(false);
+  });
+
+  it("a deleted document's position is not recorded", () => {
+    vi.useFakeTimers();
+    const m = mount({ initialDoc: "0123456789", docVersion: 1, docPath: "/h/a.md" });
+    act(() => m.handle().view.dispatch({ selection: { anchor: 4 } }));
+    editorParking.drop("/h/a.md", "delete");
+    m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+    vi.advanceTimersByTime(5000);
+    expect(positionOf(ROOT, "/h/a.md")).toBeNull();
+    expect(editorParking.has("/h/a.md")).toBe(false);
+  });
+
+  it("an untitled buffer saved as a note keeps its text and history and hands the text to the store", () => {
+    const m = mount({ initialDoc: "", docVersion: 1, docPath: null });
+    act(() => type(m.handle(), "draft"));
+    markBufferAdoption("/h/note.md");
+    m.onChange.mockClear();
+    m.show({ initialDoc: "", docVersion: 2, docPath: "/h/note.md" });
+    const h = m.handle();
+    expect(h.getDoc()).toBe("draft");
+    expect(h.docPath).toBe("/h/note.md");
+    expect(m.onChange).toHaveBeenCalledWith("draft", false);
+    expect(undo(h.view)).toBe(true);
+    expect(h.getDoc()).toBe("");
+  });
+
+  it("a reload of the same path replaces the text as a remote edit; a rename only moves the path", () => {
+    const m = mount({ initialDoc: "abc", docVersion: 1, docPath: "/h/a.md" });
+    m.show({ initialDoc: "abcd", docVersion: 2, docPath: "/h/a.md" });
+    expect(m.handle().getDoc()).toBe("abcd");
+    expect(hasAgentTurn(m.handle().view.state)).toBe(true);
+    m.show({ docPath: "/h/renamed.md" });
+    expect(m.handle().docPath).toBe("/h/renamed.md");
+    expect(m.handle().getDoc()).toBe("abcd");
+  });
+
+  it("the mode property reaches the editor", () => {
+    const m = mount({ initialDoc: "x", docVersion: 1, docPath: "/h/a.md" });
+    m.show({ mode: "reading" });
+    expect(m.handle().mode).toBe("reading");
+    expect(m.handle().view.state.readOnly).toBe(true);
+  });
+
+  it("waits for a composition to end before switching", async () => {
+    const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+    const h = m.handle();
+    const composing = vi.spyOn(h.view, "composing", "get").mockReturnValue(true);
+    m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+    expect(h.getDoc()).toBe("a");
+    composing.mockReturnValue(false);
+    h.view.contentDOM.dispatchEvent(new CompositionEvent("compositionend"));
+    await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(h.getDoc()).toBe("b");
+  });
+});

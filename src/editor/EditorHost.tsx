@@ -1,0 +1,311 @@
+// The component that owns the window's one editor: it swaps documents in and
+// out of it, parks the states of documents left, remembers where the cursor
+// was, shows the context menu and the floating outline.
+import type { EditorState, StateEffect } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useEffect, useRef, useState } from "react";
+import { call } from "../call/call";
+import { buildCommandMenu, type MenuEntry } from "../commands/framework";
+import { useDocumentStore } from "../documents/store";
+import { translate } from "../i18n";
+import { shell } from "../shell/bridge";
+import { ContextMenu } from "../shell/controls/Menu";
+import { clampPosition, positionOf, rememberPosition } from "../workspace/homeMemory";
+import { useWorkspaceStore } from "../workspace/store";
+import { headingIndexOf, resolveHeading } from "./headings";
+import { OutlineOverlay } from "./OutlineOverlay";
+import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
+import { replaceEditorText } from "./remote";
+import {
+  createEditor,
+  createEditorState,
+  currentEditor,
+  editorHostInfo,
+  reconfigureEffects,
+  setCurrentEditor,
+  type EditorHandle,
+  type EditorHostCallbacks,
+  type EditorMode,
+} from "./state";
+
+export const POSITION_SAVE_MS = 1000;
+
+export interface EditorHostProps {
+  initialDoc: string;
+  docVersion: number;
+  docPath: string | null;
+  mode: EditorMode;
+  initialCursor?: string;
+  resolveImage?: (url: string) => string | null;
+  openLink?: (path: string) => void;
+  getFolder?: () => string | null;
+  onChange?: (text: string, userEvent: boolean) => void;
+  onReady?: (handle: EditorHandle) => void;
+  standalone?: boolean;
+}
+
+const currentRoot = () => useWorkspaceStore.getState().home.root;
+
+function typingElsewhere(): boolean {
+  const el = document.activeElement;
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+}
+
+interface BuiltState {
+  state: EditorState;
+  scroll: StateEffect<unknown>;
+}
+
+interface MenuState {
+  x: number;
+  y: number;
+  inSelection: boolean;
+  imagePath: string | null;
+}
+
+export function EditorHost(props: EditorHostProps) {
+  const standalone = props.standalone === true;
+  const containerRef = useRef<HTMLDivElement>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const handleRef = useRef<EditorHandle | null>(null);
+  const shown = useRef<{ version: number; home: string | null }>({ version: props.docVersion, home: null });
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [view, setView] = useState<EditorView | null>(null);
+  const [menu, setMenu] = useState<MenuState | null>(null);
+
+  // One set of callbacks for every state this host builds; each reads the current properties.
+  const hostRef = useRef<EditorHostCallbacks | null>(null);
+  const stopSaveTimer = () => {
+    if (saveTimer.current !== null) clearTimeout(saveTimer.current);
+    saveTimer.current = null;
+  };
+  const savePosition = () => {
+    stopSaveTimer();
+    const handle = handleRef.current;
+    const home = shown.current.home;
+    if (standalone || !handle || !handle.docPath || home === null) return;
+    rememberPosition(home, handle.docPath, positionSnapshot(handle.view));
+  };
+  hostRef.current ??= {
+    resolveImage: (url) => (propsRef.current.resolveImage ? propsRef.current.resolveImage(url) : url),
+    openLink: (path) => propsRef.current.openLink?.(path),
+    getFolder: () => propsRef.current.getFolder?.() ?? null,
+    onMoved: () => {
+      if (standalone) return;
+      stopSaveTimer();
+      saveTimer.current = setTimeout(savePosition, POSITION_SAVE_MS);
+    },
+    onChange: (text, userEvent, docPath) => {
+      // An edit of a document being left never reaches the one that replaces it.
+      if (standalone || docPath === propsRef.current.docPath) propsRef.current.onChange?.(text, userEvent);
+    },
+  };
+
+  const buildState = (docPath: string | null, text: string): BuiltState => {
+    const p = propsRef.current;
+    const remembered = !standalone && docPath ? positionOf(currentRoot(), docPath) : null;
+    let selection: { anchor: number; head: number };
+    let scroll: StateEffect<unknown>;
+    if (remembered) {
+      const at = clampPosition(remembered, text.length);
+      selection = { anchor: at.anchor, head: at.head };
+      scroll = EditorView.scrollIntoView(at.top, { y: "start" });
+    } else if (p.initialCursor === "end") {
+      selection = { anchor: text.length, head: text.length };
+      scroll = EditorView.scrollIntoView(text.length, { y: "end" });
+    } else {
+      selection = { anchor: 0, head: 0 };
+      scroll = EditorView.scrollIntoView(0, { y: "start" });
+    }
+    const state = createEditorState({
+      doc: text,
+      selection,
+      docPath,
+      mode: p.mode,
+      host: hostRef.current!,
+      checkSpelling: !standalone,
+    });
+    return { state, scroll };
+  };
+
+  const focusEditor = (handle: EditorHandle) => {
+    if (!typingElsewhere()) handle.view.focus();
+  };
+
+  // Mount: one editor for the life of the host.
+  useEffect(() => {
+    const container = containerRef.current!;
+    const built = buildState(propsRef.current.docPath, propsRef.current.initialDoc);
+    const handle = createEditor(container, built.state);
+    handle.view.dispatch({ effects: built.scroll });
+    handleRef.current = handle;
+    shown.current = { version: propsRef.current.docVersion, home: standalone ? null : currentRoot() };
+    if (!standalone) setCurrentEditor(handle);
+    focusEditor(handle);
+    setView(handle.view);
+    propsRef.current.onReady?.(handle);
+    const cleanups: Array<() => void> = [];
+    if (!standalone) {
+      editorShown.emit(handle);
+      window.addEventListener("blur", savePosition);
+      window.addEventListener("pagehide", savePosition);
+      cleanups.push(() => window.removeEventListener("blur", savePosition));
+      cleanups.push(() => window.removeEventListener("pagehide", savePosition));
+      // Closing the window ends the page without a page-hide event on this platform.
+      const stopQuit = shell()?.onBeforeQuit(() => savePosition());
+      if (stopQuit) cleanups.push(stopQuit);
+    }
+    return () => {
+      for (const fn of cleanups) fn();
+      savePosition();
+      if (!standalone) setCurrentEditor(null);
+      handleRef.current = null;
+      handle.destroy();
+      setView(null);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A new document version: show the store's document.
+  useEffect(() => {
+    if (standalone) return;
+    const handle = handleRef.current;
+    if (!handle || props.docVersion === shown.current.version) return;
+    if (!handle.view.composing) {
+      switchDocument(handle);
+      return;
+    }
+    // Never interrupt an input-method composition: switch once it ends.
+    const dom = handle.view.contentDOM;
+    const later = () => {
+      dom.removeEventListener("compositionend", later);
+      setTimeout(() => {
+        if (handleRef.current === handle && propsRef.current.docVersion !== shown.current.version) {
+          switchDocument(handle);
+        }
+      }, 0);
+    };
+    dom.addEventListener("compositionend", later);
+    return () => dom.removeEventListener("compositionend", later);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.docVersion]);
+
+  function switchDocument(handle: EditorHandle) {
+    const p = propsRef.current;
+    const view = handle.view;
+    const oldPath = handle.docPath;
+    const newPath = p.docPath;
+    if (newPath === oldPath) return finish(handle, false);
+    if (oldPath) {
+      const reason = editorParking.leaving(oldPath);
+      if (reason !== "delete") savePosition();
+      if (reason === "park") editorParking.park(oldPath, { state: view.state, scroll: view.scrollSnapshot() });
+    }
+    stopSaveTimer();
+    const parked = newPath ? editorParking.take(newPath) : undefined;
+    if (parked) {
+      view.setState(parked.state);
+      handle.syncAmbient();
+      if (parked.scroll) view.dispatch({ effects: parked.scroll });
+      return finish(handle, false);
+    }
+    if (!oldPath && newPath && consumeBufferAdoption(newPath)) return finish(handle, true);
+    const built = buildState(newPath, p.initialDoc);
+    view.setState(built.state);
+    view.dispatch({ effects: built.scroll });
+    finish(handle, false);
+  }
+
+  function finish(handle: EditorHandle, adopted: boolean) {
+    const p = propsRef.current;
+    const info = handle.view.state.field(editorHostInfo);
+    if (info.docPath !== p.docPath || info.mode !== p.mode || info.host !== hostRef.current) {
+      // A parked state may come from an earlier host: it takes this one's callbacks too.
+      handle.view.dispatch({
+        effects: reconfigureEffects({ docPath: p.docPath, mode: p.mode, host: hostRef.current! }, !standalone),
+      });
+    }
+    if (handle.getDoc() !== p.initialDoc) {
+      if (adopted) p.onChange?.(handle.getDoc(), false);
+      else replaceEditorText(handle, p.initialDoc);
+    }
+    shown.current = { version: p.docVersion, home: currentRoot() };
+    focusEditor(handle);
+    editorShown.emit(handle);
+  }
+
+  useEffect(() => {
+    handleRef.current?.setMode(props.mode);
+  }, [props.mode]);
+
+  // A rename of the open document keeps the version and changes the path.
+  useEffect(() => {
+    const handle = handleRef.current;
+    if (handle && props.docVersion === shown.current.version) handle.setDocPath(props.docPath);
+  }, [props.docPath, props.docVersion]);
+
+  const onContextMenu = (e: React.MouseEvent) => {
+    e.preventDefault();
+    const handle = handleRef.current;
+    if (standalone || !handle) return;
+    const v = handle.view;
+    const target = e.target instanceof Element ? e.target : null;
+    const image = target?.closest("img.ql-image") ?? null;
+    const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
+    const inSelection =
+      pos !== null && v.state.selection.ranges.some((r) => !r.empty && r.from <= pos && pos <= r.to);
+    if (!inSelection && pos !== null && !image) v.dispatch({ selection: { anchor: pos } });
+    setMenu({ x: e.clientX, y: e.clientY, inSelection, imagePath: null });
+  };
+
+  return (
+    <div data-ql-editor-host="" className="relative h-full">
+      <div
+        ref={containerRef}
+        data-ql-editor=""
+        className="h-full overflow-hidden [&>.cm-editor]:h-full"
+        onContextMenu={onContextMenu}
+      />
+      {view && !standalone ? <OutlineOverlay view={view} host={containerRef} /> : null}
+      {menu && view ? (
+        <ContextMenu x={menu.x} y={menu.y} onClose={() => setMenu(null)} items={editorContextMenu(view, menu)} />
+      ) : null}
+    </div>
+  );
+}
+
+/** The rows of the editor's context menu, for what lies under the pointer. */
+export function editorContextMenu(view: EditorView, at: { inSelection: boolean; imagePath: string | null }) {
+  const ctx = { editor: view };
+  const image: MenuEntry[] = at.imagePath ? [{ id: "viewer.open", ctx: { path: at.imagePath } }] : [];
+  const link: MenuEntry = at.inSelection
+    ? { id: "edit.insertLink", ctx, label: translate("menu.toLink") }
+    : { id: "edit.insertLink", ctx };
+  return buildCommandMenu(
+    [image, ["edit.cut", "edit.copyAsPlainText", "edit.copyAsMarkdown"], [link, "edit.find"], ["edit.insertDate", "table.insert", "edit.insertAgentTask"]],
+    { ctx, source: "context-menu" },
+  );
+}
+
+/** Handles a pending reveal for the editor shown, now and after every document switch. */
+export function installPendingReveal(current: () => EditorHandle | null = currentEditor): () => void {
+  const check = (handle: EditorHandle) => {
+    const reveal = useWorkspaceStore.getState().pendingReveal;
+    if (!reveal || reveal.path !== useDocumentStore.getState().path) return;
+    queueMicrotask(() => {
+      const ws = useWorkspaceStore.getState();
+      if (!handle.view.dom.isConnected || ws.pendingReveal !== reveal) return;
+      ws.setPendingReveal(null);
+      const res = resolveHeading(headingIndexOf(handle.view.state), reveal.heading);
+      const entry = res.kind === "hit" ? res.heading : res.kind === "ambiguous" ? (res.candidates[0] ?? null) : null;
+      if (entry) scrollPosToTop(handle.view, entry.from);
+      if (reveal.revealId !== null && reveal.revealId !== undefined) {
+        void call("reveal_complete", { revealId: reveal.revealId, found: entry !== null }, { onError: "log" });
+      }
+    });
+  };
+  const now = current();
+  if (now) check(now);
+  return editorShown.subscribe(check);
+}

@@ -1,0 +1,133 @@
+// A floating list of the document's headings at the left of the text column,
+// shown while there is room for it.
+import type { EditorView } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { runCommand } from "../commands/framework";
+import { translate } from "../i18n";
+import { tooltipProps } from "../shell/controls/tooltips";
+import { useWorkspaceStore } from "../workspace/store";
+import type { HeadingEntry } from "./headings";
+import { useOutlineItems } from "./outline";
+
+export const OVERLAY_ROOM_SHOW = 192;
+export const OVERLAY_ROOM_KEEP = 168;
+const ROW = 22;
+const ROWS = 7;
+const LIST = ROW * ROWS;
+const FADE = "linear-gradient(transparent, black 16px, black calc(100% - 16px), transparent)";
+
+/** Whether the overlay has room: 192 px to appear, kept down to 168 px once shown. */
+export function overlayFits(room: number, shown: boolean): boolean {
+  return room >= (shown ? OVERLAY_ROOM_KEEP : OVERLAY_ROOM_SHOW);
+}
+
+/** The index of the heading the reader is in: the last one above the visible text or at most 8 px below its top. */
+export function currentHeadingIndex(view: EditorView, items: readonly HeadingEntry[]): number {
+  if (!items.length) return -1;
+  const visibleFrom = view.visibleRanges[0]?.from ?? view.viewport.from;
+  const scrollerTop = view.scrollDOM.getBoundingClientRect().top;
+  let current = -1;
+  for (let i = 0; i < items.length; i++) {
+    const h = items[i]!;
+    if (h.from > view.state.doc.length) break;
+    const before = h.from < visibleFrom;
+    const lineTop = view.lineBlockAt(h.from).top + view.documentTop - scrollerTop;
+    if (before || lineTop <= 8) current = i;
+    else break;
+  }
+  return current;
+}
+
+export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObject<HTMLElement | null> }) {
+  const items = useOutlineItems((s) => s.items);
+  const enabled = useWorkspaceStore((s) => s.outlineOverlayEnabled);
+  const [fits, setFits] = useState(false);
+  const [current, setCurrent] = useState(-1);
+  const [hovered, setHovered] = useState(false);
+  const [height, setHeight] = useState(LIST);
+  const listRef = useRef<HTMLDivElement>(null);
+  const fitsRef = useRef(fits);
+  fitsRef.current = fits;
+
+  useLayoutEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    const measure = () => {
+      const room = view.contentDOM.getBoundingClientRect().left - el.getBoundingClientRect().left;
+      const next = overlayFits(room, fitsRef.current);
+      if (next !== fitsRef.current) setFits(next);
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [host, view]);
+
+  const visible = enabled && fits && items.length > 0;
+
+  useEffect(() => {
+    if (!visible) return;
+    const update = () => setCurrent(currentHeadingIndex(view, useOutlineItems.getState().items));
+    update();
+    view.scrollDOM.addEventListener("scroll", update, { passive: true });
+    return () => view.scrollDOM.removeEventListener("scroll", update);
+  }, [view, visible, items]);
+
+  // Unattended, the list keeps the current row in its middle.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || hovered || current < 0) return;
+    list.scrollTop = Math.max(0, current * ROW - (LIST - ROW) / 2);
+  }, [current, hovered, visible]);
+
+  const grow = () => {
+    const list = listRef.current;
+    if (!list) return;
+    const rest = list.scrollHeight - list.scrollTop;
+    setHeight(Math.max(LIST, Math.min(window.innerHeight * 0.62, rest)));
+  };
+
+  if (!visible) return null;
+  const fade = items.length > ROWS;
+  return (
+    <nav
+      aria-label={translate("outline.title")}
+      data-ql-outline-overlay=""
+      className="absolute top-10 left-3 z-[5] w-[140px] opacity-60 transition-opacity duration-150 hover:opacity-100"
+      onPointerEnter={() => {
+        setHovered(true);
+        grow();
+      }}
+      onPointerLeave={() => {
+        setHovered(false);
+        setHeight(LIST);
+      }}
+    >
+      <div
+        ref={listRef}
+        className={hovered ? "overflow-y-auto" : "overflow-hidden"}
+        style={{
+          height: hovered ? height : LIST,
+          maskImage: fade ? FADE : undefined,
+          WebkitMaskImage: fade ? FADE : undefined,
+        }}
+        onScroll={hovered ? grow : undefined}
+      >
+        {items.map((h, i) => (
+          <button
+            key={`${h.from}:${h.text}`}
+            type="button"
+            className="ql-state block w-full truncate text-left text-xs text-muted-foreground"
+            style={{ height: ROW, lineHeight: `${ROW}px`, paddingLeft: 4 + (h.level - 1) * 11, paddingRight: 4 }}
+            aria-current={i === current ? "true" : undefined}
+            {...tooltipProps(h.text)}
+            onClick={() => runCommand("outline.jump", { pos: h.from }, { source: "ui" })}
+          >
+            {h.text}
+          </button>
+        ))}
+      </div>
+    </nav>
+  );
+}
