@@ -1,3 +1,6 @@
 export * from "./eol";
 export * from "./diskQueue";
 export * from "./store";
+export * from "./reconcile";
+export * from "./attachments";
+export * from "./fileOps";
