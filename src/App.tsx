@@ -1,5 +1,8 @@
 import { useEffect } from "react";
 import { BannerStrip } from "./call/BannerStrip";
+import { installPendingReveal } from "./editor/EditorHost";
+import { MainEditor } from "./editor/MainEditor";
+import { initContentZoom } from "./editor/theme";
 import { NoticeStack } from "./call/NoticeStack";
 import { watchWindowTheme } from "./settings/theme";
 import { PendingConfirm } from "./shell/controls/Confirm";
@@ -11,6 +14,10 @@ import { markPerf, reportStartupTrace } from "./shell/perf";
 export function App() {
   useEffect(() => installTooltips(document), []);
   useEffect(() => watchWindowTheme(), []);
+  useEffect(() => {
+    initContentZoom();
+    return installPendingReveal();
+  }, []);
   useEffect(() => {
     markPerf("app-mounted");
     const frame = requestAnimationFrame(() => {
@@ -24,6 +31,7 @@ export function App() {
     <main data-ql-root="" className="flex h-full flex-col bg-background text-foreground">
       <BannerStrip />
       <div data-ql-editor-area="" className="relative min-h-0 flex-1">
+        <MainEditor />
         <NoticeStack />
       </div>
       <PendingConfirm />
