@@ -5,7 +5,23 @@ import { opensAs } from "../lib/opensAs";
 import { setThemePreference, toggleTheme } from "../settings/theme";
 import { patchSettings } from "../settings/client";
 import { dismissTopLayer, isModalOpen } from "../shell/controls/dismiss";
-import { AGENT, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
+import { currentEditor, nextMode, type EditorMode } from "../editor/state";
+import { zoomIn, zoomOut, zoomReset } from "../editor/theme";
+import { usePanelLayoutStore } from "../shell/layoutStore";
+import { leftPeek } from "../shell/leftPeek";
+import {
+  isAvailable,
+  leftToggleAction,
+  panelById,
+  panelLayoutFor,
+  panelsOf,
+  wouldLeftDock,
+  type PanelMeta,
+  type Side,
+} from "../shell/panelModel";
+import { toggleAlwaysOnTop, toggleMiniWindow } from "../shell/windowOps";
+import { useFeedbackComposer, useSettingsDialog } from "../shell/windowStore";
+import { AGENT, runCommand, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
 import {
   bridgeAvailable,
   currentTabPath,
@@ -18,11 +34,8 @@ import {
   terminalOf,
 } from "./context";
 import { notBuilt } from "./notBuilt";
-import { requireWorkspace } from "./require";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
-
-export type EditorMode = "live" | "source" | "reading";
 
 export interface SoloMode {
   setSoloMode(mode: EditorMode): void;
@@ -32,30 +45,34 @@ export interface SoloMode {
 const t = (key: MessageKey) => () => translate(key);
 const fixed = (text: string) => () => text;
 
-/** The right region's panels, in their order. */
-export const RIGHT_PANELS: ReadonlyArray<{
-  id: string;
-  title: MessageKey;
-  keys?: readonly string[];
-  mode?: "toggle" | "reveal";
-  available: () => boolean;
-  onUserOpen?: string;
-}> = [
-  { id: "intercom", title: "panel.intercom", keys: ["mod+shift+a"], mode: "reveal", available: bridgeAvailable },
-  { id: "viewer", title: "panel.viewer", available: () => true },
-  {
-    id: "terminal",
-    title: "panel.terminal",
-    keys: ["ctrl+`"],
-    mode: "toggle",
-    available: bridgeAvailable,
-    onUserOpen: "terminal.ensureShell",
-  },
-];
-export const LEFT_PANELS: readonly string[] = ["home", "files", "outline"];
+const panelOn = (side: Side, ctx: CommandContext): PanelMeta | null => {
+  const p = typeof ctx.panel === "string" ? panelById(ctx.panel) : undefined;
+  return p && p.region === side ? p : null;
+};
 
-const isRightPanel = (ctx: CommandContext) => RIGHT_PANELS.some((p) => p.id === ctx.panel);
-const isLeftPanel = (ctx: CommandContext) => typeof ctx.panel === "string" && LEFT_PANELS.includes(ctx.panel);
+const panelIsOpen = (id: string) => workspace().regions.right.open.includes(id) || workspace().regions.left.open.includes(id);
+
+/** Collapses or expands the left region; where it cannot dock, pins or drops its floating peek. */
+function toggleLeftRegion(ctx: CommandContext): void {
+  const ws = workspace();
+  const shown = ctx.shown ?? ws.regions.left.docked;
+  const widths = usePanelLayoutStore.getState().regionWidth;
+  const width = window.innerWidth;
+  const layout = panelLayoutFor(width, ws.regions, widths);
+  const rightDocked = layout.right === "docked" ? widths.right : 0;
+  switch (leftToggleAction(shown, wouldLeftDock(width, widths.left, rightDocked), leftPeek.pinned())) {
+    case "collapse":
+    case "dock":
+      ws.toggleSidebar(shown);
+      return;
+    case "unpin":
+      leftPeek.reset();
+      leftPeek.hold();
+      return;
+    case "pin":
+      leftPeek.pin();
+  }
+}
 
 /** The viewer's image for the context: its path, else the active one, if the viewer holds it. */
 export function viewerTarget(ctx: CommandContext): string | null {
@@ -65,15 +82,9 @@ export function viewerTarget(ctx: CommandContext): string | null {
   return path !== null && viewer.images.includes(path) ? path : null;
 }
 
-export function nextMode(mode: unknown): EditorMode {
-  if (mode === "live") return "source";
-  if (mode === "source") return "reading";
-  return "live";
-}
-
 function setMode(solo: SoloMode, mode: EditorMode): void {
   const path = currentTabPath();
-  if (path !== null) requireWorkspace().setTabMode(path, mode);
+  if (path !== null) workspace().setTabMode(path, mode);
   else solo.setSoloMode(mode);
 }
 
@@ -96,18 +107,23 @@ export function panelRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       keys: ["mod+\\"],
-      run: notBuilt("view.toggleLeftRegion"),
+      run: toggleLeftRegion,
     },
-    ...RIGHT_PANELS.map(
+    ...panelsOf("right").map(
       (p): CommandDef => ({
         id: "panel.toggle." + p.id,
-        title: () => translate("cmd.togglePanel", { name: translate(p.title) }),
+        title: () => translate("cmd.togglePanel", { name: p.title() }),
         group: "view",
         agent: AGENT.chrome,
-        keys: p.mode === "toggle" ? p.keys : undefined,
-        palette: p.mode === "reveal" ? false : undefined,
-        when: () => p.available(),
-        run: notBuilt("panel.toggle." + p.id),
+        keys: p.shortcut?.mode === "toggle" ? p.shortcut.keys : undefined,
+        palette: p.shortcut?.mode === "reveal" ? false : undefined,
+        when: () => isAvailable(p),
+        run: () => {
+          if (!isAvailable(p)) return;
+          const wasClosed = !panelIsOpen(p.id);
+          workspace().setPanelOpen(p.id, wasClosed);
+          if (wasClosed && p.onUserOpen) runCommand(p.onUserOpen);
+        },
       }),
     ),
     {
@@ -117,7 +133,13 @@ export function panelRows(): CommandDef[] {
       agent: AGENT.chrome,
       keys: ["mod+shift+a"],
       when: bridgeAvailable,
-      run: notBuilt("view.revealAgentSidebar"),
+      run: () => {
+        const p = panelById("intercom");
+        if (!p || !bridgeAvailable()) return;
+        workspace().setPanelOpen(p.id, true);
+        p.focus?.();
+        if (p.onUserOpen) runCommand(p.onUserOpen);
+      },
     },
     {
       id: "panel.close",
@@ -125,8 +147,11 @@ export function panelRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       palette: false,
-      when: isRightPanel,
-      run: notBuilt("panel.close"),
+      when: (ctx) => panelOn("right", ctx) !== null,
+      run: (ctx) => {
+        const p = panelOn("right", ctx);
+        if (p) workspace().setPanelOpen(p.id, false);
+      },
     },
     {
       id: "panel.toggleMaximize",
@@ -134,8 +159,11 @@ export function panelRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       palette: false,
-      when: isRightPanel,
-      run: notBuilt("panel.toggleMaximize"),
+      when: (ctx) => panelOn("right", ctx) !== null,
+      run: (ctx) => {
+        const p = panelOn("right", ctx);
+        if (p) workspace().togglePanelMaximized(p.id);
+      },
     },
     {
       id: "panel.toggleFold",
@@ -143,8 +171,11 @@ export function panelRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       palette: false,
-      when: isLeftPanel,
-      run: notBuilt("panel.toggleFold"),
+      when: (ctx) => panelOn("left", ctx) !== null,
+      run: (ctx) => {
+        const p = panelOn("left", ctx);
+        if (p) workspace().togglePanelFolded(p.id);
+      },
     },
   ];
 }
@@ -234,7 +265,7 @@ export function viewerRows(): CommandDef[] {
       agent: AGENT.tool("open_file"),
       palette: false,
       when: (ctx) => typeof ctx.path === "string" && opensAs(ctx.path) === "image",
-      run: (ctx) => requireWorkspace().openPath(ctx.path!),
+      run: (ctx) => workspace().openPath(ctx.path!),
     },
     {
       id: "viewer.select",
@@ -245,7 +276,7 @@ export function viewerRows(): CommandDef[] {
       when: (ctx) => typeof ctx.path === "string" && viewerTarget(ctx) !== null,
       run: (ctx) => {
         const path = viewerTarget(ctx);
-        if (path !== null) requireWorkspace().selectImage(path);
+        if (path !== null) workspace().selectImage(path);
       },
     },
     {
@@ -257,7 +288,7 @@ export function viewerRows(): CommandDef[] {
       when: (ctx) => viewerTarget(ctx) !== null,
       run: (ctx) => {
         const path = viewerTarget(ctx);
-        if (path !== null) requireWorkspace().closeImage(path);
+        if (path !== null) workspace().closeImage(path);
       },
     },
     {
@@ -284,7 +315,7 @@ function tabGoto(n: number): CommandDef {
     palette: false,
     when: hasTabs,
     run: () => {
-      const ws = requireWorkspace();
+      const ws = workspace();
       return ws.activateTabAt(n === 9 ? ws.tabs.length - 1 : n - 1);
     },
   };
@@ -312,7 +343,7 @@ export function tabRows(): Record<string, CommandDef> {
           return;
         }
         const path = tabPathOf(ctx);
-        if (path !== null) await requireWorkspace().closeTab(path);
+        if (path !== null) await workspace().closeTab(path);
       },
     },
     {
@@ -324,7 +355,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: (ctx) => tabPathOf(ctx) !== null && (workspace()?.tabs.length ?? 0) >= 2,
       run: async (ctx) => {
         const path = tabPathOf(ctx);
-        if (path !== null) await requireWorkspace().closeOtherTabs(path);
+        if (path !== null) await workspace().closeOtherTabs(path);
       },
     },
     {
@@ -335,7 +366,7 @@ export function tabRows(): Record<string, CommandDef> {
       palette: false,
       when: (ctx) => typeof ctx.path === "string" && tabOf(ctx.path) !== null,
       run: async (ctx) => {
-        if (ctx.path !== undefined && tabOf(ctx.path)) await requireWorkspace().openTab(ctx.path);
+        if (ctx.path !== undefined && tabOf(ctx.path)) await workspace().openTab(ctx.path);
       },
     },
     {
@@ -348,7 +379,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: (ctx) => tabPathOf(ctx) !== null,
       run: (ctx) => {
         const tab = tabOf(tabPathOf(ctx));
-        if (tab) requireWorkspace().setTabPinned(tab.path, !tab.pinned);
+        if (tab) workspace().setTabPinned(tab.path, !tab.pinned);
       },
     },
     {
@@ -360,7 +391,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: (ctx) => tabPathOf(ctx) !== null,
       run: (ctx) => {
         const path = tabPathOf(ctx);
-        if (path !== null) requireWorkspace().pinTab(path);
+        if (path !== null) workspace().pinTab(path);
       },
     },
     {
@@ -372,7 +403,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: (ctx) => tabPathOf(ctx) !== null,
       run: (ctx) => {
         const path = tabPathOf(ctx);
-        if (path !== null) requireWorkspace().revealInSidebar(path);
+        if (path !== null) workspace().revealInSidebar(path);
       },
     },
     {
@@ -383,7 +414,7 @@ export function tabRows(): Record<string, CommandDef> {
       keys: ["ctrl+tab", "mod+alt+arrowright"],
       palette: false,
       when: hasTabs,
-      run: () => requireWorkspace().activateAdjacentTab(1),
+      run: () => workspace().activateAdjacentTab(1),
     },
     {
       id: "tab.prev",
@@ -393,7 +424,7 @@ export function tabRows(): Record<string, CommandDef> {
       keys: ["ctrl+shift+tab", "mod+alt+arrowleft"],
       palette: false,
       when: hasTabs,
-      run: () => requireWorkspace().activateAdjacentTab(-1),
+      run: () => workspace().activateAdjacentTab(-1),
     },
     ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map(tabGoto),
     {
@@ -403,7 +434,7 @@ export function tabRows(): Record<string, CommandDef> {
       agent: AGENT.gesture,
       keys: ["mod+shift+t"],
       palette: false,
-      run: () => requireWorkspace().reopenClosed(),
+      run: () => workspace().reopenClosed(),
     },
     {
       id: "session.complete",
@@ -416,7 +447,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: () => sessionTab() !== null,
       run: async () => {
         const path = sessionTab();
-        if (path !== null) await requireWorkspace().closeTab(path, { outcome: "done" });
+        if (path !== null) await workspace().closeTab(path, { outcome: "done" });
       },
     },
     {
@@ -428,7 +459,7 @@ export function tabRows(): Record<string, CommandDef> {
       when: () => sessionTab() !== null,
       run: async () => {
         const path = sessionTab();
-        if (path !== null) await requireWorkspace().closeTab(path, { outcome: "discarded" });
+        if (path !== null) await workspace().closeTab(path, { outcome: "discarded" });
       },
     },
   ];
@@ -501,7 +532,7 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
 }
 
 function editorShown(): boolean {
-  return currentEditorView() !== null;
+  return currentEditor() !== null;
 }
 
 export function windowRows(): Record<string, CommandDef> {
@@ -514,7 +545,7 @@ export function windowRows(): Record<string, CommandDef> {
     when: inShell,
     run: () => setThemePreference(pref),
   });
-  const zoom = (id: string, title: MessageKey, keys: string[]): CommandDef => ({
+  const zoom = (id: string, title: MessageKey, keys: string[], run: () => void): CommandDef => ({
     id,
     title: t(title),
     group: "view",
@@ -524,7 +555,7 @@ export function windowRows(): Record<string, CommandDef> {
     passthrough: true,
     modalSafe: true,
     when: inShell,
-    run: notBuilt(id),
+    run,
   });
   const rows: CommandDef[] = [
     {
@@ -535,7 +566,7 @@ export function windowRows(): Record<string, CommandDef> {
       keys: ["mod+alt+p"],
       modalSafe: true,
       when: inShell,
-      run: notBuilt("window.toggleAlwaysOnTop"),
+      run: () => toggleAlwaysOnTop(),
     },
     {
       id: "window.toggleMini",
@@ -545,7 +576,7 @@ export function windowRows(): Record<string, CommandDef> {
       keys: ["mod+alt+m"],
       modalSafe: true,
       when: inShell,
-      run: notBuilt("window.toggleMini"),
+      run: () => toggleMiniWindow(),
     },
     {
       id: "view.toggleTheme",
@@ -565,11 +596,11 @@ export function windowRows(): Record<string, CommandDef> {
       group: "view",
       agent: AGENT.chrome,
       modalSafe: true,
-      run: () => requireWorkspace().toggleOutlineOverlay(),
+      run: () => workspace().toggleOutlineOverlay(),
     },
-    zoom("view.zoomIn", "sc.view.zoomIn", ["mod+=", "mod+shift+plus"]),
-    zoom("view.zoomOut", "sc.view.zoomOut", ["mod+-"]),
-    zoom("view.zoomReset", "sc.view.zoomReset", ["mod+0"]),
+    zoom("view.zoomIn", "sc.view.zoomIn", ["mod+=", "mod+shift+plus"], zoomIn),
+    zoom("view.zoomOut", "sc.view.zoomOut", ["mod+-"], zoomOut),
+    zoom("view.zoomReset", "sc.view.zoomReset", ["mod+0"], zoomReset),
     {
       id: "help.shortcuts",
       title: t("cmd.shortcuts"),
@@ -584,7 +615,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "help",
       agent: AGENT.userOnly,
       when: inShell,
-      run: notBuilt("help.sendFeedback"),
+      run: () => useFeedbackComposer.getState().openComposer(),
     },
     {
       id: "app.openSettings",
@@ -592,7 +623,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "app",
       agent: AGENT.chrome,
       palette: false,
-      run: notBuilt("app.openSettings"),
+      run: () => useSettingsDialog.getState().openSettings(),
     },
     {
       id: "app.toggleSettings",
@@ -600,7 +631,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "app",
       agent: AGENT.chrome,
       palette: false,
-      run: notBuilt("app.toggleSettings"),
+      run: () => useSettingsDialog.getState().toggleSettings(),
     },
     {
       id: "update.restart",

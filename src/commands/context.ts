@@ -1,12 +1,14 @@
 // Where a command finds its target: the context first, then what the window shows.
 import type { EditorView } from "@codemirror/view";
 import { insideShell } from "../shell/bridge";
+import { agentBridgeAvailable } from "../shell/panelModel";
 import type { CommandContext } from "./framework";
 import { focusedTerminalSession } from "./keys";
-import { currentEditorView, documentStore, rememberedHomes, workspace, type TabLike } from "./sources";
+import type { Tab } from "../workspace/store";
+import { currentEditorView, documentStore, rememberedHomes, workspace } from "./sources";
 
-function tabs(): readonly TabLike[] {
-  return workspace()?.tabs ?? [];
+function tabs(): readonly Tab[] {
+  return workspace().tabs;
 }
 
 /** A path as the homes compare it: forward slashes, no trailing slash but on a root. */
@@ -16,7 +18,7 @@ export function comparablePath(path: string): string {
 }
 
 export function documentPath(): string | null {
-  return documentStore()?.path ?? null;
+  return documentStore().path;
 }
 
 export function currentTabPath(): string | null {
@@ -24,7 +26,7 @@ export function currentTabPath(): string | null {
   return path !== null && tabs().some((t) => t.path === path) ? path : null;
 }
 
-export function tabOf(path: string | null): TabLike | null {
+export function tabOf(path: string | null): Tab | null {
   return path === null ? null : (tabs().find((t) => t.path === path) ?? null);
 }
 
@@ -38,7 +40,7 @@ export function terminalOf(ctx: CommandContext): number | null {
 }
 
 export function homeRoot(): string {
-  return workspace()?.home.root ?? "";
+  return workspace().home.root;
 }
 
 export function isHomeRoot(ctx: CommandContext): boolean {
@@ -75,9 +77,9 @@ export function sessionOf(_ctx: CommandContext): number | null {
   return null;
 }
 
-/** The agent bridge; this build has none. */
+/** The agent bridge, as the capabilities answered it; this build has none. */
 export function bridgeAvailable(): boolean {
-  return false;
+  return agentBridgeAvailable();
 }
 
 export function isReadOnly(view: EditorView | null): boolean {

@@ -1,12 +1,7 @@
 import { call } from "../call/call";
+import { noteFileName } from "../documents/fileOps";
 import { opensAs } from "../lib/opensAs";
-import { requireWorkspace } from "./require";
-
-/** The file name made from a typed name: kept when it has an extension, else with ".md". */
-export function noteFileName(typed: string): string {
-  const name = typed.trim();
-  return /\.[^.]+$/.test(name) ? name : name + ".md";
-}
+import { workspace } from "./sources";
 
 export interface QueryTarget {
   /** Sub-folders under the given folder, joined with "/"; empty for none. */
@@ -46,7 +41,7 @@ export async function createFromQuery(folder: string, text: string): Promise<voi
   const dir = joinPath(folder, target.sub);
   const path = joinPath(dir, target.name);
   await call("create_note", { path }, { onError: "throw" });
-  const ws = requireWorkspace();
+  const ws = workspace();
   const dirs = [dir];
   const pieces = target.sub === "" ? [] : target.sub.split("/");
   for (let n = pieces.length - 1; n >= 0; n--) dirs.push(joinPath(folder, pieces.slice(0, n).join("/")));

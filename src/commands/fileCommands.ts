@@ -1,9 +1,11 @@
 // The file, workspace, editing and table commands.
 import type { EditorView } from "@codemirror/view";
 import { EditorSelection } from "@codemirror/state";
-import { report } from "../call/call";
+import { call, report } from "../call/call";
+import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../documents/fileOps";
 import { pushNotice } from "../call/notices";
 import { copyText } from "../editor/clipboard";
+import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
 import { translate, type MessageKey } from "../i18n";
 import { AGENT, type CommandContext, type CommandDef } from "./framework";
@@ -19,8 +21,7 @@ import {
 } from "./context";
 import { createFromQuery, queryCreatable } from "./createFromQuery";
 import { notBuilt } from "./notBuilt";
-import { requireDocuments, requireWorkspace } from "./require";
-import { currentEditorView, documentStore } from "./sources";
+import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
 
 const t = (key: MessageKey) => () => translate(key);
@@ -69,21 +70,21 @@ export function fileRows(): Record<string, CommandDef> {
       agent: AGENT.gesture,
       palette: false,
       when: (ctx) => typeof ctx.path === "string" && ctx.isDir === true,
-      run: (ctx) => requireWorkspace().toggleDir(ctx.path!),
+      run: (ctx) => workspace().toggleDir(ctx.path!),
     },
     {
       id: "file.openTodayNote",
       title: t("cmd.openTodayNote"),
       group: "file",
       agent: AGENT.execute,
-      run: notBuilt("file.openTodayNote"),
+      run: () => openScratchNote(),
     },
     {
       id: "file.openWelcome",
       title: t("cmd.openWelcome"),
       group: "file",
       agent: AGENT.execute,
-      run: notBuilt("file.openWelcome"),
+      run: () => openWelcomeNote(),
     },
     {
       id: "file.newTab",
@@ -91,7 +92,7 @@ export function fileRows(): Record<string, CommandDef> {
       group: "file",
       agent: AGENT.native,
       keys: ["mod+t"],
-      run: notBuilt("file.newTab"),
+      run: () => newNote(),
     },
     {
       id: "file.newFromText",
@@ -99,7 +100,11 @@ export function fileRows(): Record<string, CommandDef> {
       group: "file",
       agent: AGENT.native,
       palette: false,
-      run: notBuilt("file.newFromText"),
+      run: async (ctx) => {
+        const text = ctx.text ?? "";
+        await newNote(text);
+        if (text.trim() === "") pushNotice({ kind: "info", msg: translate("notice.clipboardNoText") });
+      },
     },
     {
       id: "file.revealInFinder",
@@ -107,7 +112,10 @@ export function fileRows(): Record<string, CommandDef> {
       group: "file",
       agent: AGENT.userOnly,
       disabledReason: needFileReason,
-      run: notBuilt("file.revealInFinder"),
+      run: async (ctx) => {
+        const path = fileOf(ctx);
+        if (path) await call("reveal_in_file_manager", { path }, { onError: "throw" });
+      },
     },
     {
       id: "file.copyPath",
@@ -129,7 +137,7 @@ export function fileRows(): Record<string, CommandDef> {
         return translate("cmd.disabled.needTab");
       },
       run: (ctx) => {
-        const ws = requireWorkspace();
+        const ws = workspace();
         if (ctx.surface === "tree" && ctx.path !== undefined) {
           ws.requestTreeAction({ kind: "rename", path: ctx.path });
           return;
@@ -146,7 +154,7 @@ export function fileRows(): Record<string, CommandDef> {
       agent: AGENT.tool("open_file"),
       palette: false,
       when: (ctx) => typeof ctx.path === "string" && ctx.isDir !== true,
-      run: (ctx) => requireWorkspace().openPath(ctx.path!, { pin: ctx.pin }),
+      run: (ctx) => workspace().openPath(ctx.path!, { pin: ctx.pin }),
     },
     {
       id: "file.save",
@@ -157,7 +165,7 @@ export function fileRows(): Record<string, CommandDef> {
       palette: false,
       keyScope: "editor",
       when: (ctx) => ctx.editor === undefined || ctx.editor === currentEditorView(),
-      run: () => requireDocuments().flush(),
+      run: () => documentStore().flush(),
     },
     {
       id: "tree.newNote",
@@ -166,7 +174,7 @@ export function fileRows(): Record<string, CommandDef> {
       agent: AGENT.native,
       palette: false,
       when: treeTarget,
-      run: (ctx) => requireWorkspace().requestTreeAction({ kind: "note", path: treeFolder(ctx) }),
+      run: (ctx) => workspace().requestTreeAction({ kind: "note", path: treeFolder(ctx) }),
     },
     {
       id: "tree.newFolder",
@@ -175,7 +183,7 @@ export function fileRows(): Record<string, CommandDef> {
       agent: AGENT.native,
       palette: false,
       when: treeTarget,
-      run: (ctx) => requireWorkspace().requestTreeAction({ kind: "folder", path: treeFolder(ctx) }),
+      run: (ctx) => workspace().requestTreeAction({ kind: "folder", path: treeFolder(ctx) }),
     },
     {
       id: "file.delete",
@@ -186,7 +194,7 @@ export function fileRows(): Record<string, CommandDef> {
       danger: true,
       when: (ctx) => typeof ctx.path === "string",
       disabledReason: (ctx) => (isHomeRoot(ctx) ? translate("cmd.disabled.deleteHomeRoot") : null),
-      run: (ctx) => requireWorkspace().requestTreeAction({ kind: "delete", path: ctx.path!, isDir: ctx.isDir === true }),
+      run: (ctx) => workspace().requestTreeAction({ kind: "delete", path: ctx.path!, isDir: ctx.isDir === true }),
     },
     {
       id: "file.open",
@@ -194,7 +202,7 @@ export function fileRows(): Record<string, CommandDef> {
       group: "file",
       agent: AGENT.tool("open_file"),
       keys: ["mod+o"],
-      run: notBuilt("file.open"),
+      run: () => pickAndOpenFile(),
     },
     {
       id: "file.createFromQuery",
@@ -220,7 +228,7 @@ export function workspaceRows(): Record<string, CommandDef> {
       agent: AGENT.tool("open_folder"),
       keys: ["mod+shift+o"],
       keyScope: "native",
-      run: notBuilt("workspace.openFolderPicker"),
+      run: () => pickAndOpenFolder(),
     },
     {
       id: "workspace.enter",
@@ -231,7 +239,7 @@ export function workspaceRows(): Record<string, CommandDef> {
       when: (ctx) => typeof ctx.path === "string",
       run: async (ctx) => {
         try {
-          if (!(await requireWorkspace().enterHome(ctx.path!))) {
+          if (!(await workspace().enterHome(ctx.path!))) {
             pushNotice({ kind: "error", msg: translate("workspace.switchFailed") });
           }
         } catch (e) {
@@ -249,7 +257,7 @@ export function workspaceRows(): Record<string, CommandDef> {
       // Terminal sessions are not part of this build, so none has to end first.
       run: async (ctx) => {
         try {
-          await requireWorkspace().removeHome(ctx.path!);
+          await workspace().removeHome(ctx.path!);
         } catch (e) {
           report(e, { onError: "notify" }, "remove workspace");
         }
@@ -268,7 +276,7 @@ export function workspaceRows(): Record<string, CommandDef> {
       title: t("cmd.refreshTree"),
       group: "workspace",
       agent: AGENT.chrome,
-      run: () => requireWorkspace().refreshTree(),
+      run: () => workspace().refreshTree(),
     },
     {
       id: "workspace.openFolder",
@@ -277,7 +285,7 @@ export function workspaceRows(): Record<string, CommandDef> {
       agent: AGENT.tool("open_folder"),
       palette: false,
       when: (ctx) => typeof ctx.path === "string",
-      run: (ctx) => requireWorkspace().openFolder(ctx.path!),
+      run: (ctx) => workspace().openFolder(ctx.path!),
     },
   ];
   return Object.fromEntries(rows.map((r) => [r.id, r]));
@@ -373,7 +381,14 @@ export function editRows(): Record<string, CommandDef> {
       group: "edit",
       agent: AGENT.userOnly,
       when: editorShown,
-      run: notBuilt("edit.undoAgentEdit"),
+      disabledReason: () => {
+        const view = currentEditorView();
+        return view && hasAgentTurn(view.state) ? null : translate("cmd.disabled.noAgentEdit");
+      },
+      run: () => {
+        const view = currentEditorView();
+        if (view) undoAgentEdit(view);
+      },
     },
     {
       id: "edit.find",

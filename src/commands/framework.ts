@@ -5,7 +5,7 @@ import type { IconName } from "../shell/controls/Icon";
 import { isModalOpen } from "../shell/controls/dismiss";
 import { ensureSyntaxTreeInView } from "../editor/markdown";
 import { copyText } from "../editor/clipboard";
-import { currentEditorView } from "./sources";
+import { currentEditor } from "../editor/state";
 
 /** How a coding agent may reach a command. */
 export type AgentReach =
@@ -138,7 +138,7 @@ export interface RunOptions {
 
 /** The editor a command acts on, with its syntax tree grown to the cursor. */
 function prepareEditor(ctx: CommandContext): void {
-  const view = ctx.editor ?? currentEditorView();
+  const view = ctx.editor ?? currentEditor()?.view;
   if (!view) return;
   try {
     ensureSyntaxTreeInView(view, view.state.selection.main.head);

@@ -6,4 +6,4 @@ export * from "./context";
 export * from "./notBuilt";
 export * from "./createFromQuery";
 export { registerAppCommands, appCommandList } from "./register";
-export type { SoloMode, EditorMode } from "./appCommands";
+export type { SoloMode } from "./appCommands";

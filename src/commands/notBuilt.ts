@@ -2,20 +2,15 @@ import type { CommandContext } from "./framework";
 
 /** Commands whose action belongs to a part of the program that is not there yet. */
 export const NOT_BUILT_COMMANDS: readonly string[] = [
-  "view.toggleLeftRegion", "panel.toggle.intercom", "panel.toggle.viewer", "panel.toggle.terminal",
-  "view.revealAgentSidebar", "panel.close", "panel.toggleMaximize", "panel.toggleFold", "agent.launch",
-  "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select", "terminal.closeSession",
-  "terminal.dismissRow", "properties.add", "skill.insertFrontmatter", "file.openTodayNote", "file.openWelcome",
-  "file.newTab", "file.newFromText", "file.revealInFinder", "file.open", "workspace.openFolderPicker",
-  "edit.insertDate", "edit.undoAgentEdit", "edit.find", "edit.copyAsPlainText", "edit.spellReplace",
-  "edit.insertLink", "edit.insertCalloutNote", "edit.insertCalloutTip", "edit.insertCalloutImportant",
-  "edit.insertCalloutWarning", "edit.insertCalloutCaution", "window.toggleAlwaysOnTop", "window.toggleMini",
-  "help.sendFeedback", "table.insert", "table.insertRowAbove", "table.insertRowBelow", "table.insertColLeft",
-  "table.insertColRight", "table.deleteRow", "table.deleteColumn", "table.moveRowUp", "table.moveRowDown",
-  "table.moveColLeft", "table.moveColRight", "table.toggleAlign", "table.format", "edit.bold", "edit.italic",
-  "edit.strikethrough", "edit.inlineCode", "view.zoomIn", "view.zoomOut", "view.zoomReset", "app.openSettings",
-  "update.restart", "update.downloadManually", "app.whatsNew", "app.toggleSettings", "signpost.jump",
-  "outline.jump",
+  "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
+  "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter", "edit.insertDate",
+  "edit.find", "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "edit.insertCalloutNote",
+  "edit.insertCalloutTip", "edit.insertCalloutImportant", "edit.insertCalloutWarning",
+  "edit.insertCalloutCaution", "table.insert", "table.insertRowAbove", "table.insertRowBelow",
+  "table.insertColLeft", "table.insertColRight", "table.deleteRow", "table.deleteColumn", "table.moveRowUp",
+  "table.moveRowDown", "table.moveColLeft", "table.moveColRight", "table.toggleAlign", "table.format",
+  "edit.bold", "edit.italic", "edit.strikethrough", "edit.inlineCode", "update.restart",
+  "update.downloadManually", "app.whatsNew", "signpost.jump", "outline.jump",
 ];
 
 const marked = new WeakSet<object>();

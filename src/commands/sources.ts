@@ -1,71 +1,24 @@
-// What the commands read of the other stores, in one place. Each accessor answers the empty
-// state (no home, no tab, no document, no editor) while its store is not there.
+// What the commands read of the other stores, in one place.
 import type { EditorView } from "@codemirror/view";
+import { useDocumentStore, type DocumentStore } from "../documents/store";
+import { currentEditor } from "../editor/state";
+import { homeList, listHomeMemories } from "../workspace/homeMemory";
+import { useWorkspaceStore, type WorkspaceState } from "../workspace/store";
 
-export interface TabLike {
-  path: string;
-  pinned: boolean;
-  mode: string;
-  session?: { waitId: number; source?: string };
+export function workspace(): WorkspaceState {
+  return useWorkspaceStore.getState();
 }
 
-export interface TreeRequestLike {
-  kind: "note" | "folder" | "rename" | "delete";
-  path: string;
-  isDir?: boolean;
-}
-
-export interface WorkspaceLike {
-  home: { root: string };
-  tabs: readonly TabLike[];
-  viewer: { images: readonly string[]; active: string | null };
-  enterHome(root: string): Promise<boolean>;
-  openFolder(path: string): Promise<boolean>;
-  removeHome(root: string): Promise<void>;
-  openPath(path: string, options?: { pin?: boolean; initialCursor?: string }): Promise<boolean>;
-  openTab(path: string): Promise<boolean>;
-  pinTab(path: string): void;
-  setTabPinned(path: string, pinned: boolean): void;
-  setTabMode(path: string, mode: "live" | "source" | "reading"): void;
-  closeTab(path: string, options?: { outcome?: string }): Promise<void>;
-  closeOtherTabs(path: string): Promise<void>;
-  activateAdjacentTab(step: 1 | -1): Promise<void>;
-  activateTabAt(index: number): Promise<void>;
-  reopenClosed(): Promise<void>;
-  completeAllSessions(outcome: string): void;
-  selectImage(path: string): void;
-  closeImage(path: string): void;
-  toggleOutlineOverlay(on?: boolean): void;
-  toggleDir(path: string): void;
-  refreshDir(path: string): Promise<void>;
-  refreshTree(): Promise<void>;
-  requestRename(path: string | null): void;
-  requestTreeAction(request: TreeRequestLike | null): void;
-  revealInSidebar(path: string): void;
-}
-
-/** The workspace store, or null while it is not there. */
-export function workspace(): WorkspaceLike | null {
-  return null;
-}
-
-export interface DocumentLike {
-  path: string | null;
-  currentContent: string;
-  flush(): Promise<void>;
-}
-
-/** The document store, or null while it is not there. */
-export function documentStore(): DocumentLike | null {
-  return null;
+export function documentStore(): DocumentStore {
+  return useDocumentStore.getState();
 }
 
 /** The view of the editor the window shows, or null. */
 export function currentEditorView(): EditorView | null {
-  return null;
+  return currentEditor()?.view ?? null;
 }
 
-/** Roots of the remembered homes. */
+/** The remembered homes, as the home list shows them. */
 export function rememberedHomes(): string[] {
-  return [];
+  return homeList(listHomeMemories(), workspace().home.root).map((h) => h.path);
 }
