@@ -82,10 +82,21 @@ std::vector<std::string> string_list(const Json& v) { return list(v, string); }
 std::vector<std::uint8_t> u8_list(const Json& v) { return list(v, u8); }
 
 std::size_t variant(const Json& v, const std::vector<std::string_view>& names) {
-  if (!v.is_string()) invalid_type(v, "string or map");
-  const auto& s = v.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (s == names[i]) return i;
+  // A unit variant comes as its name, or as the other standard form of a value without data:
+  // an object whose one key is the name and whose value is null.
+  const Json* unit = nullptr;
+  if (v.is_object()) {
+    if (v.size() != 1) throw ArgFault("invalid value: map, expected map with a single key");
+    unit = &v.begin().value();
+  } else if (!v.is_string()) {
+    invalid_type(v, "string or map");
+  }
+  const std::string& s = unit ? v.begin().key() : v.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (s != names[i]) continue;
+    if (unit && !unit->is_null()) invalid_type(*unit, "unit");
+    return i;
+  }
   std::string expected;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) expected += ", ";

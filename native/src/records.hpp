@@ -36,8 +36,10 @@ std::uint64_t u64(const shell::Json& v);
 std::vector<std::string> string_list(const shell::Json& v);
 std::vector<std::uint8_t> u8_list(const shell::Json& v);
 
-// One of `names` (a string); answers its index. Other strings: "unknown variant `x`, expected
-// one of `a`, `b`"; other types: "invalid type: ..., expected string or map".
+// One of `names`, as a string or as an object {name: null}; answers its index. Other names:
+// "unknown variant `x`, expected one of `a`, `b`"; an object of another size: "invalid value:
+// map, expected map with a single key"; a non-null value: "invalid type: ..., expected unit";
+// other types: "invalid type: ..., expected string or map".
 std::size_t variant(const shell::Json& v, const std::vector<std::string_view>& names);
 
 // An array whose elements are read by `read_one`; the first bad element fails the whole list.

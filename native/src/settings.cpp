@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -25,98 +24,11 @@ namespace {
 constexpr const char* LOG = "quillory_lib::settings";
 constexpr const char* SETTINGS_CHANGED = "ql:settings-changed";
 
-// ---- writing ----
+// ---- reading ----
 
 std::string json_string(std::string_view s) {
   return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
-
-std::string optional_text(const std::optional<std::string>& s) { return s ? json_string(*s) : "null"; }
-
-// Shortest text that reads back to the same number; a whole number below 10^16 ends in ".0".
-std::string number_text(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[64];
-  if (v == std::trunc(v) && std::fabs(v) < 1e16) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr) + ".0";
-  }
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-// Objects and members in the file's layout, or the compact one.
-class Writer {
- public:
-  explicit Writer(bool pretty) : pretty_(pretty) {}
-  void open() {
-    out_ += '{';
-    ++depth_;
-    first_ = true;
-  }
-  void key(std::string_view k) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    newline();
-    out_ += json_string(k);
-    out_ += pretty_ ? ": " : ":";
-  }
-  void member(std::string_view k, std::string_view value) {
-    key(k);
-    out_ += value;
-  }
-  void close() {
-    --depth_;
-    newline();
-    out_ += '}';
-    first_ = false;
-  }
-  std::string take() { return std::move(out_); }
-
- private:
-  void newline() {
-    if (!pretty_) return;
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(2 * depth_), ' ');
-  }
-  bool pretty_;
-  std::string out_;
-  int depth_ = 0;
-  bool first_ = true;
-};
-
-std::string render(const Settings& s, bool pretty) {
-  Writer w(pretty);
-  auto flag = [](bool b) { return b ? "true" : "false"; };
-  w.open();
-  w.member("resident", flag(s.resident));
-  w.member("language", optional_text(s.language));
-  w.member("theme", optional_text(s.theme));
-  w.member("scratch_dir", optional_text(s.scratch_dir));
-  w.member("welcome_seed_rev", std::to_string(s.welcome_seed_rev));
-  w.member("preferred_agent", optional_text(s.preferred_agent));
-  w.member("check_spelling", flag(s.check_spelling));
-  w.member("last_seen_version", optional_text(s.last_seen_version));
-  w.member("setup_card_rev", std::to_string(s.setup_card_rev));
-  w.key("update_source_memory");
-  w.open();
-  w.member("last_good", optional_text(s.update_source_memory.last_good));
-  w.member("last_good_failed", flag(s.update_source_memory.last_good_failed));
-  w.close();
-  if (s.update_fail_notice) {
-    w.key("update_fail_notice");
-    w.open();
-    w.member("version", json_string(s.update_fail_notice->version));
-    w.member("shown_at", number_text(s.update_fail_notice->shown_at));
-    w.close();
-  } else {
-    w.member("update_fail_notice", "null");
-  }
-  w.close();
-  return w.take();
-}
-
-// ---- reading ----
 
 // How the reader names a value it did not expect.
 std::string describe(const Json& v) {
@@ -249,8 +161,9 @@ Json settings_json(const Settings& s) {
 
 void to_json(Json& j, const Settings& s) { j = settings_json(s); }
 
-std::string settings_file_text(const Settings& s) { return render(s, true); }
-std::string settings_compact_text(const Settings& s) { return render(s, false); }
+// One renderer for the file and the replies: the two cannot differ in a number.
+std::string settings_file_text(const Settings& s) { return shell::json_text(settings_json(s), 2); }
+std::string settings_compact_text(const Settings& s) { return shell::json_text(settings_json(s)); }
 
 Result<Settings> read_settings(const Json& value) {
   if (!value.is_object()) return reader_error(fmt::format("invalid type: {}, expected struct Settings", describe(value)));

@@ -28,7 +28,7 @@ struct Answer {
   std::string line() const {
     shell::Json j = shell::Json::object();
     j[ok ? "ok" : "err"] = value;
-    return j.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
+    return shell::json_text(j);
   }
 };
 

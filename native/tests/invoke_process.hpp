@@ -125,6 +125,12 @@ class InvokeProcess {
     });
   }
 
+  // Every line received so far, as the process wrote it.
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mu_);
+    return texts_;
+  }
+
   void close_input() {
     if (to_child_ >= 0) ::close(to_child_), to_child_ = -1;
   }
@@ -151,6 +157,7 @@ class InvokeProcess {
         if (line.empty() || line[0] != '{') continue;
         std::lock_guard lock(mu_);
         lines_.push_back(shell::Json::parse(line, nullptr, false));
+        texts_.push_back(std::move(line));
         cv_.notify_all();
       }
     }
@@ -165,6 +172,7 @@ class InvokeProcess {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<shell::Json> lines_;
+  std::vector<std::string> texts_;
   size_t taken_ = 0;
 };
 

@@ -150,6 +150,24 @@ TEST(QuitRoad, AnUnknownQuitModeIsRefusedAndChangesNothing) {
   fs::remove_all(root);
 }
 
+// A quit mode is read from its name or from {name: null} alike; the headless shell cannot
+// restart, so the restarting modes answer RELAUNCH_FAILED and the process runs on.
+TEST(QuitRoad, EachQuitModeIsReadFromItsNameOrAOneKeyObject) {
+  for (const char* exit_form : {R"("exit")", R"({"exit":null})"}) {
+    auto root = fresh_root("mode");
+    invoke_test::InvokeProcess p(root);
+    for (const char* form : {R"("restart")", R"({"restart":null})", R"("updateRelaunch")", R"({"updateRelaunch":null})"}) {
+      auto r = p.call("quit_confirmed", {{"then", Json::parse(form)}});
+      ASSERT_TRUE(r.contains("err")) << form << " " << r.dump();
+      EXPECT_EQ(r["err"]["code"], "RELAUNCH_FAILED") << form;
+    }
+    auto ok = p.call("quit_confirmed", {{"then", Json::parse(exit_form)}});
+    EXPECT_EQ(ok, Json({{"id", ok["id"]}, {"ok", nullptr}})) << exit_form;
+    EXPECT_EQ(WEXITSTATUS(p.finish()), 0) << exit_form;
+    fs::remove_all(root);
+  }
+}
+
 TEST(TrayCommands, SyncTrayStateTakesHomesAndRefusesMalformedOnes) {
   auto root = fresh_root("tray");
   invoke_test::InvokeProcess p(root);

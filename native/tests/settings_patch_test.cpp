@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "invoke_process.hpp"
 #include "settings.hpp"
 #include "recording_app.hpp"
 #include "temp_folder.hpp"
@@ -178,4 +179,33 @@ TEST(WindowTheme, MapsOnlyTheExactWordsAndNeedsTheWindow) {
   app.theme_refusal = "the window is gone";
   apply_window_theme(app, "dark");  // refused: logged, nothing else
   EXPECT_EQ(app.themes().size(), 1u);
+}
+
+// Replies and events carry the record in the file's own rendering, numbers included: a large
+// whole number of milliseconds keeps its ".0" and never turns into an exponent.
+TEST(SettingsPatch, RepliesAndTheEventRenderTheRecordAsTheFileDoes) {
+  TempFolder root;
+  invoke_test::InvokeProcess p(root.path());
+  const fs::path file = root.path() / "config" / "com.vantor.quillory" / "settings.json";
+  for (const auto& [shown_at, text] : std::vector<std::pair<double, std::string>>{
+           {4000000000000000, "4000000000000000.0"}, {1e15, "1000000000000000.0"},
+           {12345678901234568, "12345678901234568"}, {1e16, "1e+16"}}) {
+    SCOPED_TRACE(text);
+    Settings expected;
+    expected.update_fail_notice = FailNoticeRecord{"0.16.0", shown_at};
+    const std::string compact = settings_compact_text(expected);
+    ASSERT_NE(compact.find("\"shown_at\":" + text + "}"), std::string::npos) << compact;
+
+    int patched = p.send("patch_settings", {{"patch", {{"update_fail_notice", {{"version", "0.16.0"}, {"shown_at", shown_at}}}}}});
+    ASSERT_FALSE(p.answer(patched).is_null());
+    int got = p.send("get_settings");
+    ASSERT_FALSE(p.answer(got).is_null());
+    auto lines = p.texts();
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has(R"({"id":)" + std::to_string(patched) + R"(,"ok":)" + compact + "}"));
+    EXPECT_TRUE(has(R"({"id":)" + std::to_string(got) + R"(,"ok":)" + compact + "}"));
+    EXPECT_TRUE(has(R"({"event":"ql:settings-changed","payload":)" + compact + "}"));
+    EXPECT_EQ(read_text(file), settings_file_text(expected));
+    EXPECT_NE(read_text(file).find("\"shown_at\": " + text + "\n"), std::string::npos);
+  }
 }

@@ -23,7 +23,7 @@ describe("errorMessage", () => {
     [
       "a lane fault",
       { code: "COMMAND_PANICKED", params: { command: "write_file" } },
-      "An internal error stopped write_file.",
+      'Unexpected error: COMMAND_PANICKED {"command":"write_file"}',
     ],
     ["a code without a message, empty params", { code: "NOT_BUILT", params: {} }, "Unexpected error: NOT_BUILT"],
     [
@@ -51,6 +51,21 @@ describe("errorMessage", () => {
 
   it("treats an object as a native failure only when its code is a text", () => {
     expect(errorMessage({ code: 7, params: {} })).toBe('Unexpected error: {"code":7,"params":{}}');
+  });
+
+  it.each([
+    ["en", "Unexpected error: "],
+    ["zh", "发生未知错误:"],
+    ["ja", "予期しないエラー:"],
+    ["ko", "알 수 없는 오류가 발생했습니다: "],
+  ] as const)("shows the codes without a message through err.unknown in %s", (lang, prefix) => {
+    setUiLanguage(lang);
+    expect(errorMessage({ code: "COMMAND_PANICKED", params: { command: "write_file" } })).toBe(
+      prefix + 'COMMAND_PANICKED {"command":"write_file"}',
+    );
+    expect(errorMessage({ code: "NOT_IN_HOME", params: { path: "/x/a.md", root: "/y" } })).toBe(
+      prefix + 'NOT_IN_HOME {"path":"/x/a.md","root":"/y"}',
+    );
   });
 
   it("speaks the UI language", () => {

@@ -412,7 +412,6 @@ export const en = {
   "err.TERMINAL_WRITE_FAILED": "Could not send keys to the terminal ({detail}).",
   "err.TERMINAL_UNAVAILABLE": "There is no terminal on this platform.",
   "err.RELAUNCH_FAILED": "Could not restart Quillory: {detail}",
-  "err.COMMAND_PANICKED": "An internal error stopped {command}.",
   "viewer.close": "Close image",
   "viewer.none": "No image",
   "viewer.hint": "Open an image with qlr or an agent, or right-click an image in a document → View beside",

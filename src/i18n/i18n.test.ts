@@ -10,7 +10,13 @@ afterEach(() => setUiLanguage("en"));
 describe("message tables", () => {
   it("hold the same keys, in the same order, in all four languages", () => {
     const en = Object.keys(messageTables.en);
-    expect(en.length).toBe(440);
+    // The 438 base keys and the codes a mended fault added; codes shown only through
+    // err.unknown have no key of their own.
+    const addedByMends = ["err.RELAUNCH_FAILED"];
+    expect(en.length).toBe(438 + addedByMends.length);
+    expect(en).toEqual(expect.arrayContaining(addedByMends));
+    expect(en).not.toContain("err.COMMAND_PANICKED");
+    expect(en).not.toContain("err.NOT_IN_HOME");
     for (const lang of uiLanguages) expect(Object.keys(messageTables[lang])).toEqual(en);
   });
 

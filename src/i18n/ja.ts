@@ -413,7 +413,6 @@ export const ja: MessageTable = {
   "err.TERMINAL_WRITE_FAILED": "ターミナルにキーを送れませんでした({detail})。",
   "err.TERMINAL_UNAVAILABLE": "このプラットフォームにはターミナルがありません。",
   "err.RELAUNCH_FAILED": "Quillory を再起動できませんでした:{detail}",
-  "err.COMMAND_PANICKED": "内部エラーにより {command} が中断されました。",
   "viewer.close": "画像を閉じる",
   "viewer.none": "画像なし",
   "viewer.hint": "qlr やエージェントで画像を開くか、文書内の画像を右クリック → 横に表示",

@@ -413,7 +413,6 @@ export const ko: MessageTable = {
   "err.TERMINAL_WRITE_FAILED": "터미널에 키를 보낼 수 없습니다({detail}).",
   "err.TERMINAL_UNAVAILABLE": "이 플랫폼에는 터미널이 없습니다.",
   "err.RELAUNCH_FAILED": "Quillory를 다시 시작할 수 없습니다: {detail}",
-  "err.COMMAND_PANICKED": "내부 오류로 {command}이(가) 중단되었습니다.",
   "viewer.close": "이미지 닫기",
   "viewer.none": "이미지 없음",
   "viewer.hint": "qlr이나 에이전트로 이미지를 열거나, 문서 안의 이미지를 오른쪽 클릭 → 옆에서 보기",

@@ -413,7 +413,6 @@ export const zh: MessageTable = {
   "err.TERMINAL_WRITE_FAILED": "无法向终端发送按键({detail})。",
   "err.TERMINAL_UNAVAILABLE": "此平台上没有终端。",
   "err.RELAUNCH_FAILED": "无法重新启动 Quillory:{detail}",
-  "err.COMMAND_PANICKED": "内部错误中止了 {command}。",
   "viewer.close": "关闭图片",
   "viewer.none": "没有图片",
   "viewer.hint": "用 qlr 或智能体打开图片,或在文档中右键单击图片 → 在旁边查看",

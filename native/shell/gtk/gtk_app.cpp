@@ -81,7 +81,7 @@ class GtkReply final : public Reply {
       std::string text;
     };
     auto* job = new Job{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)),
-                        env.dump(-1, ' ', false, Json::error_handler_t::replace)};
+                        shell::json_text(env)};
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
@@ -548,7 +548,7 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
 Failure GtkApp::emit(std::string_view event, const Json& payload) {
   if (!valid_event_name(event)) return "invalid event name";
   std::string script = "window.__QUILLORY_EVENT__ && window.__QUILLORY_EVENT__(" + Json(std::string(event)).dump() +
-                       "," + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+                       "," + shell::json_text(payload) + ")";
   return run_on_main([this, script = std::move(script)] {
     for (auto& [label, w] : windows_) {
       webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,

@@ -48,7 +48,7 @@ void HeadlessApp::setup(SetupHook hook) { setup_ = std::move(hook); }
 void HeadlessApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
 void HeadlessApp::write_line(const Json& j) {
-  std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = shell::json_text(j);
   text += '\n';
   std::lock_guard lock(out_mu_);
   std::fwrite(text.data(), 1, text.size(), stdout);
