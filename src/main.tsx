@@ -3,14 +3,31 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { call, installRejectionLogger } from "./call/call";
+import type { RunSource } from "./commands/framework";
 import { setUiLanguage } from "./i18n";
 import { insideShell } from "./shell/bridge";
 import { markPerf } from "./shell/perf";
 
 
-// Only a page driven by WebDriver (the end-to-end tests) gets this handle on the call layer.
+// Only a page driven by WebDriver (the end-to-end tests) gets this handle on the call layer and
+// the command registry; the registry is loaded when first asked, not with the entry module.
 function exposeToAutomation(): void {
-  if (navigator.webdriver === true) Object.assign(window, { __qlAutomation: { call } });
+  if (navigator.webdriver !== true) return;
+  const commands = () => import("./commands/framework");
+  Object.assign(window, {
+    __qlAutomation: {
+      call,
+      async runCommand(id: string, ctx?: Record<string, unknown>, source?: string) {
+        const { runCommandAsync } = await commands();
+        return runCommandAsync(id, ctx ?? {}, { source: (source ?? "ui") as RunSource });
+      },
+      async commandState(id: string, ctx?: Record<string, unknown>) {
+        const { commandState, getCommand } = await commands();
+        const cmd = getCommand(id);
+        return cmd ? commandState(cmd, ctx ?? {}) : null;
+      },
+    },
+  });
 }
 
 async function boot(): Promise<void> {
