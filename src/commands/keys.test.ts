@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { AGENT, registerCommands, type CommandDef } from "./framework";
 import {
   bindingToEventName,
@@ -14,6 +14,7 @@ import {
 } from "./keys";
 
 const setPlatform = (p: string) => Object.defineProperty(navigator, "platform", { configurable: true, value: p });
+beforeAll(() => setPlatform("Linux x86_64"));
 afterEach(() => setPlatform("Linux x86_64"));
 
 function def(id: string, extra: Partial<CommandDef> = {}): CommandDef {
