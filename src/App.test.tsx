@@ -24,10 +24,10 @@ describe("the window root outside the shell", () => {
     });
     expect(document.querySelector("[data-ql-editor-area] [data-ql-notices]")?.textContent).toContain("hello");
     await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect([...perfMarks.keys()]).toEqual(["editor-ready", "app-mounted", "content-visible"]);
+    expect([...perfMarks.keys()]).toEqual(["editor-ready", "app-mounted"]);
     expect(log.mock.calls.map((c) => c[0])).toEqual([
       "[perf.startup] COLD — webview navigation began 0 ms after process start",
-      expect.stringMatching(/^\[perf\.startup\] \(ms since process start\) editor-ready=\d+ app-mounted=\d+ content-visible=\d+$/),
+      expect.stringMatching(/^\[perf\.startup\] \(ms since process start\) editor-ready=\d+ app-mounted=\d+$/),
     ]);
   });
 });

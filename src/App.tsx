@@ -1,39 +1,141 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
+import { report } from "./call/call";
 import { BannerStrip } from "./call/BannerStrip";
-import { installPendingReveal } from "./editor/EditorHost";
-import { MainEditor } from "./editor/MainEditor";
-import { initContentZoom } from "./editor/theme";
 import { NoticeStack } from "./call/NoticeStack";
-import { watchWindowTheme } from "./settings/theme";
+import { usePaletteStore, useCheatSheetStore } from "./commands";
+import { useDocumentStore } from "./documents/store";
+import { useWorkspaceStore } from "./workspace/store";
+import { insideShell } from "./shell/bridge";
 import { PendingConfirm } from "./shell/controls/Confirm";
-import { installTooltips } from "./shell/controls/tooltips";
+import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./shell/lazy";
+import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor } from "./shell/panelModel";
 import { preloadLazyChunks } from "./shell/lazy";
+import { nextMode, switchBudget } from "./shell/layoutMath";
+import { usePanelLayoutStore } from "./shell/layoutStore";
 import { markPerf, reportStartupTrace } from "./shell/perf";
+import { LeftRegionToggle, Region, useWindowWidth } from "./shell/Region";
+import {
+  attachPendingReveal,
+  browserServices,
+  checkStartupCards,
+  drainTrayActions,
+  EditorArea,
+  flushOnBlur,
+  installServices,
+  runStartup,
+  shellServices,
+  soloMode,
+  useSoloMode,
+} from "./shell/services";
+import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./shell/TopBar";
+import { useFeedbackComposer, useSettingsDialog } from "./shell/windowStore";
 
-/** The window root; the window shell's regions come in here around the editor area. */
-export function App() {
-  useEffect(() => installTooltips(document), []);
-  useEffect(() => watchWindowTheme(), []);
-  useEffect(() => {
-    initContentZoom();
-    return installPendingReveal();
-  }, []);
+function useMountServices(setEditorShown: (v: boolean) => void): void {
   useEffect(() => {
     markPerf("app-mounted");
-    const frame = requestAnimationFrame(() => {
-      markPerf("content-visible");
+    const detachReveal = attachPendingReveal();
+    if (!insideShell()) {
       reportStartupTrace();
       preloadLazyChunks();
-    });
-    return () => cancelAnimationFrame(frame);
+      const remove = installServices(browserServices());
+      return () => {
+        remove();
+        detachReveal();
+      };
+    }
+    let live = true;
+    void runStartup()
+      .catch((e) => report(e, { onError: "notify" }, "startup routing"))
+      .then(() => {
+        if (!live) return;
+        setEditorShown(true);
+        markPerf("content-visible");
+        reportStartupTrace();
+        preloadLazyChunks();
+        drainTrayActions();
+        checkStartupCards();
+      });
+    const remove = installServices(shellServices(soloMode));
+    return () => {
+      live = false;
+      remove();
+      detachReveal();
+    };
+  }, [setEditorShown]);
+
+  useEffect(() => {
+    const onBlur = () => void flushOnBlur();
+    // The web view's own menu never opens; the program's menus open from their own handlers.
+    const noMenu = (e: Event) => e.preventDefault();
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("contextmenu", noMenu, true);
+    return () => {
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("contextmenu", noMenu, true);
+    };
   }, []);
+}
+
+/** The window root: top bar, the two side regions around the editor, and the overlays. */
+export function App() {
+  const [editorShown, setEditorShown] = useState(() => !insideShell());
+  useMountServices(setEditorShown);
+
+  const width = useWindowWidth();
+  const regions = useWorkspaceStore((s) => s.regions);
+  const entered = useWorkspaceStore((s) => s.entered);
+  const hasTabs = useWorkspaceStore((s) => s.tabs.length > 0);
+  const docPath = useDocumentStore((s) => s.path);
+  const docEmpty = useDocumentStore((s) => s.currentContent === "");
+  const tabMode = useWorkspaceStore((s) => (docPath === null ? undefined : s.tabs.find((t) => t.path === docPath)?.mode));
+  const solo = useSoloMode((s) => s.mode);
+  const regionWidth = usePanelLayoutStore((s) => s.regionWidth);
+  const layout = panelLayoutFor(width, regions, regionWidth);
+  const leftDocked = layout.left === "docked" ? regionWidth.left : 0;
+  const rightDocked = layout.right === "docked" ? regionWidth.right : 0;
+  const mode = tabMode ?? solo;
+
+  const settingsOpen = useSettingsDialog((s) => s.open);
+  const paletteOpen = usePaletteStore((s) => s.open);
+  const cheatOpen = useCheatSheetStore((s) => s.open);
+  const feedbackOpen = useFeedbackComposer((s) => s.open);
+
+  const caption = <TopBarCaption />;
   return (
     <main data-ql-root="" className="flex h-full flex-col bg-background text-foreground">
-      <BannerStrip />
-      <div data-ql-editor-area="" className="relative min-h-0 flex-1">
-        <MainEditor />
-        <NoticeStack />
+      <DevBadge />
+      <CommandPalette open={paletteOpen} />
+      <TopBar
+        leftReserve={topBarLeftReserve()}
+        left={<LeftRegionToggle shown={layout.left === "docked"} peeks={layout.left !== "docked"} />}
+        leftWidth={layout.left === "docked" ? leftDocked : undefined}
+        contentGutter={layout.left === "docked" ? undefined : { left: 4, right: 12 }}
+        content={hasTabs ? <TabBar fallback={caption} /> : caption}
+        trailing={
+          <TrailingControls
+            compact={width < COMPACT_TOP_BAR_WIDTH}
+            mode={mode}
+            next={nextMode(mode)}
+            budget={switchBudget(width, leftDocked)}
+          />
+        }
+        rightWidth={rightDocked}
+      />
+      <div data-ql-body="" className="relative flex min-h-0 flex-1">
+        <Region side="left" show={layout.left} ids={layout.shown.left} windowWidth={width} otherDocked={rightDocked} />
+        <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
+          <BannerStrip />
+          <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
+            {editorShown ? <EditorArea /> : null}
+            {entered && !hasTabs && docPath === null && docEmpty ? <EmptyHintRow /> : null}
+            <NoticeStack />
+          </div>
+        </div>
+        <Region side="right" show={layout.right} ids={layout.shown.right} windowWidth={width} otherDocked={leftDocked} />
       </div>
+      <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />
+      <CheatSheet open={cheatOpen} />
+      <FeedbackComposer open={feedbackOpen} />
       <PendingConfirm />
     </main>
   );

@@ -95,3 +95,20 @@ export function preloadLazyChunks(): void {
   if (typeof idle === "function") idle(run);
   else setTimeout(run, 0);
 }
+
+// ---- the lazily loaded modules of this build, in their registration order ----
+// Each module's default export is its component; a module still to be built answers nothing.
+
+export const WorkspacePanel = lazyComponent(() => import("./emptyChunk"));
+export const Sidebar = lazyComponent(() => import("./emptyChunk"));
+export const OutlinePanel = lazyComponent(() => import("./emptyChunk"));
+export const AgentSidebar = lazyComponent(() => import("../agents/AgentSidebar"));
+export const ImageViewer = lazyComponent(() => import("./emptyChunk"));
+export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"));
+export const WhatsNew = lazyDialog(() => import("../updates/WhatsNew"));
+export const SetupCard = lazyDialog(() => import("../updates/SetupCard"));
+export const TabBar = lazyComponent(() => import("./TabBar"));
+export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import("../settings/SettingsPanel"));
+export const CheatSheet = lazyDialog(() => import("./emptyChunk"));
+export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));
+export const CommandPalette = lazyDialog(() => import("./emptyChunk"));

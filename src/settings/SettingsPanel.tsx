@@ -1,0 +1,4 @@
+// Built later; until then the settings dialog shows nothing.
+export default function SettingsPanel(_props: { onClose: () => void }) {
+  return null;
+}

@@ -1,0 +1,144 @@
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { runCommand } from "../commands";
+import { translate } from "../i18n";
+import { useDocumentStore } from "../documents/store";
+import { firstBindingText } from "./commandHost";
+import { IconButton } from "./controls/Button";
+import { cx } from "./controls/cx";
+import { regionDragWidth } from "./layoutMath";
+import { usePanelLayoutStore } from "./layoutStore";
+import { leftPeek } from "./leftPeek";
+import { PanelStack } from "./PanelStack";
+import { Splitter } from "./Splitter";
+import { REGION_LIMITS, type RegionMode, type Side } from "./panelModel";
+
+export function usePeekShown(): boolean {
+  return useSyncExternalStore(leftPeek.subscribe, leftPeek.get);
+}
+
+/** The width of the document body, followed through its resizes. */
+export function useWindowWidth(): number {
+  const read = () => (typeof document === "undefined" ? 1100 : document.body.clientWidth || window.innerWidth);
+  const [w, setW] = useState(read);
+  useEffect(() => {
+    const update = () => setW(read());
+    window.addEventListener("resize", update);
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    ro?.observe(document.body);
+    update();
+    return () => {
+      window.removeEventListener("resize", update);
+      ro?.disconnect();
+    };
+  }, []);
+  return w;
+}
+
+export function LeftRegionToggle({ shown, peeks }: { shown: boolean; peeks: boolean }) {
+  const key = firstBindingText("view.toggleLeftRegion");
+  const tip = translate(shown ? "app.collapseSidebar" : "app.expandSidebar") + (key ? " " + key : "");
+  return (
+    <IconButton
+      icon={shown ? "panelCollapse" : "panelExpand"}
+      size="lg"
+      title={tip}
+      data-ql-region-toggle="left"
+      onPointerEnter={peeks ? () => leftPeek.enter() : undefined}
+      onPointerLeave={peeks ? () => leftPeek.leave() : undefined}
+      onClick={() => {
+        if (shown) leftPeek.hold();
+        runCommand("view.toggleLeftRegion", { shown });
+      }}
+    />
+  );
+}
+
+export interface RegionProps {
+  side: Side;
+  show: RegionMode;
+  ids: readonly string[];
+  windowWidth: number;
+  otherDocked: number;
+}
+
+export function Region({ side, show, ids, windowWidth, otherDocked }: RegionProps) {
+  const width = usePanelLayoutStore((s) => s.regionWidth[side]);
+  const setRegionWidth = usePanelLayoutStore((s) => s.setRegionWidth);
+  const peekShown = usePeekShown();
+  const canPeek = side === "left" && show !== "docked" && ids.length > 0;
+  useEffect(() => {
+    if (side === "left" && !canPeek) leftPeek.reset();
+  }, [side, canPeek]);
+  const state: RegionMode = side === "right" ? show : show === "docked" ? "docked" : peekShown && canPeek ? "floating" : "hidden";
+  const [mounted, setMounted] = useState(state !== "hidden");
+  if (state !== "hidden" && !mounted) setMounted(true);
+
+  const asideRef = useRef<HTMLElement>(null);
+  const docPath = useDocumentStore((s) => s.path);
+  const pinned = useSyncExternalStore(leftPeek.subscribe, leftPeek.pinned);
+  useEffect(() => {
+    if (side !== "left" || !pinned) return;
+    const onDown = (e: PointerEvent) => {
+      const t = e.target as Element | null;
+      if (asideRef.current?.contains(t) || (t instanceof Element && t.closest("[data-ql-region-toggle=left]"))) return;
+      leftPeek.reset();
+    };
+    window.addEventListener("pointerdown", onDown, true);
+    return () => window.removeEventListener("pointerdown", onDown, true);
+  }, [side, pinned]);
+  const firstDoc = useRef(docPath);
+  useEffect(() => {
+    if (side !== "left" || firstDoc.current === docPath) return;
+    firstDoc.current = docPath;
+    if (leftPeek.pinned()) leftPeek.reset();
+  }, [side, docPath]);
+
+  const drag = useRef<{ start: number; collapse: boolean } | null>(null);
+  const floating = state === "floating";
+  return (
+    <aside
+      ref={asideRef}
+      data-ql-region={side}
+      data-ql-region-state={state}
+      aria-label={translate(side === "left" ? "app.collapseSidebar" : "panel.intercom")}
+      className={cx(
+        "flex min-h-0 shrink-0 flex-col border-border bg-background",
+        side === "left" ? "border-r" : "border-l",
+        floating && "absolute inset-y-0 z-30 shadow-xl",
+        floating && (side === "left" ? "left-0" : "right-0"),
+        state === "hidden" && "hidden",
+      )}
+      style={{ width }}
+      onPointerEnter={side === "left" && floating ? () => leftPeek.enter() : undefined}
+      onPointerLeave={side === "left" && floating ? () => leftPeek.leave() : undefined}
+    >
+      <div className={cx("flex min-h-0 flex-1", side === "left" ? "flex-row" : "flex-row-reverse")}>
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col">{mounted ? <PanelStack side={side} ids={ids} /> : null}</div>
+        {state === "docked" ? (
+          <Splitter
+            axis="x"
+            label={translate("panel.resize")}
+            onStart={() => {
+              drag.current = { start: usePanelLayoutStore.getState().regionWidth[side], collapse: false };
+            }}
+            onDrag={(delta) => {
+              const d = drag.current;
+              if (!d) return;
+              const target = side === "left" ? d.start + delta : d.start - delta;
+              const r = regionDragWidth(side, target, windowWidth, otherDocked);
+              d.collapse = r.collapse;
+              setRegionWidth(side, r.width);
+            }}
+            onEnd={(cancelled) => {
+              const d = drag.current;
+              drag.current = null;
+              if (!cancelled && d?.collapse) runCommand("view.toggleLeftRegion", { shown: true });
+            }}
+            onReset={() => setRegionWidth(side, REGION_LIMITS[side].default)}
+          />
+        ) : null}
+      </div>
+    </aside>
+  );
+}
+

@@ -1,0 +1,25 @@
+import type { ComponentType } from "react";
+import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel } from "./lazy";
+import { PANEL_META, type PanelMeta } from "./panelModel";
+
+export interface PanelDef extends PanelMeta {
+  Content: ComponentType<Record<string, never>>;
+}
+
+const CONTENT: Record<string, ComponentType<Record<string, never>>> = {
+  home: WorkspacePanel,
+  files: Sidebar,
+  outline: OutlinePanel,
+  intercom: AgentSidebar,
+  viewer: ImageViewer,
+  terminal: TerminalPanel,
+};
+
+/** The six panels with their lazily loaded contents. */
+export const PANELS: readonly PanelDef[] = PANEL_META.map((p) => ({ ...p, Content: CONTENT[p.id] }));
+
+const byId = new Map(PANELS.map((p) => [p.id, p]));
+
+export function panelDef(id: string): PanelDef | undefined {
+  return byId.get(id);
+}

@@ -1,0 +1,78 @@
+// The page-wide services the window root installs inside the application shell, in mount order.
+// Each entry is the real module where it exists; a stand-in by its name keeps the place until then.
+import { installGlobalKeyHandler, registerAppCommands } from "../commands";
+import type { SoloMode } from "../commands/appCommands";
+import { flushDocument, listenFileChanges } from "../documents";
+import { initContentZoom } from "../editor/theme";
+import { installPendingReveal } from "../editor/EditorHost";
+import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
+import { watchWindowTheme } from "../settings/theme";
+import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
+import { installTooltips } from "./controls/tooltips";
+import { setWindowTitle } from "./windowOps";
+
+export type Remover = () => void;
+export interface Service {
+  name: string;
+  install: () => Remover | void;
+}
+
+const standIn = (name: string): Service => ({ name, install: () => {} });
+
+/** The editor of the main area, fed from the document store. */
+export const EditorArea = MainEditor;
+
+/** The editing mode used while the open document has no tab. */
+export { soloMode, useSoloMode };
+
+/** Attached at mount, inside the shell and outside it. */
+export const attachPendingReveal: () => Remover = () => installPendingReveal();
+
+/** The start-up sequence; the editor shows once it has settled. */
+export const runStartup: () => Promise<void> = workspaceStartup;
+
+/** Saves pending edits at once, as when the window loses focus. */
+export const flushOnBlur: () => Promise<void> = flushDocument;
+
+/** Runs the pending tray actions as commands (stand-in until the tray glue lands). */
+export function drainTrayActions(): void {}
+
+/** Shows the what's-new and set-up cards when due (stand-in until the cards land). */
+export function checkStartupCards(): void {}
+
+/** The services installed inside the shell, in the order they must start. */
+export function shellServices(solo: SoloMode): Service[] {
+  return [
+    { name: "installWorkspaceListeners", install: installWorkspaceListeners },
+    { name: "onFileChanged", install: listenFileChanges },
+    { name: "initContentZoom", install: initContentZoom },
+    { name: "watchWindowTheme", install: watchWindowTheme },
+    { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },
+    { name: "registerAppCommands", install: () => registerAppCommands(solo) },
+    standIn("reportWorkspaceState"),
+    standIn("bridgeListener"),
+    standIn("agentBootstrap"),
+    standIn("terminalSync"),
+    standIn("startUpdater"),
+    { name: "setWindowTitle", install: setWindowTitle },
+    standIn("spellFollower"),
+    { name: "tooltips", install: () => installTooltips(document) },
+  ];
+}
+
+/** Outside the shell only the tooltips. */
+export function browserServices(): Service[] {
+  return [{ name: "tooltips", install: () => installTooltips(document) }];
+}
+
+/** Installs the services in order; answers the remover of all, in reverse order. */
+export function installServices(services: readonly Service[]): Remover {
+  const removers: Remover[] = [];
+  for (const s of services) {
+    const r = s.install();
+    if (typeof r === "function") removers.push(r);
+  }
+  return () => {
+    for (const r of removers.reverse()) r();
+  };
+}
