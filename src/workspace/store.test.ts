@@ -17,7 +17,7 @@ beforeEach(() => {
 });
 afterEach(() => world?.remove());
 
-function world0(paths: string[], options?: Parameters<typeof makeWorld>[1]): World {
+function world0(paths: Parameters<typeof makeWorld>[0], options?: Parameters<typeof makeWorld>[1]): World {
   world = makeWorld(paths, options);
   watchDocumentPath();
   return world;

@@ -1,0 +1,308 @@
+// The files panel: the entered home one level at a time, as the native home model lists it.
+import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { report } from "../call";
+import { buildCommandMenu, runCommand, type CommandContext } from "../commands";
+import { useDocumentStore } from "../documents/store";
+import {
+  createEntry,
+  deleteEntry,
+  noteFileName,
+  renamedFileName,
+  renameEntry,
+  validateEntryName,
+  validateNoteName,
+} from "../documents/fileOps";
+import { translate } from "../i18n";
+import { opensAs } from "../lib/opensAs";
+import { IconButton } from "../shell/controls/Button";
+import { confirmPrompt } from "../shell/controls/Confirm";
+import { cx } from "../shell/controls/cx";
+import { Icon } from "../shell/controls/Icon";
+import { ContextMenu, type MenuItem } from "../shell/controls/Menu";
+import { InlineNameInput } from "../shell/InlineNameInput";
+import { treeEntryMenu, treeFolderMenu } from "../shell/menus";
+import { PanelHead, PanelScroll } from "../shell/PanelParts";
+import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "./homeFeed";
+import { baseName, foldersBetween, homeName } from "./paths";
+import { useWorkspaceStore } from "./store";
+
+export const DRAG_PATH_TYPE = "application/x-qlr-path";
+const FLASH_MS = 1600;
+const TAIL_ROWS = 2;
+
+interface Creation {
+  dir: string;
+  kind: "note" | "folder";
+}
+
+interface TreeShared {
+  root: string;
+  expanded: ReadonlySet<string>;
+  docPath: string | null;
+  creating: Creation | null;
+  renaming: string | null;
+  flash: string | null;
+  endCreation(): void;
+  endRename(): void;
+  openMenu(e: MouseEvent, path: string, isDir: boolean): void;
+}
+
+const indentOf = (depth: number) => 0.75 * depth + 0.5;
+
+export default function FileTree() {
+  const root = useWorkspaceStore((s) => s.home.root);
+  const expanded = useWorkspaceStore((s) => s.expandedDirs);
+  const treeRequest = useWorkspaceStore((s) => s.treeRequest);
+  const revealTarget = useWorkspaceStore((s) => s.revealTarget);
+  const docPath = useDocumentStore((s) => s.path);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: MenuItem[] } | null>(null);
+  const [creating, setCreating] = useState<Creation | null>(null);
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [flash, setFlash] = useState<string | null>(null);
+
+  // Follow the open document: unfold the folders down to it.
+  useEffect(() => {
+    if (!docPath) return;
+    const dirs = foldersBetween(root, docPath);
+    if (dirs.length > 0) useWorkspaceStore.getState().expandDirs(dirs);
+  }, [docPath, root]);
+
+  useEffect(() => {
+    if (!treeRequest) return;
+    const ws = useWorkspaceStore.getState();
+    ws.requestTreeAction(null);
+    if (treeRequest.kind === "note" || treeRequest.kind === "folder") {
+      ws.expandDirs([treeRequest.path]);
+      setRenaming(null);
+      setCreating({ dir: treeRequest.path, kind: treeRequest.kind });
+    } else if (treeRequest.kind === "rename") {
+      setCreating(null);
+      setRenaming(treeRequest.path);
+    } else {
+      const name = baseName(treeRequest.path);
+      const isDir = treeRequest.isDir === true;
+      void confirmPrompt({
+        message: translate(isDir ? "sidebar.confirmDeleteFolder" : "sidebar.confirmDeleteFile", { name }),
+        confirmLabel: translate("sidebar.delete"),
+      }).then(async (ok) => {
+        if (!ok) return;
+        try {
+          await deleteEntry({ path: treeRequest.path, is_dir: isDir });
+        } catch (e) {
+          report(e, { onError: "notify" }, "delete entry");
+        }
+      });
+    }
+  }, [treeRequest]);
+
+  // A reveal flashes its row once; the row itself scrolls to it and clears the request.
+  const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => {
+    if (!revealTarget) return;
+    const target = revealTarget;
+    setFlash(target);
+    if (flashTimer.current) clearTimeout(flashTimer.current);
+    flashTimer.current = setTimeout(() => setFlash((f) => (f === target ? null : f)), FLASH_MS);
+  }, [revealTarget]);
+  useEffect(() => () => {
+    if (flashTimer.current) clearTimeout(flashTimer.current);
+  }, []);
+
+  const openMenuAt = (e: MouseEvent, items: MenuItem[]) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setMenu({ x: e.clientX, y: e.clientY, items });
+  };
+  const backgroundMenu = (e: MouseEvent) =>
+    openMenuAt(e, buildCommandMenu(treeFolderMenu(root), { ctx: { path: root, isDir: true, surface: "tree" } }));
+
+  const shared: TreeShared = {
+    root,
+    expanded,
+    docPath,
+    creating,
+    renaming,
+    flash,
+    endCreation: () => setCreating(null),
+    endRename: () => setRenaming(null),
+    openMenu: (e, path, isDir) => {
+      const ctx: CommandContext = { path, isDir, surface: "tree" };
+      openMenuAt(e, buildCommandMenu(treeEntryMenu({ path, isDir }), { ctx }));
+    },
+  };
+
+  return (
+    <div data-ql-files-panel="" className="flex min-h-0 flex-1 flex-col">
+      <PanelHead
+        title={homeName(root)}
+        hint={root}
+        onContextMenu={backgroundMenu}
+        actions={
+          <>
+            <IconButton icon="newFile" size="sm" title={translate("sidebar.newNote")} data-ql-tree-action="note" onClick={() => runCommand("tree.newNote", {})} />
+            <IconButton icon="newFolder" size="sm" title={translate("sidebar.newFolder")} data-ql-tree-action="folder" onClick={() => runCommand("tree.newFolder", {})} />
+            <IconButton icon="refresh" size="sm" title={translate("sidebar.refresh")} data-ql-tree-action="refresh" onClick={() => runCommand("workspace.refreshTree", {})} />
+          </>
+        }
+      />
+      <PanelScroll>
+        <div data-ql-file-tree="" className="ql-content-zoom min-h-full select-none" onContextMenu={backgroundMenu}>
+          {root !== "" ? <Level key={root} dir={root} depth={0} shared={shared} /> : null}
+          {Array.from({ length: TAIL_ROWS }, (_, i) => (
+            <div key={i} data-ql-tree-tail="" aria-hidden="true" className="py-0.5 text-sm">
+              &nbsp;
+            </div>
+          ))}
+        </div>
+      </PanelScroll>
+      {menu ? <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} /> : null}
+    </div>
+  );
+}
+
+function Level({ dir, depth, shared }: { dir: string; depth: number; shared: TreeShared }) {
+  const { root } = shared;
+  const [entries, setEntries] = useState<DirEntry[] | null>(null);
+  const [reload, setReload] = useState(0);
+
+  useEffect(
+    () =>
+      homeChangedFeed.subscribe((ev) => {
+        if (ev.root === root && affectsDir(ev, dir)) setReload((n) => n + 1);
+      }),
+    [root, dir],
+  );
+
+  useEffect(() => {
+    let alive = true;
+    void listHomeDir(root, dir, { onError: "notify", key: "tree-level:" + dir }).then((answer) => {
+      if (alive && Array.isArray(answer)) setEntries(answer);
+    });
+    return () => {
+      alive = false;
+    };
+  }, [root, dir, reload]);
+
+  if (entries === null) return null;
+  const names = entries.map((e) => e.name);
+  const indent = indentOf(depth);
+  const creating = shared.creating?.dir === dir ? shared.creating : null;
+  return (
+    <div role="group" data-ql-tree-level={dir}>
+      {creating ? (
+        <InlineNameInput
+          indent={indent}
+          validate={(text) =>
+            creating.kind === "note" ? validateNoteName(noteFileName(text), names) : validateEntryName(text, names)
+          }
+          onSubmit={async (text) => {
+            await createEntry(dir, creating.kind === "note" ? noteFileName(text) : text, creating.kind);
+            shared.endCreation();
+          }}
+          onCancel={shared.endCreation}
+        />
+      ) : null}
+      {entries.map((entry) =>
+        shared.renaming === entry.path ? (
+          <RenameRow key={entry.path} entry={entry} indent={indent} names={names} done={shared.endRename} />
+        ) : entry.is_dir ? (
+          <FolderRow key={entry.path} entry={entry} depth={depth} shared={shared} />
+        ) : (
+          <FileRow key={entry.path} entry={entry} depth={depth} shared={shared} />
+        ),
+      )}
+    </div>
+  );
+}
+
+function RenameRow({ entry, indent, names, done }: { entry: DirEntry; indent: number; names: string[]; done: () => void }) {
+  const others = names.filter((n) => n !== entry.name);
+  const newName = (text: string) => (entry.is_dir ? text : renamedFileName(text, entry.path));
+  return (
+    <InlineNameInput
+      initial={entry.name}
+      indent={indent}
+      validate={(text) => {
+        const name = newName(text);
+        return name === entry.name ? null : validateEntryName(name, others);
+      }}
+      onSubmit={async (text) => {
+        const name = newName(text);
+        if (name !== entry.name) await renameEntry(entry, name);
+        done();
+      }}
+      onCancel={done}
+    />
+  );
+}
+
+function rowClass(name: string) {
+  return cx("ql-state flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm", name.startsWith(".") && "ql-tree-hidden text-muted-foreground/60");
+}
+
+function FolderRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
+  const open = shared.expanded.has(entry.path);
+  return (
+    <>
+      <button
+        type="button"
+        data-ql-tree-row={entry.path}
+        data-ql-tree-dir=""
+        aria-expanded={open}
+        className={rowClass(entry.name)}
+        style={{ paddingLeft: `${indentOf(depth)}rem` }}
+        onClick={() => runCommand("tree.toggleDir", { path: entry.path, isDir: true })}
+        onContextMenu={(e) => shared.openMenu(e, entry.path, true)}
+      >
+        <Icon name={open ? "chevronDown" : "chevronRight"} tier="inline" className="shrink-0 text-muted-foreground" />
+        <span className="min-w-0 truncate">{entry.name}</span>
+      </button>
+      {open ? <Level dir={entry.path} depth={depth + 1} shared={shared} /> : null}
+    </>
+  );
+}
+
+function FileRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
+  const ref = useRef<HTMLButtonElement>(null);
+  const current = shared.docPath === entry.path;
+  const revealTarget = useWorkspaceStore((s) => s.revealTarget);
+
+  useEffect(() => {
+    if (current) ref.current?.scrollIntoView?.({ block: "nearest" });
+  }, [current]);
+
+  useEffect(() => {
+    if (revealTarget !== entry.path) return;
+    ref.current?.scrollIntoView?.({ block: "nearest" });
+    useWorkspaceStore.getState().clearRevealTarget();
+  }, [revealTarget, entry.path]);
+
+  const onDragStart = (e: DragEvent) => {
+    e.dataTransfer.setData(DRAG_PATH_TYPE, entry.path);
+    e.dataTransfer.setData("text/plain", entry.path);
+    e.dataTransfer.effectAllowed = "copy";
+  };
+  return (
+    <button
+      ref={ref}
+      type="button"
+      draggable
+      data-ql-tree-row={entry.path}
+      data-ql-tree-file=""
+      data-flash={shared.flash === entry.path && !current ? "human" : undefined}
+      aria-current={current ? "true" : undefined}
+      className={cx(rowClass(entry.name), current && "bg-[var(--state-selected,var(--state-hover))]")}
+      style={{ paddingLeft: `${indentOf(depth)}rem` }}
+      onClick={(e) => runCommand("file.openPath", { path: entry.path, pin: e.ctrlKey || e.metaKey })}
+      onAuxClick={(e) => {
+        if (e.button === 1) runCommand("file.openPath", { path: entry.path, pin: true });
+      }}
+      onDoubleClick={() => runCommand("tab.pin", { path: entry.path })}
+      onContextMenu={(e) => shared.openMenu(e, entry.path, false)}
+      onDragStart={onDragStart}
+    >
+      <Icon name={opensAs(entry.path) === "image" ? "imageFile" : "file"} tier="inline" className="shrink-0 text-muted-foreground" />
+      <span className="min-w-0 truncate">{entry.name}</span>
+    </button>
+  );
+}
