@@ -166,13 +166,17 @@ namespace {
 // What the system call would have said of a path that holds a NUL: it never sees one.
 constexpr const char* NUL_DETAIL = "file name contained an unexpected NUL byte";
 
-// Unicode White_Space.
+bool entry_exists(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+}  // namespace
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point starting at `i` of valid UTF-8 text and its length in bytes.
 std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   unsigned char c = s[i];
   std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
@@ -181,12 +185,6 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {cp, len};
 }
-
-bool entry_exists(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-}  // namespace
 
 void to_json(shell::Json& j, const GitRootResult& v) {
   j = shell::Json::object();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 #include "records.hpp"
@@ -34,6 +35,10 @@ struct OpenedImage {
 };
 void to_json(shell::Json& j, const OpenedImage& v);
 
+// Unicode White_Space.
+bool is_unicode_space(char32_t c);
+// The code point starting at byte `i` of valid UTF-8 text and its length in bytes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i);
 // The text with Unicode white space removed at both ends.
 std::string trim_unicode_space(std::string_view text);
 // Reads a whole file as UTF-8 text; answers the failure's detail, nothing on success.

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "agent_profiles.hpp"
 #include "async_tasks.hpp"
 #include "home_model.hpp"
 #include "launch.hpp"
@@ -31,6 +32,7 @@
 #include "fs_commands.hpp"
 #include "notes.hpp"
 #include "tray.hpp"
+#include "visual_env.hpp"
 #include "watch.hpp"
 
 using shell::Json;
@@ -44,8 +46,7 @@ const std::vector<std::string_view> NOT_BUILT = {
     // editor and links
     "open_external", "reveal_in_file_manager",
     // agents
-    "agent_profiles", "agent_editor_status", "agent_editor_enable", "agent_editor_disable", "install_visual",
-    "uninstall_visual", "visual_status", "session_attention", "session_attention_seen",
+    "session_attention", "session_attention_seen",
     // updates and feedback
     "update_attempt", "feedback_context",
 };
@@ -272,14 +273,14 @@ const std::vector<CommandRow> COMMANDS = {
 
     // Agents, terminals and the agent bridge: this build has no terminal, bridge or companion tool.
     {"capabilities", Thread::Main, [](Call& c) { c.answer(Json{{"agentBridge", false}}); }},
-    {"agent_profiles", Thread::Pool, [](Call& c) { c.not_built(); }},
+    {"agent_profiles", Thread::Pool, [](Call& c) { c.answer(Json(agent_profiles())); }},
     {"agent_states", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
-    {"agent_editor_status", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"agent_editor_enable", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"agent_editor_disable", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"install_visual", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"uninstall_visual", Thread::Lane, [](Call& c) { c.not_built(); }},
-    {"visual_status", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"agent_editor_status", Thread::Lane, [](Call& c) { c.answer(Json(agent_editor_status(c.app()))); }},
+    {"agent_editor_enable", Thread::Lane, [](Call& c) { c.answer(agent_editor_enable(c.app())); }},
+    {"agent_editor_disable", Thread::Lane, [](Call& c) { c.answer(agent_editor_disable(c.app())); }},
+    {"install_visual", Thread::Lane, [](Call& c) { c.answer(install_visual(c.app())); }},
+    {"uninstall_visual", Thread::Lane, [](Call& c) { c.answer(uninstall_visual(c.app())); }},
+    {"visual_status", Thread::Lane, [](Call& c) { c.answer(Json(visual_status(c.app()))); }},
     {"bundled_cli_status", Thread::Lane, [](Call& c) { c.answer(Json{{"installed", false}}); }},
     {"cli_status", Thread::Lane, [](Call& c) { c.answer(Json{{"installed", false}, {"paths", Json::array()}}); }},
     {"install_cli", Thread::Lane, [](Call& c) { c.answer(Json{{"path", ""}, {"needs_path_hint", false}}); }},

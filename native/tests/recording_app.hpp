@@ -19,6 +19,8 @@ class RecordingApp final : public shell::App {
 
   bool has_main = true;
   shell::Failure theme_refusal;  // answered by set_window_theme when set
+  std::optional<std::filesystem::path> home;  // answered by home_dir; none fails with home_failure
+  std::string home_failure = "no home folder";
   std::function<void()> on_emit;  // runs inside emit, before recording
 
   std::vector<Event> events() {
@@ -53,7 +55,10 @@ class RecordingApp final : public shell::App {
   }
   [[noreturn]] void exit(int code) override { std::_Exit(code); }
   shell::Failure restart() override { return "not here"; }
-  std::optional<std::filesystem::path> home_dir(std::string*) override { return std::nullopt; }
+  std::optional<std::filesystem::path> home_dir(std::string* error) override {
+    if (!home && error) *error = home_failure;
+    return home;
+  }
   shell::Failure open_with_system(const std::string&) override { return "not here"; }
   shell::Failure reveal_in_file_manager(const std::filesystem::path&) override { return "not here"; }
   shell::Failure move_to_trash(const std::filesystem::path&) override { return "not here"; }
