@@ -121,6 +121,8 @@ void GtkApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handl
 void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   ctx_ = std::move(context);
   on_event_ = std::move(on_event);
+  // X11 first: keeping above, placing and reading the window's position need it.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc_, &argv_)) {
     std::fprintf(stderr, "error while building the application: cannot open the display\n");
     std::fflush(stderr);

@@ -44,12 +44,9 @@
     return () => beforeQuit.delete(entry);
   }
 
-  // Elements marked data-ql-drag-region move the window when pressed; a double click
-  // maximizes or restores it. Controls inside such an element keep their own clicks.
-  const inDragRegion = (ev) => {
-    const t = ev.target instanceof Element ? ev.target : null;
-    return !!t && !!t.closest("[data-ql-drag-region]") && !t.closest("button, input, textarea, select, a, [role=button]");
-  };
+  // An element marked data-ql-drag-region moves the window when it is pressed itself; a double
+  // click maximizes or restores it. Its children (tabs, buttons, text) keep their own presses.
+  const inDragRegion = (ev) => ev.target instanceof Element && ev.target.hasAttribute("data-ql-drag-region");
   window.addEventListener("mousedown", (ev) => {
     if (ev.button !== 0 || ev.detail > 1 || !inDragRegion(ev)) return;
     invoke("plugin:window|start_dragging").catch(() => {});

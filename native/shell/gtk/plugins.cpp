@@ -8,12 +8,15 @@
 //   window|is_fullscreen, is_maximized, ... -> bool     window|scale_factor -> number
 //   window|outer_position, inner_position -> {x, y}     window|inner_size, outer_size -> {width, height}
 //   window|theme -> "light" | "dark"; changes arrive as the event "window:theme-changed"
-//   window|start_dragging, internal_toggle_maximize, unmaximize, close -> null
+//   window|start_dragging, internal_toggle_maximize, close -> null
+//   window|unmaximize -> null once the window is restored (at most a second)
+//   off X11, set_always_on_top, outer_position and set_position reject with a plain text
 //   webview|set_webview_zoom {value: number}
 //   dialog|open {directory?, multiple?, title?, defaultPath?, filters?: [{name, extensions}]}
 //     (or the same under "options") -> null | path | [paths]; picks join the asset scope
 //   app|version, name, identifier -> text       path|resolve_directory {directory, path?}
 //   event|listen -> id, event|unlisten -> null, event|emit {event, payload}
+#include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 
 #include <cstdlib>
@@ -28,6 +31,65 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* kUnavailable = "this operation is not available on this platform";
+
+// Other displays (Wayland) let no client keep itself above others or place itself.
+bool on_x11(GdkWindow* gdk) {
+  GdkDisplay* d = gdk ? gdk_window_get_display(gdk) : gdk_display_get_default();
+  return d && GDK_IS_X11_DISPLAY(d);
+}
+
+// Answers an unmaximize once the window manager has restored the window and sent the new
+// size, or after a second at most, so the caller reads the restored frame.
+struct UnmaximizeWait {
+  ReplyHandle reply;
+  GtkWidget* widget = nullptr;
+  gulong handler = 0;
+  guint timeout = 0;
+  bool settling = false;
+};
+
+void finish_unmaximize(UnmaximizeWait* w) {
+  if (w->widget) {
+    if (w->handler) g_signal_handler_disconnect(w->widget, w->handler);
+    g_object_remove_weak_pointer(G_OBJECT(w->widget), reinterpret_cast<gpointer*>(&w->widget));
+  }
+  if (w->timeout) g_source_remove(w->timeout);
+  w->reply->resolve(Json());
+  delete w;
+}
+
+void wait_unmaximized(GtkWidget* widget, ReplyHandle reply) {
+  auto* w = new UnmaximizeWait{std::move(reply), widget};
+  g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&w->widget));
+  w->handler = g_signal_connect(
+      widget, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* ev, gpointer data) -> gboolean {
+        auto* w = static_cast<UnmaximizeWait*>(data);
+        if (w->settling || (ev->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+        // The configure event with the restored size follows the state change closely.
+        w->settling = true;
+        g_source_remove(w->timeout);
+        w->timeout = g_timeout_add(
+            60, +[](gpointer data) -> gboolean {
+              auto* w = static_cast<UnmaximizeWait*>(data);
+              w->timeout = 0;
+              finish_unmaximize(w);
+              return G_SOURCE_REMOVE;
+            },
+            w);
+        return FALSE;
+      }),
+      w);
+  w->timeout = g_timeout_add(
+      1000, +[](gpointer data) -> gboolean {
+        auto* w = static_cast<UnmaximizeWait*>(data);
+        w->timeout = 0;
+        finish_unmaximize(w);
+        return G_SOURCE_REMOVE;
+      },
+      w);
+  gtk_window_unmaximize(GTK_WINDOW(widget));
+}
 
 // Splits "plugin:window|set_title" into "window" and "set_title".
 std::pair<std::string, std::string> split_key(const std::string& key) {
@@ -194,6 +256,7 @@ void GtkApp::window_operation(Request req, const std::string& command) {
   if (command == "title") return ok(gtk_window_get_title(win) ? gtk_window_get_title(win) : "");
   if (command == "set_always_on_top") {
     if (!args.contains("value") || !args["value"].is_boolean()) return fail(invalid("value", "expected a boolean"));
+    if (!on_x11(gdk)) return fail("keeping the window above others needs an X11 display");
     it->second.always_on_top = args["value"].get<bool>();
     gtk_window_set_keep_above(win, it->second.always_on_top);
     return ok(Json());
@@ -210,8 +273,8 @@ void GtkApp::window_operation(Request req, const std::string& command) {
   if (command == "is_closable") return ok(gtk_window_get_deletable(win) != FALSE);
   if (command == "is_enabled") return ok(gtk_widget_get_sensitive(it->second.window) != FALSE);
   if (command == "unmaximize") {
-    gtk_window_unmaximize(win);
-    return ok(Json());
+    if (!(state & GDK_WINDOW_STATE_MAXIMIZED)) return ok(Json());
+    return wait_unmaximized(it->second.window, req.reply);
   }
   if (command == "internal_toggle_maximize") {
     if (state & GDK_WINDOW_STATE_MAXIMIZED) {
@@ -222,6 +285,7 @@ void GtkApp::window_operation(Request req, const std::string& command) {
     return ok(Json());
   }
   if (command == "scale_factor") return ok(static_cast<double>(scale));
+  if (command == "outer_position" && !on_x11(gdk)) return fail("the window's position is not known on this display (X11 only)");
   if (command == "outer_position" || command == "inner_position") {
     int x = 0, y = 0;
     if (gdk && command == "outer_position") {
@@ -253,6 +317,7 @@ void GtkApp::window_operation(Request req, const std::string& command) {
   if (command == "set_position") {
     auto v = read_pair(args.value("value", Json()), "x", "y", scale);
     if (!v) return fail(invalid("value", "expected a position"));
+    if (!on_x11(gdk)) return fail("placing the window needs an X11 display");
     gtk_window_move(win, static_cast<int>(v->first), static_cast<int>(v->second));
     return ok(Json());
   }
