@@ -87,6 +87,7 @@ export function App() {
   const hasTabs = useWorkspaceStore((s) => s.tabs.length > 0);
   const docPath = useDocumentStore((s) => s.path);
   const docEmpty = useDocumentStore((s) => s.currentContent === "");
+  const saveError = useDocumentStore((s) => s.saveError);
   const tabMode = useWorkspaceStore((s) => (docPath === null ? undefined : s.tabs.find((t) => t.path === docPath)?.mode));
   const solo = useSoloMode((s) => s.mode);
   const regionWidth = usePanelLayoutStore((s) => s.regionWidth);
@@ -124,7 +125,7 @@ export function App() {
       <div data-ql-body="" className="relative flex min-h-0 flex-1">
         <Region side="left" show={layout.left} ids={layout.shown.left} windowWidth={width} otherDocked={rightDocked} />
         <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
-          <BannerStrip />
+          <BannerStrip saveError={saveError} onClearSaveError={useDocumentStore.getState().dismissSaveError} />
           <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
             {editorShown ? <EditorArea /> : null}
             {entered && !hasTabs && docPath === null && docEmpty ? <EmptyHintRow /> : null}
