@@ -1,0 +1,157 @@
+// The editor in the real window: documents swapped and parked, remembered positions across a
+// restart, the content zoom, reading mode, and a file rewritten by another program.
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { makeDirs, startQuillory, type Quillory } from "./harness";
+
+let app: Quillory | null = null;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = null;
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function open(args: string[], files: Record<string, string>): Promise<{ app: Quillory; paths: string[] }> {
+  const dirs = makeDirs();
+  const paths = Object.entries(files).map(([name, text]) => {
+    const p = path.join(dirs.home, name);
+    writeFileSync(p, text);
+    return p;
+  });
+  const started = await startQuillory({ args: args.map((a) => path.join(dirs.home, a)), dirs });
+  await started.waitForBoot();
+  return { app: started, paths };
+}
+
+/** The editor's text, line by line as CodeMirror draws it. */
+async function editorText(a: Quillory): Promise<string> {
+  return a.browser.execute(() =>
+    [...document.querySelectorAll(".cm-content > .cm-line")].map((l) => l.textContent ?? "").join("\n"),
+  );
+}
+
+async function waitForText(a: Quillory, test: (text: string) => boolean, what: string): Promise<string> {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const text = await editorText(a);
+    if (test(text)) return text;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the editor shows ${JSON.stringify(text)}`);
+    await sleep(100);
+  }
+}
+
+async function run(a: Quillory, id: string, ctx: Record<string, unknown> = {}): Promise<boolean> {
+  return a.browser.execute(
+    (id, ctx) =>
+      (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation.runCommand(id, ctx),
+    id,
+    ctx,
+  );
+}
+
+async function focusEditor(a: Quillory): Promise<void> {
+  await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+}
+
+async function storedPositions(a: Quillory): Promise<Record<string, { anchor: number; head: number; top: number }>> {
+  return a.browser.execute(() => {
+    const root = localStorage.getItem("ql.home.active");
+    const record = JSON.parse(localStorage.getItem("ql.home:" + root) ?? "{}");
+    return record.positions ?? {};
+  });
+}
+
+describe("the editor in the window", () => {
+  it("returning to a document restores its undo history and its cursor", async () => {
+    const o = await open(["a.md"], { "a.md": "alpha\n", "b.md": "beta\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("alpha"), "a.md");
+    await focusEditor(app);
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["End"]);
+    await app.browser.keys(" typed");
+    await waitForText(app, (t) => t.startsWith("alpha typed"), "the typing");
+    expect(await run(app, "file.openPath", { path: o.paths[1] })).toBe(true);
+    await waitForText(app, (t) => t.startsWith("beta"), "b.md");
+    expect(await run(app, "file.openPath", { path: o.paths[0] })).toBe(true);
+    await waitForText(app, (t) => t.startsWith("alpha typed"), "a.md again");
+    await focusEditor(app);
+    await sleep(600);
+    await app.browser.keys("Z");
+    await waitForText(app, (t) => t.startsWith("alpha typedZ"), "typing at the restored cursor");
+    await app.browser.keys(["Control", "z"]);
+    await app.browser.keys(["Control", "z"]);
+    await waitForText(app, (t) => t.startsWith("alpha") && !t.includes("typed"), "both undone");
+  });
+
+  it("remembers the cursor a second after it moved, and a restart opens the document there", async () => {
+    const o = await open(["a.md"], { "a.md": "first line\nsecond line\nthird line\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("first"), "a.md");
+    await focusEditor(app);
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["ArrowDown"]);
+    await app.browser.keys(["End"]);
+    await sleep(1200);
+    const positions = await storedPositions(app);
+    expect(positions[o.paths[0]!]).toMatchObject({ anchor: 22, head: 22 });
+    app = await app.restart({ args: [o.paths[0]!] });
+    await app.waitForBoot();
+    await waitForText(app, (t) => t.startsWith("first"), "a.md after the restart");
+    await focusEditor(app);
+    await app.browser.keys("Q");
+    await waitForText(app, (t) => t.split("\n")[1] === "second lineQ", "typing at the remembered cursor");
+  });
+
+  it("zooms the text with Ctrl+= and resets it with Ctrl+0", async () => {
+    const o = await open(["a.md"], { "a.md": "text\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("text"), "a.md");
+    await focusEditor(app);
+    await app.browser.keys(["Control", "="]);
+    await app.browser.keys(["Control", "="]);
+    const zoomed = await app.browser.execute(() => ({
+      stored: localStorage.getItem("ql.ui.zoom"),
+      font: getComputedStyle(document.querySelector(".cm-editor")!).fontSize,
+    }));
+    expect(zoomed.stored).toBe("1.2");
+    expect(parseFloat(zoomed.font)).toBeCloseTo(19.2, 3);
+    await app.browser.keys(["Control", "0"]);
+    expect(await app.browser.execute(() => localStorage.getItem("ql.ui.zoom"))).toBe("1");
+  });
+
+  it("in reading mode typing leaves the file unchanged", async () => {
+    const o = await open(["a.md"], { "a.md": "read only\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("read only"), "a.md");
+    expect(await run(app, "mode.reading")).toBe(true);
+    await app.browser.$(".cm-content").click();
+    await app.browser.keys("typed");
+    await app.browser.keys(["Enter"]);
+    await sleep(2500);
+    expect(readFileSync(o.paths[0]!, "utf8")).toBe("read only\n");
+    expect(await editorText(app)).toBe("read only\n");
+    expect(await app.browser.execute(() => document.querySelector(".cm-content")!.getAttribute("contenteditable"))).toBe("false");
+  });
+
+  it("a parked document rewritten by another program shows the disk text; only the agent undo takes it back", async () => {
+    const o = await open(["a.md"], { "a.md": "one\n", "b.md": "beta\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("one"), "a.md");
+    expect(await run(app, "file.openPath", { path: o.paths[1] })).toBe(true);
+    await waitForText(app, (t) => t.startsWith("beta"), "b.md");
+    writeFileSync(o.paths[0]!, "one\ntwo from elsewhere\n");
+    expect(await run(app, "file.openPath", { path: o.paths[0] })).toBe(true);
+    await waitForText(app, (t) => t.includes("two from elsewhere"), "the disk text");
+    await focusEditor(app);
+    await app.browser.keys(["Control", "z"]);
+    await sleep(300);
+    expect(await editorText(app)).toContain("two from elsewhere");
+    expect(await run(app, "edit.undoAgentEdit")).toBe(true);
+    await waitForText(app, (t) => !t.includes("two from elsewhere"), "the agent edit undone");
+    expect(await run(app, "edit.undoAgentEdit")).toBe(false);
+  });
+});
