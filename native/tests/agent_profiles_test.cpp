@@ -20,6 +20,7 @@ struct CommandCase {
   bool want_resume;
   const char* command;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
 
 class BuildAgentCommand : public ::testing::TestWithParam<CommandCase> {};
 

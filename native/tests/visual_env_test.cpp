@@ -23,6 +23,7 @@ struct BlockCase {
   std::optional<std::string> block;
   std::string after;
 };
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.what; }
 
 class FindVisualBlock : public ::testing::TestWithParam<BlockCase> {};
 

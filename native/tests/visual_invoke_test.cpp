@@ -88,6 +88,7 @@ struct TargetCase {
   std::map<std::string, std::string> before;
   std::map<std::string, std::string> after;  // every file of the home folder afterwards
 };
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.what; }
 
 class InstallTargets : public ::testing::TestWithParam<TargetCase> {};
 
@@ -333,6 +334,7 @@ struct EditorCase {
   const char* claude;  // state of claude, then ":" and its reason, or just the state
   const char* codex;
 };
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.what; }
 
 class AgentEditorStatus : public ::testing::TestWithParam<EditorCase> {};
 
@@ -394,6 +396,7 @@ struct DisableCase {
   const char* claude;
   const char* codex;
 };
+void PrintTo(const DisableCase& c, std::ostream* os) { *os << c.what; }
 
 class AgentEditorDisable : public ::testing::TestWithParam<DisableCase> {};
 
