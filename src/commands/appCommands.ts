@@ -296,7 +296,7 @@ export function viewerRows(): CommandDef[] {
       title: t("cmd.viewerToggleActualSize"),
       group: "view",
       agent: AGENT.chrome,
-      when: () => viewerTarget({}) !== null,
+      when: () => workspace().regions.right.open.includes("viewer") && viewerTarget({}) !== null,
       run: () => {
         const path = viewerTarget({});
         if (path !== null) useViewerZoom.getState().toggle(path);

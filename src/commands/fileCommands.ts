@@ -20,6 +20,7 @@ import {
   tabPathOf,
 } from "./context";
 import { createFromQuery, queryCreatable } from "./createFromQuery";
+import { insertCallout, insertDate, insertTable, openFind, runTableOp, tableCommandAvailable } from "./editorOps";
 import { notBuilt } from "./notBuilt";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
@@ -332,14 +333,17 @@ export const TABLE_OPS = [
 ] as const;
 
 export function editRows(): Record<string, CommandDef> {
-  const plainEdit = (id: string, title: MessageKey, agent = AGENT.gesture): CommandDef => ({
+  const plainEdit = (id: string, title: MessageKey, act: (view: EditorView) => void): CommandDef => ({
     id,
     title: t(title),
     group: "edit",
-    agent,
+    agent: AGENT.gesture,
     when: editorShown,
     disabledReason: readingReason,
-    run: notBuilt(id),
+    run: () => {
+      const view = writableEditor();
+      if (view) act(view);
+    },
   });
   const format = (id: string, title: MessageKey, key: string): CommandDef => ({
     id,
@@ -374,7 +378,7 @@ export function editRows(): Record<string, CommandDef> {
       disabledReason: readingReason,
       run: notBuilt("skill.insertFrontmatter"),
     },
-    plainEdit("edit.insertDate", "cmd.insertDate"),
+    plainEdit("edit.insertDate", "cmd.insertDate", (view) => insertDate(view)),
     {
       id: "edit.undoAgentEdit",
       title: t("cmd.undoAgentEdit"),
@@ -397,7 +401,10 @@ export function editRows(): Record<string, CommandDef> {
       agent: AGENT.chrome,
       keys: ["mod+f"],
       when: editorShown,
-      run: notBuilt("edit.find"),
+      run: () => {
+        const view = currentEditorView();
+        if (view) openFind(view);
+      },
     },
     {
       id: "edit.copyAsPlainText",
@@ -467,7 +474,9 @@ export function editRows(): Record<string, CommandDef> {
         if (view) insertAgentTask(view);
       },
     },
-    ...CALLOUTS.map((type) => plainEdit("edit.insertCallout" + type, ("cmd.insertCallout" + type) as MessageKey)),
+    ...CALLOUTS.map((type) =>
+      plainEdit("edit.insertCallout" + type, ("cmd.insertCallout" + type) as MessageKey, (view) => insertCallout(view, type)),
+    ),
     {
       id: "edit.insertAgentReply",
       title: t("cmd.insertAgentReply"),
@@ -495,7 +504,10 @@ export function editRows(): Record<string, CommandDef> {
       agent: AGENT.gesture,
       when: editorShown,
       disabledReason: readingReason,
-      run: notBuilt("table.insert"),
+      run: () => {
+        const view = writableEditor();
+        if (view) insertTable(view);
+      },
     },
     ...TABLE_OPS.map(
       (op): CommandDef => ({
@@ -503,10 +515,12 @@ export function editRows(): Record<string, CommandDef> {
         title: t(("cmd.table." + op) as MessageKey),
         group: "table",
         agent: AGENT.gesture,
-        // The table operations come with the editor's commands, which this build does not have yet.
-        when: () => false,
+        when: () => tableCommandAvailable(currentEditorView()),
         disabledReason: readingReason,
-        run: notBuilt("table." + op),
+        run: () => {
+          const view = writableEditor();
+          if (view) runTableOp(view, op);
+        },
       }),
     ),
   ];

@@ -3,14 +3,10 @@ import type { CommandContext } from "./framework";
 /** Commands whose action belongs to a part of the program that is not there yet. */
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
-  "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter", "edit.insertDate",
-  "edit.find", "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "edit.insertCalloutNote",
-  "edit.insertCalloutTip", "edit.insertCalloutImportant", "edit.insertCalloutWarning",
-  "edit.insertCalloutCaution", "table.insert", "table.insertRowAbove", "table.insertRowBelow",
-  "table.insertColLeft", "table.insertColRight", "table.deleteRow", "table.deleteColumn", "table.moveRowUp",
-  "table.moveRowDown", "table.moveColLeft", "table.moveColRight", "table.toggleAlign", "table.format",
-  "edit.bold", "edit.italic", "edit.strikethrough", "edit.inlineCode", "update.restart",
-  "update.downloadManually", "app.whatsNew", "signpost.jump", "outline.jump",
+  "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter",
+  "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "edit.bold", "edit.italic",
+  "edit.strikethrough", "edit.inlineCode", "update.restart", "update.downloadManually", "app.whatsNew",
+  "signpost.jump", "outline.jump",
 ];
 
 const marked = new WeakSet<object>();
