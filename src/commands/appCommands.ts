@@ -7,20 +7,20 @@ import { patchSettings } from "../settings/client";
 import { dismissTopLayer, isModalOpen } from "../shell/controls/dismiss";
 import { currentEditor, nextMode, type EditorMode } from "../editor/state";
 import { zoomIn, zoomOut, zoomReset } from "../editor/theme";
-import { usePanelLayoutStore } from "../shell/layoutStore";
-import { leftPeek } from "../shell/leftPeek";
+import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../shell/panelModel";
 import {
-  isAvailable,
-  leftToggleAction,
-  panelById,
-  panelLayoutFor,
-  panelsOf,
-  wouldLeftDock,
-  type PanelMeta,
-  type Side,
-} from "../shell/panelModel";
-import { toggleAlwaysOnTop, toggleMiniWindow } from "../shell/windowOps";
-import { useFeedbackComposer, useSettingsDialog } from "../shell/windowStore";
+  closePanel,
+  leftRegionToggle,
+  openFeedbackComposer,
+  openSettings,
+  revealAgentSidebar,
+  toggleAlwaysOnTop,
+  toggleMiniWindow,
+  togglePanel,
+  togglePanelFold,
+  togglePanelMaximize,
+  toggleSettings,
+} from "../shell/shellCommands";
 import { AGENT, runCommand, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
 import {
   bridgeAvailable,
@@ -49,30 +49,6 @@ const panelOn = (side: Side, ctx: CommandContext): PanelMeta | null => {
   const p = typeof ctx.panel === "string" ? panelById(ctx.panel) : undefined;
   return p && p.region === side ? p : null;
 };
-
-const panelIsOpen = (id: string) => workspace().regions.right.open.includes(id) || workspace().regions.left.open.includes(id);
-
-/** Collapses or expands the left region; where it cannot dock, pins or drops its floating peek. */
-function toggleLeftRegion(ctx: CommandContext): void {
-  const ws = workspace();
-  const shown = ctx.shown ?? ws.regions.left.docked;
-  const widths = usePanelLayoutStore.getState().regionWidth;
-  const width = window.innerWidth;
-  const layout = panelLayoutFor(width, ws.regions, widths);
-  const rightDocked = layout.right === "docked" ? widths.right : 0;
-  switch (leftToggleAction(shown, wouldLeftDock(width, widths.left, rightDocked), leftPeek.pinned())) {
-    case "collapse":
-    case "dock":
-      ws.toggleSidebar(shown);
-      return;
-    case "unpin":
-      leftPeek.reset();
-      leftPeek.hold();
-      return;
-    case "pin":
-      leftPeek.pin();
-  }
-}
 
 /** The viewer's image for the context: its path, else the active one, if the viewer holds it. */
 export function viewerTarget(ctx: CommandContext): string | null {
@@ -107,7 +83,7 @@ export function panelRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       keys: ["mod+\\"],
-      run: toggleLeftRegion,
+      run: (ctx) => leftRegionToggle(ctx.shown),
     },
     ...panelsOf("right").map(
       (p): CommandDef => ({
@@ -119,10 +95,7 @@ export function panelRows(): CommandDef[] {
         palette: p.shortcut?.mode === "reveal" ? false : undefined,
         when: () => isAvailable(p),
         run: () => {
-          if (!isAvailable(p)) return;
-          const wasClosed = !panelIsOpen(p.id);
-          workspace().setPanelOpen(p.id, wasClosed);
-          if (wasClosed && p.onUserOpen) runCommand(p.onUserOpen);
+          if (isAvailable(p)) togglePanel(p.id, (id) => runCommand(id));
         },
       }),
     ),
@@ -134,11 +107,7 @@ export function panelRows(): CommandDef[] {
       keys: ["mod+shift+a"],
       when: bridgeAvailable,
       run: () => {
-        const p = panelById("intercom");
-        if (!p || !bridgeAvailable()) return;
-        workspace().setPanelOpen(p.id, true);
-        p.focus?.();
-        if (p.onUserOpen) runCommand(p.onUserOpen);
+        if (bridgeAvailable()) revealAgentSidebar((id) => runCommand(id));
       },
     },
     {
@@ -148,10 +117,7 @@ export function panelRows(): CommandDef[] {
       agent: AGENT.chrome,
       palette: false,
       when: (ctx) => panelOn("right", ctx) !== null,
-      run: (ctx) => {
-        const p = panelOn("right", ctx);
-        if (p) workspace().setPanelOpen(p.id, false);
-      },
+      run: (ctx) => closePanel(ctx.panel),
     },
     {
       id: "panel.toggleMaximize",
@@ -160,10 +126,7 @@ export function panelRows(): CommandDef[] {
       agent: AGENT.chrome,
       palette: false,
       when: (ctx) => panelOn("right", ctx) !== null,
-      run: (ctx) => {
-        const p = panelOn("right", ctx);
-        if (p) workspace().togglePanelMaximized(p.id);
-      },
+      run: (ctx) => togglePanelMaximize(ctx.panel),
     },
     {
       id: "panel.toggleFold",
@@ -172,10 +135,7 @@ export function panelRows(): CommandDef[] {
       agent: AGENT.chrome,
       palette: false,
       when: (ctx) => panelOn("left", ctx) !== null,
-      run: (ctx) => {
-        const p = panelOn("left", ctx);
-        if (p) workspace().togglePanelFolded(p.id);
-      },
+      run: (ctx) => togglePanelFold(ctx.panel),
     },
   ];
 }
@@ -615,7 +575,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "help",
       agent: AGENT.userOnly,
       when: inShell,
-      run: () => useFeedbackComposer.getState().openComposer(),
+      run: openFeedbackComposer,
     },
     {
       id: "app.openSettings",
@@ -623,7 +583,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "app",
       agent: AGENT.chrome,
       palette: false,
-      run: () => useSettingsDialog.getState().openSettings(),
+      run: openSettings,
     },
     {
       id: "app.toggleSettings",
@@ -631,7 +591,7 @@ export function windowRows(): Record<string, CommandDef> {
       group: "app",
       agent: AGENT.chrome,
       palette: false,
-      run: () => useSettingsDialog.getState().toggleSettings(),
+      run: toggleSettings,
     },
     {
       id: "update.restart",

@@ -7,7 +7,7 @@ import { insertCallout, insertDate, insertTable, runTableOp, tableCommandAvailab
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
 
-/** An editor on `doc`, where "|" marks the cursor (or two marks a second range). */
+/** An editor on `doc`, where "‸" marks the cursor (or two marks a second range). */
 function editor(marked: string, readOnly = false): EditorView {
   const parts = marked.split("‸");
   const doc = parts.join("");
