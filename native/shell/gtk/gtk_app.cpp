@@ -26,6 +26,7 @@ extern char** environ;
 namespace shell::gtk {
 
 std::string_view page_shim_text();
+void install_paste_feed(WebKitWebView* view);
 
 namespace {
 constexpr const char* kOrigin = "quillory://localhost";
@@ -276,6 +277,7 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                    }),
                    view);
   g_object_unref(ucm);
+  install_paste_feed(view);
 
   // Navigation stays on the app origin, in every frame; no new windows. Links go through the
   // program's own opening command.

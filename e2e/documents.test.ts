@@ -1,0 +1,165 @@
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { programPids, startQuillory, until, type Quillory } from "./harness";
+
+let app: Quillory | undefined;
+let clipboardOwner: ChildProcess | undefined;
+afterEach(async () => {
+  clipboardOwner?.kill();
+  clipboardOwner = undefined;
+  await app?.stop();
+  app?.cleanup();
+  app = undefined;
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function openOn(files: Record<string, string>, open: string): Promise<{ a: Quillory; dir: string }> {
+  const a = (app = await startQuillory({ args: [] }));
+  const dir = path.join(a.dirs.home, "notes");
+  mkdirSync(dir, { recursive: true });
+  for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dir, name), text);
+  await a.stop();
+  app = await a.restart({ args: [path.join(dir, open)] });
+  await app.waitForBoot();
+  await app.browser.waitUntil(
+    async () => ((await app!.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "")) as string) !== "",
+    { timeout: 15000, timeoutMsg: "the document never showed in the editor" },
+  );
+  return { a: app, dir };
+}
+
+const editorText = () =>
+  app!.browser.execute(() => {
+    const view = (document.querySelector(".cm-content") as unknown as { cmView?: { view: { state: { doc: { toString(): string } } } } })
+      ?.cmView?.view;
+    return view ? view.state.doc.toString() : [...document.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n");
+  }) as Promise<string>;
+
+// One key action per character: the driver drops a repeated key sent in one sequence.
+async function type(text: string) {
+  for (const c of text) await app!.browser.keys([c]);
+}
+
+async function focusEnd() {
+  await app!.browser.$(".cm-content").click();
+  await app!.browser.keys(["Control", "End"]);
+}
+
+const noticeTexts = () =>
+  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=toast]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
+const stripTexts = () =>
+  app!.browser.execute(() =>
+    [...document.querySelectorAll("[data-ql-banner=strip]")].map((n) => n.textContent ?? ""),
+  ) as Promise<string[]>;
+
+describe("saving", () => {
+  it("typing at the end and SIGTERM 200 ms later still writes the typing", async () => {
+    const { a, dir } = await openOn({ "a.md": "# Title\n\nfirst line\n" }, "a.md");
+    await focusEnd();
+    await type("hello");
+    await sleep(200);
+    const [pid] = programPids(a.dirs.home);
+    process.kill(pid, "SIGTERM");
+    await until(() => programPids(a.dirs.home).length === 0, "the program ended", 15000);
+    expect(readFileSync(path.join(dir, "a.md"), "utf8")).toBe("# Title\n\nfirst line\nhello");
+  });
+
+  it("a failing save shows the banner and no notice; once the folder is back the typing is saved", async () => {
+    const { a, dir } = await openOn({ "a.md": "text\n" }, "a.md");
+    const sub = path.join(dir, "sub");
+    // The document's folder becomes a regular file.
+    const moved = path.join(a.dirs.home, "notes-moved");
+    execFileSync("mv", [dir, moved]);
+    writeFileSync(dir, "a file now");
+    await focusEnd();
+    await type("x");
+    await a.browser.waitUntil(async () => (await stripTexts()).some((t) => t.startsWith("Save failed:")), {
+      timeout: 8000,
+      timeoutMsg: "no save-failed banner",
+    });
+    const strip = (await stripTexts()).find((t) => t.startsWith("Save failed:"))!;
+    expect(strip).toMatch(/^Save failed: Failed to create directory .*: Not a directory \(os error 20\)/);
+    // The folder's move is a deletion of the file (its notice); the failing save adds none.
+    expect((await noticeTexts()).filter((t) => !t.startsWith("The file was deleted"))).toEqual([]);
+    rmSync(dir);
+    await type("y");
+    await until(() => existsSync(path.join(dir, "a.md")) && readFileSync(path.join(dir, "a.md"), "utf8") === "text\nxy", "the save after the folder came back", 8000);
+    await a.browser.waitUntil(async () => (await stripTexts()).every((t) => !t.startsWith("Save failed:")), {
+      timeout: 3000,
+      timeoutMsg: "the banner stayed",
+    });
+    void sub;
+  });
+});
+
+describe("outside changes", () => {
+  const start = "first paragraph\n\nsecond paragraph\n";
+
+  it("an outside edit of another paragraph is merged with the typing and saved", async () => {
+    const { a, dir } = await openOn({ "a.md": start }, "a.md");
+    const file = path.join(dir, "a.md");
+    await focusEnd();
+    await type(" mine");
+    writeFileSync(file, "FIRST paragraph\n\nsecond paragraph\n");
+    const both = "FIRST paragraph\n\nsecond paragraph\n mine";
+    await a.browser.waitUntil(async () => (await editorText()) === both, { timeout: 5000, timeoutMsg: "no merge" });
+    await until(() => readFileSync(file, "utf8") === both, "the merged text on disk", 5000);
+    expect(await noticeTexts()).toEqual([]);
+  });
+
+  it("an outside edit of the typed words reloads the disk text with a notice; Ctrl+Z brings the typing back", async () => {
+    const { a, dir } = await openOn({ "a.md": "one two three\n" }, "a.md");
+    const file = path.join(dir, "a.md");
+    await a.browser.$(".cm-content").click();
+    await a.browser.keys(["Control", "Home"]);
+    for (let i = 0; i < 4; i++) await a.browser.keys(["ArrowRight"]);
+    await a.browser.performActions([
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: "\uE008" },
+          ...[1, 2, 3].flatMap(() => [
+            { type: "keyDown", value: "\uE014" },
+            { type: "keyUp", value: "\uE014" },
+          ]),
+          { type: "keyUp", value: "\uE008" },
+        ],
+      },
+    ]);
+    await type("MINE");
+    expect(await editorText()).toBe("one MINE three\n");
+    writeFileSync(file, "one THEIRS three\n");
+    await a.browser.waitUntil(async () => (await editorText()) === "one THEIRS three\n", { timeout: 5000, timeoutMsg: "no reload" });
+    expect((await noticeTexts()).join()).toContain("The file was updated externally");
+    await a.browser.keys(["Control", "z"]);
+    await a.browser.waitUntil(async () => (await editorText()) === "one MINE three\n", { timeout: 3000, timeoutMsg: "undo did not bring the typing back" });
+  });
+});
+
+describe("pasted pictures", () => {
+  it("an image on the clipboard is pasted as an attachment with the caret inside the brackets", async () => {
+    const { a, dir } = await openOn({ "a.md": "picture: " }, "a.md");
+    const png = path.join(a.dirs.root, "red.png");
+    execFileSync("convert", ["-size", "4x3", "xc:red", png]);
+    clipboardOwner = spawn("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", png], { stdio: "ignore" });
+    await sleep(500);
+    await focusEnd();
+    // A real key press through the display: the driver's keys skip the window's own key handling.
+    execFileSync("xdotool", ["key", "ctrl+v"]);
+    const attachments = path.join(dir, "attachments");
+    const saved = () => (existsSync(attachments) ? readdirSync(attachments).filter((n) => !n.startsWith(".")) : []);
+    await until(() => saved().length > 0, "the attachment file", 8000);
+    expect(saved()).toHaveLength(1);
+    const [name] = saved();
+    expect(name).toMatch(/^img-[0-9a-f]{16}\.png$/);
+    expect(readFileSync(path.join(attachments, name)).equals(readFileSync(png))).toBe(true);
+    await a.browser.waitUntil(async () => (await editorText()).includes("!["), { timeout: 5000, timeoutMsg: "no link" });
+    expect(await editorText()).toBe(`picture: ![](attachments/${name})`);
+    await type("alt");
+    expect(await editorText()).toBe(`picture: ![alt](attachments/${name})`);
+  });
+});
