@@ -189,7 +189,7 @@ export function PanelScroll({ children, className }: { children?: ReactNode; cla
       ro.disconnect();
       report(undefined);
     };
-  });
+  }, [report]);
   return (
     <div ref={outer} data-ql-panel-scroll="" className={cx("min-h-0 flex-1 overflow-y-auto", className)}>
       <div ref={inner}>{children}</div>
