@@ -222,3 +222,6 @@ export function runPaletteKey(ev: KeyEventLike, ctx: CommandContext): boolean {
   if (id === undefined) return false;
   return runCommand(id, ctx, { source: "palette" });
 }
+
+/** The text followed by the display form of the command's first key; the name the shell's parts use. */
+export const shortcutText = withShortcut;
