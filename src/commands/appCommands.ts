@@ -33,6 +33,7 @@ import {
   tabPathOf,
   terminalOf,
 } from "./context";
+import { jumpToLineStart } from "./editorOps";
 import { notBuilt } from "./notBuilt";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
@@ -485,7 +486,10 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
       agent: AGENT.tool("reveal"),
       palette: false,
       when: (ctx) => typeof ctx.pos === "number" && editorShown(),
-      run: notBuilt("outline.jump"),
+      run: (ctx) => {
+        const view = currentEditorView();
+        if (view && typeof ctx.pos === "number") jumpToLineStart(view, ctx.pos);
+      },
     },
   ];
   return Object.fromEntries(rows.map((r) => [r.id, r]));

@@ -2,7 +2,7 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { editorMarkdown } from "../editor/markdown";
-import { insertCallout, insertDate, insertTable, runTableOp, tableCommandAvailable } from "./editorOps";
+import { insertCallout, insertDate, insertTable, jumpToLineStart, runTableOp, tableCommandAvailable } from "./editorOps";
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -95,5 +95,15 @@ describe("dates", () => {
     v.dispatch({ selection: { anchor: 3, head: 4 } });
     insertDate(v, new Date(2024, 2, 7));
     expect(cursorMarked(v)).toBe("on 2024-03-07[]we met");
+  });
+});
+
+describe("jumps", () => {
+  it("a position past the end lands at the start of the last line; the line of a position at its start", () => {
+    const v = editor("‸one\ntwo\nthree");
+    jumpToLineStart(v, 99);
+    expect(v.state.selection.main.head).toBe(8);
+    jumpToLineStart(v, 6);
+    expect(v.state.selection.main.head).toBe(4);
   });
 });

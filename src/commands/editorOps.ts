@@ -1,6 +1,6 @@
 // Editing operations behind the editor's commands: dates, callouts, tables and the find panel.
 import { openSearchPanel } from "@codemirror/search";
-import type { EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { applyTableOp, newTableText, tableAt, type TableOp } from "../editor/table";
 import { localDate } from "../workspace/paths";
 
@@ -88,4 +88,15 @@ export function insertDate(view: EditorView, date: Date = new Date()): void {
 
 export function openFind(view: EditorView): void {
   openSearchPanel(view);
+}
+
+/** Puts the cursor at the start of the position's line, that line at the top of the view. */
+export function jumpToLineStart(view: EditorView, pos: number): void {
+  const at = view.state.doc.lineAt(Math.max(0, Math.min(pos, view.state.doc.length))).from;
+  view.dispatch({
+    selection: { anchor: at },
+    effects: EditorView.scrollIntoView(at, { y: "start" }),
+    userEvent: "select",
+  });
+  view.focus();
 }

@@ -6,7 +6,7 @@ export const NOT_BUILT_COMMANDS: readonly string[] = [
   "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter",
   "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "edit.bold", "edit.italic",
   "edit.strikethrough", "edit.inlineCode", "update.restart", "update.downloadManually", "app.whatsNew",
-  "signpost.jump", "outline.jump",
+  "signpost.jump",
 ];
 
 const marked = new WeakSet<object>();
