@@ -2,7 +2,16 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { editorMarkdown } from "../editor/markdown";
-import { insertCallout, insertDate, insertTable, jumpToLineStart, runTableOp, tableCommandAvailable } from "./editorOps";
+import {
+  insertCallout,
+  insertDate,
+  insertTable,
+  jumpToLineStart,
+  runTableOp,
+  tableCommandAvailable,
+  toggleInlineFormat,
+  type InlineKind,
+} from "./editorOps";
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -12,6 +21,7 @@ function editor(marked: string, readOnly = false): EditorView {
   const parts = marked.split("‸");
   const doc = parts.join("");
   const cursors = parts.slice(0, -1).map((_, i) => parts.slice(0, i + 1).join("").length);
+  if (cursors.length === 0) cursors.push(0);
   const selection = EditorSelection.create(cursors.map((c) => EditorSelection.cursor(c)));
   const view = new EditorView({
     state: EditorState.create({
@@ -105,5 +115,37 @@ describe("jumps", () => {
     expect(v.state.selection.main.head).toBe(8);
     jumpToLineStart(v, 6);
     expect(v.state.selection.main.head).toBe(4);
+  });
+});
+
+describe("inline formats", () => {
+  /** An editor where "[" and "]" mark the selection. */
+  function selected(marked: string): EditorView {
+    const from = marked.indexOf("[");
+    const to = marked.indexOf("]") - 1;
+    const v = editor(marked.replace("[", "").replace("]", ""));
+    v.dispatch({ selection: { anchor: from, head: to } });
+    return v;
+  }
+
+  it.each<[InlineKind, string, string]>([
+    ["bold", "a **b[ol]d** c", "a b[ol]d c"],
+    ["bold", "a **[]** c", "a [] c"],
+    ["bold", "a [] c", "a **[]** c"],
+    ["bold", "a [word] c", "a **[word]** c"],
+    ["italic", "a ***[]*** c", "a ****[]**** c"],
+    ["strike", "x ~~g[on]e~~", "x g[on]e"],
+    ["code", "run [ls] now", "run `[ls]` now"],
+    ["code", "run `l[]s` now", "run l[]s now"],
+  ])("%s on %j gives %j", (kind, before, after) => {
+    const v = selected(before);
+    expect(toggleInlineFormat(v, kind)).toBe(true);
+    expect(cursorMarked(v)).toBe(after);
+  });
+
+  it("does nothing in reading mode and says it did not run", () => {
+    const v = editor("a ‸b", true);
+    expect(toggleInlineFormat(v, "bold")).toBe(false);
+    expect(text(v)).toBe("a b");
   });
 });

@@ -20,7 +20,16 @@ import {
   tabPathOf,
 } from "./context";
 import { createFromQuery, queryCreatable } from "./createFromQuery";
-import { insertCallout, insertDate, insertTable, openFind, runTableOp, tableCommandAvailable } from "./editorOps";
+import {
+  insertCallout,
+  insertDate,
+  insertTable,
+  openFind,
+  runTableOp,
+  tableCommandAvailable,
+  toggleInlineFormat,
+  type InlineKind,
+} from "./editorOps";
 import { notBuilt } from "./notBuilt";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
@@ -345,7 +354,7 @@ export function editRows(): Record<string, CommandDef> {
       if (view) act(view);
     },
   });
-  const format = (id: string, title: MessageKey, key: string): CommandDef => ({
+  const format = (id: string, title: MessageKey, key: string, kind: InlineKind): CommandDef => ({
     id,
     title: t(title),
     group: "edit",
@@ -354,7 +363,10 @@ export function editRows(): Record<string, CommandDef> {
     palette: false,
     keyScope: "editor",
     when: (ctx) => editorOf(ctx) !== null,
-    run: notBuilt(id),
+    run: (ctx) => {
+      const view = editorOf(ctx);
+      if (view) toggleInlineFormat(view, kind);
+    },
   });
   const rows: CommandDef[] = [
     {
@@ -493,10 +505,10 @@ export function editRows(): Record<string, CommandDef> {
         view.focus();
       },
     },
-    format("edit.bold", "sc.editor.bold", "mod+b"),
-    format("edit.italic", "sc.editor.italic", "mod+i"),
-    format("edit.strikethrough", "sc.editor.strikethrough", "mod+shift+x"),
-    format("edit.inlineCode", "sc.editor.code", "mod+e"),
+    format("edit.bold", "sc.editor.bold", "mod+b", "bold"),
+    format("edit.italic", "sc.editor.italic", "mod+i", "italic"),
+    format("edit.strikethrough", "sc.editor.strikethrough", "mod+shift+x", "strike"),
+    format("edit.inlineCode", "sc.editor.code", "mod+e", "code"),
     {
       id: "table.insert",
       title: t("cmd.table.insert"),

@@ -4,9 +4,8 @@ import type { CommandContext } from "./framework";
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
   "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter",
-  "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "edit.bold", "edit.italic",
-  "edit.strikethrough", "edit.inlineCode", "update.restart", "update.downloadManually", "app.whatsNew",
-  "signpost.jump",
+  "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "update.restart", "update.downloadManually",
+  "app.whatsNew", "signpost.jump",
 ];
 
 const marked = new WeakSet<object>();
