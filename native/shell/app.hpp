@@ -21,6 +21,15 @@ using Failure = std::optional<std::string>;
 
 enum class WindowTheme { Light, Dark };
 
+// A question with two answers, as a native message dialog asks it. Every text is plain text.
+struct MessageDialog {
+  std::string title;    // the window's title, also the dialog's primary text
+  std::string message;  // the secondary text
+  std::string first;    // the first button, the default one
+  std::string second;   // the second button
+};
+using DialogAnswer = std::function<void(std::optional<std::string> pressed)>;
+
 // True when an event name holds only letters, digits and - / : _
 bool valid_event_name(std::string_view name);
 
@@ -56,9 +65,14 @@ class App {
   // The user's home folder.
   virtual std::optional<std::filesystem::path> home_dir(std::string* error) = 0;
 
-  // Opens a URL or file with the system's handler; reveals a file in the file manager.
+  // Opens a URL or file with the system's handler; reveals a file in the file manager (shows it
+  // selected, else opens its folder). Both may wait: call them off the event loop.
   virtual Failure open_with_system(const std::string& target) = 0;
   virtual Failure reveal_in_file_manager(const std::filesystem::path& path) = 0;
+  // Shows the dialog over window `main` without waiting for it; `answer` runs once, on any
+  // thread, with the pressed button's label, or none when the dialog was closed or went away
+  // with its window. A shell without dialogs answers none at once.
+  virtual void ask(MessageDialog dialog, DialogAnswer answer) { answer(std::nullopt); }
   // Moves a file or folder to the freedesktop trash; never deletes outright.
   virtual Failure move_to_trash(const std::filesystem::path& path) = 0;
 

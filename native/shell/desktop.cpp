@@ -19,7 +19,7 @@ bool has_scheme(const std::string& t) {
 }
 }  // namespace
 
-std::optional<std::string> open_with_default(const std::string& target) {
+std::optional<std::string> open_with_default(const std::string& target, GAppLaunchContext* launch) {
   std::string uri = target;
   if (!has_scheme(target)) {
     GFile* f = g_file_new_for_path(target.c_str());
@@ -29,11 +29,11 @@ std::optional<std::string> open_with_default(const std::string& target) {
     g_object_unref(f);
   }
   GError* err = nullptr;
-  g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
+  g_app_info_launch_default_for_uri(uri.c_str(), launch, &err);
   return take_error(err);
 }
 
-std::optional<std::string> reveal(const std::filesystem::path& path) {
+std::optional<std::string> show_items(const std::filesystem::path& path) {
   GFile* f = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(f);
   g_object_unref(f);
@@ -41,19 +41,21 @@ std::optional<std::string> reveal(const std::filesystem::path& path) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
   if (bus) {
     const char* uris[] = {uri, nullptr};
+    // A file manager started by the call itself may take a while to answer.
     GVariant* res = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
     g_object_unref(bus);
-    if (res) {
-      g_variant_unref(res);
-      g_free(uri);
-      return std::nullopt;
-    }
+    if (res) g_variant_unref(res);
   }
-  if (err) g_error_free(err);
   g_free(uri);
-  return open_with_default(path.parent_path().string());
+  return take_error(err);
+}
+
+std::optional<std::string> reveal(const std::filesystem::path& path,
+                                  const std::function<std::optional<std::string>(const std::string&)>& open_folder) {
+  if (!show_items(path)) return std::nullopt;
+  return open_folder(path.parent_path().string());
 }
 
 std::optional<std::string> trash(const std::filesystem::path& path) {

@@ -26,7 +26,6 @@ extern char** environ;
 namespace shell::gtk {
 
 std::string_view page_shim_text();
-void install_paste_feed(WebKitWebView* view);
 
 namespace {
 constexpr const char* kOrigin = "quillory://localhost";
@@ -277,7 +276,6 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                    }),
                    view);
   g_object_unref(ucm);
-  install_paste_feed(view);
 
   // Navigation stays on the app origin, in every frame; no new windows. Links go through the
   // program's own opening command.
@@ -624,8 +622,6 @@ Failure GtkApp::restart() {
 }
 
 std::optional<std::filesystem::path> GtkApp::home_dir(std::string* error) { return folders::home(); }
-Failure GtkApp::open_with_system(const std::string& target) { return desktop::open_with_default(target); }
-Failure GtkApp::reveal_in_file_manager(const std::filesystem::path& path) { return desktop::reveal(path); }
 Failure GtkApp::move_to_trash(const std::filesystem::path& path) { return desktop::trash(path); }
 
 }  // namespace shell::gtk

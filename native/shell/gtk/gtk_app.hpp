@@ -45,6 +45,7 @@ class GtkApp final : public App, public Builder {
   std::optional<std::filesystem::path> home_dir(std::string* error) override;
   Failure open_with_system(const std::string& target) override;
   Failure reveal_in_file_manager(const std::filesystem::path& path) override;
+  void ask(MessageDialog dialog, DialogAnswer answer) override;
   Failure move_to_trash(const std::filesystem::path& path) override;
   const std::vector<std::string>& args() const override { return args_; }
   void start_single_instance(SecondInstanceHandler on_second) override;

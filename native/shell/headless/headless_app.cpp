@@ -156,7 +156,9 @@ Failure HeadlessApp::restart() { return "the headless shell cannot restart"; }
 
 std::optional<std::filesystem::path> HeadlessApp::home_dir(std::string*) { return folders::home(); }
 Failure HeadlessApp::open_with_system(const std::string& target) { return desktop::open_with_default(target); }
-Failure HeadlessApp::reveal_in_file_manager(const std::filesystem::path& path) { return desktop::reveal(path); }
+Failure HeadlessApp::reveal_in_file_manager(const std::filesystem::path& path) {
+  return desktop::reveal(path, [](const std::string& folder) { return desktop::open_with_default(folder); });
+}
 Failure HeadlessApp::move_to_trash(const std::filesystem::path& path) { return desktop::trash(path); }
 
 namespace {
