@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { report } from "./call/call";
 import { BannerStrip } from "./call/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
@@ -29,6 +29,16 @@ import {
 } from "./shell/services";
 import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./shell/TopBar";
 import { useFeedbackComposer, useSettingsDialog } from "./shell/windowStore";
+
+// Re-rendered only by its own stores, not by every width change of the window root.
+const Editor = memo(EditorArea);
+
+/** The same array as last time while its ids are the same, so the stacks below can skip renders. */
+function useStableIds(ids: string[]): string[] {
+  const last = useRef(ids);
+  if (last.current.length !== ids.length || last.current.some((id, i) => id !== ids[i])) last.current = ids;
+  return last.current;
+}
 
 function useMountServices(setEditorShown: (v: boolean) => void): void {
   useEffect(() => {
@@ -91,7 +101,9 @@ export function App() {
   const tabMode = useWorkspaceStore((s) => (docPath === null ? undefined : s.tabs.find((t) => t.path === docPath)?.mode));
   const solo = useSoloMode((s) => s.mode);
   const regionWidth = usePanelLayoutStore((s) => s.regionWidth);
-  const layout = panelLayoutFor(width, regions, regionWidth);
+  const layout = useMemo(() => panelLayoutFor(width, regions, regionWidth), [width, regions, regionWidth]);
+  const leftIds = useStableIds(layout.shown.left);
+  const rightIds = useStableIds(layout.shown.right);
   const leftDocked = layout.left === "docked" ? regionWidth.left : 0;
   const rightDocked = layout.right === "docked" ? regionWidth.right : 0;
   const mode = tabMode ?? solo;
@@ -123,16 +135,16 @@ export function App() {
         rightWidth={rightDocked}
       />
       <div data-ql-body="" className="relative flex min-h-0 flex-1">
-        <Region side="left" show={layout.left} ids={layout.shown.left} windowWidth={width} otherDocked={rightDocked} />
+        <Region side="left" show={layout.left} ids={leftIds} windowWidth={width} otherDocked={rightDocked} />
         <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
           <BannerStrip saveError={saveError} onClearSaveError={useDocumentStore.getState().dismissSaveError} />
           <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
-            {editorShown ? <EditorArea /> : null}
+            {editorShown ? <Editor /> : null}
             {entered && !hasTabs && docPath === null && docEmpty ? <EmptyHintRow /> : null}
             <NoticeStack />
           </div>
         </div>
-        <Region side="right" show={layout.right} ids={layout.shown.right} windowWidth={width} otherDocked={leftDocked} />
+        <Region side="right" show={layout.right} ids={rightIds} windowWidth={width} otherDocked={leftDocked} />
       </div>
       <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />
       <CheatSheet open={cheatOpen} />

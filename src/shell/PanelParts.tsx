@@ -172,21 +172,23 @@ export function PanelScroll({ children, className }: { children?: ReactNode; cla
   const outer = useRef<HTMLDivElement>(null);
   const inner = useRef<HTMLDivElement>(null);
   const report = ctx?.reportNatural;
+  const measure = () => {
+    const o = outer.current;
+    const i = inner.current;
+    const card = o?.closest("[data-ql-panel]");
+    if (!report || !o || !i || !card) return;
+    report(card.getBoundingClientRect().height - o.clientHeight + i.getBoundingClientRect().height);
+  };
+  const measureRef = useRef(measure);
+  measureRef.current = measure;
+  // After every render; the stack ignores reports within half a pixel, so this settles.
+  useLayoutEffect(measure);
   useLayoutEffect(() => {
     if (!report) return;
-    const measure = () => {
-      const o = outer.current;
-      const i = inner.current;
-      const card = o?.closest("[data-ql-panel]");
-      if (!o || !i || !card) return;
-      report(card.getBoundingClientRect().height - o.clientHeight + i.getBoundingClientRect().height);
-    };
-    measure();
-    if (typeof ResizeObserver === "undefined") return () => report(undefined);
-    const ro = new ResizeObserver(measure);
-    if (inner.current) ro.observe(inner.current);
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measureRef.current());
+    if (inner.current) ro?.observe(inner.current);
     return () => {
-      ro.disconnect();
+      ro?.disconnect();
       report(undefined);
     };
   }, [report]);

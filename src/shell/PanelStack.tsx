@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState, type CSSProperties, type Ref } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type Ref } from "react";
 import { translate } from "../i18n";
 import { useWorkspaceStore } from "../workspace/store";
 import { dragPair, naturalBounds, ratiosFromHeights, stackLayout } from "./layoutMath";
@@ -47,7 +47,7 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
   );
 }
 
-export function PanelStack({ side, ids }: { side: Side; ids: readonly string[] }) {
+export const PanelStack = memo(function PanelStack({ side, ids }: { side: Side; ids: readonly string[] }) {
   const defs = useMemo(() => ids.map((id) => panelDef(id)).filter((d): d is PanelDef => !!d), [ids]);
   const listed = useMemo(() => defs.map((d) => d.id), [defs]);
   const homeFolded = useWorkspaceStore((s) => s.regions.folded);
@@ -137,4 +137,4 @@ export function PanelStack({ side, ids }: { side: Side; ids: readonly string[] }
       })}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { buildCommandMenu, runCommand } from "../commands";
 import { useDocumentStore } from "../documents/store";
 import { renameEntry } from "../documents/fileOps";
@@ -170,7 +170,7 @@ function DocTab({
 }
 
 /** The entered home's document tabs, in the top bar. */
-export default function TabBar() {
+function TabBar() {
   const tabs = useWorkspaceStore((s) => s.tabs);
   const renameRequest = useWorkspaceStore((s) => s.renameRequest);
   const docPath = useDocumentStore((s) => s.path);
@@ -330,3 +330,4 @@ export default function TabBar() {
   );
 }
 
+export default memo(TabBar);

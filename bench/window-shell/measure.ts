@@ -1,0 +1,97 @@
+// The window shell's frame times in the real window: from a pointer move on the left region's
+// splitter to the frame painted after it, over a drag of MOVES moves, and from asking the window
+// for a new width to the frame painted at that width, over a sweep from 1100 to 600 px.
+// Run through bench/window-shell/run (it provides Xvfb, a session bus and openbox).
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { makeDirs, startQuillory } from "../../e2e/harness";
+
+const MOVES = Number(process.env.MOVES ?? 300);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function stats(xs: number[]) {
+  const s = [...xs].sort((a, b) => a - b);
+  const at = (q: number) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
+  return { n: s.length, median: at(0.5).toFixed(2), p95: at(0.95).toFixed(2), max: s[s.length - 1].toFixed(2) };
+}
+
+async function main() {
+  const dirs = makeDirs();
+  const dir = path.join(dirs.home, "notes");
+  mkdirSync(dir, { recursive: true });
+  for (let i = 0; i < 40; i++) writeFileSync(path.join(dir, `note-${i}.md`), `# Note ${i}\n\n` + "Some text. ".repeat(200) + "\n");
+  const app = await startQuillory({ dirs, args: [dir] });
+  try {
+    await app.waitForBoot();
+    await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("file.openPath", { path: p, pin: true }), path.join(dir, "note-0.md"));
+    await app.browser.execute(() => (window as any).__qlAutomation.runCommand("panel.toggle.viewer", {}));
+    await app.invoke("plugin:window|set_size", { value: { width: 1100, height: 760 } });
+    await sleep(1500);
+    const docked = () => app.browser.execute(() => !!document.querySelector("[data-ql-region=left][data-ql-region-state=docked] [data-ql-split=x]"));
+    if (!(await docked())) await app.browser.execute(() => (window as any).__qlAutomation.runCommand("view.toggleLeftRegion", { shown: false }));
+    await app.browser.waitUntil(docked, { timeout: 20000, timeoutMsg: "the left region did not dock" });
+
+    const drag = (await app.browser.executeAsync((moves: number, done: (v: number[]) => void) => {
+      const split = document.querySelector<HTMLElement>("[data-ql-region=left] [data-ql-split=x]")!;
+      const r = split.getBoundingClientRect();
+      const x0 = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const fire = (type: string, x: number) =>
+        split.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y, pointerId: 1 }));
+      const painted = () => new Promise<void>((res) => requestAnimationFrame(() => setTimeout(res, 0)));
+      const times: number[] = [];
+      fire("pointerdown", x0);
+      (async () => {
+        for (let i = 1; i <= moves; i++) {
+          // back and forth across 180..480 px of width
+          const dx = Math.round(120 * Math.sin(i / 15));
+          const t0 = performance.now();
+          fire("pointermove", x0 + dx);
+          await painted();
+          times.push(performance.now() - t0);
+        }
+        fire("pointerup", x0);
+        done(times);
+      })();
+    }, MOVES)) as number[];
+
+    const sweep: number[] = [];
+    for (let w = 1090; w >= 600; w -= 10) {
+      const t = (await app.browser.executeAsync((width: number, done: (v: number) => void) => {
+        const t0 = performance.now();
+        const q = (window as any).__QUILLORY__;
+        void q.invoke("plugin:window|set_size", { value: { width, height: 700 } });
+        const check = () => {
+          if (document.body.clientWidth === width) requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+          else requestAnimationFrame(check);
+        };
+        check();
+      }, w)) as number;
+      sweep.push(t);
+    }
+    const layoutOnly = (await app.browser.executeAsync((done: (v: number[]) => void) => {
+      // The shell's own share of a resize: the re-layout from a resize event to the painted frame.
+      const times: number[] = [];
+      (async () => {
+        for (let i = 0; i < 50; i++) {
+          const t0 = performance.now();
+          window.dispatchEvent(new Event("resize"));
+          await new Promise<void>((res) => requestAnimationFrame(() => setTimeout(res, 0)));
+          times.push(performance.now() - t0);
+        }
+        done(times);
+      })();
+    })) as number[];
+    console.log("splitter drag, pointer move to painted frame (ms):", stats(drag));
+    console.log("resize sweep 1100→600 px, size request to painted frame (ms):", stats(sweep));
+    console.log("resize event to painted frame, no size change (ms):", stats(layoutOnly));
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
