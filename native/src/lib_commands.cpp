@@ -23,6 +23,7 @@
 
 #include "agent_profiles.hpp"
 #include "async_tasks.hpp"
+#include "external_open.hpp"
 #include "home_model.hpp"
 #include "launch.hpp"
 #include "lib.hpp"
@@ -43,8 +44,6 @@ namespace {
 
 // Bodies that other modules build and have not wired yet.
 const std::vector<std::string_view> NOT_BUILT = {
-    // editor and links
-    "open_external", "reveal_in_file_manager",
     // agents
     "session_attention", "session_attention_seen",
     // updates and feedback
@@ -209,13 +208,15 @@ const std::vector<CommandRow> COMMANDS = {
     // Editor, links and spelling.
     {"open_external", Thread::Pool, [](Call& c) {
        auto url = c.str("url");
-       (void)url;
-       c.not_built();
+       c.answer(open_external(c.app(), url));
      }},
+    // Answered from a worker: the event loop never waits on the file manager's bus.
     {"reveal_in_file_manager", Thread::Main, [](Call& c) {
        auto path = c.str("path");
-       (void)path;
-       c.not_built();
+       async_tasks::spawn([c, path]() mutable {
+         guard_command(c.command(), c.reply(), "quillory_lib", "command {} panicked",
+                       [&] { c.answer(reveal_in_file_manager(c.app(), path)); });
+       });
      }},
     // This build has no spell checker: no misses, no suggestions.
     {"spell_check_paragraphs", Thread::Pool, [](Call& c) {

@@ -22,6 +22,8 @@ class RecordingApp final : public shell::App {
   std::optional<std::filesystem::path> home;  // answered by home_dir; none fails with home_failure
   std::string home_failure = "no home folder";
   std::function<void()> on_emit;  // runs inside emit, before recording
+  std::optional<std::string> dialog_answer;  // answered by ask (none: the dialog was closed)
+  shell::Failure open_failure;               // answered by open_with_system
 
   std::vector<Event> events() {
     std::lock_guard lock(mu_);
@@ -59,7 +61,26 @@ class RecordingApp final : public shell::App {
     if (!home && error) *error = home_failure;
     return home;
   }
-  shell::Failure open_with_system(const std::string&) override { return "not here"; }
+  shell::Failure open_with_system(const std::string& target) override {
+    std::lock_guard lock(mu_);
+    opened_.push_back(target);
+    return open_failure;
+  }
+  void ask(shell::MessageDialog dialog, shell::DialogAnswer answer) override {
+    {
+      std::lock_guard lock(mu_);
+      dialogs_.push_back(dialog);
+    }
+    answer(dialog_answer);
+  }
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+  std::vector<shell::MessageDialog> dialogs() {
+    std::lock_guard lock(mu_);
+    return dialogs_;
+  }
   shell::Failure reveal_in_file_manager(const std::filesystem::path&) override { return "not here"; }
   shell::Failure move_to_trash(const std::filesystem::path&) override { return "not here"; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -72,6 +93,8 @@ class RecordingApp final : public shell::App {
  private:
   std::mutex mu_;
   shell::States states_;
+  std::vector<std::string> opened_;
+  std::vector<shell::MessageDialog> dialogs_;
   shell::AssetScope scope_;
   std::vector<Event> events_;
   std::vector<std::optional<shell::WindowTheme>> themes_;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "invoke_process.hpp"
+#include "private_bus.hpp"
 #include "temp_folder.hpp"
 #include "tray.hpp"
 #include "x_windows.hpp"
@@ -47,58 +48,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
   return true;
 }
-
-// A dbus-daemon of one test's own, so that tests running side by side each own the watcher
-// name. It starts no services: the program finds only the watcher there.
-constexpr const char* kBusConfig = R"(<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>)";
-
-class PrivateBus {
- public:
-  explicit PrivateBus(const fs::path& folder) {
-    fs::path config = folder / "bus.conf";
-    write_text(config, kBusConfig);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      ::fcntl(3, F_SETFD, 0);
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      std::string config_arg = "--config-file=" + config.string();
-      ::execlp("dbus-daemon", "dbus-daemon", config_arg.c_str(), "--nofork", "--print-address=3", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[512];
-    std::string line;
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 5000) == 1) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (auto nl = line.find('\n'); nl != std::string::npos) address_ = line.substr(0, nl);
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -562,7 +511,7 @@ class TrayHost : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (make test-native provides one)";
-    bus_ = std::make_unique<PrivateBus>(root_.path());
+    bus_ = std::make_unique<test_bus::PrivateBus>(root_.path());
     ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
   }
 
@@ -664,7 +613,7 @@ class TrayHost : public ::testing::Test {
 
   TempFolder root_;
   x_windows::Screen screen_;
-  std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<test_bus::PrivateBus> bus_;
   std::unique_ptr<Watcher> watcher_;
   std::unique_ptr<Program> program_;
   std::unique_ptr<DrivenProgram> driven_;
