@@ -1,0 +1,85 @@
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { makeDirs, startQuillory, until, type Dirs, type InvokeOutcome, type Quillory } from "./harness";
+
+let app: Quillory | undefined;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = undefined;
+});
+
+// A handler program of the test's own for zzz: links, registered in the program's XDG folders;
+// each launch appends its arguments as one line.
+function registerHandler(dirs: Dirs): string {
+  const log = path.join(dirs.root, "handler.log");
+  const handler = path.join(dirs.root, "handler");
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  chmodSync(handler, 0o700);
+  mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
+  writeFileSync(
+    path.join(dirs.data, "applications", "ql-e2e-handler.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/zzz;\n`,
+  );
+  writeFileSync(path.join(dirs.config, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/zzz=ql-e2e-handler.desktop\n");
+  return log;
+}
+
+const xdotool = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// The program's dialog window with this title, once it is shown.
+async function dialogWindow(title: string): Promise<string> {
+  let id = "";
+  await until(() => {
+    try {
+      id = xdotool("search", "--onlyvisible", "--name", `^${title.replace(/[?.]/g, "\\$&")}$`).split("\n")[0];
+    } catch {
+      id = "";
+    }
+    return id !== "";
+  }, `a window titled ${title}`);
+  return id;
+}
+
+function startOpening(a: Quillory, url: string): Promise<InvokeOutcome> {
+  return a.invoke("open_external", { url });
+}
+
+describe("opening a link for another application", () => {
+  it("asks first; closing the question opens nothing, Open link hands the link over", async () => {
+    const dirs = makeDirs();
+    const log = registerHandler(dirs);
+    app = await startQuillory({ dirs });
+    await app.waitForBoot();
+
+    const closed = startOpening(app, "zzz:abc");
+    const first = await dialogWindow("Stay in Quillory?");
+    xdotool("windowactivate", "--sync", first);
+    xdotool("key", "alt+F4");
+    expect(await closed).toEqual({ ok: { outcome: "cancelled" } });
+
+    const opened = startOpening(app, " zzz:abc\n");
+    const second = await dialogWindow("Stay in Quillory?");
+    xdotool("windowactivate", "--sync", second);
+    // Stay is the default; the next button is Open link.
+    xdotool("key", "Tab", "space");
+    expect(await opened).toEqual({ ok: { outcome: "opened" } });
+    await until(() => existsSync(log), "the handler ran");
+    expect(readFileSync(log, "utf8")).toBe("zzz:abc\n");
+  });
+
+  it("asks in Japanese with LANGUAGE=ja, and Stay answers cancelled", async () => {
+    const dirs = makeDirs();
+    const log = registerHandler(dirs);
+    app = await startQuillory({ dirs, env: { LANGUAGE: "ja" } });
+    await app.waitForBoot();
+    const stay = startOpening(app, "zzz:abc");
+    const id = await dialogWindow("Quillory にとどまりますか?");
+    xdotool("windowactivate", "--sync", id);
+    xdotool("key", "Return");
+    expect(await stay).toEqual({ ok: { outcome: "cancelled" } });
+    expect(existsSync(log)).toBe(false);
+  });
+});
