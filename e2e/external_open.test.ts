@@ -13,7 +13,7 @@ afterEach(async () => {
 
 // A handler program of the test's own for zzz: links, registered in the program's XDG folders;
 // each launch appends its arguments as one line.
-function registerHandler(dirs: Dirs): string {
+function registerHandler(dirs: Dirs, types = "x-scheme-handler/zzz"): string {
   const log = path.join(dirs.root, "handler.log");
   const handler = path.join(dirs.root, "handler");
   writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
@@ -21,9 +21,9 @@ function registerHandler(dirs: Dirs): string {
   mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
   writeFileSync(
     path.join(dirs.data, "applications", "ql-e2e-handler.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/zzz;\n`,
+    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=${types};\n`,
   );
-  writeFileSync(path.join(dirs.config, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/zzz=ql-e2e-handler.desktop\n");
+  writeFileSync(path.join(dirs.config, "mimeapps.list"), `[Default Applications]\n${types}=ql-e2e-handler.desktop\n`);
   return log;
 }
 
@@ -81,5 +81,24 @@ describe("opening a link for another application", () => {
     xdotool("key", "Return");
     expect(await stay).toEqual({ ok: { outcome: "cancelled" } });
     expect(existsSync(log)).toBe(false);
+  });
+});
+
+describe("revealing a file", () => {
+  it("opens its folder when no file manager answers on the bus, and refuses a missing file", async () => {
+    const dirs = makeDirs();
+    const log = registerHandler(dirs, "inode/directory");
+    const folder = path.join(dirs.home, "notes dir");
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, "a b.md"), "# a\n");
+    app = await startQuillory({ dirs });
+    await app.waitForBoot();
+    expect(await app.invoke("reveal_in_file_manager", { path: path.join(folder, "a b.md") })).toEqual({ ok: null });
+    await until(() => existsSync(log), "the folder's handler ran");
+    expect(readFileSync(log, "utf8")).toBe(folder + "\n");
+    const missing = path.join(folder, "gone.md");
+    expect(await app.invoke("reveal_in_file_manager", { path: missing })).toEqual({
+      err: { code: "REVEAL_FAILED", params: { detail: "No such file or directory (os error 2)", path: missing } },
+    });
   });
 });
