@@ -326,7 +326,7 @@ std::optional<std::string> without_own_visual(const AgentFile& agent, const std:
     shell::Json rest = swap_removed(*env, "VISUAL");
     if (rest.empty()) *doc = swap_removed(*doc, "env");
     else (*doc)["env"] = std::move(rest);
-    return doc->dump(2, ' ', false, shell::Json::error_handler_t::replace) + "\n";
+    return shell::json_text(*doc, 2) + "\n";
   }
   std::string kept;
   bool dropped = false;
