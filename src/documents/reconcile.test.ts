@@ -82,6 +82,21 @@ describe("onFileChanged", () => {
     expect(editor.getDoc()).toBe("outside\n");
   });
 
+  it("an autosave due while an outside change waits writes the merged text, not over the change", async () => {
+    type(editor.getDoc().length, "mine\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 100);
+    disk.files.set(P, "ONE two three\n\nsecond para\n");
+    onFileChanged({ path: P, exists: true });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(disk.writes()).toEqual([]);
+    await settle();
+    await vi.advanceTimersByTimeAsync(0);
+    const both = "ONE two three\n\nsecond para\nmine\n";
+    expect(disk.writes().map((w) => w.content)).toEqual([both]);
+    expect(editor.getDoc()).toBe(both);
+    expect(doc().dirty).toBe(false);
+  });
+
   it("a deletion is handled at once, cancels the waiting change and only shows the notice", async () => {
     type(0, "X");
     onFileChanged({ path: P, exists: true });

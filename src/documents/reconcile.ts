@@ -1,6 +1,6 @@
 import { isolateHistory } from "@codemirror/commands";
 import { ChangeSet } from "@codemirror/state";
-import { call, docNoticeKey, pushNotice } from "../call";
+import { call, docNoticeKey, logError, pushNotice } from "../call";
 import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
 import { differingMiddle, replaceEditorText } from "../editor/remote";
@@ -8,7 +8,7 @@ import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../shell/bridge";
 import { loadDmp, mergeThreeWay } from "./merge";
 import { splitEolBom } from "./eol";
-import { useDocumentStore } from "./store";
+import { setSaveGate, useDocumentStore } from "./store";
 
 export interface FileChanged {
   path: string;
@@ -23,6 +23,37 @@ const timers = createKeyedTimers<string>();
 // Reconciliations run one after another, each reading the store as the one before left it.
 let chain: Promise<void> = Promise.resolve();
 
+// Paths with a change waiting or being merged, and the saves waiting for them to settle.
+const holds = new Map<string, number>();
+const waiters = new Map<string, Array<() => void>>();
+
+function hold(path: string): void {
+  holds.set(path, (holds.get(path) ?? 0) + 1);
+}
+
+function release(path: string): void {
+  const n = (holds.get(path) ?? 1) - 1;
+  if (n > 0) {
+    holds.set(path, n);
+    return;
+  }
+  holds.delete(path);
+  for (const wake of waiters.get(path) ?? []) wake();
+  waiters.delete(path);
+}
+
+/** Settles once no change of the path waits or is being merged. */
+export function changeSettled(path: string): Promise<void> {
+  if (!holds.has(path)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const list = waiters.get(path) ?? [];
+    list.push(resolve);
+    waiters.set(path, list);
+  });
+}
+
+setSaveGate(changeSettled);
+
 function isFileChanged(v: unknown): v is FileChanged {
   return typeof v === "object" && v !== null && typeof (v as FileChanged).path === "string";
 }
@@ -31,6 +62,8 @@ function isFileChanged(v: unknown): v is FileChanged {
 export function onFileChanged(payload: FileChanged): void {
   if (!isFileChanged(payload)) return;
   const { path } = payload;
+  // A waiting change holds its path once; its reconciliation takes the hold over.
+  if (!pending.has(path)) hold(path);
   if (payload.exists === false) {
     timers.cancel(path);
     pending.delete(path);
@@ -42,13 +75,14 @@ export function onFileChanged(payload: FileChanged): void {
     const p = pending.get(path);
     pending.delete(path);
     if (p) void queueReconcile(p);
+    else release(path);
   });
 }
 
 function queueReconcile(payload: FileChanged): Promise<void> {
   const run = chain.then(() => reconcileExternalChange(payload));
   chain = run.catch(() => undefined);
-  return run;
+  return run.catch((e) => logError("file change", e)).finally(() => release(payload.path));
 }
 
 /** Subscribes `onFileChanged` to the shell's event; answers the unsubscribe function. */

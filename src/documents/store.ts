@@ -54,6 +54,19 @@ const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   openCursor: "end",
 });
 
+type Snapshot = Pick<DocumentFields, "currentContent" | "eol" | "bom" | "docVersion"> & { path: string };
+
+function snapshotOf(s: DocumentFields): Snapshot {
+  return { path: s.path ?? "", currentContent: s.currentContent, eol: s.eol, bom: s.bom, docVersion: s.docVersion };
+}
+
+let saveGate: (path: string) => Promise<void> = () => Promise.resolve();
+
+/** What a save of a path waits for first: the merge of an outside change to it. */
+export function setSaveGate(gate: ((path: string) => Promise<void>) | null): void {
+  saveGate = gate ?? (() => Promise.resolve());
+}
+
 const autosave = createTimer();
 // Saves run one after another, each taking its text when its turn comes, so a flush behind a
 // running save writes the newest text once instead of the same text twice.
@@ -75,31 +88,33 @@ function unwatch(path: string): void {
 
 export const useDocumentStore = create<DocumentStore>((set, get) => {
   // The text is taken when the save is asked for, so a switch right after a flush cannot lose it;
-  // saves run one after another, and one whose text a save before it wrote is skipped.
-  async function saveNow(snap: Pick<DocumentFields, "path" | "currentContent" | "eol" | "bom" | "docVersion">) {
-    const { path, currentContent, docVersion } = snap;
-    if (path === null) return;
+  // saves run one after another, and one whose text a save before it wrote is skipped. A save of
+  // a file another program just changed waits until that change is merged, else it would write
+  // over the change unseen; the newest text of the document is then written.
+  async function saveNow(asked: Snapshot) {
+    await saveGate(asked.path);
     const held = get();
-    const same = held.docVersion === docVersion && held.path === path;
-    if (same && held.savedContent === currentContent) return;
-    const ok = await saveText(path, joinEolBom(currentContent, snap.eol, snap.bom));
+    const same = held.docVersion === asked.docVersion && held.path === asked.path;
+    const snap: Snapshot = same ? snapshotOf(held) : asked;
+    if (same && held.savedContent === snap.currentContent) return;
+    const ok = await saveText(snap.path, joinEolBom(snap.currentContent, snap.eol, snap.bom));
     if (!ok) return;
     const now = get();
     // A save that ends after a switch, a clear or a move belongs to a document no longer held.
-    if (now.docVersion !== docVersion || now.path !== path) return;
+    if (now.docVersion !== snap.docVersion || now.path !== snap.path) return;
     set({
-      savedContent: currentContent,
-      dirty: now.currentContent !== currentContent,
+      savedContent: snap.currentContent,
+      dirty: now.currentContent !== snap.currentContent,
       saveError: null,
       lastSavedAt: Date.now(),
     });
   }
 
   function save(): Promise<void> {
-    const { path, currentContent, savedContent, eol, bom, docVersion } = get();
-    if (path === null || currentContent === savedContent) return saveChain;
-    const snap = { path, currentContent, eol, bom, docVersion };
-    const run = saveChain.then(() => saveNow(snap));
+    const state = get();
+    if (state.path === null || state.currentContent === state.savedContent) return saveChain;
+    const asked = snapshotOf(state as DocumentFields & { path: string });
+    const run = saveChain.then(() => saveNow(asked));
     saveChain = run.catch(() => undefined);
     return run;
   }
