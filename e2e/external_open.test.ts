@@ -84,6 +84,35 @@ describe("opening a link for another application", () => {
   });
 });
 
+describe("several questions at once", () => {
+  it("each waits for its own answer", async () => {
+    const dirs = makeDirs();
+    const log = registerHandler(dirs);
+    app = await startQuillory({ dirs });
+    await app.waitForBoot();
+    const shown = () => {
+      try {
+        return xdotool("search", "--onlyvisible", "--name", "^Stay in Quillory\\?$").split("\n").filter(Boolean);
+      } catch {
+        return [];
+      }
+    };
+    const a = startOpening(app, "zzz:first");
+    const first = await dialogWindow("Stay in Quillory?");
+    const b = startOpening(app, "zzz:second");
+    await until(() => shown().length === 2, "two questions on screen");
+    const second = shown().find((id) => id !== first) ?? "";
+    xdotool("windowactivate", "--sync", second);
+    xdotool("key", "Tab", "space");
+    expect(await b).toEqual({ ok: { outcome: "opened" } });
+    xdotool("windowactivate", "--sync", first);
+    xdotool("key", "alt+F4");
+    expect(await a).toEqual({ ok: { outcome: "cancelled" } });
+    await until(() => existsSync(log), "the handler ran");
+    expect(readFileSync(log, "utf8")).toBe("zzz:second\n");
+  });
+});
+
 describe("revealing a file", () => {
   it("opens its folder when no file manager answers on the bus, and refuses a missing file", async () => {
     const dirs = makeDirs();
