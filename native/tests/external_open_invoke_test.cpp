@@ -102,10 +102,12 @@ constexpr const char* kFileManagerXml = R"(<node>
   </interface>
 </node>)";
 
-// The file manager's side of ShowItems: each call's arguments, as the bus delivered them.
+// The file manager's side of ShowItems: each call's arguments, as the bus delivered them; the
+// answer comes `delay` after the call.
 class FileManager {
  public:
-  explicit FileManager(std::string address) : address_(std::move(address)) {
+  explicit FileManager(std::string address, std::chrono::milliseconds delay = 0ms)
+      : address_(std::move(address)), delay_(delay) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, 5s, [&] { return state_ != Starting; });
@@ -155,7 +157,16 @@ class FileManager {
               fm->calls_.push_back(std::string(method) + text);
             }
             g_free(text);
-            g_dbus_method_invocation_return_value(call, nullptr);
+            GSource* later = g_timeout_source_new(static_cast<guint>(fm->delay_.count()));
+            g_source_set_callback(
+                later,
+                +[](gpointer c) {
+                  g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(c), nullptr);
+                  return G_SOURCE_REMOVE;
+                },
+                call, nullptr);
+            g_source_attach(later, g_main_context_get_thread_default());
+            g_source_unref(later);
           },
           nullptr, nullptr, {}};
       reg = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
@@ -187,6 +198,7 @@ class FileManager {
   }
 
   std::string address_;
+  std::chrono::milliseconds delay_;
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -250,6 +262,22 @@ TEST(RevealInvoke, TheFileManagerIsAskedToShowTheFilesUri) {
   // The file manager answered: no folder was opened besides.
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(desk.launches(1, 0ms).empty());
+}
+
+TEST(RevealInvoke, TheEventLoopAnswersOthersWhileTheFileManagerIsSlow) {
+  Desktop desk(true);
+  test_bus::PrivateBus bus(desk.root());
+  ASSERT_FALSE(bus.address().empty());
+  FileManager fm(bus.address(), 1500ms);
+  ASSERT_TRUE(fm.ready());
+  write_text(desk.root() / "a.md", "# a\n");
+  invoke_test::InvokeProcess p(desk.root(), desk.env(bus.address()));
+  int reveal = p.send("reveal_in_file_manager", {{"path", (desk.root() / "a.md").string()}});
+  int other = p.send("take_pending_open");
+  EXPECT_EQ(p.answer(other, 1000ms)["ok"], Json::array());
+  EXPECT_TRUE(p.answer(reveal, 0ms).is_null());
+  EXPECT_EQ(p.answer(reveal)["ok"], nullptr);
+  EXPECT_EQ(fm.calls().size(), 1u);
 }
 
 TEST(RevealInvoke, WithoutAFileManagerTheFolderGoesToItsHandlerAndAMissingPathFails) {
