@@ -23,7 +23,8 @@ async function main() {
   const app = await startQuillory({ dirs, args: [dir] });
   try {
     await app.waitForBoot();
-    await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("file.openPath", { path: p, pin: true }), path.join(dir, "note-0.md"));
+    // NODOC=1 measures the shell without a document in the editor.
+    if (!process.env.NODOC) await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("file.openPath", { path: p, pin: true }), path.join(dir, "note-0.md"));
     await app.browser.execute(() => (window as any).__qlAutomation.runCommand("panel.toggle.viewer", {}));
     await app.invoke("plugin:window|set_size", { value: { width: 1100, height: 760 } });
     await sleep(1500);
@@ -38,8 +39,18 @@ async function main() {
       const y = r.top + r.height / 2;
       const fire = (type: string, x: number) =>
         split.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y, pointerId: 1 }));
-      const painted = () => new Promise<void>((res) => requestAnimationFrame(() => setTimeout(res, 0)));
+      let rafAt = 0;
+      const painted = () =>
+        new Promise<void>((res) =>
+          requestAnimationFrame(() => {
+            rafAt = performance.now();
+            setTimeout(res, 0);
+          }),
+        );
+      const frames: number[] = [];
       const times: number[] = [];
+      const scripts: number[] = [];
+      const layouts: number[] = [];
       fire("pointerdown", x0);
       (async () => {
         for (let i = 1; i <= moves; i++) {
@@ -47,14 +58,22 @@ async function main() {
           const dx = Math.round(120 * Math.sin(i / 15));
           const t0 = performance.now();
           fire("pointermove", x0 + dx);
+          const t1 = performance.now();
+          void document.body.offsetHeight;
+          const t2 = performance.now();
           await painted();
           times.push(performance.now() - t0);
+          frames.push(performance.now() - rafAt);
+          scripts.push(t1 - t0);
+          layouts.push(t2 - t1);
         }
         fire("pointerup", x0);
+        (window as any).__benchParts = { scripts, layouts, frames };
         done(times);
       })();
     }, MOVES)) as number[];
 
+    const parts = (await app.browser.execute(() => (window as any).__benchParts)) as { scripts: number[]; layouts: number[]; frames: number[] };
     const sweep: number[] = [];
     for (let w = 1090; w >= 600; w -= 10) {
       const t = (await app.browser.executeAsync((width: number, done: (v: number) => void) => {
@@ -83,6 +102,9 @@ async function main() {
       })();
     })) as number[];
     console.log("splitter drag, pointer move to painted frame (ms):", stats(drag));
+    console.log("  of which the handlers and render (ms):", stats(parts.scripts));
+    console.log("  of which the style and layout (ms):", stats(parts.layouts));
+    console.log("  of which from the frame's start to its end (ms):", stats(parts.frames));
     console.log("resize sweep 1100→600 px, size request to painted frame (ms):", stats(sweep));
     console.log("resize event to painted frame, no size change (ms):", stats(layoutOnly));
   } finally {
