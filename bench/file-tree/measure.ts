@@ -41,6 +41,7 @@ async function main() {
     const enterList: number[] = [];
     const expand: number[] = [];
     const expandList: number[] = [];
+    const plain: number[] = [];
     for (let rep = 0; rep < REPS; rep++) {
       // Back to the small home, so that entering the big one renders its tree anew.
       await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("workspace.enter", { path: p }), other);
@@ -72,18 +73,34 @@ async function main() {
             await waitRows(bigDir, 1000);
             const expandMs = performance.now() - t0;
             row.click();
-            done({ listRoot, enterMs, listBig, expandMs });
+            // The page's own floor: the same thousand rows made by hand in the tree, until painted.
+            const tree = document.querySelector("[data-ql-file-tree]")!;
+            const sample = tree.querySelector("[data-ql-tree-file]") as HTMLElement | null;
+            t0 = performance.now();
+            const box = document.createElement("div");
+            for (let i = 0; i < 1000; i++) {
+              const b = document.createElement("button");
+              b.className = sample?.className ?? "";
+              b.innerHTML = `<svg width="12" height="12"></svg><span class="min-w-0 truncate">note-${i}.md</span>`;
+              box.appendChild(b);
+            }
+            tree.appendChild(box);
+            await painted();
+            const plainMs = performance.now() - t0;
+            box.remove();
+            done({ listRoot, enterMs, listBig, expandMs, plainMs });
           })();
         },
         home,
         big,
-      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number };
+      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; plainMs: number };
       // The first round also opens and scans the home; it is left out.
       if (rep === 0) continue;
       enter.push(r.enterMs);
       enterList.push(r.listRoot);
       expand.push(r.expandMs);
       expandList.push(r.listBig);
+      plain.push(r.plainMs);
     }
     const added = (a: number[], b: number[]) => a.map((v, i) => v - b[i]);
     console.log(
@@ -93,6 +110,7 @@ async function main() {
           reps: enter.length,
           enterHome: { paintedRows: stats(enter), listing: stats(enterList), added: stats(added(enter, enterList)) },
           expandFolder1000: { paintedRows: stats(expand), listing: stats(expandList), added: stats(added(expand, expandList)) },
+          plainRows1000: stats(plain),
         },
         null,
         2,

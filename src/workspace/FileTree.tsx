@@ -1,5 +1,5 @@
 // The files panel: the entered home one level at a time, as the native home model lists it.
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { report } from "../call";
 import { buildCommandMenu, runCommand, type CommandContext } from "../commands";
 import { useDocumentStore } from "../documents/store";
@@ -16,7 +16,6 @@ import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
 import { IconButton } from "../shell/controls/Button";
 import { confirmPrompt } from "../shell/controls/Confirm";
-import { cx } from "../shell/controls/cx";
 import { Icon } from "../shell/controls/Icon";
 import { ContextMenu, type MenuItem } from "../shell/controls/Menu";
 import { InlineNameInput } from "../shell/InlineNameInput";
@@ -42,6 +41,8 @@ interface TreeShared {
   creating: Creation | null;
   renaming: string | null;
   flash: string | null;
+  iconPrefix: string;
+  rowsShown(): void;
   endCreation(): void;
   endRename(): void;
   openMenu(e: MouseEvent, path: string, isDir: boolean): void;
@@ -59,6 +60,8 @@ export default function FileTree() {
   const [creating, setCreating] = useState<Creation | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [flash, setFlash] = useState<string | null>(null);
+  const iconPrefix = useId().replace(/:/g, "") + "-";
+  const body = useRef<HTMLDivElement>(null);
 
   // Follow the open document: unfold the folders down to it.
   useEffect(() => {
@@ -108,6 +111,25 @@ export default function FileTree() {
     if (flashTimer.current) clearTimeout(flashTimer.current);
   }, []);
 
+  // The open document's row and a revealed row are scrolled into view once they are shown; a
+  // level that lists later asks again through `rowsShown`.
+  const [shownTick, setShownTick] = useState(0);
+  const rowsShown = useCallback(() => setShownTick((n) => n + 1), []);
+  useEffect(() => {
+    const tree = body.current;
+    if (!tree) return;
+    const find = (path: string) =>
+      [...tree.querySelectorAll<HTMLElement>("[data-ql-tree-row]")].find((el) => el.getAttribute("data-ql-tree-row") === path);
+    if (docPath) find(docPath)?.scrollIntoView?.({ block: "nearest" });
+    if (revealTarget) {
+      const row = find(revealTarget);
+      if (row) {
+        row.scrollIntoView?.({ block: "nearest" });
+        useWorkspaceStore.getState().clearRevealTarget();
+      }
+    }
+  }, [docPath, revealTarget, shownTick]);
+
   const openMenuAt = (e: MouseEvent, items: MenuItem[]) => {
     e.preventDefault();
     e.stopPropagation();
@@ -123,6 +145,8 @@ export default function FileTree() {
     creating,
     renaming,
     flash,
+    iconPrefix,
+    rowsShown,
     endCreation: () => setCreating(null),
     endRename: () => setRenaming(null),
     openMenu: (e, path, isDir) => {
@@ -146,7 +170,13 @@ export default function FileTree() {
         }
       />
       <PanelScroll>
-        <div data-ql-file-tree="" className="ql-content-zoom min-h-full select-none" onContextMenu={backgroundMenu}>
+        <div
+          ref={body}
+          data-ql-file-tree=""
+          className="ql-content-zoom relative min-h-full select-none"
+          {...treeRowEvents(shared.openMenu, backgroundMenu)}
+        >
+          <TreeIconSymbols prefix={iconPrefix} />
           {root !== "" ? <Level key={root} dir={root} depth={0} shared={shared} /> : null}
           {Array.from({ length: TAIL_ROWS }, (_, i) => (
             <div key={i} data-ql-tree-tail="" aria-hidden="true" className="py-0.5 text-sm">
@@ -182,6 +212,11 @@ function Level({ dir, depth, shared }: { dir: string; depth: number; shared: Tre
       alive = false;
     };
   }, [root, dir, reload]);
+
+  const { rowsShown } = shared;
+  useEffect(() => {
+    if (entries !== null) rowsShown();
+  }, [entries, rowsShown]);
 
   if (entries === null) return null;
   const names = entries.map((e) => e.name);
@@ -236,8 +271,31 @@ function RenameRow({ entry, indent, names, done }: { entry: DirEntry; indent: nu
   );
 }
 
-function rowClass(name: string) {
-  return cx("ql-state flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm", name.startsWith(".") && "ql-tree-hidden text-muted-foreground/60");
+const ROW = "ql-state flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm";
+const HIDDEN = " ql-tree-hidden text-muted-foreground/60";
+const CURRENT = " bg-[var(--state-selected,var(--state-hover))]";
+const TREE_ICONS = ["chevronDown", "chevronRight", "file", "imageFile"] as const;
+type TreeIcon = (typeof TREE_ICONS)[number];
+
+// Rows draw their icons from one set of symbols, so a folder of a thousand files stays cheap.
+function TreeIconSymbols({ prefix }: { prefix: string }) {
+  return (
+    <svg aria-hidden="true" width="0" height="0" className="absolute">
+      {TREE_ICONS.map((name) => (
+        <symbol key={name} id={prefix + name} viewBox="0 0 12 12">
+          <Icon name={name} tier="inline" />
+        </symbol>
+      ))}
+    </svg>
+  );
+}
+
+function RowIcon({ prefix, name }: { prefix: string; name: TreeIcon }) {
+  return (
+    <svg aria-hidden="true" width="12" height="12" className="shrink-0 text-muted-foreground">
+      <use href={"#" + prefix + name} />
+    </svg>
+  );
 }
 
 function FolderRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
@@ -249,12 +307,10 @@ function FolderRow({ entry, depth, shared }: { entry: DirEntry; depth: number; s
         data-ql-tree-row={entry.path}
         data-ql-tree-dir=""
         aria-expanded={open}
-        className={rowClass(entry.name)}
+        className={entry.name.startsWith(".") ? ROW + HIDDEN : ROW}
         style={{ paddingLeft: `${indentOf(depth)}rem` }}
-        onClick={() => runCommand("tree.toggleDir", { path: entry.path, isDir: true })}
-        onContextMenu={(e) => shared.openMenu(e, entry.path, true)}
       >
-        <Icon name={open ? "chevronDown" : "chevronRight"} tier="inline" className="shrink-0 text-muted-foreground" />
+        <RowIcon prefix={shared.iconPrefix} name={open ? "chevronDown" : "chevronRight"} />
         <span className="min-w-0 truncate">{entry.name}</span>
       </button>
       {open ? <Level dir={entry.path} depth={depth + 1} shared={shared} /> : null}
@@ -263,46 +319,60 @@ function FolderRow({ entry, depth, shared }: { entry: DirEntry; depth: number; s
 }
 
 function FileRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
-  const ref = useRef<HTMLButtonElement>(null);
   const current = shared.docPath === entry.path;
-  const revealTarget = useWorkspaceStore((s) => s.revealTarget);
-
-  useEffect(() => {
-    if (current) ref.current?.scrollIntoView?.({ block: "nearest" });
-  }, [current]);
-
-  useEffect(() => {
-    if (revealTarget !== entry.path) return;
-    ref.current?.scrollIntoView?.({ block: "nearest" });
-    useWorkspaceStore.getState().clearRevealTarget();
-  }, [revealTarget, entry.path]);
-
-  const onDragStart = (e: DragEvent) => {
-    e.dataTransfer.setData(DRAG_PATH_TYPE, entry.path);
-    e.dataTransfer.setData("text/plain", entry.path);
-    e.dataTransfer.effectAllowed = "copy";
-  };
+  let className = entry.name.startsWith(".") ? ROW + HIDDEN : ROW;
+  if (current) className += CURRENT;
   return (
     <button
-      ref={ref}
       type="button"
       draggable
       data-ql-tree-row={entry.path}
       data-ql-tree-file=""
       data-flash={shared.flash === entry.path && !current ? "human" : undefined}
       aria-current={current ? "true" : undefined}
-      className={cx(rowClass(entry.name), current && "bg-[var(--state-selected,var(--state-hover))]")}
+      className={className}
       style={{ paddingLeft: `${indentOf(depth)}rem` }}
-      onClick={(e) => runCommand("file.openPath", { path: entry.path, pin: e.ctrlKey || e.metaKey })}
-      onAuxClick={(e) => {
-        if (e.button === 1) runCommand("file.openPath", { path: entry.path, pin: true });
-      }}
-      onDoubleClick={() => runCommand("tab.pin", { path: entry.path })}
-      onContextMenu={(e) => shared.openMenu(e, entry.path, false)}
-      onDragStart={onDragStart}
     >
-      <Icon name={opensAs(entry.path) === "image" ? "imageFile" : "file"} tier="inline" className="shrink-0 text-muted-foreground" />
+      <RowIcon prefix={shared.iconPrefix} name={opensAs(entry.path) === "image" ? "imageFile" : "file"} />
       <span className="min-w-0 truncate">{entry.name}</span>
     </button>
   );
+}
+
+/** The row under an event, with its path and whether it is a folder. */
+function rowOf(target: EventTarget | null): { el: HTMLElement; path: string; isDir: boolean } | null {
+  const el = (target as HTMLElement | null)?.closest?.<HTMLElement>("[data-ql-tree-row]");
+  if (!el) return null;
+  return { el, path: el.getAttribute("data-ql-tree-row")!, isDir: el.hasAttribute("data-ql-tree-dir") };
+}
+
+function treeRowEvents(openMenu: TreeShared["openMenu"], background: (e: MouseEvent) => void) {
+  return {
+    onClick: (e: MouseEvent) => {
+      const row = rowOf(e.target);
+      if (!row) return;
+      if (row.isDir) runCommand("tree.toggleDir", { path: row.path, isDir: true });
+      else runCommand("file.openPath", { path: row.path, pin: e.ctrlKey || e.metaKey });
+    },
+    onAuxClick: (e: MouseEvent) => {
+      const row = rowOf(e.target);
+      if (row && !row.isDir && e.button === 1) runCommand("file.openPath", { path: row.path, pin: true });
+    },
+    onDoubleClick: (e: MouseEvent) => {
+      const row = rowOf(e.target);
+      if (row && !row.isDir) runCommand("tab.pin", { path: row.path });
+    },
+    onContextMenu: (e: MouseEvent) => {
+      const row = rowOf(e.target);
+      if (row) openMenu(e, row.path, row.isDir);
+      else background(e);
+    },
+    onDragStart: (e: DragEvent) => {
+      const row = rowOf(e.target);
+      if (!row || row.isDir) return;
+      e.dataTransfer.setData(DRAG_PATH_TYPE, row.path);
+      e.dataTransfer.setData("text/plain", row.path);
+      e.dataTransfer.effectAllowed = "copy";
+    },
+  };
 }

@@ -2,10 +2,11 @@
 import { call, report } from "../call";
 import { listenShell } from "../shell/bridge";
 import { readPref, UI_PREF_KEYS } from "../shell/prefs";
-import { activeHome } from "./homeMemory";
+import { activeHome, positionsChanged } from "./homeMemory";
 import { documents, SIDEBAR_DEFAULT_WIDTH } from "./links";
 import { migrateSessions } from "./migration";
 import { useWorkspaceStore, watchDocumentPath } from "./store";
+import { syncTrayState } from "./tray";
 
 export interface OpenRequest {
   path: string;
@@ -119,6 +120,8 @@ export function installWorkspaceListeners(): () => void {
     // Presence of watchers is not shown on this build.
     listenShell("ql:watch-presence", () => {}),
     watchDocumentPath(),
+    // A file that became the most recent of its home moves up in the tray's list.
+    positionsChanged.subscribe(() => syncTrayState()),
   ];
   return () => {
     for (const stop of stops) stop();

@@ -5,6 +5,7 @@ import { editorParking } from "../editor/parking";
 import { readHomeMemory } from "./homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "./store";
 import { makeWorld, type World } from "./testWorld";
+import { forgetTraySync } from "./tray";
 
 const ws = () => useWorkspaceStore.getState();
 const tabPaths = () => ws().tabs.map((t) => `${t.path}${t.pinned ? "" : "~"}`);
@@ -255,5 +256,24 @@ describe("viewer and panels", () => {
     ws().revealInSidebar("/n/a/b/c.md");
     expect([...ws().expandedDirs]).toEqual(["/n/a", "/n/a/b"]);
     expect(ws().revealTarget).toBe("/n/a/b/c.md");
+  });
+});
+
+describe("the tray's homes", () => {
+  it("are sent when the kept homes or their files change, not for every change of a home", async () => {
+    forgetTraySync();
+    world0(["/n/a.md", "/m/b.md"]);
+    await ws().enterHome("/n", { kind: "opened" });
+    const sent = () => world.calls("sync_tray_state") as Array<{ homes: Array<{ root: string; files: Array<{ name: string }> }> }>;
+    const before = sent().length;
+    ws().toggleDir("/n/sub");
+    ws().toggleSidebar();
+    expect(sent()).toHaveLength(before);
+    await ws().openPath("/n/a.md", { pin: true });
+    await ws().openPath("/m/b.md", { pin: true });
+    expect(sent().at(-1)!.homes.map((h) => [h.root, h.files.map((f) => f.name)])).toEqual([
+      ["/m", ["b.md"]],
+      ["/n", ["a.md"]],
+    ]);
   });
 });

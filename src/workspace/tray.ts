@@ -41,7 +41,21 @@ export function buildTrayHomes(): TrayHome[] {
   });
 }
 
+let lastSent: string | null = null;
+
+/** Sends the tray its homes; the same list as last time is not sent again. */
 export function syncTrayState(): void {
   if (!insideShell()) return;
-  void call("sync_tray_state", { homes: buildTrayHomes() }, { onError: "ignore" });
+  const homes = buildTrayHomes();
+  const text = JSON.stringify(homes);
+  if (text === lastSent) return;
+  lastSent = text;
+  void call("sync_tray_state", { homes }, { onError: "ignore" }).then(undefined, () => {
+    lastSent = null;
+  });
+}
+
+/** For tests: the next sync is sent whatever was sent before. */
+export function forgetTraySync(): void {
+  lastSent = null;
 }
