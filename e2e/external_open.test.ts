@@ -113,6 +113,28 @@ describe("several questions at once", () => {
   });
 });
 
+describe("a question whose window goes", () => {
+  it("goes with window main and opens nothing", async () => {
+    const dirs = makeDirs();
+    const log = registerHandler(dirs);
+    app = await startQuillory({ dirs });
+    await app.waitForBoot();
+    void startOpening(app, "zzz:abc").catch(() => undefined);
+    await dialogWindow("Stay in Quillory?");
+    await app.closeWindow();
+    const gone = () => {
+      try {
+        return xdotool("search", "--onlyvisible", "--name", "^Stay in Quillory\\?$") === "";
+      } catch {
+        return true;
+      }
+    };
+    await until(gone, "the question went with its window");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(existsSync(log)).toBe(false);
+  });
+});
+
 describe("revealing a file", () => {
   it("opens its folder when no file manager answers on the bus, and refuses a missing file", async () => {
     const dirs = makeDirs();
