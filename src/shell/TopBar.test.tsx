@@ -5,7 +5,7 @@ import { registerAppCommands } from "../commands";
 import { soloMode } from "../editor/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { panelById } from "./panelModel";
-import { captionText, regionSwitchTitle, TrailingControls } from "./TopBar";
+import { captionText, DevBadge, regionSwitchTitle, TrailingControls } from "./TopBar";
 
 let fake: ReturnType<typeof installFakeShell> | null = null;
 beforeAll(() => {
@@ -65,5 +65,18 @@ describe("captions and switch tips", () => {
     expect(regionSwitchTitle(panelById("viewer")!, false)).toBe("Open Viewer");
     expect(regionSwitchTitle(panelById("intercom")!, true)).toBe("Close agent sidebar");
     expect(regionSwitchTitle(panelById("intercom")!, false)).toBe("Open agent sidebar Shift+Ctrl+A");
+  });
+});
+
+describe("the development badge", () => {
+  it("shows the stripe and the badge on the dev channel only", async () => {
+    fake = installFakeShell({ app_channel: { ok: { channel: "dev", productName: "Quillory" } } });
+    render(<DevBadge />);
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(document.querySelector("[data-ql-dev-stripe]")).not.toBeNull();
+    expect(document.querySelector("[data-ql-dev-badge]")?.getAttribute("aria-label")).toBe(
+      "Dev channel build — separate socket/identity from the installed release",
+    );
+    expect(fake.calls.filter((c) => c.cmd === "app_channel")).toHaveLength(1);
   });
 });
