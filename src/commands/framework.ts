@@ -1,3 +1,4 @@
+import { syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { logError, report } from "../call/call";
 import type { MenuItem } from "../shell/controls/Menu";
@@ -140,6 +141,8 @@ export interface RunOptions {
 function prepareEditor(ctx: CommandContext): void {
   const view = ctx.editor ?? currentEditor()?.view;
   if (!view) return;
+  // A tree over the whole document already reaches the cursor.
+  if (syntaxTree(view.state).length >= view.state.doc.length) return;
   try {
     ensureSyntaxTreeInView(view, view.state.selection.main.head);
   } catch (e) {
