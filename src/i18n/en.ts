@@ -181,6 +181,7 @@ export const en = {
   "settings.openWelcome": "Open Welcome guide",
   "settings.sendFeedback": "Send feedback",
   "settings.cliMissingFact": "qlr is not on the system PATH: agents in terminals outside the app cannot use it. The in-app terminal uses the app’s own copy and is not affected.",
+  "settings.tagline": "Markdown, written and read in one place.",
   "update.ready": "A new version is ready",
   "update.restart": "Restart to update",
   "update.restartFailed": "Some content could not be saved; restart cancelled: {detail}",

@@ -13,8 +13,10 @@ describe("message tables", () => {
     // The 438 base keys and the codes a mended fault added; codes shown only through
     // err.unknown have no key of their own.
     const addedByMends = ["err.RELAUNCH_FAILED"];
-    expect(en.length).toBe(438 + addedByMends.length);
-    expect(en).toEqual(expect.arrayContaining(addedByMends));
+    // Texts whose wording was ours to choose.
+    const ownWording = ["settings.tagline"];
+    expect(en.length).toBe(438 + addedByMends.length + ownWording.length);
+    expect(en).toEqual(expect.arrayContaining([...addedByMends, ...ownWording]));
     expect(en).not.toContain("err.COMMAND_PANICKED");
     expect(en).not.toContain("err.NOT_IN_HOME");
     for (const lang of uiLanguages) expect(Object.keys(messageTables[lang])).toEqual(en);

@@ -182,6 +182,7 @@ export const ja: MessageTable = {
   "settings.openWelcome": "ようこそガイドを開く",
   "settings.sendFeedback": "フィードバックを送信",
   "settings.cliMissingFact": "qlr がシステムの PATH にありません。アプリ外のターミナルにいるエージェントは使えません。アプリ内のターミナルはアプリ自身のコピーを使うため影響はありません。",
+  "settings.tagline": "Markdown を、書くのも読むのもひとつの場所で。",
   "update.ready": "新しいバージョンの準備ができました",
   "update.restart": "再起動してアップデート",
   "update.restartFailed": "一部の内容を保存できなかったため、再起動を中止しました:{detail}",

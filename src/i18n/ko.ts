@@ -182,6 +182,7 @@ export const ko: MessageTable = {
   "settings.openWelcome": "시작 안내서 열기",
   "settings.sendFeedback": "의견 보내기",
   "settings.cliMissingFact": "qlr이 시스템 PATH에 없습니다. 앱 밖의 터미널에 있는 에이전트는 사용할 수 없습니다. 앱 안의 터미널은 앱 자체의 사본을 사용하므로 영향이 없습니다.",
+  "settings.tagline": "Markdown을 쓰고 읽는 일을 한곳에서.",
   "update.ready": "새 버전이 준비되었습니다",
   "update.restart": "다시 시작하여 업데이트",
   "update.restartFailed": "일부 내용을 저장할 수 없어 다시 시작을 취소했습니다: {detail}",

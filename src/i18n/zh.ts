@@ -182,6 +182,7 @@ export const zh: MessageTable = {
   "settings.openWelcome": "打开欢迎指南",
   "settings.sendFeedback": "发送反馈",
   "settings.cliMissingFact": "qlr 不在系统 PATH 中:应用外终端里的智能体无法使用它。应用内终端使用应用自带的副本,不受影响。",
+  "settings.tagline": "在同一处书写和阅读 Markdown。",
   "update.ready": "新版本已就绪",
   "update.restart": "重新启动以更新",
   "update.restartFailed": "部分内容无法保存,已取消重新启动:{detail}",
