@@ -41,7 +41,9 @@ describe("the page's boot in the real window", () => {
     expect(cold).toMatch(/\]\[perf\]\[INFO\] \[perf\.startup\] COLD — webview navigation began \d+ ms after process start\n/);
     const list = cold.match(/\[perf\.startup\] \(ms since process start\) (.*)\n/)![1];
     const names = list.split(" ").map((e) => e.split("=")[0]);
-    expect(names).toEqual(["main-start", "react-render-called", "app-mounted", "content-visible"]);
+    // "editor-ready" follows once the start-up routing has put a document in the editor.
+    expect(names.slice(0, 4)).toEqual(["main-start", "react-render-called", "app-mounted", "content-visible"]);
+    expect(names.slice(4)).toEqual(names.length > 4 ? ["editor-ready"] : []);
     const times = list.split(" ").map((e) => Number(e.split("=")[1]));
     expect(times).toEqual([...times].sort((x, y) => x - y));
 

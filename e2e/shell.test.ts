@@ -31,10 +31,10 @@ describe("the program in its window", () => {
   it("keeps local storage written before the window closed", async () => {
     app = await startQuillory();
     await app.waitForBoot();
-    await app.browser.execute(() => localStorage.setItem("ql.ui.zoom", "1.25"));
+    await app.browser.execute(() => localStorage.setItem("ql.e2e.kept", "1.25"));
     app = await app.restart();
     await app.waitForBoot();
-    expect(await app.browser.execute(() => localStorage.getItem("ql.ui.zoom"))).toBe("1.25");
+    expect(await app.browser.execute(() => localStorage.getItem("ql.e2e.kept"))).toBe("1.25");
   });
 });
 
