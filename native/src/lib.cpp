@@ -98,15 +98,11 @@ shell::Plugin opener_plugin() { return {"opener", [](shell::App&) {}}; }
 // The native dialogs, with their defaults; the page reaches `open` through the permission table.
 shell::Plugin dialog_plugin() { return {"dialog", [](shell::App&) {}}; }
 
-// The updater, with the configuration's endpoints and key; the updates module uses it.
+// The updater's running section and trust; each update attempt checks them itself.
 shell::Plugin updater_plugin() {
   return {"updater", [](shell::App& app) {
-            auto read = shell::read_updater_settings(config::config_text());
-            if (read.settings) {
-              app.states().manage(std::make_shared<shell::UpdaterSettings>(std::move(*read.settings)));
-            } else {
-              shell::log::error("quillory_lib", "updater: {}", read.error);
-            }
+            app.states().manage(
+                std::make_shared<shell::UpdaterRuntime>(shell::read_updater_runtime(config::config_text())));
           }};
 }
 
@@ -307,8 +303,9 @@ shell::Failure setup_app(shell::App& app, std::chrono::steady_clock::time_point 
 }
 
 void run(std::unique_ptr<shell::Builder> builder) {
-  // 1. The start instant, before anything else.
+  // 1. The start instant, before anything else; the program's path before an update can replace it.
   (void)process_start();
+  shell::record_program_path();
 
   // 2. The builder comes from the shell with its defaults (main). 3. Plugins, in order.
   builder->add_plugin(logger_plugin());

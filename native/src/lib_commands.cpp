@@ -33,6 +33,7 @@
 #include "fs_commands.hpp"
 #include "notes.hpp"
 #include "tray.hpp"
+#include "update_sources.hpp"
 #include "visual_env.hpp"
 #include "watch.hpp"
 
@@ -47,7 +48,7 @@ const std::vector<std::string_view> NOT_BUILT = {
     // agents
     "session_attention", "session_attention_seen",
     // updates and feedback
-    "update_attempt", "feedback_context",
+    "feedback_context",
 };
 
 std::size_t read_then(const Json& v) { return reader::variant(v, {"exit", "restart", "updateRelaunch"}); }
@@ -365,7 +366,10 @@ const std::vector<CommandRow> COMMANDS = {
      }},
 
     // Updates, default application and feedback.
-    {"update_attempt", Thread::Pool, [](Call& c) { c.not_built(); }},
+    {"update_attempt", Thread::Pool, [](Call& c) {
+       auto settings = c.state<SettingsState>("settings");
+       c.answer(update_attempt(c.app(), *settings));
+     }},
     {"app_channel", Thread::Main, [](Call& c) {
        c.answer(Json{{"channel", "release"}, {"productName", "Quillory"}, {"updates", true}});
      }},

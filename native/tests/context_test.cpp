@@ -6,7 +6,6 @@
 
 #include "shell/context.hpp"
 #include "shell/json.hpp"
-#include "shell/updater.hpp"
 
 namespace {
 using shell::Json;
@@ -87,27 +86,14 @@ TEST(Context, SemanticVersions) {
     EXPECT_FALSE(shell::parse_semver(bad)) << bad;
 }
 
-TEST(Updater, TakesTheConfiguredEndpointsAndKey) {
-  auto read = shell::read_updater_settings(config::config_text());
-  ASSERT_TRUE(read.settings) << read.error;
-  ASSERT_EQ(read.settings->endpoints.size(), 2u);
-  EXPECT_TRUE(read.settings->endpoints[1].ends_with("/latest-v2.json"));
-  EXPECT_EQ(read.settings->pubkey.size(), 152u);
-}
-
-TEST(Updater, RejectsADocumentWithoutTwoHttpsEndpoints) {
+TEST(Updater, TheConfiguredEndpointsArePlaceholdersThatNeverResolve) {
   Json doc = Json::parse(config::config_text());
-  auto with = [&](auto edit) {
-    Json d = doc;
-    edit(d);
-    return shell::read_updater_settings(d.dump()).settings.has_value();
-  };
-  EXPECT_FALSE(with([](Json& d) { d["plugins"]["updater"].erase("endpoints"); }));
-  EXPECT_FALSE(with([](Json& d) { d["plugins"]["updater"]["endpoints"].erase(1); }));
-  EXPECT_FALSE(with([](Json& d) { d["plugins"]["updater"]["endpoints"].push_back("https://c.example/x.json"); }));
-  EXPECT_FALSE(with([](Json& d) { d["plugins"]["updater"]["endpoints"][0] = "http://plain.example/latest-v2.json"; }));
-  EXPECT_FALSE(with([](Json& d) { d["plugins"]["updater"]["pubkey"] = "bm90IGEga2V5"; }));
-  EXPECT_TRUE(with([](Json&) {}));
+  const Json& u = doc["plugins"]["updater"];
+  ASSERT_EQ(u["endpoints"].size(), 2u);
+  EXPECT_EQ(u["endpoints"][0], "https://mirror.quillory.invalid/latest-v2.json");
+  EXPECT_TRUE(u["endpoints"][1].get<std::string>().ends_with("/releases/latest/download/latest-v2.json"));
+  EXPECT_TRUE(u["endpoints"][1].get<std::string>().starts_with("https://releases.quillory.invalid/"));
+  EXPECT_EQ(u["pubkey"].get<std::string>().size(), 152u);
 }
 
 }  // namespace

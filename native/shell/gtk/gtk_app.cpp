@@ -20,6 +20,7 @@
 #include "shell/frontend_assets.hpp"
 #include "shell/logger.hpp"
 #include "shell/permissions.hpp"
+#include "shell/updater.hpp"
 
 extern char** environ;
 
@@ -615,8 +616,10 @@ Failure GtkApp::restart() {
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  // The program file recorded at start-up: after an update /proc/self/exe is the old one.
+  const std::string program = shell::program_path().empty() ? "/proc/self/exe" : shell::program_path().string();
   pid_t pid;
-  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) return std::string(std::strerror(rc));
   exit(0);
 }
