@@ -1,0 +1,250 @@
+// Typing latency and opening time of a 1 MiB document in the real window, against a bare
+// CodeMirror view (Markdown language only) in WebKitGTK's MiniBrowser, driven the same way:
+// WebDriver key presses, each timed from its keydown's time stamp to the animation frame after
+// the editor redrew. Also the resident memory of both process trees with the document open.
+// Run through bench/editor-typing/run (it provides Xvfb and a session bus).
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import { remote } from "webdriverio";
+import { makeDirs, programPids, startQuillory, type Browser } from "../../e2e/harness";
+import { benchDocument, FIRST_LINE } from "./doc";
+
+const KEYS = Number(process.env.KEYS ?? 500);
+const MINIBROWSER = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const repo = fileURLToPath(new URL("../..", import.meta.url));
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// What the page's automation handle offers a benchmark.
+interface Automation {
+  runCommand(id: string, ctx: unknown): Promise<boolean>;
+  documents(): Promise<typeof import("../../src/documents")>;
+  editorState(): Promise<typeof import("../../src/editor/state")>;
+}
+
+const children = (pid: number): number[] => {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+};
+const treeRssMiB = (pid: number) => {
+  let kb = 0;
+  const todo = [pid];
+  while (todo.length) {
+    const p = todo.pop()!;
+    try {
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, "utf8"));
+      if (m) kb += Number(m[1]);
+    } catch {}
+    todo.push(...children(p));
+  }
+  return kb / 1024;
+};
+const childNamed = (parent: number, name: string) =>
+  children(parent).find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/comm`, "utf8").trim() === name;
+    } catch {
+      return false;
+    }
+  });
+
+function quantile(xs: number[], q: number): number {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)] ?? NaN;
+}
+const summary = (xs: number[]) =>
+  `p50 ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (${xs.length} keys)`;
+
+/** Records, for every key, keydown time stamp → the frame after the editor's DOM changed. */
+async function installProbe(browser: Browser): Promise<void> {
+  await browser.execute(() => {
+    const w = window as unknown as { __lat: number[]; __upd: number[] };
+    w.__lat = [];
+    w.__upd = [];
+    window.addEventListener(
+      "keydown",
+      () => {
+        // The page's clock when the keydown reaches it (the event's own stamp is taken in another process).
+        const t0 = performance.now();
+        const content = document.querySelector(".cm-content")!;
+        const mo = new MutationObserver(() => {
+          mo.disconnect();
+          w.__upd.push(performance.now() - t0);
+          requestAnimationFrame(() => w.__lat.push(performance.now() - t0));
+        });
+        mo.observe(content, { subtree: true, childList: true, characterData: true });
+      },
+      true,
+    );
+  });
+}
+
+interface Typing {
+  /** keydown → the frame after the redraw */
+  __lat: number[];
+  /** keydown → the editor's DOM changed */
+  __upd: number[];
+}
+
+async function typeAt(browser: Browser, select: (anchor: number) => Promise<unknown>, anchor: number): Promise<Typing> {
+  await select(anchor);
+  await sleep(300);
+  await browser.execute(() => {
+    Object.assign(window, { __lat: [], __upd: [] });
+  });
+  for (let i = 0; i < KEYS; i++) await browser.keys(i % 10 === 9 ? " " : "x");
+  await sleep(300);
+  return browser.execute(() => {
+    const w = window as unknown as Typing;
+    return { __lat: w.__lat, __upd: w.__upd };
+  });
+}
+
+async function typingRuns(browser: Browser, length: number, select: (anchor: number) => Promise<unknown>) {
+  await installProbe(browser);
+  const out: Record<string, Typing> = {};
+  for (const [name, at] of [["start", FIRST_LINE.length], ["middle", Math.floor(length / 2)], ["end", length]] as const) {
+    out[name] = await typeAt(browser, select, at);
+  }
+  return out;
+}
+
+async function quillory(doc: string) {
+  const dirs = makeDirs();
+  const small = path.join(dirs.home, "small.md");
+  const big = path.join(dirs.home, "big.md");
+  writeFileSync(small, "small\n");
+  writeFileSync(big, doc);
+  const app = await startQuillory({ args: [small], dirs });
+  try {
+    await app.waitForBoot(30000);
+    await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
+    // Opening: the store's switch (the read answered) → the first frame that shows the text.
+    const firstFrame = (await app.browser.executeAsync(
+      (path: string, marker: string, done: (r: unknown) => void) => {
+        const auto = (window as unknown as { __qlAutomation: Automation }).__qlAutomation;
+        void auto.documents().then(({ useDocumentStore }) => {
+          const stop = useDocumentStore.subscribe((s, prev) => {
+            if (s.docVersion === prev.docVersion) return;
+            stop();
+            const readAt = performance.now();
+            const check = () => {
+              if (document.querySelector(".cm-content")?.textContent?.includes(marker)) done(performance.now() - readAt);
+              else requestAnimationFrame(check);
+            };
+            requestAnimationFrame(check);
+          });
+          void auto.runCommand("file.openPath", { path });
+        });
+      },
+      big,
+      // The document opens at its end, so the text drawn first is a table row from there.
+      "| name | value | note |",
+    )) as number;
+    await sleep(1500);
+    const pid = programPids(dirs.home)[0]!;
+    const rss = treeRssMiB(pid);
+    const select = (anchor: number) =>
+      app.browser.execute(async (a: number) => {
+        const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+        const view = currentEditor()!.view;
+        view.dispatch({ selection: { anchor: Math.min(a, view.state.doc.length) }, scrollIntoView: true });
+        view.focus();
+        return true;
+      }, anchor);
+    const typing = await typingRuns(app.browser, doc.length, select);
+    return { firstFrame, rss, typing };
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const port = (s.address() as net.AddressInfo).port;
+      s.close(() => resolve(port));
+    });
+    s.on("error", reject);
+  });
+}
+
+async function bare(doc: string) {
+  const out = mkdtempSync(path.join(os.tmpdir(), "ql-bench-bare-"));
+  const dirs = makeDirs();
+  await build({
+    root: repo,
+    configFile: false,
+    logLevel: "error",
+    define: { "process.env.NODE_ENV": '"production"' },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      lib: { entry: path.join(repo, "bench/editor-typing/bare.ts"), formats: ["iife"], name: "bare", fileName: () => "bare.js" },
+    },
+  });
+  writeFileSync(path.join(out, "index.html"), '<!doctype html><meta charset="utf-8"><body><script src="bare.js"></script></body>');
+  const port = await freePort();
+  const env = { ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_DATA_HOME: dirs.data, XDG_CACHE_HOME: dirs.cache };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  await sleep(1000);
+  const browser = await remote({
+    hostname: "127.0.0.1",
+    port,
+    path: "/",
+    logLevel: "silent",
+    capabilities: {
+      browserName: "MiniBrowser",
+      "wdio:enforceWebDriverClassic": true,
+      "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
+    } as WebdriverIO.Capabilities,
+  });
+  try {
+    await browser.url(`file://${out}/index.html`);
+    await browser.waitUntil(() => browser.execute(() => (window as unknown as { __firstFrameMs?: number }).__firstFrameMs !== undefined), { timeout: 30000 });
+    const firstFrame = await browser.execute(() => (window as unknown as { __firstFrameMs: number }).__firstFrameMs);
+    const length = await browser.execute(() => (window as unknown as { __length(): number }).__length());
+    if (length !== doc.length) throw new Error("the bare page holds another document");
+    await sleep(1500);
+    const pid = childNamed(driver.pid!, "MiniBrowser")!;
+    const rss = treeRssMiB(pid);
+    const select = (anchor: number) => browser.execute((a: number) => (window as unknown as { __select(a: number): boolean }).__select(a), anchor);
+    const typing = await typingRuns(browser, doc.length, select);
+    return { firstFrame, rss, typing };
+  } finally {
+    await browser.deleteSession().catch(() => {});
+    driver.kill("SIGTERM");
+    rmSync(out, { recursive: true, force: true });
+    rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
+  }
+}
+
+async function main() {
+  const doc = benchDocument();
+  console.log(`document: ${(doc.length / 1024).toFixed(0)} KiB, ${doc.split("\n").length} lines; ${KEYS} keys at each place`);
+  const b = await bare(doc);
+  const q = await quillory(doc);
+  for (const place of ["start", "middle", "end"]) {
+    console.log(`typing at the ${place}: quillory to the frame ${summary(q.typing[place]!.__lat)}; to the redraw ${summary(q.typing[place]!.__upd)}`);
+    console.log(`typing at the ${place}: bare     to the frame ${summary(b.typing[place]!.__lat)}; to the redraw ${summary(b.typing[place]!.__upd)}`);
+  }
+  console.log(`opening: first frame with the text ${q.firstFrame.toFixed(0)} ms after the read answered (bare view: ${b.firstFrame.toFixed(0)} ms from creating it)`);
+  console.log(`resident memory with the document open: quillory ${q.rss.toFixed(1)} MiB, bare ${b.rss.toFixed(1)} MiB, ratio ${(q.rss / b.rss).toFixed(2)}`);
+}
+
+main().then(
+  () => process.exit(0),
+  (e) => {
+    console.error(e);
+    process.exit(1);
+  },
+);
