@@ -42,6 +42,7 @@ async function main() {
     const expand: number[] = [];
     const expandList: number[] = [];
     const plain: number[] = [];
+    const collapse: number[] = [];
     for (let rep = 0; rep < REPS; rep++) {
       // Back to the small home, so that entering the big one renders its tree anew.
       await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("workspace.enter", { path: p }), other);
@@ -72,7 +73,11 @@ async function main() {
             row.click();
             await waitRows(bigDir, 1000);
             const expandMs = performance.now() - t0;
+            t0 = performance.now();
             row.click();
+            while (rows(bigDir) > 0) await new Promise((res) => requestAnimationFrame(res));
+            await painted();
+            const collapseMs = performance.now() - t0;
             // The page's own floor: the same thousand rows made by hand in the tree, until painted.
             const tree = document.querySelector("[data-ql-file-tree]")!;
             const sample = tree.querySelector("[data-ql-tree-file]") as HTMLElement | null;
@@ -88,12 +93,12 @@ async function main() {
             await painted();
             const plainMs = performance.now() - t0;
             box.remove();
-            done({ listRoot, enterMs, listBig, expandMs, plainMs });
+            done({ listRoot, enterMs, listBig, expandMs, plainMs, collapseMs });
           })();
         },
         home,
         big,
-      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; plainMs: number };
+      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; plainMs: number; collapseMs: number };
       // The first round also opens and scans the home; it is left out.
       if (rep === 0) continue;
       enter.push(r.enterMs);
@@ -101,6 +106,7 @@ async function main() {
       expand.push(r.expandMs);
       expandList.push(r.listBig);
       plain.push(r.plainMs);
+      collapse.push(r.collapseMs);
     }
     const added = (a: number[], b: number[]) => a.map((v, i) => v - b[i]);
     console.log(
@@ -111,6 +117,7 @@ async function main() {
           enterHome: { paintedRows: stats(enter), listing: stats(enterList), added: stats(added(enter, enterList)) },
           expandFolder1000: { paintedRows: stats(expand), listing: stats(expandList), added: stats(added(expand, expandList)) },
           plainRows1000: stats(plain),
+          collapseFolder1000: stats(collapse),
         },
         null,
         2,

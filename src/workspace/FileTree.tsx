@@ -1,5 +1,5 @@
 // The files panel: the entered home one level at a time, as the native home model lists it.
-import { useCallback, useEffect, useId, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { report } from "../call";
 import { buildCommandMenu, runCommand, type CommandContext } from "../commands";
 import { useDocumentStore } from "../documents/store";
@@ -138,22 +138,28 @@ export default function FileTree() {
   const backgroundMenu = (e: MouseEvent) =>
     openMenuAt(e, buildCommandMenu(treeFolderMenu(root), { ctx: { path: root, isDir: true, surface: "tree" } }));
 
-  const shared: TreeShared = {
-    root,
-    expanded,
-    docPath,
-    creating,
-    renaming,
-    flash,
-    iconPrefix,
-    rowsShown,
-    endCreation: () => setCreating(null),
-    endRename: () => setRenaming(null),
-    openMenu: (e, path, isDir) => {
-      const ctx: CommandContext = { path, isDir, surface: "tree" };
-      openMenuAt(e, buildCommandMenu(treeEntryMenu({ path, isDir }), { ctx }));
-    },
-  };
+  // Kept while nothing in it changes, so that a re-render of the panel leaves the levels alone.
+  const shared: TreeShared = useMemo(
+    () => ({
+      root,
+      expanded,
+      docPath,
+      creating,
+      renaming,
+      flash,
+      iconPrefix,
+      rowsShown,
+      endCreation: () => setCreating(null),
+      endRename: () => setRenaming(null),
+      openMenu: (e, path, isDir) => {
+        const ctx: CommandContext = { path, isDir, surface: "tree" };
+        e.preventDefault();
+        e.stopPropagation();
+        setMenu({ x: e.clientX, y: e.clientY, items: buildCommandMenu(treeEntryMenu({ path, isDir }), { ctx }) });
+      },
+    }),
+    [root, expanded, docPath, creating, renaming, flash, iconPrefix, rowsShown],
+  );
 
   return (
     <div data-ql-files-panel="" className="flex min-h-0 flex-1 flex-col">
@@ -190,7 +196,7 @@ export default function FileTree() {
   );
 }
 
-function Level({ dir, depth, shared }: { dir: string; depth: number; shared: TreeShared }) {
+const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: number; shared: TreeShared }) {
   const { root } = shared;
   const [entries, setEntries] = useState<DirEntry[] | null>(null);
   const [reload, setReload] = useState(0);
@@ -248,7 +254,7 @@ function Level({ dir, depth, shared }: { dir: string; depth: number; shared: Tre
       )}
     </div>
   );
-}
+});
 
 function RenameRow({ entry, indent, names, done }: { entry: DirEntry; indent: number; names: string[]; done: () => void }) {
   const others = names.filter((n) => n !== entry.name);
