@@ -4,3 +4,4 @@ export * from "./store";
 export * from "./reconcile";
 export * from "./attachments";
 export * from "./fileOps";
+export * from "./merge";
