@@ -7,3 +7,4 @@ export * from "./notBuilt";
 export * from "./createFromQuery";
 export { registerAppCommands, appCommandList } from "./register";
 export type { SoloMode } from "./appCommands";
+export { drainPendingActions, handleTrayAction, trayActionToCommand, type TrayAction } from "./trayGlue";

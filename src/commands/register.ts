@@ -2,6 +2,7 @@ import { registerCommands, type CommandDef } from "./framework";
 import { agentRows, modeRows, panelRows, tabRows, viewerRows, windowRows, type SoloMode } from "./appCommands";
 import { editRows, fileRows, workspaceRows } from "./fileCommands";
 import { installCommandHost } from "./host";
+import { listenTrayAndMenu } from "./trayGlue";
 
 /** The main list, in the order the palette groups and lists it. */
 export const MAIN_ORDER: readonly string[] = [
@@ -44,8 +45,16 @@ export function appCommandList(solo: SoloMode): CommandDef[] {
   return [...panelRows(), ...agentRows(), ...viewerRows(), ...ordered];
 }
 
-/** Registers every command once at mount and links the shared controls to them; answers the cleanup. */
+/**
+ * Registers every command once at mount, links the shared controls to them and listens for the
+ * tray's and the menu's events; answers the cleanup, which leaves the commands registered.
+ */
 export function registerAppCommands(solo: SoloMode): () => void {
   registerCommands(appCommandList(solo));
-  return installCommandHost();
+  const stopHost = installCommandHost();
+  const stopListening = listenTrayAndMenu();
+  return () => {
+    stopListening();
+    stopHost();
+  };
 }

@@ -1,6 +1,6 @@
 // The page-wide services the window root installs inside the application shell, in mount order.
 // Each entry is the real module where it exists; a stand-in by its name keeps the place until then.
-import { installGlobalKeyHandler, registerAppCommands } from "../commands";
+import { drainPendingActions, installGlobalKeyHandler, registerAppCommands } from "../commands";
 import type { SoloMode } from "../commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { initContentZoom } from "../editor/theme";
@@ -34,8 +34,10 @@ export const runStartup: () => Promise<void> = workspaceStartup;
 /** Saves pending edits at once, as when the window loses focus. */
 export const flushOnBlur: () => Promise<void> = flushDocument;
 
-/** Runs the pending tray actions as commands (stand-in until the tray glue lands). */
-export function drainTrayActions(): void {}
+/** Runs the pending tray actions as commands. */
+export function drainTrayActions(): void {
+  void drainPendingActions();
+}
 
 /** Shows the what's-new and set-up cards when due (stand-in until the cards land). */
 export function checkStartupCards(): void {}
