@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, programPids, startQuillory, until, type Quillory } from "./harness";
@@ -146,6 +146,16 @@ describe("menus and quitting in the real window", () => {
     );
     const clip = execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: { ...process.env, ...a.env } }).toString();
     expect(clip).toBe(file);
+  });
+
+  it("the tray's New note, sent as its event, makes a note in the home and opens it", async () => {
+    const { a, dir } = await startIn({ "a.md": "alpha" }, "a.md");
+    await waitForEditor(a, "alpha");
+    expect(await a.invoke("plugin:event|emit", { event: "ql:new-note", payload: null })).toHaveProperty("ok");
+    await until(() => readdirSync(dir).length === 2, "a second file in the home");
+    const made = readdirSync(dir).find((f) => f !== "a.md")!;
+    expect(made).toMatch(/\.md$/);
+    await a.browser.$(`[data-ql-doc-tab="${path.join(dir, made)}"]`).waitForExist({ timeout: 10000 });
   });
 
   it("text typed 200 ms before Quit is in the file once the program has ended", async () => {
