@@ -1,6 +1,7 @@
 import { undo, undoDepth } from "@codemirror/commands";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetNotices, useNotices } from "../call";
+import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
 import { translate } from "../i18n";
 import { loadDmp, mergeThreeWay } from "./merge";
@@ -144,6 +145,16 @@ describe("reconcileExternalChange", () => {
     expect(notices()).toEqual([]);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(disk.files.get(P)).toBe(both);
+  });
+
+  it("dirty: outside edits at both ends reach the editor as one agent turn, the typing kept", async () => {
+    type(13, " mine");
+    disk.files.set(P, "ONE two three\n\nsecond PARA\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(editor.getDoc()).toBe("ONE two three mine\n\nsecond PARA\n");
+    expect(hasAgentTurn(editor.view.state)).toBe(true);
+    expect(undoAgentEdit(editor.view)).toBe(true);
+    expect(editor.getDoc()).toBe("one two three mine\n\nsecond para\n");
   });
 
   it("dirty: an outside edit of the typed words is a conflict; the disk wins and Ctrl+Z brings the typing back", async () => {

@@ -3,10 +3,10 @@ import { ChangeSet } from "@codemirror/state";
 import { call, docNoticeKey, logError, pushNotice } from "../call";
 import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
-import { differingMiddle, replaceEditorText } from "../editor/remote";
+import { applyRemoteChange, differingMiddle, replaceEditorText, type RemoteChange } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../shell/bridge";
-import { loadDmp, mergeThreeWay } from "./merge";
+import { loadDmp, mergeThreeWay, type Dmp } from "./merge";
 import { splitEolBom } from "./eol";
 import { setSaveGate, useDocumentStore } from "./store";
 
@@ -95,6 +95,28 @@ function editorFor(path: string): EditorHandle | null {
   return editor && editor.docPath === path ? editor : null;
 }
 
+// The merged text reaches the editor as the outside edits themselves, one remote edit each (they
+// form one agent turn): one edit spanning the first to the last change of a large document
+// would make the editor lay out all of it again.
+function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
+  const before = editor.getDoc();
+  const changes: RemoteChange[] = [];
+  let pos = 0;
+  for (const [op, text] of dmp.diff_main(before, merged)) {
+    if (op === 0) pos += text.length;
+    else {
+      const last = changes[changes.length - 1];
+      const joined = last && last.to === pos;
+      const change = joined ? last : { from: pos, to: pos, insert: "" };
+      if (op < 0) change.to = pos += text.length;
+      else change.insert += text;
+      if (!joined) changes.push(change);
+    }
+  }
+  for (let i = changes.length - 1; i >= 0; i--) applyRemoteChange(editor, changes[i]);
+  if (editor.getDoc() !== merged) replaceEditorText(editor, merged);
+}
+
 // The disk text replaces the user's typing as one ordinary undo step, so Ctrl+Z brings it back.
 function replaceUndoably(editor: EditorHandle, text: string): void {
   const view = editor.view;
@@ -143,7 +165,7 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   if (merged !== null) {
     if (now.adoptDisk(path, file.content, "baseline") === null) return;
     const editor = editorFor(path);
-    if (editor) replaceEditorText(editor, merged);
+    if (editor) applyMerged(editor, dmp, merged);
     store.getState().onEdit(merged);
     return;
   }
