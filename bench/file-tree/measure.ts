@@ -43,6 +43,7 @@ async function main() {
     const expandList: number[] = [];
     const plain: number[] = [];
     const collapse: number[] = [];
+    const first: number[] = [];
     for (let rep = 0; rep < REPS; rep++) {
       // Back to the small home, so that entering the big one renders its tree anew.
       await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("workspace.enter", { path: p }), other);
@@ -71,6 +72,9 @@ async function main() {
             const row = document.querySelector<HTMLElement>(`[data-ql-tree-row="${CSS.escape(bigDir)}"]`)!;
             t0 = performance.now();
             row.click();
+            // The rows that fill the panel first, then all thousand.
+            await waitRows(bigDir, 30);
+            const firstMs = performance.now() - t0;
             await waitRows(bigDir, 1000);
             const expandMs = performance.now() - t0;
             t0 = performance.now();
@@ -93,12 +97,12 @@ async function main() {
             await painted();
             const plainMs = performance.now() - t0;
             box.remove();
-            done({ listRoot, enterMs, listBig, expandMs, plainMs, collapseMs });
+            done({ listRoot, enterMs, listBig, firstMs, expandMs, plainMs, collapseMs });
           })();
         },
         home,
         big,
-      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; plainMs: number; collapseMs: number };
+      )) as { listRoot: number; enterMs: number; listBig: number; firstMs: number; expandMs: number; plainMs: number; collapseMs: number };
       // The first round also opens and scans the home; it is left out.
       if (rep === 0) continue;
       enter.push(r.enterMs);
@@ -107,6 +111,7 @@ async function main() {
       expandList.push(r.listBig);
       plain.push(r.plainMs);
       collapse.push(r.collapseMs);
+      first.push(r.firstMs);
     }
     const added = (a: number[], b: number[]) => a.map((v, i) => v - b[i]);
     console.log(
@@ -115,6 +120,7 @@ async function main() {
           files: 10000,
           reps: enter.length,
           enterHome: { paintedRows: stats(enter), listing: stats(enterList), added: stats(added(enter, enterList)) },
+          expandFolder1000FirstRows: { paintedRows: stats(first), added: stats(added(first, expandList)) },
           expandFolder1000: { paintedRows: stats(expand), listing: stats(expandList), added: stats(added(expand, expandList)) },
           plainRows1000: stats(plain),
           collapseFolder1000: stats(collapse),

@@ -175,3 +175,21 @@ describe("inline rename", () => {
     expect(input.getAttribute("aria-invalid")).toBe("true");
   });
 });
+
+describe("long folders", () => {
+  it("show a first slice at once and the rest over the next frames; the open document's row is reached", async () => {
+    const many = Array.from({ length: 300 }, (_, i) => entry(`/h/b/n-${String(i).padStart(3, "0")}.md`));
+    listings.set("/h/b", many);
+    world.files.set("/h/b/n-299.md", "");
+    ws().expandDirs(["/h/b"]);
+    render(<FileTree />);
+    await settle();
+    const shown = () => document.querySelectorAll('[data-ql-tree-level="/h/b"] > [data-ql-tree-row]').length;
+    expect(shown()).toBeGreaterThan(0);
+    expect(shown()).toBeLessThan(300);
+    await act(() => ws().openPath("/h/b/n-299.md"));
+    for (let i = 0; i < 20 && shown() < 300; i++) await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
+    expect(shown()).toBe(300);
+    expect(screen.getByText("n-299.md").closest("button")!.getAttribute("aria-current")).toBe("true");
+  });
+});

@@ -49,6 +49,7 @@ interface TreeShared {
 }
 
 const indentOf = (depth: number) => 0.75 * depth + 0.5;
+const ROWS_PER_FRAME = 120;
 
 export default function FileTree() {
   const root = useWorkspaceStore((s) => s.home.root);
@@ -199,6 +200,8 @@ export default function FileTree() {
 const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: number; shared: TreeShared }) {
   const { root } = shared;
   const [entries, setEntries] = useState<DirEntry[] | null>(null);
+  // A long folder is shown a slice per frame: the panel's first rows paint at once.
+  const [shown, setShown] = useState(ROWS_PER_FRAME);
   const [reload, setReload] = useState(0);
 
   useEffect(
@@ -222,7 +225,12 @@ const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: 
   const { rowsShown } = shared;
   useEffect(() => {
     if (entries !== null) rowsShown();
-  }, [entries, rowsShown]);
+  }, [entries, shown, rowsShown]);
+  useEffect(() => {
+    if (entries === null || shown >= entries.length) return;
+    const frame = requestAnimationFrame(() => setShown((n) => n + ROWS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [entries, shown]);
 
   if (entries === null) return null;
   const names = entries.map((e) => e.name);
@@ -243,7 +251,7 @@ const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: 
           onCancel={shared.endCreation}
         />
       ) : null}
-      {entries.map((entry) =>
+      {(entries.length > shown ? entries.slice(0, shown) : entries).map((entry) =>
         shared.renaming === entry.path ? (
           <RenameRow key={entry.path} entry={entry} indent={indent} names={names} done={shared.endRename} />
         ) : entry.is_dir ? (
