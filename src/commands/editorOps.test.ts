@@ -9,6 +9,8 @@ import {
   jumpToLineStart,
   runTableOp,
   tableCommandAvailable,
+  insertLinkAtSelection,
+  insertSkillFrontmatter,
   toggleInlineFormat,
   type InlineKind,
 } from "./editorOps";
@@ -147,5 +149,23 @@ describe("inline formats", () => {
     const v = editor("a ‸b", true);
     expect(toggleInlineFormat(v, "bold")).toBe(false);
     expect(text(v)).toBe("a b");
+  });
+});
+
+describe("links and skill front matter", () => {
+  it("each selection becomes a link with the cursor between the parentheses", () => {
+    const v = editor("see ‸docs and ‸here");
+    v.dispatch({ selection: EditorSelection.create([EditorSelection.range(4, 8), EditorSelection.cursor(13)]) });
+    expect(insertLinkAtSelection(v)).toBe(true);
+    expect(text(v)).toBe("see [docs]() and []()here");
+    expect(v.state.selection.ranges.map((r) => r.head)).toEqual([11, 20]);
+  });
+
+  it("skill front matter goes on top of a document without one, the cursor at the name", () => {
+    const v = editor("body‸");
+    insertSkillFrontmatter(v);
+    expect(cursorMarked(v)).toBe("---\nname: []\ndescription: \n---\n\nbody");
+    insertSkillFrontmatter(v);
+    expect(text(v)).toBe("---\nname: \ndescription: \n---\n\nbody");
   });
 });

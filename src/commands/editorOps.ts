@@ -1,9 +1,11 @@
 // Editing operations behind the editor's commands: dates, callouts, tables and the find panel.
+import { startCompletion } from "@codemirror/autocomplete";
 import { syntaxTree } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
 import { EditorSelection } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
+import { hasFrontmatter } from "../editor/frontmatter";
 import { applyTableOp, newTableText, tableAt, type TableOp } from "../editor/table";
 import { localDate } from "../workspace/paths";
 
@@ -158,4 +160,34 @@ export function toggleInlineFormat(view: EditorView, kind: InlineKind): boolean 
   });
   view.dispatch(tr, { userEvent: "input", scrollIntoView: true });
   return true;
+}
+
+/** Turns each selection range into a link "[text]()", the cursor between the parentheses. */
+export function insertLinkAtSelection(view: EditorView): boolean {
+  if (view.state.readOnly) return false;
+  const tr = view.state.changeByRange((range) => {
+    const text = view.state.sliceDoc(range.from, range.to);
+    const insert = "[" + text + "]()";
+    return {
+      changes: { from: range.from, to: range.to, insert },
+      range: EditorSelection.cursor(range.from + insert.length - 1),
+    };
+  });
+  view.dispatch(tr, { userEvent: "input", scrollIntoView: true });
+  startCompletion(view);
+  return true;
+}
+
+const SKILL_FRONTMATTER = "---\nname: \ndescription: \n---\n\n";
+
+/** Front matter with a name and a description at the top, the cursor at the name's value. */
+export function insertSkillFrontmatter(view: EditorView): void {
+  if (view.state.readOnly || hasFrontmatter(view.state.doc.toString())) return;
+  view.dispatch({
+    changes: { from: 0, insert: SKILL_FRONTMATTER },
+    selection: { anchor: "---\nname: ".length },
+    userEvent: "input",
+    scrollIntoView: true,
+  });
+  view.focus();
 }

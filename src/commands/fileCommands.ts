@@ -23,6 +23,8 @@ import { createFromQuery, queryCreatable } from "./createFromQuery";
 import {
   insertCallout,
   insertDate,
+  insertLinkAtSelection,
+  insertSkillFrontmatter,
   insertTable,
   openFind,
   runTableOp,
@@ -388,7 +390,10 @@ export function editRows(): Record<string, CommandDef> {
       agent: AGENT.native,
       when: () => hasDocument() && frontmatterRange(documentStore()?.currentContent ?? "") === null,
       disabledReason: readingReason,
-      run: notBuilt("skill.insertFrontmatter"),
+      run: () => {
+        const view = writableEditor();
+        if (view) insertSkillFrontmatter(view);
+      },
     },
     plainEdit("edit.insertDate", "cmd.insertDate", (view) => insertDate(view)),
     {
@@ -472,7 +477,12 @@ export function editRows(): Record<string, CommandDef> {
       keyScope: "editor",
       when: (ctx) => editorOf(ctx) !== null,
       disabledReason: (ctx) => (isReadOnly(editorOf(ctx)) ? translate("cmd.disabled.readingMode") : null),
-      run: notBuilt("edit.insertLink"),
+      run: (ctx) => {
+        const view = editorOf(ctx);
+        if (!view) return;
+        view.focus();
+        insertLinkAtSelection(view);
+      },
     },
     {
       id: "edit.insertAgentTask",

@@ -3,9 +3,8 @@ import type { CommandContext } from "./framework";
 /** Commands whose action belongs to a part of the program that is not there yet. */
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
-  "terminal.closeSession", "terminal.dismissRow", "properties.add", "skill.insertFrontmatter",
-  "edit.copyAsPlainText", "edit.spellReplace", "edit.insertLink", "update.restart", "update.downloadManually",
-  "app.whatsNew", "signpost.jump",
+  "terminal.closeSession", "terminal.dismissRow", "properties.add", "edit.copyAsPlainText",
+  "edit.spellReplace", "update.restart", "update.downloadManually", "app.whatsNew", "signpost.jump",
 ];
 
 const marked = new WeakSet<object>();
