@@ -1,5 +1,7 @@
 // Where the user lands when the page starts, and how files handed over later are opened.
 import { call, report } from "../call";
+import { installPendingReveal } from "../editor/EditorHost";
+import { currentEditor } from "../editor/state";
 import { listenShell } from "../shell/bridge";
 import { readPref, UI_PREF_KEYS } from "../shell/prefs";
 import { activeHome, positionsChanged } from "./homeMemory";
@@ -78,9 +80,11 @@ export async function openLaunchRequest(request: OpenRequest): Promise<void> {
   }
   if (request.reveal) {
     const { heading, revealId } = request.reveal;
-    // The editor host reveals it once the document is shown, or at once when it already is.
+    // The editor host reveals it once the document is shown; a document already shown is
+    // revealed now, through the same check run once.
     ws().setPendingReveal({ path: request.path, heading, revealId });
-    if (documents().path() === request.path) {
+    if (documents().path() === request.path && currentEditor() !== null) {
+      installPendingReveal()();
       ws().pinTab(request.path);
       return;
     }
