@@ -121,6 +121,19 @@ describe("runStartup", () => {
     stop();
   });
 
+  it("legacy sessions are migrated before the last home is read, so the migrated active home is entered", async () => {
+    start(["/d/a.md", "/u/Quillory/w.md"]);
+    localStorage.setItem(
+      "ql.session:/d",
+      JSON.stringify({ folder: "/d", tabs: [{ path: "/d/a.md", pinned: true, mode: "live" }], activePath: "/d/a.md", expandedDirs: [] }),
+    );
+    localStorage.setItem("ql.session.active", "/d");
+    await runStartup();
+    expect(ws().home).toEqual({ root: "/d", kind: "opened" });
+    expect(useDocumentStore.getState().path).toBe("/d/a.md");
+    expect(localStorage.getItem("ql.session:/d")).toBeNull();
+  });
+
   it("a failing queue aborts the routing with no home entered", async () => {
     start([]);
     world.remove();
