@@ -277,3 +277,28 @@ describe("the tray's homes", () => {
     ]);
   });
 });
+
+describe("roots and tab moves", () => {
+  it("a root with trailing slashes is kept under the form the home model names it", async () => {
+    world0(["/n/notes/a.md"]);
+    await ws().enterHome("/n/notes//", { kind: "opened" });
+    expect(ws().home.root).toBe("/n/notes");
+    expect(localStorage.getItem("ql.home.active")).toBe("/n/notes");
+    expect(readHomeMemory("/n/notes")).not.toBeNull();
+  });
+
+  it("steps through tabs with wrap-around and closes all others", async () => {
+    world0(["/n/a.md", "/n/b.md", "/n/c.md"]);
+    await ws().enterHome("/n", { kind: "opened" });
+    for (const p of ["/n/a.md", "/n/b.md", "/n/c.md"]) await ws().openPath(p, { pin: true });
+    await ws().activateAdjacentTab(1);
+    expect(useDocumentStore.getState().path).toBe("/n/a.md");
+    await ws().activateAdjacentTab(-1);
+    expect(useDocumentStore.getState().path).toBe("/n/c.md");
+    ws().reorderTab(2, 0);
+    expect(ws().tabs.map((t) => t.path)).toEqual(["/n/c.md", "/n/a.md", "/n/b.md"]);
+    await ws().closeOtherTabs("/n/b.md");
+    expect(ws().tabs.map((t) => t.path)).toEqual(["/n/b.md"]);
+    expect(useDocumentStore.getState().path).toBe("/n/b.md");
+  });
+});
