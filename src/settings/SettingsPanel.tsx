@@ -87,20 +87,23 @@ export function SettingsBody({ onClose, profiles }: { onClose: () => void; profi
                   {translate("settings.relaunch")}
                 </Button>
               ) : null}
-              <select
-                aria-label={translate("settings.language")}
-                className="ql-field h-6 bg-background px-1 text-xs text-foreground disabled:opacity-40"
-                value={copy?.language ?? "system"}
-                disabled={!copy}
-                onChange={(e) => void chooseLanguage(e.target.value)}
-              >
-                <option value="system">{translate("settings.langSystem")}</option>
-                {uiLanguages.map((code) => (
-                  <option key={code} value={code}>
-                    {languageNames[code]}
-                  </option>
-                ))}
-              </select>
+              <span className="relative inline-flex items-center">
+                <select
+                  aria-label={translate("settings.language")}
+                  className="ql-field h-6 appearance-none bg-background pr-6 pl-2 text-xs text-foreground disabled:opacity-40"
+                  value={copy?.language ?? "system"}
+                  disabled={!copy}
+                  onChange={(e) => void chooseLanguage(e.target.value)}
+                >
+                  <option value="system">{translate("settings.langSystem")}</option>
+                  {uiLanguages.map((code) => (
+                    <option key={code} value={code}>
+                      {languageNames[code]}
+                    </option>
+                  ))}
+                </select>
+                <Icon name="chevronDown" className="pointer-events-none absolute right-1.5 text-muted-foreground" />
+              </span>
             </div>
           }
         />
@@ -203,7 +206,7 @@ function scratchText(dir: string | null): string {
 
 function Group({ title, first, children }: { title: MessageKey; first?: boolean; children?: ReactNode }) {
   return (
-    <section data-ql-settings-group="" className={cx("py-3", !first && "border-t border-border")}>
+    <section data-ql-settings-group="" className={cx("py-3 last:pb-4", !first && "border-t border-border")}>
       <h3 className="mb-2 text-[11px] font-medium uppercase tracking-wide text-muted-foreground">{translate(title)}</h3>
       <div className="flex flex-col gap-3">{children}</div>
     </section>
