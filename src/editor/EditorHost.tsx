@@ -14,6 +14,7 @@ import { clampPosition, positionOf, rememberPosition } from "../workspace/homeMe
 import { useWorkspaceStore } from "../workspace/store";
 import { headingIndexOf, resolveHeading } from "./headings";
 import { OutlineOverlay } from "./OutlineOverlay";
+import "./preview";
 import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { replaceEditorText } from "./remote";
 import {

@@ -7,7 +7,8 @@ import { useDocumentStore } from "../documents/store";
 import { markPerf } from "../shell/perf";
 import { useWorkspaceStore } from "../workspace/store";
 import { EditorHost } from "./EditorHost";
-import { isEditorMode, type EditorMode } from "./state";
+import { imageResolverFor } from "./images";
+import { docDirOf, isEditorMode, type EditorMode } from "./state";
 
 interface SoloModeState {
   mode: EditorMode;
@@ -53,6 +54,7 @@ export function MainEditor() {
       docPath={path}
       mode={mode}
       initialCursor={openCursor}
+      resolveImage={imageResolverFor(docDirOf(path))}
       openLink={openLink}
       getFolder={homeFolder}
       onChange={onEditorChange}

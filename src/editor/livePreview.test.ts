@@ -1,0 +1,225 @@
+import { undo } from "@codemirror/commands";
+import { EditorSelection } from "@codemirror/state";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import "./testDom";
+import "./preview";
+import { presentBlocks, pastRendered } from "./blockWidgets";
+import { agentMentions, codeBlockBody } from "./livePreview";
+import { loadMathRenderer, resetMathRenderer, setMathImporter, tryRender } from "./math";
+import { createEditor, createEditorState, type EditorHandle, type EditorMode } from "./state";
+
+const open: EditorHandle[] = [];
+afterEach(() => {
+  for (const h of open.splice(0)) h.destroy();
+});
+
+function editor(doc: string, cursor: number | [number, number], mode: EditorMode = "live"): EditorHandle {
+  const [anchor, head] = typeof cursor === "number" ? [cursor, cursor] : cursor;
+  const state = createEditorState({ doc, selection: { anchor, head }, mode, host: { resolveImage: (u) => `ok:${u}` } });
+  const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+  open.push(h);
+  return h;
+}
+
+const lines = (h: EditorHandle) => [...h.view.contentDOM.querySelectorAll(".cm-line")].map((l) => l.textContent);
+const lineClass = (h: EditorHandle, i: number) => h.view.contentDOM.querySelectorAll(".cm-line")[i].className;
+
+describe("live preview by cursor position", () => {
+  const END = -1;
+  it.each<[string, string, number | [number, number], string[]]>([
+    ["heading, cursor elsewhere", "# Title\n\nx", END, ["Title", "", "x"]],
+    ["heading, cursor at its end", "# Title\n\nx", 7, ["# Title", "", "x"]],
+    ["heading, cursor at its start", "# Title\n\nx", 0, ["# Title", "", "x"]],
+    ["emphasis untouched", "*a* and *b*\n\nx", END, ["a and b", "", "x"]],
+    ["one emphasis touched", "*a* and *b*\n\nx", 1, ["*a* and b", "", "x"]],
+    ["a selection over both", "*a* and *b*\n\nx", [1, 9], ["*a* and *b*", "", "x"]],
+    ["strikethrough and code", "~~s~~ `c`\n\nx", END, ["s c", "", "x"]],
+    ["quote untouched", "> one\n> two\n\nx", END, ["one", "two", "", "x"]],
+    ["quote touched on its second line", "> one\n> two\n\nx", 9, ["> one", "> two", "", "x"]],
+    ["bullet", "- a\n\nx", END, ["•a", "", "x"]],
+    ["bullet line touched", "- a\n\nx", 3, ["-a", "", "x"]],
+    ["ordered list keeps its number", "1. a\n\nx", END, ["1.a", "", "x"]],
+    ["rule", "---\n\nx", END, ["", "", "x"]],
+    ["fenced code keeps its info string", "```js\nlet a = 1;\n```\n\nx", END, ["js", "let a = 1;", "", "", "x"]],
+    ["fenced code touched", "```js\nlet a = 1;\n```\n\nx", 8, ["```js", "let a = 1;", "```", "", "x"]],
+    ["callout", "> [!WARNING]\n> careful\n\nx", END, ["Warning", "careful", "", "x"]],
+    ["callout with a title is a quote", "> [!WARNING] Mind\n> careful\n\nx", END, ["[!WARNING] Mind", "careful", "", "x"]],
+    ["setext heading", "Title\n===\n\nx", END, ["Title", "", "", "x"]],
+  ])("%s", (_name, doc, cursor, expected) => {
+    const h = editor(doc, cursor === END ? doc.length : cursor);
+    expect(lines(h)).toEqual(expected);
+  });
+
+  it("draws nothing in source mode", () => {
+    const h = editor("# T\n\n- [ ] a\n\n> q", 0, "source");
+    expect(lines(h)).toEqual(["# T", "", "- [ ] a", "", "> q"]);
+    expect(h.view.contentDOM.querySelector(".ql-checkbox, .ql-inset")).toBeNull();
+  });
+
+  it("gives callout lines their classes and header", () => {
+    const h = editor("> [!WARNING]\n> one\n> two\n\nx", 25);
+    expect(lineClass(h, 0)).toContain("ql-callout-line ql-callout-warning ql-callout-first");
+    expect(lineClass(h, 2)).toContain("ql-callout-last");
+    const head = h.view.contentDOM.querySelector(".ql-callout-h.ql-callout-h-warning")!;
+    expect(head.querySelector(".ql-callout-title")!.textContent).toBe("Warning");
+    expect(head.querySelector("svg")).not.toBeNull();
+  });
+
+  it("styles code and quote lines and places the copy button", () => {
+    const h = editor("```\ncode\n```\n\n> q\n\nx", 20);
+    expect(lineClass(h, 0)).toContain("ql-codeblock-first");
+    expect(lineClass(h, 1)).toContain("ql-codeblock-line");
+    expect(lineClass(h, 2)).toContain("ql-codeblock-last");
+    expect(lineClass(h, 4)).toContain("ql-blockquote-line");
+    expect(h.view.contentDOM.querySelector("button.ql-code-copy")?.getAttribute("data-tip")).toBe("Copy code");
+  });
+
+  it("marks the text of a checked task done", () => {
+    const h = editor("- [x] done\n\nx", 12);
+    expect(h.view.contentDOM.querySelector(".ql-task-done")?.textContent).toBe("done");
+    expect((h.view.contentDOM.querySelector(".ql-checkbox") as HTMLInputElement).checked).toBe(true);
+  });
+
+  it.each<EditorMode>(["live", "reading"])("a click on the checkbox writes the marker, in %s mode", (mode) => {
+    const h = editor("- [x] done\n\nx", 12, mode);
+    (h.view.contentDOM.querySelector(".ql-checkbox") as HTMLInputElement).click();
+    expect(h.getDoc()).toBe("- [ ] done\n\nx");
+    expect(h.view.contentDOM.querySelector(".ql-task-done")).toBeNull();
+    (h.view.contentDOM.querySelector(".ql-checkbox") as HTMLInputElement).click();
+    expect(h.getDoc()).toBe("- [x] done\n\nx");
+  });
+
+  it("in reading mode keeps every widget rendered and marks covered ones", () => {
+    const doc = "# T\n\n![cat|20](cat.png)\n\n- a";
+    const h = editor(doc, [0, doc.length], "reading");
+    expect(lines(h)).toEqual(["T", "", "", "", "•a"]);
+    const host = h.view.contentDOM.querySelector(".ql-select-host-inline")!;
+    expect(host.hasAttribute("data-ql-covered")).toBe(true);
+    h.view.dispatch({ selection: { anchor: 0 } });
+    expect(h.view.contentDOM.querySelector(".ql-select-host-inline")!.hasAttribute("data-ql-covered")).toBe(false);
+  });
+
+  it("shows an image the resolver refuses as source", () => {
+    const state = createEditorState({ doc: "![a](../x.png)\n\nx", selection: { anchor: 17 }, host: { resolveImage: () => null } });
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    open.push(h);
+    expect(lines(h)[0]).toBe("![a](../x.png)");
+  });
+
+  it("marks @agent mentions in the text", () => {
+    const h = editor("ask @agent now\n\nx", 16);
+    expect(h.view.contentDOM.querySelector(".ql-agent")?.textContent).toBe("@agent");
+  });
+});
+
+describe("math", () => {
+  afterEach(() => {
+    resetMathRenderer();
+    setMathImporter(async () => import("temml"));
+  });
+
+  it("typesets inline math once the converter arrives, and marks a failure", async () => {
+    const h = editor("a $x^2$ b $\\notacommand$\n\nx", 30);
+    expect(h.view.contentDOM.querySelector("math")).toBeNull();
+    await vi.waitFor(() => expect(h.view.contentDOM.querySelector(".ql-math-inline math")).not.toBeNull());
+    const failed = h.view.contentDOM.querySelector(".ql-render-failed")!;
+    expect(failed.textContent).toBe("$\\notacommand$");
+    expect(failed.getAttribute("data-tip")).toMatch(/^Couldn't render: /);
+  });
+
+  it("draws block math as a block, and its source while the cursor is in it", async () => {
+    await new Promise<void>((r) => loadMathRenderer(r));
+    const doc = "top\n\n$$\nx^2\n$$\n\nend";
+    const h = editor(doc, doc.length);
+    expect(presentBlocks(h.view.state)).toEqual([{ id: "block-math", mode: "A", from: 5, to: 14 }]);
+    expect(h.view.contentDOM.querySelector(".ql-math-block math")).not.toBeNull();
+    h.view.dispatch({ selection: { anchor: 9 } });
+    expect(presentBlocks(h.view.state)).toEqual([]);
+    expect(lines(h)).toContain("x^2");
+  });
+
+  it("logs a failed load and tries again on the next need", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    let calls = 0;
+    setMathImporter(async () => {
+      calls++;
+      if (calls === 1) throw new Error("offline");
+      return import("temml");
+    });
+    const first = vi.fn();
+    loadMathRenderer(first);
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("[qlr] math converter load:", expect.any(Error)));
+    expect(first).not.toHaveBeenCalled();
+    await new Promise<void>((r) => loadMathRenderer(r));
+    expect(calls).toBe(2);
+    error.mockRestore();
+  });
+
+  it.each<[() => unknown, unknown]>([
+    [() => null, { kind: "source" }],
+    [() => undefined, { kind: "source" }],
+    [() => "<math/>", { kind: "rendered", value: "<math/>" }],
+    [
+      () => {
+        throw new Error("  Undefined control sequence \\x  \nmore");
+      },
+      { kind: "failed", reason: "Undefined control sequence \\x" },
+    ],
+    [
+      () => {
+        throw "plain text";
+      },
+      { kind: "failed", reason: "plain text" },
+    ],
+  ])("tryRender %#", (attempt, result) => {
+    expect(tryRender(attempt)).toEqual(result);
+  });
+});
+
+describe("undo cursor placement", () => {
+  it("puts the cursor just after an inline formula or image the change ends in", () => {
+    const state = createEditorState({ doc: "a $x$ b ![i](i.png)\nc" });
+    expect(pastRendered(state, 3)).toBe(6);
+    expect(pastRendered(state, 15)).toBe(20);
+    expect(pastRendered(state, 0)).toBe(0);
+  });
+
+  it("moves the cursor to the end of an undone change the selection does not touch", async () => {
+    const h = editor("one two three", 13);
+    h.view.dispatch({ changes: { from: 4, to: 8 }, userEvent: "delete" });
+    h.view.dispatch({ selection: EditorSelection.cursor(0) });
+    undo(h.view);
+    await Promise.resolve();
+    expect(h.getDoc()).toBe("one two three");
+    expect(h.view.state.selection.main.head).toBe(8);
+  });
+});
+
+describe("codeBlockBody", () => {
+  it.each([
+    ["```js\nlet a = 1;\n```", "let a = 1;"],
+    ["```\n\nx\n\n  \n```", "\nx"],
+    ["~~~~\na\n  ~~~~  ", "a"],
+    ["```\na\nnot a fence ```", "a\nnot a fence ```"],
+    ["```\nunclosed\n\n", "unclosed"],
+    ["```", ""],
+  ])("%j", (block, body) => {
+    expect(codeBlockBody(block)).toBe(body);
+  });
+});
+
+describe("agentMentions", () => {
+  it.each([
+    ["@agent", [[0, 6]]],
+    ["ask @agent now", [[4, 10]]],
+    ["ask @agent(claude) now", [[4, 18]]],
+    ["x@agent", []],
+    ["@@agent", []],
+    ["_@agent", []],
+    ["@agents", []],
+    ["@agent(open", []],
+    ["(@agent) @agent(a) ", [[9, 18]]],
+  ])("%j", (text, found) => {
+    expect(agentMentions(text).map((m) => [m.from, m.to])).toEqual(found);
+  });
+});

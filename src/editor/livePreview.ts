@@ -1,0 +1,495 @@
+// Live preview: the document stays Markdown, but on screen its markup hides,
+// some constructs become widgets, and quote, callout and code lines get line
+// styles. Whatever the selection touches shows its source again.
+import { syntaxTree } from "@codemirror/language";
+import type { EditorState, Range } from "@codemirror/state";
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  WidgetType,
+  type DecorationSet,
+  type PluginValue,
+  type ViewUpdate,
+} from "@codemirror/view";
+import type { SyntaxNode } from "@lezer/common";
+import { translate } from "../i18n";
+import { CONTROL_SIZES } from "../shell/controls/sizes";
+import { copyText } from "./clipboard";
+import { controlButton, glyphSvg, type Glyph } from "./glyphs";
+import { ImageWidget, imageAltRange, parseImageSize } from "./images";
+import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
+import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
+import { editorConfig } from "./state";
+
+/** Markup that live preview hides; plain-text copy drops the same set. */
+export const HIDDEN_MARKS = new Set([
+  "EmphasisMark",
+  "CodeMark",
+  "StrikethroughMark",
+  "HeaderMark",
+  "LinkMark",
+  "QuoteMark",
+]);
+
+/** A widget wrapped so a selection covering its whole source can show over it. */
+export class CoveredWidget extends WidgetType {
+  constructor(
+    readonly inner: WidgetType,
+    readonly flow: "inline" | "block",
+    readonly covered: boolean,
+  ) {
+    super();
+  }
+  eq(o: WidgetType): boolean {
+    return (
+      o instanceof CoveredWidget &&
+      o.covered === this.covered &&
+      o.flow === this.flow &&
+      o.inner.constructor === this.inner.constructor &&
+      o.inner.eq(this.inner)
+    );
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const el = document.createElement(this.flow === "inline" ? "span" : "div");
+    el.className = this.flow === "inline" ? "ql-select-host ql-select-host-inline" : "ql-select-host";
+    el.appendChild(this.inner.toDOM(view));
+    this.mark(el);
+    return el;
+  }
+  updateDOM(dom: HTMLElement, view: EditorView, from: this): boolean {
+    if (from.flow !== this.flow || from.inner.constructor !== this.inner.constructor) return false;
+    const child = dom.firstElementChild as HTMLElement | null;
+    if (!from.inner.eq(this.inner) && !(child && this.inner.updateDOM(child, view, from.inner))) return false;
+    this.mark(dom);
+    return true;
+  }
+  private mark(el: HTMLElement) {
+    el.toggleAttribute("data-ql-covered", this.covered);
+  }
+  ignoreEvent(event: Event): boolean {
+    return this.inner.ignoreEvent(event);
+  }
+  coordsAt(dom: HTMLElement, pos: number, side: number) {
+    const child = dom.firstElementChild as HTMLElement | null;
+    return child ? this.inner.coordsAt(child, pos, side) : null;
+  }
+  get estimatedHeight(): number {
+    return this.inner.estimatedHeight;
+  }
+  get lineBreaks(): number {
+    return this.inner.lineBreaks;
+  }
+}
+
+class BulletMark extends WidgetType {
+  eq(o: WidgetType) {
+    return o instanceof BulletMark;
+  }
+  toDOM() {
+    const el = document.createElement("span");
+    el.className = "ql-list-mark";
+    el.textContent = "•";
+    return el;
+  }
+}
+
+export class TaskCheckbox extends WidgetType {
+  constructor(
+    readonly checked: boolean,
+    readonly pos: number,
+  ) {
+    super();
+  }
+  eq(o: WidgetType) {
+    return o instanceof TaskCheckbox && o.checked === this.checked && o.pos === this.pos;
+  }
+  toDOM(view: EditorView) {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "ql-checkbox";
+    box.checked = this.checked;
+    box.addEventListener("mousedown", (e) => e.preventDefault());
+    box.addEventListener("click", (e) => {
+      e.preventDefault();
+      // Writes in reading mode too: the box is the one thing a reader may change.
+      view.dispatch({
+        changes: { from: this.pos, to: this.pos + 3, insert: this.checked ? "[ ]" : "[x]" },
+        userEvent: "input",
+      });
+    });
+    return box;
+  }
+  ignoreEvent(e: Event) {
+    return e.type === "mousedown" || e.type === "click";
+  }
+}
+
+class RuleWidget extends WidgetType {
+  eq(o: WidgetType) {
+    return o instanceof RuleWidget;
+  }
+  toDOM() {
+    const el = document.createElement("span");
+    el.className = "ql-hr-widget";
+    el.appendChild(document.createElement("hr"));
+    return el;
+  }
+}
+
+const CALLOUT_GLYPHS: Record<CalloutType, Glyph> = {
+  note: "calloutNote",
+  tip: "calloutTip",
+  important: "calloutImportant",
+  warning: "calloutWarning",
+  caution: "calloutCaution",
+};
+
+export class CalloutHeader extends WidgetType {
+  constructor(readonly type: CalloutType) {
+    super();
+  }
+  eq(o: WidgetType) {
+    return o instanceof CalloutHeader && o.type === this.type;
+  }
+  toDOM() {
+    const el = document.createElement("span");
+    el.className = `ql-callout-h ql-callout-h-${this.type}`;
+    el.innerHTML = glyphSvg(CALLOUT_GLYPHS[this.type], CONTROL_SIZES.md.tier);
+    const title = document.createElement("span");
+    title.className = "ql-callout-title";
+    title.textContent = this.type[0].toUpperCase() + this.type.slice(1);
+    el.appendChild(title);
+    return el;
+  }
+}
+
+class CodeCopyButton extends WidgetType {
+  constructor(readonly body: string) {
+    super();
+  }
+  eq(o: WidgetType) {
+    return o instanceof CodeCopyButton && o.body === this.body;
+  }
+  toDOM() {
+    const button = controlButton({
+      glyph: "copy",
+      size: "md",
+      weight: "outline",
+      className: "ql-code-copy",
+      title: translate("widget.copyCode"),
+    });
+    button.addEventListener("mousedown", (e) => e.preventDefault());
+    button.addEventListener("click", (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      void copyText(this.body);
+    });
+    return button;
+  }
+  ignoreEvent(e: Event) {
+    return e.type === "mousedown" || e.type === "click";
+  }
+}
+
+const CLOSING_FENCE = /^\s*(`{3,}|~{3,})\s*$/;
+
+/** The code of a fenced block: without its fences and trailing blank lines. */
+export function codeBlockBody(block: string): string {
+  const lines = block.split("\n").slice(1);
+  if (lines.length && CLOSING_FENCE.test(lines[lines.length - 1])) lines.pop();
+  while (lines.length && lines[lines.length - 1].trim() === "") lines.pop();
+  return lines.join("\n");
+}
+
+const MENTION = /@agent(?:\([^)]*\))?/g;
+
+/** Offsets of "@agent" mentions in one line of text. */
+export function agentMentions(text: string): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
+  for (const m of text.matchAll(MENTION)) {
+    const from = m.index!;
+    const to = from + m[0].length;
+    if (from > 0 && /[A-Za-z0-9_@]/.test(text[from - 1])) continue;
+    if (to < text.length && !/\s/.test(text[to])) continue;
+    out.push({ from, to });
+  }
+  return out;
+}
+
+/** What a rule sees of the build in progress. */
+export interface PreviewContext {
+  state: EditorState;
+  view: EditorView;
+  /** Whether a node or line spanning from..to shows its source. */
+  revealed(from: number, to: number): boolean;
+  /** Whether a non-empty selection covers from..to. */
+  covered(from: number, to: number): boolean;
+  hide(from: number, to: number): void;
+  replace(from: number, to: number, widget: WidgetType): void;
+  add(range: Range<Decoration>): void;
+  needMath(): void;
+}
+
+/** A node rule; false means the walk does not enter the node's children. */
+export type PreviewRule = (node: SyntaxNode, cx: PreviewContext) => boolean | void;
+
+const markClass = (cls: string) => Decoration.mark({ class: cls });
+const inlineCode = markClass("ql-inline-code");
+const listMark = markClass("ql-list-mark");
+const taskDone = markClass("ql-task-done");
+const agentMark = markClass("ql-agent");
+
+function lineClasses(cx: PreviewContext, from: number, to: number, classes: (i: number, last: boolean) => string) {
+  const doc = cx.state.doc;
+  const first = doc.lineAt(from).number;
+  const last = doc.lineAt(to).number;
+  for (let n = first; n <= last; n++) {
+    cx.add(Decoration.line({ class: classes(n - first, n === last) }).range(doc.line(n).from));
+  }
+}
+
+function hiddenMark(node: SyntaxNode, cx: PreviewContext): boolean {
+  let owner = node.parent;
+  if (node.name === "QuoteMark") while (owner && owner.name !== "Blockquote") owner = owner.parent;
+  if (owner && cx.revealed(owner.from, owner.to)) return false;
+  let to = node.to;
+  if ((node.name === "HeaderMark" || node.name === "QuoteMark") && cx.state.sliceDoc(to, to + 1) === " ") to++;
+  cx.hide(node.from, to);
+  return false;
+}
+
+function lineOf(cx: PreviewContext, pos: number) {
+  return cx.state.doc.lineAt(pos);
+}
+
+/** The rule table, by node name. The links feature adds `Link`. */
+export const previewRules = new Map<string, PreviewRule>([
+  ["InlineCode", (node, cx) => cx.add(inlineCode.range(node.from, node.to))],
+  [
+    "InlineMath",
+    (node, cx) => {
+      if (cx.revealed(node.from, node.to)) return false;
+      if (!isMathLoaded()) {
+        cx.needMath();
+        return false;
+      }
+      const source = stripMathDelimiters(cx.state.sliceDoc(node.from, node.to));
+      const result = tryRender(() => renderMath(source, false));
+      if (result.kind === "failed") cx.add(renderFailedMark(node.from, node.to, result.reason));
+      else if (result.kind === "rendered") {
+        const covered = cx.covered(node.from, node.to);
+        cx.replace(node.from, node.to, new CoveredWidget(new MathInlineWidget(result.value, node.from), "inline", covered));
+      }
+      return false;
+    },
+  ],
+  [
+    "BlockMath",
+    (_node, cx) => {
+      if (!isMathLoaded()) cx.needMath();
+      return false;
+    },
+  ],
+  // Until the links feature draws links, they show as written.
+  ["Link", () => false],
+  [
+    "Image",
+    (node, cx) => {
+      const url = node.getChild("URL");
+      if (!url || cx.revealed(node.from, node.to)) return false;
+      const src = cx.state.facet(editorConfig).resolveImage(cx.state.sliceDoc(url.from, url.to));
+      if (src === null) return false;
+      const alt = imageAltRange(node);
+      const label = parseImageSize(alt ? cx.state.sliceDoc(alt.from, alt.to) : "");
+      const covered = cx.covered(node.from, node.to);
+      cx.replace(node.from, node.to, new CoveredWidget(new ImageWidget(src, label), "inline", covered));
+      return false;
+    },
+  ],
+  [
+    "Blockquote",
+    (node, cx) => {
+      const callout = parseCalloutMarker(cx.state, node);
+      if (!callout) {
+        lineClasses(cx, node.from, node.to, () => "ql-blockquote-line");
+        return;
+      }
+      const kind = `ql-callout-line ql-callout-${callout.type}`;
+      lineClasses(cx, node.from, node.to, (i, last) => kind + (i === 0 ? " ql-callout-first" : "") + (last ? " ql-callout-last" : ""));
+      const first = lineOf(cx, node.from);
+      if (!cx.revealed(first.from, first.to)) cx.replace(callout.from, callout.to, new CalloutHeader(callout.type));
+    },
+  ],
+  [
+    "FencedCode",
+    (node, cx) => {
+      lineClasses(
+        cx,
+        node.from,
+        node.to,
+        (i, last) => "ql-codeblock-line" + (i === 0 ? " ql-codeblock-first" : "") + (last ? " ql-codeblock-last" : ""),
+      );
+      const body = codeBlockBody(cx.state.sliceDoc(node.from, node.to));
+      cx.add(Decoration.widget({ widget: new CodeCopyButton(body), side: -1 }).range(node.from));
+    },
+  ],
+  [
+    "HorizontalRule",
+    (node, cx) => {
+      if (!cx.revealed(node.from, node.to)) cx.replace(node.from, node.to, new RuleWidget());
+      return false;
+    },
+  ],
+  [
+    "ListMark",
+    (node, cx) => {
+      const list = node.parent?.parent;
+      const line = lineOf(cx, node.from);
+      if (list?.name === "OrderedList" || cx.revealed(line.from, line.to)) cx.add(listMark.range(node.from, node.to));
+      else cx.replace(node.from, node.to, new BulletMark());
+      return false;
+    },
+  ],
+  [
+    "TaskMarker",
+    (node, cx) => {
+      const line = lineOf(cx, node.from);
+      if (cx.revealed(line.from, line.to)) return false;
+      const marker = cx.state.sliceDoc(node.from, node.to);
+      const checked = /x/i.test(marker);
+      const end = cx.state.sliceDoc(node.to, node.to + 1) === " " ? node.to + 1 : node.to;
+      cx.replace(node.from, end, new TaskCheckbox(checked, node.from));
+      if (checked) {
+        const task = node.parent;
+        const doneTo = task?.name === "Task" ? task.to : line.to;
+        if (doneTo > node.to + 1) cx.add(taskDone.range(node.to + 1, doneTo));
+      }
+      return false;
+    },
+  ],
+]);
+
+for (const name of HIDDEN_MARKS) previewRules.set(name, hiddenMark);
+
+export interface PreviewBuild {
+  decorations: DecorationSet;
+  hidden: DecorationSet;
+}
+
+/** The decorations of the visible ranges. */
+export function buildPreview(view: EditorView): PreviewBuild {
+  const state = view.state;
+  const reveal = state.facet(editorConfig).revealOnSelection;
+  const ranges = state.selection.ranges;
+  const decos: Range<Decoration>[] = [];
+  const hidden: { from: number; to: number }[] = [];
+  let mathNeeded = false;
+  const cx: PreviewContext = {
+    state,
+    view,
+    revealed: (from, to) => reveal && ranges.some((r) => r.from <= to && r.to >= from),
+    covered: (from, to) => ranges.some((r) => !r.empty && r.from <= from && r.to >= to),
+    hide(from, to) {
+      if (to <= from) return;
+      decos.push(Decoration.replace({}).range(from, to));
+      hidden.push({ from, to });
+    },
+    replace(from, to, widget) {
+      decos.push(Decoration.replace({ widget }).range(from, to));
+      if (to > from) hidden.push({ from, to });
+    },
+    add: (range) => decos.push(range),
+    needMath: () => {
+      mathNeeded = true;
+    },
+  };
+  const tree = syntaxTree(state);
+  for (const { from, to } of view.visibleRanges) {
+    tree.iterate({
+      from,
+      to,
+      enter(ref) {
+        const rule = previewRules.get(ref.name);
+        if (rule && rule(ref.node, cx) === false) return false;
+      },
+    });
+    for (let pos = from; pos <= to; ) {
+      const line = state.doc.lineAt(pos);
+      for (const m of agentMentions(line.text)) decos.push(agentMark.range(line.from + m.from, line.from + m.to));
+      pos = line.to + 1;
+    }
+    insetDecorations(state, from, to, decos, hidden);
+  }
+  if (mathNeeded && !isMathLoaded()) requestMathRerender(view);
+  hidden.sort((a, b) => a.from - b.from);
+  return {
+    decorations: Decoration.set(decos, true),
+    hidden: Decoration.set(hidden.map((r) => Decoration.replace({}).range(r.from, r.to)), true),
+  };
+}
+
+class LivePreview implements PluginValue {
+  decorations: DecorationSet;
+  hidden: DecorationSet;
+  constructor(view: EditorView) {
+    ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(view));
+  }
+  update(u: ViewUpdate) {
+    if (u.view.composing) {
+      this.decorations = this.decorations.map(u.changes);
+      this.hidden = this.hidden.map(u.changes);
+      return;
+    }
+    const rebuild =
+      u.docChanged ||
+      u.selectionSet ||
+      u.viewportChanged ||
+      syntaxTree(u.startState) !== syntaxTree(u.state) ||
+      u.startState.facet(editorConfig) !== u.state.facet(editorConfig) ||
+      u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
+    if (rebuild) ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view));
+  }
+}
+
+/** Effects that rebuild the preview (the links feature's expanded-link state adds one). */
+export const previewRefresh: import("@codemirror/state").StateEffectType<unknown>[] = [];
+
+export const livePreview = ViewPlugin.fromClass(LivePreview, {
+  decorations: (v) => v.decorations,
+  provide: (plugin) => EditorView.atomicRanges.of((view) => view.plugin(plugin)?.hidden ?? Decoration.none),
+});
+
+export const previewTheme = EditorView.baseTheme({
+  ".cm-line.ql-inset": {
+    borderLeft: "var(--ql-inset) solid transparent",
+    backgroundImage: "var(--ql-inset-img, none)",
+    backgroundPosition: "var(--ql-inset-pos, 0 0)",
+    backgroundSize: "var(--ql-inset-size, auto)",
+    backgroundRepeat: "no-repeat",
+    backgroundOrigin: "border-box",
+  },
+  ".cm-line.ql-list-marker-line": { textIndent: "calc(var(--ql-mark-x) - var(--ql-inset))" },
+  ".cm-line.ql-list-marker-line .ql-list-mark": { minWidth: "var(--ql-mark-w)" },
+  ".cm-line .ql-list-mark": {
+    display: "inline-block",
+    boxSizing: "border-box",
+    paddingRight: "1ch",
+    fontVariantNumeric: "tabular-nums",
+    textIndent: "0",
+    verticalAlign: "top",
+  },
+  ".cm-line .ql-checkbox": {
+    width: "0.8125em",
+    height: "0.8125em",
+    margin: "0 1ch 0 0",
+    verticalAlign: "-0.1em",
+  },
+  ".cm-line.ql-codeblock-line": { borderRight: "0.75em solid transparent" },
+  ".cm-line.ql-fold-heading, .cm-line.ql-fold-list": {
+    "--ql-fold-left": "calc(var(--ql-fold-x, -1.4em) - var(--ql-inset, 0px))",
+  },
+  ".cm-line.ql-fold-heading .ql-fold-toggle, .cm-line.ql-fold-list .ql-fold-toggle": {
+    left: "var(--ql-fold-left)",
+  },
+});

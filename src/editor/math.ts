@@ -1,0 +1,158 @@
+// Formulas drawn as MathML. temml is fetched the first time a formula is about
+// to be drawn, so a document without math never loads it.
+import { StateEffect } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
+import { logError } from "../call/call";
+import { translate } from "../i18n";
+
+interface Converter {
+  renderToString(tex: string, options: { displayMode: boolean; throwOnError: boolean; trust: boolean }): string;
+}
+
+let converter: Converter | null = null;
+let loading = false;
+let waiting: (() => void)[] = [];
+
+/** Tells live preview and the blocks that the converter has arrived. */
+export const mathLoaded = StateEffect.define<void>();
+
+export function isMathLoaded(): boolean {
+  return converter !== null;
+}
+
+// Tests swap the import; the program always takes temml's own module.
+let importConverter = async (): Promise<unknown> => {
+  const [mod] = await Promise.all([import("temml"), import("temml/dist/Temml-Local.css")]);
+  return mod;
+};
+
+export function setMathImporter(load: () => Promise<unknown>): void {
+  importConverter = load;
+}
+
+/** Forgets the converter (tests only). */
+export function resetMathRenderer(): void {
+  converter = null;
+  loading = false;
+  waiting = [];
+}
+
+/** Asks for the converter; the listener runs once when it has arrived. */
+export function loadMathRenderer(listener: () => void): void {
+  if (converter) return;
+  waiting.push(listener);
+  if (loading) return;
+  loading = true;
+  importConverter().then(
+    (mod) => {
+      const m = mod as { default?: Converter } & Converter;
+      converter = m.default && typeof m.default.renderToString === "function" ? m.default : m;
+      loading = false;
+      const ready = waiting;
+      waiting = [];
+      for (const fn of ready) fn();
+    },
+    (error) => {
+      logError("math converter load", error);
+      loading = false;
+      waiting = [];
+    },
+  );
+}
+
+/** MathML for the LaTeX, or null while the converter is not loaded; a LaTeX error throws. */
+export function renderMath(tex: string, display: boolean): string | null {
+  if (!converter) return null;
+  // MathML goes into the page as markup: commands that could add links or classes stay off.
+  return converter.renderToString(tex, { displayMode: display, throwOnError: true, trust: false });
+}
+
+export function stripMathDelimiters(source: string): string {
+  return source.trim().replace(/^\$+/, "").replace(/\$+$/, "").trim();
+}
+
+export type RenderResult<T> = { kind: "source" } | { kind: "rendered"; value: T } | { kind: "failed"; reason: string };
+
+export function tryRender<T>(attempt: () => T | null | undefined): RenderResult<T> {
+  try {
+    const value = attempt();
+    return value === null || value === undefined ? { kind: "source" } : { kind: "rendered", value };
+  } catch (e) {
+    const text = e instanceof Error ? e.message : String(e);
+    return { kind: "failed", reason: text.split("\n")[0].trim() };
+  }
+}
+
+export function renderFailedTip(reason: string): string {
+  return translate("widget.renderFailed", { reason });
+}
+
+export function renderFailedMark(from: number, to: number, reason: string) {
+  const tip = renderFailedTip(reason);
+  return Decoration.mark({
+    class: "ql-render-failed",
+    attributes: { "data-tip": tip, "aria-description": tip, "data-ql-render-failed": "" },
+  }).range(from, to);
+}
+
+export function requestMathRerender(view: EditorView): void {
+  loadMathRenderer(() => {
+    try {
+      view.dispatch({ effects: mathLoaded.of() });
+    } catch {
+      // The view is gone.
+    }
+  });
+}
+
+abstract class MathWidget extends WidgetType {
+  constructor(
+    readonly mathml: string,
+    readonly start: number,
+  ) {
+    super();
+  }
+  abstract tag: "span" | "div";
+  abstract className: string;
+  eq(other: WidgetType): boolean {
+    return other instanceof MathWidget && other.constructor === this.constructor && other.mathml === this.mathml && other.start === this.start;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const el = document.createElement(this.tag);
+    el.className = this.className;
+    el.innerHTML = this.mathml;
+    el.addEventListener("mousedown", (event) => {
+      event.preventDefault();
+      view.dispatch({ selection: { anchor: this.start }, userEvent: "select.pointer" });
+      view.focus();
+    });
+    return el;
+  }
+  ignoreEvent(event: Event): boolean {
+    return event.type === "mousedown";
+  }
+}
+
+export class MathInlineWidget extends MathWidget {
+  tag = "span" as const;
+  className = "ql-math-inline";
+}
+
+export class MathBlockWidget extends MathWidget {
+  tag = "div" as const;
+  className = "ql-math-block";
+}
+
+export const mathTheme = EditorView.baseTheme({
+  ".ql-math-block": { display: "block", textAlign: "center", padding: "0.3em 0", overflowX: "auto" },
+  ".ql-math-inline": { display: "inline-block" },
+  ".ql-math-block math, .ql-math-inline math": {
+    fontSize: "1.05em",
+    fontFamily: "'Latin Modern Math', 'Cambria Math', 'STIXTwoMath-Regular', 'NotoSansMath-Regular', math",
+  },
+  ".ql-render-failed": {
+    textDecoration: "underline dotted var(--muted-foreground)",
+    textUnderlineOffset: "3px",
+    cursor: "help",
+  },
+});
