@@ -154,4 +154,23 @@ describe("the editor in the window", () => {
     await waitForText(app, (t) => !t.includes("two from elsewhere"), "the agent edit undone");
     expect(await run(app, "edit.undoAgentEdit")).toBe(false);
   });
+
+  it("a right click in the text opens the editor's menu, which Escape closes", async () => {
+    const o = await open(["a.md"], { "a.md": "some words here\n" });
+    app = o.app;
+    await waitForText(app, (t) => t.startsWith("some"), "a.md");
+    await app.browser.$(".cm-line").click({ button: "right" });
+    const menu = app.browser.$("[data-ql-menu]");
+    await menu.waitForExist({ timeout: 5000 });
+    const rows = await app.browser.execute(() =>
+      [...document.querySelectorAll("[data-ql-menu] [role=menuitem], [data-ql-menu] [role=separator]")].map((r) =>
+        r.getAttribute("role") === "separator" ? "—" : (r.textContent ?? ""),
+      ),
+    );
+    expect(rows.length).toBeGreaterThan(2);
+    expect(rows[0]).not.toBe("—");
+    expect(rows.at(-1)).not.toBe("—");
+    await app.browser.keys(["Escape"]);
+    await menu.waitForExist({ timeout: 5000, reverse: true });
+  });
 });
