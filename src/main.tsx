@@ -26,6 +26,9 @@ function exposeToAutomation(): void {
         const cmd = getCommand(id);
         return cmd ? commandState(cmd, ctx ?? {}) : null;
       },
+      // The page's document and editor modules, for benchmarks that time them in place.
+      documents: () => import("./documents"),
+      editorState: () => import("./editor/state"),
     },
   });
 }

@@ -1,0 +1,200 @@
+// Run through bench/documents/run. Figures are medians of N rounds, in milliseconds.
+//  autosave: a 1 MB edit from `flush` to `write_file` answered (the file is on disk), against
+//    write_file of the same text made bare from the page and through quillory-invoke.
+//  merge: a 1 MB dirty document with 50 scattered outside edits and 50 own ones, from the end of
+//    the 300 ms quiet period to the merged text in the editor, against the same diff-match-patch
+//    calls made bare in the page.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { startQuillory } from "../../e2e/harness";
+
+const N = Number(process.env.N ?? 5);
+const INVOKE = process.env.INVOKE_BIN ?? "";
+const median = (xs: number[]) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// About 1 MB of prose in paragraphs of varied words: text as repetitive as a template makes
+// diff-match-patch place patches on look-alike lines, which the merge then refuses.
+function bigText(): string {
+  const words = "alpha brisk cedar delta ember fjord gale harbor inlet jade kestrel lumen meadow nectar orbit prism quartz ridge saffron tundra umber vale willow xenon yarrow zephyr".split(" ");
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const lines: string[] = [];
+  let size = 0;
+  for (let i = 0; size < 1_000_000; i++) {
+    const n = 8 + (next() % 10);
+    const line = Array.from({ length: n }, () => words[next() % words.length]).join(" ") + ` quick lazy ${i}.`;
+    lines.push(line);
+    size += line.length + 1;
+    if (i % 5 === 4) (lines.push(""), size++);
+  }
+  return lines.join("\n") + "\n";
+}
+
+const text = bigText();
+const app = await startQuillory({ args: [] });
+const dir = path.join(app.dirs.home, "notes");
+mkdirSync(dir, { recursive: true });
+const file = path.join(dir, "big.md");
+writeFileSync(file, text);
+await app.stop();
+const a = await startQuillory({ args: [file], dirs: app.dirs });
+await a.waitForBoot();
+await a.browser.waitUntil(async () => (await a.browser.execute(() => !!document.querySelector(".cm-content"))) === true, {
+  timeout: 20000,
+});
+await sleep(1500);
+// A 1 MB merge runs for many seconds in the page.
+await a.browser.setTimeout({ script: 600_000 });
+
+// The page's own modules, found among its loaded chunks: the document store, the editor class.
+// The page's own document store and editor, through the automation handle.
+const found = await a.browser.executeAsync((done: (r: unknown) => void) => {
+  const w = window as any;
+  Promise.all([w.__qlAutomation.documents(), w.__qlAutomation.editorState()]).then(([docs, editor]) => {
+    w.__benchDocs = docs.useDocumentStore;
+    w.__benchMerge = docs;
+    w.__benchEditor = editor;
+    done({ docs: !!w.__benchDocs, editor: !!editor.currentEditor() });
+  });
+});
+console.log("page modules:", JSON.stringify(found));
+
+// --- autosave -----------------------------------------------------------------------------
+const flushMs: number[] = [];
+const bareMs: number[] = [];
+for (let i = 0; i < N; i++) {
+  const r = (await a.browser.executeAsync((round: number, done: (r: unknown) => void) => {
+    const w = window as unknown as { __benchDocs: { getState(): any }; __QUILLORY__: any };
+    const s = w.__benchDocs.getState();
+    // An edit of the first line, typed into the editor.
+    const view = (window as any).__benchEditor.currentEditor().view;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.line(1).to, insert: "Edited " + round }, userEvent: "input.type" });
+    // The window's own work after an edit is left to settle: what is timed is the flush.
+    setTimeout(() => {
+    const t0 = performance.now();
+    s.flush().then(() => {
+      const t1 = performance.now();
+      // The same text to the same (watched) file, bare.
+      const body = w.__benchDocs.getState().currentContent;
+      const t2 = performance.now();
+      w.__QUILLORY__.invoke("write_file", { path: s.path, content: body }).then(() =>
+        done({ flush: t1 - t0, bare: performance.now() - t2, dirty: w.__benchDocs.getState().dirty }),
+      );
+    });
+    }, 400);
+  }, i)) as { flush: number; bare: number; dirty: boolean };
+  if (r.dirty) throw new Error("the flush left the document dirty");
+  flushMs.push(r.flush);
+  bareMs.push(r.bare);
+}
+
+// quillory-invoke: K writes of the same text minus a run with none (the process's own start).
+function invokeRun(k: number): number {
+  const lines = Array.from({ length: k }, (_, i) => JSON.stringify({ id: i + 1, cmd: "write_file", args: { path: file + ".invoke", content: text } }));
+  const t0 = process.hrtime.bigint();
+  execFileSync(INVOKE, [], { input: lines.join("\n") + (k ? "\n" : ""), env: a.env, stdio: ["pipe", "ignore", "ignore"], maxBuffer: 1 << 26 });
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+const K = 10;
+const invokeMs = median(Array.from({ length: 3 }, () => (invokeRun(K) - invokeRun(0)) / K));
+
+// --- merge --------------------------------------------------------------------------------
+const mergeMs: number[] = [];
+const dmpMs: number[] = [];
+for (let round = 0; round < N; round++) {
+  // The saved text is what is on disk now; the editor gets 50 own edits, the disk 50 others.
+  const base = (await a.browser.executeAsync((done: (t: unknown) => void) => {
+    const w = window as any;
+    w.__benchDocs.getState().flush().then(() => {
+      const s = w.__benchDocs.getState();
+      const shown = w.__benchEditor.currentEditor().view.state.doc.toString();
+      done(shown === s.savedContent ? shown : null);
+    });
+  })) as string | null;
+  if (base === null) throw new Error("the editor and the saved text differ");
+  const lines = base.split("\n");
+  const mineLines = [...lines];
+  const theirLines = [...lines];
+  const step = Math.floor(lines.length / 100);
+  for (let k = 0; k < 100; k++) {
+    let at = k * step + 1;
+    while (lines[at] === "") at++;
+    if (k % 2 === 0) theirLines[at] = theirLines[at].replace("quick", `OUTSIDE-${round}-${k}`);
+    else mineLines[at] = mineLines[at].replace("lazy", `MINE-${round}-${k}`);
+  }
+  const mine = mineLines.join("\n");
+  const theirs = theirLines.join("\n");
+  // The own edits are typed as the small edits they are, and the page is left to settle.
+  const own: { from: number; to: number; insert: string }[] = [];
+  let offset = 0;
+  for (let i = 0; i < lines.length; i++) {
+    if (mineLines[i] !== lines[i]) {
+      const col = lines[i].indexOf("lazy");
+      own.push({ from: offset + col, to: offset + col + 4, insert: mineLines[i].slice(col, col + mineLines[i].length - lines[i].length + 4) });
+    }
+    offset += lines[i].length + 1;
+  }
+  await a.browser.execute((changes: { from: number; to: number; insert: string }[], m: string) => {
+    const w = window as any;
+    const view = w.__benchEditor.currentEditor().view;
+    view.dispatch({ changes, userEvent: "input.type" });
+    if (view.state.doc.toString() !== m) throw new Error("own edits went astray");
+    w.__benchEvents = [];
+    w.__QUILLORY__.listen("ql:file-changed", () => w.__benchEvents.push(performance.now()));
+  }, own, mine);
+  await sleep(500);
+  writeFileSync(file, theirs);
+  const r = (await a.browser.executeAsync((base: string, theirs: string, mine: string, done: (r: unknown) => void) => {
+    const w = window as any;
+    const view = w.__benchEditor.currentEditor().view;
+    const started = performance.now();
+    const poll = () => {
+      const t = performance.now();
+      const doc = view.state.doc.toString();
+      if (doc !== mine && doc.includes("OUTSIDE") && doc.includes("MINE")) return finish(t, doc);
+      if (t - started > 300_000)
+        return done({
+          failed: "no merge",
+          outside: doc.includes("OUTSIDE"),
+          own: doc.includes("MINE"),
+          events: w.__benchEvents.length,
+          notices: [...document.querySelectorAll("[data-ql-banner]")].map((n) => n.textContent),
+          dirty: w.__benchDocs.getState().dirty,
+        });
+      setTimeout(poll, 5);
+    };
+    const finish = (t: number, doc: string) => {
+      const last = Math.max(...w.__benchEvents);
+      const merge = t - (last + 300);
+      // The same calls made bare: the outside edits onto the editor's text and back.
+      w.__benchMerge.loadDmp().then((dmp: any) => {
+        const t0 = performance.now();
+        const [merged] = dmp.patch_apply(dmp.patch_make(base, theirs), mine);
+        const [back] = dmp.patch_apply(dmp.patch_make(base, mine), theirs);
+        const bare = performance.now() - t0;
+        done({ merge, bare, same: merged === doc && back === doc, events: w.__benchEvents.length });
+      });
+    };
+    poll();
+  }, base, theirs, mine).catch((e) => ({ failed: String(e).slice(0, 300) }))) as { merge: number; bare: number; same: boolean; events: number; failed?: string };
+  if (r.failed || !r.same) throw new Error("merge round failed: " + JSON.stringify(r));
+  console.log(`merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${r.bare.toFixed(0)} ms, ${r.events} events`);
+  mergeMs.push(r.merge);
+  dmpMs.push(r.bare);
+  await a.browser.execute(() => (window as any).__benchDocs.getState().flush());
+  await sleep(500);
+}
+
+const fx = (n: number) => n.toFixed(1);
+console.log(`1 MB autosave, flush to written: ${fx(median(flushMs))} ms`);
+console.log(`  bare write_file from the page: ${fx(median(bareMs))} ms (ratio ${(median(flushMs) / median(bareMs)).toFixed(2)})`);
+console.log(`  write_file through quillory-invoke: ${fx(invokeMs)} ms (ratio ${(median(flushMs) / invokeMs).toFixed(2)})`);
+console.log(`1 MB merge, 50 + 50 edits, quiet end to editor: ${fx(median(mergeMs))} ms`);
+console.log(`  bare diff-match-patch calls: ${fx(median(dmpMs))} ms (ratio ${(median(mergeMs) / median(dmpMs)).toFixed(2)})`);
+await a.stop();
+a.cleanup();
