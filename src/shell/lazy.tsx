@@ -109,6 +109,6 @@ export const WhatsNew = lazyDialog(() => import("../updates/WhatsNew"));
 export const SetupCard = lazyDialog(() => import("../updates/SetupCard"));
 export const TabBar = lazyComponent(() => import("./TabBar"));
 export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import("../settings/SettingsPanel"));
-export const CheatSheet = lazyDialog(() => import("./emptyChunk"));
+export const CheatSheet = lazyDialog(() => import("../commands/cheatSheet/CheatSheet"));
 export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));
-export const CommandPalette = lazyDialog(() => import("./emptyChunk"));
+export const CommandPalette = lazyDialog(() => import("../commands/palette/CommandPalette"));

@@ -1,7 +1,7 @@
 // The one palette: files of the home, commands, headings, typed paths and homes, picked by the
 // query's first character. Filtering is our own; cmdk only draws the list and moves the highlight.
 import { Command } from "cmdk";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import { call, logError } from "../../call/call";
 import { translate } from "../../i18n";
 import { opensAs } from "../../lib/opensAs";
@@ -20,7 +20,6 @@ import { bindingParts, runPaletteKey } from "../keys";
 import { usePaletteStore } from "../stores";
 import {
   CHIPS,
-  NO_ROW,
   chipPressed,
   commandSections,
   defaultValue,
@@ -320,11 +319,11 @@ export default function CommandPalette() {
                   className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:pb-1 [&_[cmdk-group-heading]]:pt-2 [&_[cmdk-group-heading]]:text-[11px] [&_[cmdk-group-heading]]:text-muted-foreground"
                 >
                   {s.rows.map((r) => (
-                    <Row key={r.value} row={r} root={root} userHome={userHome} onSelect={select} />
+                    <Row key={r.value} row={r} userHome={userHome} onSelect={select} />
                   ))}
                 </Command.Group>
               ))
-            : rows.map((r) => <Row key={r.value} row={r} root={root} userHome={userHome} onSelect={select} />)}
+            : rows.map((r) => <Row key={r.value} row={r} userHome={userHome} onSelect={select} />)}
           {truncatedNote ? (
             <div data-ql-palette-note="" className="px-2 py-1.5 text-xs text-muted-foreground">
               {translate("palette.indexIncomplete")}
@@ -349,21 +348,17 @@ export default function CommandPalette() {
   );
 }
 
-export { NO_ROW };
-
 function Row({
   row,
-  root,
   userHome,
   onSelect,
 }: {
   row: PaletteRow;
-  root: string;
   userHome: string | null;
   onSelect: (row: PaletteRow) => void;
 }) {
   const base = "flex cursor-default items-center gap-2 rounded px-2 py-1.5 data-[selected=true]:bg-accent data-[disabled=true]:opacity-60";
-  const item = (children: React.ReactNode, disabled = false, style?: React.CSSProperties) => (
+  const item = (children: ReactNode, disabled = false, style?: CSSProperties) => (
     <Command.Item
       value={row.value}
       disabled={disabled}
@@ -468,5 +463,4 @@ function Row({
         </>,
       );
   }
-  void root;
 }
