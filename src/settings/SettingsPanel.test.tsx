@@ -280,6 +280,25 @@ describe("help and about", () => {
   });
 });
 
+describe("on macOS", () => {
+  it("shows spell checking and the default app; their changes write or report in the row", async () => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("MacIntel");
+    answers.set_default_app = { err: "unsupported platform" };
+    await open();
+    expect([...document.querySelectorAll("[data-ql-setting]")].map((e) => e.getAttribute("data-ql-setting"))).toEqual([
+      "theme", "language", "outline", "spelling", "scratch", "defaultAgent", "resident", "defaultApp",
+    ]);
+    fireEvent.click(screen.getByRole("switch", { name: "Check spelling" }));
+    await settle();
+    expect(calls("patch_settings")).toEqual([{ patch: { check_spelling: true } }]);
+    expect(screen.getByRole("switch", { name: "Check spelling" }).getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(screen.getByRole("switch", { name: "Default app for .md" }));
+    await settle();
+    expect(row("defaultApp")!.textContent).toContain("Unexpected error: unsupported platform");
+    expect(notices()).toEqual([]);
+  });
+});
+
 describe("with the agent bridge", () => {
   it("bridge rows answer from their statuses, and an action's failure shows in its own line", async () => {
     answers.capabilities = { ok: { agentBridge: true } };
