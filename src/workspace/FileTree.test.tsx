@@ -182,11 +182,18 @@ describe("long folders", () => {
     listings.set("/h/b", many);
     world.files.set("/h/b/n-299.md", "");
     ws().expandDirs(["/h/b"]);
+    const shown = () => document.querySelectorAll('[data-ql-tree-level="/h/b"] > [data-ql-tree-row]').length;
+    // The count the level first appears with, whatever the timing of later frames.
+    let first = 0;
+    const watch = new MutationObserver(() => {
+      if (first === 0) first = shown();
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
     render(<FileTree />);
     await settle();
-    const shown = () => document.querySelectorAll('[data-ql-tree-level="/h/b"] > [data-ql-tree-row]').length;
-    expect(shown()).toBeGreaterThan(0);
-    expect(shown()).toBeLessThan(300);
+    watch.disconnect();
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(300);
     await act(() => ws().openPath("/h/b/n-299.md"));
     for (let i = 0; i < 20 && shown() < 300; i++) await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
     expect(shown()).toBe(300);
