@@ -20,7 +20,8 @@ export function trayActionToCommand(action: TrayAction): { id: string; ctx: Comm
     case "new-note-from-text":
       return { id: "file.newFromText", ctx: { text: arg ?? "" } };
     case "reveal-session":
-      return present(arg) && /^[+-]?\d+$/.test(arg.trim())
+      // A number past 2^53 - 1 has lost digits and would name another session.
+      return present(arg) && /^[+-]?\d+$/.test(arg.trim()) && Number.isSafeInteger(Number(arg))
         ? { id: "terminal.revealSession", ctx: { session: Number(arg) } }
         : null;
     case "open-settings":
