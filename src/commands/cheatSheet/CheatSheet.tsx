@@ -60,7 +60,7 @@ export default function CheatSheet() {
               type="button"
               data-tip={title}
               aria-label={title}
-              className="rounded p-1 text-muted-foreground hover:bg-accent"
+              className="rounded p-1 text-muted-foreground hover:bg-state-hover"
               onClick={close}
             >
               <Icon name="close" />

@@ -296,7 +296,7 @@ export default function CommandPalette() {
                   aria-pressed={chipPressed(chip, mode)}
                   className={cx(
                     "rounded px-1.5 py-0.5 text-[11px]",
-                    chipPressed(chip, mode) ? "bg-accent text-foreground" : "text-muted-foreground hover:bg-accent/60",
+                    chipPressed(chip, mode) ? "bg-state-selected text-foreground" : "text-muted-foreground hover:bg-state-hover",
                   )}
                   onMouseDown={(e) => e.preventDefault()}
                   onClick={() => changeInput(inputForChip(chip, input, mode))}
@@ -357,7 +357,7 @@ function Row({
   userHome: string | null;
   onSelect: (row: PaletteRow) => void;
 }) {
-  const base = "flex cursor-default items-center gap-2 rounded px-2 py-1.5 data-[selected=true]:bg-accent data-[disabled=true]:opacity-60";
+  const base = "flex cursor-default items-center gap-2 rounded px-2 py-1.5 data-[selected=true]:bg-state-selected data-[disabled=true]:opacity-60";
   const item = (children: ReactNode, disabled = false, style?: CSSProperties) => (
     <Command.Item
       value={row.value}
@@ -442,7 +442,7 @@ function Row({
               tabIndex={-1}
               data-tip={translate("workspace.remove")}
               aria-label={translate("workspace.remove")}
-              className="rounded p-0.5 text-muted-foreground hover:bg-background"
+              className="rounded p-0.5 text-muted-foreground hover:bg-state-hover"
               onPointerDown={(e) => e.stopPropagation()}
               onClick={(e) => {
                 e.stopPropagation();
