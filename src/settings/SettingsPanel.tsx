@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { buildCommandMenu, currentPlatform, keyBindingText, runCommand } from "../commands";
 import { getUiLanguage, languageNames, translate, uiLanguages, type MessageKey } from "../i18n";
 import { Button, ContextMenu, cx, Icon, IconButton, menuAnchorBelow, ModalFrame, Toggle, tooltipProps } from "../shell/controls";
@@ -24,7 +24,8 @@ const THEME_LABELS: Record<string, MessageKey> = {
 const NO_PROFILES: readonly AgentProfile[] = [];
 
 export default function SettingsPanel({ onClose }: { onClose: () => void }) {
-  useEffect(() => openSettingsPanel(), []);
+  // The reads start before the first frame is painted, so the copy can arrive by the next one.
+  useLayoutEffect(() => openSettingsPanel(), []);
   return (
     <ModalFrame onScrimPress={onClose} onDismiss={onClose} width="min(32rem, 90vw)">
       <div data-ql-settings="" className="flex min-h-0 flex-col">
