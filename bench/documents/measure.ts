@@ -122,7 +122,7 @@ for (let round = 0; round < N; round++) {
   const theirLines = [...lines];
   const step = Math.floor(lines.length / 100);
   for (let k = 0; k < 100; k++) {
-    let at = k * step + 1;
+    let at = k * step + 1 + round * 3;
     while (lines[at] === "") at++;
     if (k % 2 === 0) theirLines[at] = theirLines[at].replace("quick", `OUTSIDE-${round}-${k}`);
     else mineLines[at] = mineLines[at].replace("lazy", `MINE-${round}-${k}`);
@@ -156,6 +156,7 @@ for (let round = 0; round < N; round++) {
     const poll = () => {
       const t = performance.now();
       const doc = view.state.doc.toString();
+      if (doc === theirs) return done({ failed: "the merge was refused as a conflict", ms: t - (Math.max(...w.__benchEvents) + 300) });
       if (doc !== mine && doc.includes("OUTSIDE") && doc.includes("MINE")) return finish(t, doc);
       if (t - started > 300_000)
         return done({
