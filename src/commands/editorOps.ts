@@ -1,5 +1,4 @@
 // Editing operations behind the editor's commands: dates, callouts, tables and the find panel.
-import { startCompletion } from "@codemirror/autocomplete";
 import { syntaxTree } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
 import { EditorSelection } from "@codemirror/state";
@@ -162,21 +161,7 @@ export function toggleInlineFormat(view: EditorView, kind: InlineKind): boolean 
   return true;
 }
 
-/** Turns each selection range into a link "[text]()", the cursor between the parentheses. */
-export function insertLinkAtSelection(view: EditorView): boolean {
-  if (view.state.readOnly) return false;
-  const tr = view.state.changeByRange((range) => {
-    const text = view.state.sliceDoc(range.from, range.to);
-    const insert = "[" + text + "]()";
-    return {
-      changes: { from: range.from, to: range.to, insert },
-      range: EditorSelection.cursor(range.from + insert.length - 1),
-    };
-  });
-  view.dispatch(tr, { userEvent: "input", scrollIntoView: true });
-  startCompletion(view);
-  return true;
-}
+export { insertLinkAtSelection } from "../editor/links";
 
 const SKILL_FRONTMATTER = "---\nname: \ndescription: \n---\n\n";
 

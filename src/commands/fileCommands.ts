@@ -6,6 +6,8 @@ import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpen
 import { pushNotice } from "../call/notices";
 import { copyText } from "../editor/clipboard";
 import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
+import { revealInFileManager } from "../editor/links";
+import { replaceMisspelling } from "../editor/spelling";
 import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
 import { translate, type MessageKey } from "../i18n";
 import { AGENT, type CommandContext, type CommandDef } from "./framework";
@@ -126,7 +128,7 @@ export function fileRows(): Record<string, CommandDef> {
       disabledReason: needFileReason,
       run: async (ctx) => {
         const path = fileOf(ctx);
-        if (path) await call("reveal_in_file_manager", { path }, { onError: "throw" });
+        if (path) await revealInFileManager(path);
       },
     },
     {
@@ -456,7 +458,9 @@ export function editRows(): Record<string, CommandDef> {
       palette: false,
       when: (ctx) => ctx.editor !== undefined && typeof ctx.text === "string" && typeof ctx.pos === "number",
       disabledReason: (ctx) => (isReadOnly(ctx.editor ?? null) ? translate("cmd.disabled.readingMode") : null),
-      run: notBuilt("edit.spellReplace"),
+      run: (ctx) => {
+        if (ctx.editor && typeof ctx.pos === "number" && typeof ctx.text === "string") replaceMisspelling(ctx.editor, ctx.pos, ctx.text);
+      },
     },
     {
       id: "edit.cut",

@@ -19,7 +19,8 @@ export function writeAttachment(docPath: string, bytes: Uint8Array, hint: string
   );
 }
 
-function segments(path: string): string[] {
+/** The segments of a path with "." dropped and ".." folded; surplus ".." stay in a relative path only. */
+export function segments(path: string): string[] {
   const absolute = path.startsWith("/");
   const out: string[] = [];
   for (const s of path.split("/")) {

@@ -6,6 +6,7 @@ import { flushDocument, listenFileChanges } from "../documents";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
+import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
 import { installTooltips } from "./controls/tooltips";
@@ -57,7 +58,7 @@ export function shellServices(solo: SoloMode): Service[] {
     standIn("terminalSync"),
     standIn("startUpdater"),
     { name: "setWindowTitle", install: setWindowTitle },
-    standIn("spellFollower"),
+    { name: "spellFollower", install: followSpellSetting },
     { name: "tooltips", install: () => installTooltips(document) },
   ];
 }
