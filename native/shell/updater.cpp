@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -124,14 +127,48 @@ Url with_last_segment(const Url& url, std::string_view segment) {
 
 // --- transfers --------------------------------------------------------------------------------
 
+Bytes::Bytes(Bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Bytes& Bytes::operator=(Bytes&& other) noexcept {
+  if (this != &other) {
+    this->~Bytes();
+    new (this) Bytes(std::move(other));
+  }
+  return *this;
+}
+
+Bytes::~Bytes() {
+  if (data_) ::munmap(data_, capacity_);
+}
+
+bool Bytes::append(const char* data, std::size_t n) {
+  if (size_ + n > capacity_) {
+    std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
+    want = (want + 4095) & ~std::size_t(4095);
+    void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (size_) std::memcpy(p, data_, size_);
+    if (data_) ::munmap(data_, capacity_);
+    data_ = static_cast<char*>(p);
+    capacity_ = want;
+  }
+  if (n) std::memcpy(data_ + size_, data, n);
+  size_ += n;
+  return true;
+}
+
 namespace {
 struct Transfer {
   int id = 0;
   CURL* easy = nullptr;
-  std::string body;
+  Bytes body;
   Client::ChunkSink sink;
   std::uint64_t max_body = 0;
   bool too_big = false;
+  bool no_memory = false;
   char error[CURL_ERROR_SIZE] = {0};
 };
 
@@ -142,7 +179,10 @@ std::size_t take_chunk(char* data, std::size_t size, std::size_t n, void* p) {
     t->too_big = true;
     return 0;  // curl ends the transfer with a write error
   }
-  t->body.append(data, len);
+  if (!t->body.append(data, len)) {
+    t->no_memory = true;
+    return 0;
+  }
   if (t->sink && len > 0) t->sink(len);
   return len;
 }
@@ -268,7 +308,9 @@ std::optional<Finished> Client::wait(std::chrono::steady_clock::time_point until
       f.id = t->id;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &f.status);
       CURLcode rc = m->data.result;
-      if ((rc == CURLE_WRITE_ERROR && t->too_big) || rc == CURLE_FILESIZE_EXCEEDED) {
+      if (rc == CURLE_WRITE_ERROR && t->no_memory) {
+        f.error = fmt::format("out of memory for the {}", im.opt.body_name);
+      } else if ((rc == CURLE_WRITE_ERROR && t->too_big) || rc == CURLE_FILESIZE_EXCEEDED) {
         f.error = fmt::format("the {} is larger than {}", im.opt.body_name, size_text(im.opt.max_body));
       } else if (rc != CURLE_OK) {
         f.error = t->error[0] ? t->error : curl_easy_strerror(rc);

@@ -55,12 +55,31 @@ struct ClientOptions {
   std::string body_name = "response";                      // names it in that failure's text
 };
 
+// A growing byte buffer whose pages the kernel maps in whole: on some machines faulting in a
+// large package page by page costs more than downloading it.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(Bytes&& other) noexcept;
+  Bytes& operator=(Bytes&& other) noexcept;
+  ~Bytes();
+  // False when no memory could be had (the buffer is then unchanged).
+  bool append(const char* data, std::size_t n);
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A finished request: `ok` when it completed with a 2xx status and its whole body.
 struct Finished {
   int id = 0;
   bool ok = false;
   long status = 0;
-  std::string body;
+  Bytes body;
   std::string error;  // curl's text, or the status, when not ok
 };
 

@@ -234,11 +234,11 @@ OrError<std::string> fetch(const ClientOptions& o, const UpdateUrl& url) {
   auto done = client->wait(steady_clock::now() + hours(24));
   if (!done) return {std::nullopt, "the request ended without an answer"};
   if (!done->ok) return {std::nullopt, done->error};
-  return {std::move(done->body), ""};
+  return {std::string(done->body.view()), ""};
 }
 
 // The package's bytes, or the failure's text (the updater's or the watchdog's).
-OrError<std::string> download_watched(const ClientOptions& o, const UpdateUrl& url, const DownloadCaps& caps,
+OrError<shell::updater::Bytes> download_watched(const ClientOptions& o, const UpdateUrl& url, const DownloadCaps& caps,
                                       bool strict) {
   std::string err;
   auto client = Client::create(o, &err);
@@ -258,7 +258,7 @@ OrError<std::string> download_watched(const ClientOptions& o, const UpdateUrl& u
     // A transfer that ended by the tick is taken before the tick is judged.
     if (auto done = client->wait(steady_clock::now() + seconds(1))) {
       if (!done->ok) return {std::nullopt, done->error};
-      return {std::move(done->body), ""};
+      return {std::optional<shell::updater::Bytes>(std::move(done->body)), ""};
     }
     std::optional<int> abort;
     {
@@ -298,14 +298,14 @@ SourceResult attempt_source(const AttemptSetup& setup, UpdateSource source, cons
   auto bytes = download_watched(package, update.url, caps, strict);
   if (!bytes) return r.error = bytes.error, r;
   // Only verified bytes go on to be unpacked.
-  if (auto bad = shell::updater::verify_minisign(setup.pubkey, update.signature, *bytes.value,
+  if (auto bad = shell::updater::verify_minisign(setup.pubkey, update.signature, bytes.value->view(),
                                                  fmt::format("quillory {}", update.version)))
     return r.error = *bad, r;
 
   r.status = 4;
   if (!setup.prefix)
     return r.error = fmt::format("the program {} is not in a bin folder", shell::program_path().string()), r;
-  if (auto failed = shell::updater::install_package(*bytes.value, *setup.prefix)) return r.error = *failed, r;
+  if (auto failed = shell::updater::install_package(bytes.value->view(), *setup.prefix)) return r.error = *failed, r;
   r.status = 3;
   return r;
 }

@@ -269,7 +269,9 @@ TEST(Manifest, OffersOnlyANewerVersionWithAnHttpsPackage) {
     if (*c.error) continue;
     ASSERT_TRUE(read);
     EXPECT_EQ(read.value->has_value(), c.offered);
-    if (c.offered) EXPECT_EQ((*read.value)->signature, "sig");
+    if (c.offered) {
+      EXPECT_EQ((*read.value)->signature, "sig");
+    }
   }
 }
 
@@ -389,7 +391,9 @@ TEST(Install, RefusesAnyOtherEntryAndLeavesThePrefixAsItWas) {
     auto before = tree(prefix.path());
     auto err = shell::updater::install_package(c.package, prefix.path());
     ASSERT_TRUE(err);
-    if (c.want) EXPECT_EQ(*err, c.want);
+    if (c.want) {
+      EXPECT_EQ(*err, c.want);
+    }
     EXPECT_EQ(tree(prefix.path()), before);
   }
 }
