@@ -109,7 +109,7 @@ export function joinList(items: readonly string[]): string {
 export type Platform = "mac" | "other";
 
 /** The address a user without an agent is pointed to. */
-export const CONNECT_AGENT_URL = "https://quillory.app/agents";
+export const CONNECT_AGENT_URL = "https://quillory.invalid/agents";
 
 export interface AgentProfile {
   id: string;
