@@ -1,0 +1,179 @@
+// Live preview in the real window: hidden markup, list and task widgets, callouts, images
+// loaded through the asset scheme and resized by their handle, math, and the code copy button.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+
+let app: Quillory | null = null;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = null;
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+// A 400×200 PNG, made once.
+let catPng: Buffer | null = null;
+function cat(): Buffer {
+  if (!catPng) {
+    const file = path.join(mkdtempSync(path.join(os.tmpdir(), "ql-cat-")), "cat.png");
+    execFileSync("convert", ["-size", "400x200", "xc:orange", file]);
+    catPng = readFileSync(file);
+  }
+  return catPng;
+}
+
+async function open(text: string): Promise<{ app: Quillory; doc: string }> {
+  const dirs = makeDirs();
+  const doc = path.join(dirs.home, "notes.md");
+  writeFileSync(doc, text);
+  writeFileSync(path.join(dirs.home, "cat.png"), cat());
+  // The same picture one folder up: refused for where it is, not for being missing.
+  writeFileSync(path.join(dirs.root, "cat.png"), cat());
+  const started = await startQuillory({ args: [doc], dirs });
+  await started.waitForBoot();
+  await started.browser.$(".cm-content").waitForExist({ timeout: 10000 });
+  return { app: started, doc };
+}
+
+async function lines(a: Quillory): Promise<string[]> {
+  return a.browser.execute(() => [...document.querySelectorAll(".cm-content > .cm-line")].map((l) => l.textContent ?? ""));
+}
+
+async function waitForLines(a: Quillory, test: (l: string[]) => boolean, what: string): Promise<string[]> {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const l = await lines(a);
+    if (test(l)) return l;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the editor shows ${JSON.stringify(l)}`);
+    await sleep(100);
+  }
+}
+
+async function focusEditor(a: Quillory): Promise<void> {
+  await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+}
+
+async function run(a: Quillory, id: string): Promise<boolean> {
+  return a.browser.execute(
+    (id) => (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation.runCommand(id, {}),
+    id,
+  );
+}
+
+const fileHas = (doc: string, text: string) => () => readFileSync(doc, "utf8").includes(text);
+
+describe("live preview in the window", () => {
+  it("hides heading marks until the cursor reaches the line, draws bullets and callouts", async () => {
+    const o = await open("# Title\n\n- a\n\n> [!WARNING]\n> careful\n\nend");
+    app = o.app;
+    await focusEditor(app);
+    await app.browser.keys(["Control", "End"]);
+    const shown = await waitForLines(app, (l) => l[0] === "Title", "the heading drawn");
+    expect(shown[2]).toBe("•a");
+    expect(shown[4]).toBe("Warning");
+    const callout = await app.browser.execute(() => {
+      const line = document.querySelectorAll(".cm-content > .cm-line")[4];
+      return { cls: line.className, bar: getComputedStyle(line).borderLeftWidth };
+    });
+    expect(callout.cls).toContain("ql-callout-line");
+    expect(callout.cls).toContain("ql-callout-warning");
+    expect(callout.cls).toContain("ql-callout-first");
+    expect(parseFloat(callout.bar)).toBeGreaterThan(10);
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["End"]);
+    await waitForLines(app, (l) => l[0] === "# Title", "the heading's source at its line end");
+  });
+
+  it("a click on a task's box writes its marker, in reading mode too", async () => {
+    const o = await open("top\n\n- [x] done\n");
+    app = o.app;
+    const box = await app.browser.$(".ql-checkbox");
+    await box.waitForExist({ timeout: 10000 });
+    await box.click();
+    await until(fileHas(o.doc, "- [ ] done"), "the unchecked marker on disk");
+    expect(await app.browser.execute(() => (document.querySelector(".ql-checkbox") as HTMLInputElement).checked)).toBe(false);
+    expect(await run(app, "mode.reading")).toBe(true);
+    await app.browser.$(".ql-checkbox").click();
+    await until(fileHas(o.doc, "- [x] done"), "the checked marker on disk, in reading mode");
+  });
+
+  it("shows sized images from the document's folder, refuses others, and resizes by the handle", async () => {
+    const o = await open(
+      "top\n\n![cat|200](cat.png)\n\n![dog|200](cat.png)\n\n![up](../cat.png)\n\n![far](asset://localhost/%2Fetc%2Fhostname)\n",
+    );
+    app = o.app;
+    await app.browser.waitUntil(
+      async () =>
+        (await app!.browser.execute(() =>
+          document.querySelectorAll("img.ql-image").length === 2 &&
+          [...document.querySelectorAll("img.ql-image")].every((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth === 400),
+        )) === true,
+      { timeout: 10000, timeoutMsg: "the images did not load" },
+    );
+    const widths = async () =>
+      app!.browser.execute(() => [...document.querySelectorAll("img.ql-image")].map((i) => Math.round(i.getBoundingClientRect().width)));
+    expect(await widths()).toEqual([200, 200]);
+    const l = await lines(app);
+    expect(l[6]).toBe("![up](../cat.png)");
+    expect(l[8]).toBe("![far](asset://localhost/%2Fetc%2Fhostname)");
+
+    const frame = (await app.browser.$$(".ql-image-frame"))[0];
+    await frame.moveTo();
+    const handle = await frame.$(".ql-image-handle");
+    await handle.waitForDisplayed({ timeout: 5000 });
+    // Escape during a drag changes nothing.
+    await app.browser.action("pointer").move({ origin: handle }).down().move({ origin: "pointer", x: 60, y: 0 }).perform(true);
+    await app.browser.keys(["Escape"]);
+    await app.browser.action("pointer").up().perform();
+    await sleep(1500);
+    expect(readFileSync(o.doc, "utf8")).toContain("![cat|200](cat.png)");
+    expect(await widths()).toEqual([200, 200]);
+
+    await frame.moveTo();
+    await app.browser.action("pointer").move({ origin: handle }).down().move({ origin: "pointer", x: 120, y: 0 }).up().perform();
+    await until(fileHas(o.doc, "![cat|320](cat.png)"), "the new size written");
+    await app.browser.waitUntil(async () => (await widths())[0] === 320, { timeout: 5000, timeoutMsg: "not redrawn at 320" });
+
+    await focusEditor(app);
+    for (let i = 0; i < 5; i++) await app.browser.keys(["Control", "="]);
+    await app.browser.waitUntil(async () => (await widths())[1] === 300, { timeout: 5000, timeoutMsg: "not 300 px at zoom 1.5" });
+  });
+
+  it("typesets math, marks a formula it cannot render, and ArrowDown enters block math at its first line", async () => {
+    const o = await open("above\n\n$$\nx^2\n$$\n\ninline $x^2$ and $\\notacommand$\n");
+    app = o.app;
+    await app.browser.$(".ql-math-inline math").waitForExist({ timeout: 15000 });
+    await app.browser.$(".ql-math-block math").waitForExist({ timeout: 5000 });
+    const failed = await app.browser.$(".ql-render-failed");
+    expect(await failed.getText()).toBe("$\\notacommand$");
+    expect(await failed.getAttribute("data-tip")).toMatch(/^Couldn't render: /);
+    await focusEditor(app);
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["ArrowDown"]);
+    await app.browser.keys(["ArrowDown"]);
+    await waitForLines(app, (l) => l[2] === "$$" && l[3] === "x^2", "the block's source");
+    await app.browser.keys("Q");
+    await waitForLines(app, (l) => l[2] === "Q$$", "typing at the block's first line");
+  });
+
+  it("the code copy button puts the code on the clipboard and says so", async () => {
+    const o = await open("top\n\n```js\nlet a = 1;\n```\n");
+    app = o.app;
+    const button = await app.browser.$("button.ql-code-copy");
+    await button.waitForExist({ timeout: 10000 });
+    await (await app.browser.$(".ql-codeblock-first")).moveTo();
+    await button.waitForDisplayed({ timeout: 5000 });
+    await button.click();
+    const body = async () => app!.browser.execute(() => document.body.textContent ?? "");
+    await app.browser.waitUntil(async () => (await body()).includes("Copied to clipboard"), {
+      timeout: 5000,
+      timeoutMsg: "no notice: " + (await body()).slice(-300),
+    });
+    expect(execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" })).toBe("let a = 1;");
+  });
+});
