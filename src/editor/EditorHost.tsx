@@ -15,6 +15,7 @@ import { useWorkspaceStore } from "../workspace/store";
 import { headingIndexOf, resolveHeading } from "./headings";
 import { OutlineOverlay } from "./OutlineOverlay";
 import "./preview";
+import "./contextualKeys";
 import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { replaceEditorText } from "./remote";
 import {
