@@ -1,7 +1,8 @@
 // The file tree's cost in the real window, against the folder listing it waits for:
-//  - entering a home of 10,000 notes until the tree's first rows are painted, and
-//  - expanding its folder of 1,000 entries until those rows are painted,
-// each beside the `home_list_dir` round trip of the same folder, measured in the same run.
+//  - entering a home of 10,000 notes until the rows that fill the panel are painted, and
+//  - expanding its folder of 1,000 entries until its rows fill the panel,
+// each beside the `home_list_dir` round trip of the same folder, measured in the same run; then
+// a jump to the folder's end and collapsing it.
 // Run through bench/file-tree/run (it provides Xvfb, a session bus and openbox).
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -41,9 +42,8 @@ async function main() {
     const enterList: number[] = [];
     const expand: number[] = [];
     const expandList: number[] = [];
-    const plain: number[] = [];
+    const scroll: number[] = [];
     const collapse: number[] = [];
-    const first: number[] = [];
     for (let rep = 0; rep < REPS; rep++) {
       // Back to the small home, so that entering the big one renders its tree anew.
       await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("workspace.enter", { path: p }), other);
@@ -51,11 +51,25 @@ async function main() {
       const r = (await app.browser.executeAsync(
         (root: string, bigDir: string, done: (v: unknown) => void) => {
           const q = (window as any).__QUILLORY__;
+          const frame = () => new Promise((res) => requestAnimationFrame(res));
           const painted = () => new Promise<void>((res) => requestAnimationFrame(() => setTimeout(res, 0)));
-          const rows = (dir: string) =>
-            document.querySelectorAll(`[data-ql-tree-level="${CSS.escape(dir)}"] > [data-ql-tree-row]`).length;
-          const waitRows = async (dir: string, n: number) => {
-            while (rows(dir) < n) await new Promise((res) => requestAnimationFrame(res));
+          const panel = () => document.querySelector("[data-ql-file-tree]")!.closest("[data-ql-panel-scroll]") as HTMLElement;
+          const rowsOf = (dir: string) =>
+            [...document.querySelectorAll<HTMLElement>("[data-ql-tree-row]")].filter((el) => {
+              const p = el.getAttribute("data-ql-tree-row")!;
+              return p.slice(0, p.lastIndexOf("/")) === dir;
+            });
+          // The folder's rows are drawn down to the panel's bottom edge (or all of them, when fewer).
+          const filled = (dir: string, total: number) => {
+            const rows = rowsOf(dir);
+            if (rows.length >= total) return true;
+            if (rows.length === 0) return false;
+            const bottom = panel().getBoundingClientRect().bottom;
+            const h = rows[0].getBoundingClientRect().height;
+            return rows.some((el) => el.getBoundingClientRect().bottom >= bottom - h);
+          };
+          const waitFilled = async (dir: string, total: number) => {
+            while (!filled(dir, total)) await frame();
             await painted();
           };
           (async () => {
@@ -64,7 +78,7 @@ async function main() {
             const listRoot = performance.now() - t0;
             t0 = performance.now();
             void (window as any).__qlAutomation.runCommand("workspace.openFolder", { path: root });
-            await waitRows(root, 91);
+            await waitFilled(root, 91);
             const enterMs = performance.now() - t0;
             t0 = performance.now();
             await q.invoke("home_list_dir", { root, dir: bigDir });
@@ -72,46 +86,36 @@ async function main() {
             const row = document.querySelector<HTMLElement>(`[data-ql-tree-row="${CSS.escape(bigDir)}"]`)!;
             t0 = performance.now();
             row.click();
-            // The rows that fill the panel first, then all thousand.
-            await waitRows(bigDir, 30);
-            const firstMs = performance.now() - t0;
-            await waitRows(bigDir, 1000);
+            await waitFilled(bigDir, 1000);
             const expandMs = performance.now() - t0;
+            // A jump to the folder's end, until its last row is painted.
+            const last = `${bigDir}/note-0999.md`;
+            t0 = performance.now();
+            panel().scrollTop = panel().scrollHeight;
+            while (!document.querySelector(`[data-ql-tree-row="${CSS.escape(last)}"]`)) await frame();
+            await painted();
+            const scrollMs = performance.now() - t0;
+            panel().scrollTop = 0;
+            await painted();
             t0 = performance.now();
             row.click();
-            while (rows(bigDir) > 0) await new Promise((res) => requestAnimationFrame(res));
+            while (rowsOf(bigDir).length > 0) await frame();
             await painted();
             const collapseMs = performance.now() - t0;
-            // The page's own floor: the same thousand rows made by hand in the tree, until painted.
-            const tree = document.querySelector("[data-ql-file-tree]")!;
-            const sample = tree.querySelector("[data-ql-tree-file]") as HTMLElement | null;
-            t0 = performance.now();
-            const box = document.createElement("div");
-            for (let i = 0; i < 1000; i++) {
-              const b = document.createElement("button");
-              b.className = sample?.className ?? "";
-              b.innerHTML = `<svg width="12" height="12"></svg><span class="min-w-0 truncate">note-${i}.md</span>`;
-              box.appendChild(b);
-            }
-            tree.appendChild(box);
-            await painted();
-            const plainMs = performance.now() - t0;
-            box.remove();
-            done({ listRoot, enterMs, listBig, firstMs, expandMs, plainMs, collapseMs });
+            done({ listRoot, enterMs, listBig, expandMs, scrollMs, collapseMs });
           })();
         },
         home,
         big,
-      )) as { listRoot: number; enterMs: number; listBig: number; firstMs: number; expandMs: number; plainMs: number; collapseMs: number };
+      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; scrollMs: number; collapseMs: number };
       // The first round also opens and scans the home; it is left out.
       if (rep === 0) continue;
       enter.push(r.enterMs);
       enterList.push(r.listRoot);
       expand.push(r.expandMs);
       expandList.push(r.listBig);
-      plain.push(r.plainMs);
+      scroll.push(r.scrollMs);
       collapse.push(r.collapseMs);
-      first.push(r.firstMs);
     }
     const added = (a: number[], b: number[]) => a.map((v, i) => v - b[i]);
     console.log(
@@ -120,9 +124,8 @@ async function main() {
           files: 10000,
           reps: enter.length,
           enterHome: { paintedRows: stats(enter), listing: stats(enterList), added: stats(added(enter, enterList)) },
-          expandFolder1000FirstRows: { paintedRows: stats(first), added: stats(added(first, expandList)) },
           expandFolder1000: { paintedRows: stats(expand), listing: stats(expandList), added: stats(added(expand, expandList)) },
-          plainRows1000: stats(plain),
+          scrollToFolderEnd: stats(scroll),
           collapseFolder1000: stats(collapse),
         },
         null,

@@ -177,26 +177,90 @@ describe("inline rename", () => {
 });
 
 describe("long folders", () => {
-  it("show a first slice at once and the rest over the next frames; the open document's row is reached", async () => {
-    const many = Array.from({ length: 300 }, (_, i) => entry(`/h/b/n-${String(i).padStart(3, "0")}.md`));
-    listings.set("/h/b", many);
-    world.files.set("/h/b/n-299.md", "");
-    ws().expandDirs(["/h/b"]);
-    const shown = () => document.querySelectorAll('[data-ql-tree-level="/h/b"] > [data-ql-tree-row]').length;
-    // The count the level first appears with, whatever the timing of later frames.
-    let first = 0;
-    const watch = new MutationObserver(() => {
-      if (first === 0) first = shown();
+  // A panel 240 px tall (ten 24 px rows) whose scroll offset the tree can set, as a laid-out page would.
+  const scrolls = new WeakMap<Element, number>();
+  beforeAll(() => {
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.hasAttribute("data-ql-panel-scroll") ? 240 : 0;
+      },
     });
-    watch.observe(document.body, { childList: true, subtree: true });
+    Object.defineProperty(HTMLElement.prototype, "scrollTop", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return scrolls.get(this) ?? 0;
+      },
+      set(this: HTMLElement, v: number) {
+        scrolls.set(this, v);
+      },
+    });
+  });
+  afterAll(() => {
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+  });
+
+  const drawn = () => [...document.querySelectorAll("[data-ql-tree-row]")].map((el) => el.getAttribute("data-ql-tree-row"));
+  const note = (i: number) => `/h/b/n-${String(i).padStart(3, "0")}.md`;
+  const panel = () => document.querySelector<HTMLElement>("[data-ql-panel-scroll]")!;
+  async function showLongFolder() {
+    listings.set("/h/b", Array.from({ length: 300 }, (_, i) => entry(note(i))));
+    world.files.set(note(299), "");
+    ws().expandDirs(["/h/b"]);
     render(<FileTree />);
     await settle();
-    watch.disconnect();
-    expect(first).toBeGreaterThan(0);
-    expect(first).toBeLessThan(300);
-    await act(() => ws().openPath("/h/b/n-299.md"));
-    for (let i = 0; i < 20 && shown() < 300; i++) await act(() => new Promise((r) => requestAnimationFrame(() => r(null))));
-    expect(shown()).toBe(300);
+  }
+
+  it("draw only the rows in view and a few more; the open document's row is scrolled to and marked", async () => {
+    await showLongFolder();
+    // a, b, then the folder's notes from index 2.
+    expect(drawn().length).toBeGreaterThanOrEqual(10);
+    expect(drawn().length).toBeLessThan(40);
+    expect(drawn().slice(0, 3)).toEqual(["/h/a", "/h/b", note(0)]);
+    expect(drawn()).not.toContain(note(299));
+    await act(() => ws().openPath(note(299)));
+    await settle();
+    // Row 301 at its nearest edge: its bottom at the panel's bottom.
+    expect(panel().scrollTop).toBe(302 * 24 - 240);
     expect(screen.getByText("n-299.md").closest("button")!.getAttribute("aria-current")).toBe("true");
+    expect(drawn()).not.toContain(note(0));
+    panel().scrollTop = 0;
+    fireEvent.scroll(panel());
+    await settle();
+    expect(drawn()).toContain(note(0));
+    expect(drawn()).not.toContain(note(299));
+  });
+
+  it("Tab walks on past the drawn rows, and the focused row stays while scrolled away", async () => {
+    await showLongFolder();
+    act(() => (document.querySelector('[data-ql-tree-row="/h/b"]') as HTMLElement).focus());
+    for (let i = 0; i < 30; i++) {
+      fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+      await settle();
+    }
+    expect(document.activeElement?.getAttribute("data-ql-tree-row")).toBe(note(29));
+    expect(panel().scrollTop).toBe(32 * 24 - 240);
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    await settle();
+    expect(document.activeElement?.getAttribute("data-ql-tree-row")).toBe(note(28));
+    panel().scrollTop = 0;
+    fireEvent.scroll(panel());
+    await settle();
+    expect(drawn()).toContain(note(0));
+    expect(document.activeElement?.getAttribute("data-ql-tree-row")).toBe(note(28));
+  });
+
+  it("a rename far down the folder scrolls its input into view and keeps it while scrolled away", async () => {
+    await showLongFolder();
+    act(() => ws().requestTreeAction({ kind: "rename", path: note(200) }));
+    await settle();
+    expect(panel().scrollTop).toBe(203 * 24 - 240);
+    const input = document.querySelector<HTMLInputElement>("[data-ql-inline-name]")!;
+    expect(input.value).toBe("n-200.md");
+    panel().scrollTop = 0;
+    fireEvent.scroll(panel());
+    await settle();
+    expect(document.querySelector("[data-ql-inline-name]")).toBe(input);
   });
 });

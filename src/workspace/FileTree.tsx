@@ -1,5 +1,18 @@
 // The files panel: the entered home one level at a time, as the native home model lists it.
-import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 import { report } from "../call";
 import { buildCommandMenu, runCommand, type CommandContext } from "../commands";
 import { useDocumentStore } from "../documents/store";
@@ -24,32 +37,20 @@ import { PanelHead, PanelScroll } from "../shell/PanelParts";
 import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "./homeFeed";
 import { baseName, foldersBetween, homeName } from "./paths";
 import { useWorkspaceStore } from "./store";
+import { flattenTree, revealScrollTop, rowIndexOf, visibleRange, type Creation, type Viewport } from "./treeRows";
 
 export const DRAG_PATH_TYPE = "application/x-qlr-path";
 const FLASH_MS = 1600;
 const TAIL_ROWS = 2;
-
-interface Creation {
-  dir: string;
-  kind: "note" | "folder";
-}
-
-interface TreeShared {
-  root: string;
-  expanded: ReadonlySet<string>;
-  docPath: string | null;
-  creating: Creation | null;
-  renaming: string | null;
-  flash: string | null;
-  iconPrefix: string;
-  rowsShown(): void;
-  endCreation(): void;
-  endRename(): void;
-  openMenu(e: MouseEvent, path: string, isDir: boolean): void;
-}
+// Every row, inline name inputs included, is this tall ("py-0.5 text-sm"), so the list can be windowed.
+const ROW_REM = 1.5;
+const OVERSCAN = 12;
+// Before the panel has been laid out, draw as if it were this tall.
+const UNMEASURED_HEIGHT = 1200;
 
 const indentOf = (depth: number) => 0.75 * depth + 0.5;
-const ROWS_PER_FRAME = 120;
+
+type Listings = ReadonlyMap<string, DirEntry[]>;
 
 export default function FileTree() {
   const root = useWorkspaceStore((s) => s.home.root);
@@ -61,8 +62,21 @@ export default function FileTree() {
   const [creating, setCreating] = useState<Creation | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [flash, setFlash] = useState<string | null>(null);
+  const [listings, setListings] = useState<Listings>(() => new Map());
   const iconPrefix = useId().replace(/:/g, "") + "-";
   const body = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+
+  const onList = useCallback((dir: string, entries: DirEntry[] | null) => {
+    setListings((m) => {
+      if (entries === null ? !m.has(dir) : m.get(dir) === entries) return m;
+      const next = new Map(m);
+      if (entries === null) next.delete(dir);
+      else next.set(dir, entries);
+      return next;
+    });
+  }, []);
+  const { rows, levels } = useMemo(() => flattenTree(root, listings, expanded, creating), [root, listings, expanded, creating]);
 
   // Follow the open document: unfold the folders down to it.
   useEffect(() => {
@@ -99,7 +113,7 @@ export default function FileTree() {
     }
   }, [treeRequest]);
 
-  // A reveal flashes its row once; the row itself scrolls to it and clears the request.
+  // A reveal flashes its row once.
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
     if (!revealTarget) return;
@@ -112,24 +126,104 @@ export default function FileTree() {
     if (flashTimer.current) clearTimeout(flashTimer.current);
   }, []);
 
-  // The open document's row and a revealed row are scrolled into view once they are shown; a
-  // level that lists later asks again through `rowsShown`.
-  const [shownTick, setShownTick] = useState(0);
-  const rowsShown = useCallback(() => setShownTick((n) => n + 1), []);
-  useEffect(() => {
+  // Only the rows in view, and a few around them, are drawn.
+  const scroller = () => body.current?.closest<HTMLElement>("[data-ql-panel-scroll]") ?? body.current?.parentElement ?? null;
+  const readView = (): Viewport => {
+    const el = scroller();
     const tree = body.current;
-    if (!tree) return;
-    const find = (path: string) =>
-      [...tree.querySelectorAll<HTMLElement>("[data-ql-tree-row]")].find((el) => el.getAttribute("data-ql-tree-row") === path);
-    if (docPath) find(docPath)?.scrollIntoView?.({ block: "nearest" });
+    if (!el || !tree || !list.current) return { scrollTop: 0, height: UNMEASURED_HEIGHT, offset: 0, rowHeight: 16 * ROW_REM };
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+    const zoom = parseFloat(getComputedStyle(tree).zoom) || 1;
+    return {
+      scrollTop: el.scrollTop,
+      height: el.clientHeight || UNMEASURED_HEIGHT,
+      offset: list.current.offsetTop * zoom,
+      rowHeight: rem * ROW_REM * zoom,
+    };
+  };
+  const [range, setRange] = useState({ start: 0, end: 0 });
+  const rowCount = useRef(0);
+  rowCount.current = rows.length;
+  const updateRange = useCallback(() => {
+    const next = visibleRange(readView(), rowCount.current, OVERSCAN);
+    setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  useLayoutEffect(updateRange, [rows.length, updateRange]);
+  useEffect(() => {
+    const el = scroller();
+    if (!el) return;
+    el.addEventListener("scroll", updateRange, { passive: true });
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(updateRange);
+    ro?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", updateRange);
+      ro?.disconnect();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [updateRange]);
+  const scrollToRow = (index: number) => {
+    const el = scroller();
+    const top = revealScrollTop(readView(), index);
+    if (el && top !== null) el.scrollTop = top;
+    updateRange();
+  };
+
+  // The open document's row, a revealed row and an inline name input are scrolled into view once
+  // their level has been listed.
+  const following = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    following.current = docPath;
+  }, [docPath, root]);
+  const placing = useRef<Creation | string | null>(null);
+  useLayoutEffect(() => {
+    placing.current = creating ?? renaming;
+  }, [creating, renaming]);
+  useLayoutEffect(() => {
+    if (following.current) {
+      const i = rowIndexOf(rows, following.current);
+      if (i >= 0) {
+        following.current = null;
+        scrollToRow(i);
+      }
+    }
     if (revealTarget) {
-      const row = find(revealTarget);
-      if (row) {
-        row.scrollIntoView?.({ block: "nearest" });
+      const i = rowIndexOf(rows, revealTarget);
+      if (i >= 0) {
+        scrollToRow(i);
         useWorkspaceStore.getState().clearRevealTarget();
       }
     }
-  }, [docPath, revealTarget, shownTick]);
+    const place = placing.current;
+    if (place) {
+      const i = typeof place === "string" ? rowIndexOf(rows, place) : rowIndexOf(rows, place.dir, true);
+      if (i >= 0) {
+        placing.current = null;
+        scrollToRow(i);
+      }
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rows, docPath, revealTarget, creating, renaming]);
+
+  // The focused row stays drawn while scrolled away; Tab walks every row, drawn or not.
+  const [focused, setFocused] = useState<string | null>(null);
+  const [focusWanted, setFocusWanted] = useState<string | null>(null);
+  useLayoutEffect(() => {
+    if (!focusWanted) return;
+    setFocusWanted(null);
+    findRow(body.current, focusWanted)?.focus();
+  }, [focusWanted]);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
+    const row = rowOf(e.target);
+    if (!row || row.el !== e.target) return;
+    const next = rowIndexOf(rows, row.path) + (e.shiftKey ? -1 : 1);
+    const target = rows[next];
+    if (!target || target.kind !== "entry") return;
+    e.preventDefault();
+    scrollToRow(next);
+    setFocusWanted(target.entry.path);
+  };
 
   const openMenuAt = (e: MouseEvent, items: MenuItem[]) => {
     e.preventDefault();
@@ -138,29 +232,17 @@ export default function FileTree() {
   };
   const backgroundMenu = (e: MouseEvent) =>
     openMenuAt(e, buildCommandMenu(treeFolderMenu(root), { ctx: { path: root, isDir: true, surface: "tree" } }));
+  const openEntryMenu = (e: MouseEvent, path: string, isDir: boolean) => {
+    const ctx: CommandContext = { path, isDir, surface: "tree" };
+    openMenuAt(e, buildCommandMenu(treeEntryMenu({ path, isDir }), { ctx }));
+  };
+  const endCreation = useCallback(() => setCreating(null), []);
+  const endRename = useCallback(() => setRenaming(null), []);
 
-  // Kept while nothing in it changes, so that a re-render of the panel leaves the levels alone.
-  const shared: TreeShared = useMemo(
-    () => ({
-      root,
-      expanded,
-      docPath,
-      creating,
-      renaming,
-      flash,
-      iconPrefix,
-      rowsShown,
-      endCreation: () => setCreating(null),
-      endRename: () => setRenaming(null),
-      openMenu: (e, path, isDir) => {
-        const ctx: CommandContext = { path, isDir, surface: "tree" };
-        e.preventDefault();
-        e.stopPropagation();
-        setMenu({ x: e.clientX, y: e.clientY, items: buildCommandMenu(treeEntryMenu({ path, isDir }), { ctx }) });
-      },
-    }),
-    [root, expanded, docPath, creating, renaming, flash, iconPrefix, rowsShown],
-  );
+  const drawn = new Set<number>();
+  for (let i = range.start; i < Math.min(range.end, rows.length); i++) drawn.add(i);
+  for (const pinned of [focused && rowIndexOf(rows, focused), renaming && rowIndexOf(rows, renaming), creating && rowIndexOf(rows, creating.dir, true)])
+    if (typeof pinned === "number" && pinned >= 0) drawn.add(pinned);
 
   return (
     <div data-ql-files-panel="" className="flex min-h-0 flex-1 flex-col">
@@ -181,10 +263,50 @@ export default function FileTree() {
           ref={body}
           data-ql-file-tree=""
           className="ql-content-zoom relative min-h-full select-none"
-          {...treeRowEvents(shared.openMenu, backgroundMenu)}
+          onKeyDown={onKeyDown}
+          onFocus={(e) => setFocused(rowOf(e.target)?.path ?? null)}
+          onBlur={() => setFocused(null)}
+          {...treeRowEvents(openEntryMenu, backgroundMenu)}
         >
           <TreeIconSymbols prefix={iconPrefix} />
-          {root !== "" ? <Level key={root} dir={root} depth={0} shared={shared} /> : null}
+          {levels.map((dir) => (
+            <LevelSource key={root + "\0" + dir} root={root} dir={dir} onList={onList} />
+          ))}
+          <div ref={list} role="group" className="relative" style={{ height: `${rows.length * ROW_REM}rem` }}>
+            {[...drawn].sort((a, b) => a - b).map((i) => {
+              const row = rows[i];
+              if (row.kind === "create") {
+                const names = (listings.get(row.dir) ?? []).map((e) => e.name);
+                return (
+                  <RowSlot key={row.key} index={i}>
+                    <CreateRow dir={row.dir} kind={row.creation.kind} indent={indentOf(row.depth)} names={names} done={endCreation} />
+                  </RowSlot>
+                );
+              }
+              const { entry } = row;
+              if (renaming === entry.path) {
+                const names = (listings.get(row.dir) ?? []).map((e) => e.name);
+                return (
+                  <RowSlot key={row.key} index={i}>
+                    <RenameRow entry={entry} indent={indentOf(row.depth)} names={names} done={endRename} />
+                  </RowSlot>
+                );
+              }
+              return entry.is_dir ? (
+                <FolderRow key={row.key} entry={entry} depth={row.depth} index={i} open={expanded.has(entry.path)} iconPrefix={iconPrefix} />
+              ) : (
+                <FileRow
+                  key={row.key}
+                  entry={entry}
+                  depth={row.depth}
+                  index={i}
+                  current={docPath === entry.path}
+                  flash={flash === entry.path}
+                  iconPrefix={iconPrefix}
+                />
+              );
+            })}
+          </div>
           {Array.from({ length: TAIL_ROWS }, (_, i) => (
             <div key={i} data-ql-tree-tail="" aria-hidden="true" className="py-0.5 text-sm">
               &nbsp;
@@ -197,13 +319,17 @@ export default function FileTree() {
   );
 }
 
-const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: number; shared: TreeShared }) {
-  const { root } = shared;
-  const [entries, setEntries] = useState<DirEntry[] | null>(null);
-  // A long folder is shown a slice per frame: the panel's first rows paint at once.
-  const [shown, setShown] = useState(ROWS_PER_FRAME);
+/** Lists one shown folder, again whenever the home reports a change in it; draws nothing itself. */
+const LevelSource = memo(function LevelSource({
+  root,
+  dir,
+  onList,
+}: {
+  root: string;
+  dir: string;
+  onList: (dir: string, entries: DirEntry[] | null) => void;
+}) {
   const [reload, setReload] = useState(0);
-
   useEffect(
     () =>
       homeChangedFeed.subscribe((ev) => {
@@ -211,58 +337,43 @@ const Level = memo(function Level({ dir, depth, shared }: { dir: string; depth: 
       }),
     [root, dir],
   );
-
   useEffect(() => {
     let alive = true;
     void listHomeDir(root, dir, { onError: "notify", key: "tree-level:" + dir }).then((answer) => {
-      if (alive && Array.isArray(answer)) setEntries(answer);
+      if (alive && Array.isArray(answer)) onList(dir, answer);
     });
     return () => {
       alive = false;
     };
-  }, [root, dir, reload]);
+  }, [root, dir, reload, onList]);
+  // A level that is no longer shown forgets its list: shown again, it waits for a fresh one.
+  useEffect(() => () => onList(dir, null), [dir, onList]);
+  return null;
+});
 
-  const { rowsShown } = shared;
-  useEffect(() => {
-    if (entries !== null) rowsShown();
-  }, [entries, shown, rowsShown]);
-  useEffect(() => {
-    if (entries === null || shown >= entries.length) return;
-    const frame = requestAnimationFrame(() => setShown((n) => n + ROWS_PER_FRAME));
-    return () => cancelAnimationFrame(frame);
-  }, [entries, shown]);
+const slotStyle = (index: number) => ({ top: `${index * ROW_REM}rem`, height: `${ROW_REM}rem` });
 
-  if (entries === null) return null;
-  const names = entries.map((e) => e.name);
-  const indent = indentOf(depth);
-  const creating = shared.creating?.dir === dir ? shared.creating : null;
+function RowSlot({ index, children }: { index: number; children: ReactNode }) {
   return (
-    <div role="group" data-ql-tree-level={dir}>
-      {creating ? (
-        <InlineNameInput
-          indent={indent}
-          validate={(text) =>
-            creating.kind === "note" ? validateNoteName(noteFileName(text), names) : validateEntryName(text, names)
-          }
-          onSubmit={async (text) => {
-            await createEntry(dir, creating.kind === "note" ? noteFileName(text) : text, creating.kind);
-            shared.endCreation();
-          }}
-          onCancel={shared.endCreation}
-        />
-      ) : null}
-      {(entries.length > shown ? entries.slice(0, shown) : entries).map((entry) =>
-        shared.renaming === entry.path ? (
-          <RenameRow key={entry.path} entry={entry} indent={indent} names={names} done={shared.endRename} />
-        ) : entry.is_dir ? (
-          <FolderRow key={entry.path} entry={entry} depth={depth} shared={shared} />
-        ) : (
-          <FileRow key={entry.path} entry={entry} depth={depth} shared={shared} />
-        ),
-      )}
+    <div className="absolute inset-x-0 flex items-center" style={slotStyle(index)}>
+      {children}
     </div>
   );
-});
+}
+
+function CreateRow({ dir, kind, indent, names, done }: { dir: string; kind: Creation["kind"]; indent: number; names: string[]; done: () => void }) {
+  return (
+    <InlineNameInput
+      indent={indent}
+      validate={(text) => (kind === "note" ? validateNoteName(noteFileName(text), names) : validateEntryName(text, names))}
+      onSubmit={async (text) => {
+        await createEntry(dir, kind === "note" ? noteFileName(text) : text, kind);
+        done();
+      }}
+      onCancel={done}
+    />
+  );
+}
 
 function RenameRow({ entry, indent, names, done }: { entry: DirEntry; indent: number; names: string[]; done: () => void }) {
   const others = names.filter((n) => n !== entry.name);
@@ -285,13 +396,13 @@ function RenameRow({ entry, indent, names, done }: { entry: DirEntry; indent: nu
   );
 }
 
-const ROW = "ql-state flex w-full items-center gap-1 py-0.5 pr-2 text-left text-sm";
+const ROW = "ql-state absolute inset-x-0 flex items-center gap-1 py-0.5 pr-2 text-left text-sm";
 const HIDDEN = " ql-tree-hidden text-muted-foreground/60";
 const CURRENT = " bg-[var(--state-selected,var(--state-hover))]";
 const TREE_ICONS = ["chevronDown", "chevronRight", "file", "imageFile"] as const;
 type TreeIcon = (typeof TREE_ICONS)[number];
 
-// Rows draw their icons from one set of symbols, so a folder of a thousand files stays cheap.
+// Rows draw their icons from one set of symbols.
 function TreeIconSymbols({ prefix }: { prefix: string }) {
   return (
     <svg aria-hidden="true" width="0" height="0" className="absolute">
@@ -312,28 +423,51 @@ function RowIcon({ prefix, name }: { prefix: string; name: TreeIcon }) {
   );
 }
 
-function FolderRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
-  const open = shared.expanded.has(entry.path);
-  return (
-    <>
-      <button
-        type="button"
-        data-ql-tree-row={entry.path}
-        data-ql-tree-dir=""
-        aria-expanded={open}
-        className={entry.name.startsWith(".") ? ROW + HIDDEN : ROW}
-        style={{ paddingLeft: `${indentOf(depth)}rem` }}
-      >
-        <RowIcon prefix={shared.iconPrefix} name={open ? "chevronDown" : "chevronRight"} />
-        <span className="min-w-0 truncate">{entry.name}</span>
-      </button>
-      {open ? <Level dir={entry.path} depth={depth + 1} shared={shared} /> : null}
-    </>
-  );
-}
+const rowStyle = (depth: number, index: number) => ({ ...slotStyle(index), paddingLeft: `${indentOf(depth)}rem` });
 
-function FileRow({ entry, depth, shared }: { entry: DirEntry; depth: number; shared: TreeShared }) {
-  const current = shared.docPath === entry.path;
+const FolderRow = memo(function FolderRow({
+  entry,
+  depth,
+  index,
+  open,
+  iconPrefix,
+}: {
+  entry: DirEntry;
+  depth: number;
+  index: number;
+  open: boolean;
+  iconPrefix: string;
+}) {
+  return (
+    <button
+      type="button"
+      data-ql-tree-row={entry.path}
+      data-ql-tree-dir=""
+      aria-expanded={open}
+      className={entry.name.startsWith(".") ? ROW + HIDDEN : ROW}
+      style={rowStyle(depth, index)}
+    >
+      <RowIcon prefix={iconPrefix} name={open ? "chevronDown" : "chevronRight"} />
+      <span className="min-w-0 truncate">{entry.name}</span>
+    </button>
+  );
+});
+
+const FileRow = memo(function FileRow({
+  entry,
+  depth,
+  index,
+  current,
+  flash,
+  iconPrefix,
+}: {
+  entry: DirEntry;
+  depth: number;
+  index: number;
+  current: boolean;
+  flash: boolean;
+  iconPrefix: string;
+}) {
   let className = entry.name.startsWith(".") ? ROW + HIDDEN : ROW;
   if (current) className += CURRENT;
   return (
@@ -342,15 +476,19 @@ function FileRow({ entry, depth, shared }: { entry: DirEntry; depth: number; sha
       draggable
       data-ql-tree-row={entry.path}
       data-ql-tree-file=""
-      data-flash={shared.flash === entry.path && !current ? "human" : undefined}
+      data-flash={flash && !current ? "human" : undefined}
       aria-current={current ? "true" : undefined}
       className={className}
-      style={{ paddingLeft: `${indentOf(depth)}rem` }}
+      style={rowStyle(depth, index)}
     >
-      <RowIcon prefix={shared.iconPrefix} name={opensAs(entry.path) === "image" ? "imageFile" : "file"} />
+      <RowIcon prefix={iconPrefix} name={opensAs(entry.path) === "image" ? "imageFile" : "file"} />
       <span className="min-w-0 truncate">{entry.name}</span>
     </button>
   );
+});
+
+function findRow(tree: HTMLElement | null, path: string): HTMLElement | undefined {
+  return [...(tree?.querySelectorAll<HTMLElement>("[data-ql-tree-row]") ?? [])].find((el) => el.getAttribute("data-ql-tree-row") === path);
 }
 
 /** The row under an event, with its path and whether it is a folder. */
@@ -360,7 +498,7 @@ function rowOf(target: EventTarget | null): { el: HTMLElement; path: string; isD
   return { el, path: el.getAttribute("data-ql-tree-row")!, isDir: el.hasAttribute("data-ql-tree-dir") };
 }
 
-function treeRowEvents(openMenu: TreeShared["openMenu"], background: (e: MouseEvent) => void) {
+function treeRowEvents(openMenu: (e: MouseEvent, path: string, isDir: boolean) => void, background: (e: MouseEvent) => void) {
   return {
     onClick: (e: MouseEvent) => {
       const row = rowOf(e.target);
