@@ -16,6 +16,7 @@ import { headingIndexOf, resolveHeading } from "./headings";
 import { OutlineOverlay } from "./OutlineOverlay";
 import "./preview";
 import "./contextualKeys";
+import "./findPanel";
 import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { replaceEditorText } from "./remote";
 import {

@@ -1,0 +1,105 @@
+// @vitest-environment jsdom
+import "./testDom";
+import { getSearchQuery, openSearchPanel, searchKeymap } from "@codemirror/search";
+import { Compartment, EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { COUNT_DELAY_MS, findPanel } from "./findPanel";
+
+const views: EditorView[] = [];
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  views.splice(0).forEach((v) => v.destroy());
+  vi.useRealTimers();
+});
+
+const readOnly = new Compartment();
+
+function open(doc: string, ro = false) {
+  const view = new EditorView({
+    state: EditorState.create({ doc, extensions: [findPanel, keymap.of(searchKeymap), readOnly.of(EditorState.readOnly.of(ro))] }),
+    parent: document.body,
+  });
+  views.push(view);
+  openSearchPanel(view);
+  const panel = view.dom.querySelector<HTMLElement>(".ql-find-panel")!;
+  const [find, replace] = panel.querySelectorAll<HTMLInputElement>("input.ql-find-input");
+  const count = () => panel.querySelector(".ql-find-count")!.textContent;
+  const type = (input: HTMLInputElement, text: string) => {
+    input.value = text;
+    input.dispatchEvent(new Event("input"));
+  };
+  const key = (input: HTMLInputElement, k: string) => input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+  return { view, panel, find, replace, count, type, key };
+}
+
+describe("find panel", () => {
+  it("counts 120 ms after the last change, finds the next match and replaces it", () => {
+    const p = open("cat cat cat");
+    p.type(p.find, "cat");
+    vi.advanceTimersByTime(COUNT_DELAY_MS - 1);
+    expect(p.count()).toBe("");
+    vi.advanceTimersByTime(1);
+    expect(p.count()).toBe("0/3");
+    p.key(p.find, "Enter");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.count()).toBe("1/3");
+    p.type(p.replace, "dog");
+    p.key(p.replace, "Enter");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.view.state.doc.toString()).toBe("dog cat cat");
+    expect(p.count()).toBe("1/2");
+  });
+
+  it("marks the field exactly when nothing matches, and clears the mark with the query", () => {
+    const p = open("cat");
+    p.type(p.find, "dog");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.count()).toBe("0/0");
+    expect(p.find.classList.contains("ql-find-no-match")).toBe(true);
+    p.type(p.find, "");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.count()).toBe("");
+    expect(p.find.classList.contains("ql-find-no-match")).toBe(false);
+  });
+
+  it("leaves the query alone while an input method composes", () => {
+    const p = open("ねこ ねこ");
+    p.find.dispatchEvent(new CompositionEvent("compositionstart"));
+    p.type(p.find, "ね");
+    expect(getSearchQuery(p.view.state).search).toBe("");
+    p.type(p.find, "ねこ");
+    p.find.dispatchEvent(new CompositionEvent("compositionend"));
+    expect(getSearchQuery(p.view.state).search).toBe("ねこ");
+  });
+
+  it("matches case only with Aa pressed, and searches literally", () => {
+    const p = open("Cat cat c.t");
+    p.type(p.find, "cat");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.count()).toBe("0/2");
+    const aa = [...p.panel.querySelectorAll("button")].find((b) => b.textContent === "Aa")!;
+    aa.click();
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(aa.getAttribute("aria-pressed")).toBe("true");
+    expect(p.count()).toBe("0/1");
+    p.type(p.find, "c.t");
+    vi.advanceTimersByTime(COUNT_DELAY_MS);
+    expect(p.count()).toBe("0/1");
+  });
+
+  it("hides the replace row while read-only and shows it again when editable", () => {
+    const p = open("text", true);
+    const row = p.panel.querySelector<HTMLElement>(".ql-find-replace-row")!;
+    expect(row.hidden).toBe(true);
+    p.view.dispatch({ effects: readOnly.reconfigure(EditorState.readOnly.of(false)) });
+    expect(row.hidden).toBe(false);
+  });
+
+  it("Escape closes the panel and gives the text the focus", () => {
+    const p = open("text");
+    p.key(p.find, "Escape");
+    expect(p.view.dom.querySelector(".ql-find-panel")).toBeNull();
+    expect(document.activeElement).toBe(p.view.contentDOM);
+  });
+});
