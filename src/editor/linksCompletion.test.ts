@@ -88,6 +88,11 @@ describe("file and wiki completion", () => {
     expect(all.detail[0]).toBe("notes");
   });
 
+  it("ranks a query typed further the same as afresh, and a shorter one again from all files", async () => {
+    const names = (q: string) => rankFiles(FILES, q, false).map((r) => r.path.slice(r.path.lastIndexOf("/") + 1));
+    for (const q of ["m", "md", "mdx", "md", "g"]) expect((await complete(`[x](${q}|`, null)).labels).toEqual(names(q));
+  });
+
   it("offers nothing without a folder or when the list fails", async () => {
     expect(await complete("[[My|", null, { docDir: null, getFolder: () => null })).toMatchObject({ labels: [] });
     const failing = await complete("[[My|", null, { listFiles: () => Promise.reject(new Error("gone")) });

@@ -78,6 +78,18 @@ export function rankFiles(files: readonly string[], query: string, imagesOnly: b
 
 const MAX_OPTIONS = 200;
 
+// The last ranking: a query typed further can only match a subset of the last matches.
+let lastRank: { files: readonly string[]; images: boolean; query: string; matched: readonly string[] } | null = null;
+
+function rankIncrementally(files: readonly string[], query: string, images: boolean): RankedFile[] {
+  const last = lastRank;
+  const pool = last && last.files === files && last.images === images && query.startsWith(last.query) ? last.matched : files;
+  const ranked = rankFiles(pool, query, images);
+  const hit = new Set(ranked.map((r) => r.path));
+  lastRank = { files, images, query, matched: pool.filter((p) => hit.has(p)) };
+  return ranked;
+}
+
 function headingOptions(context: CompletionContext, q: { query: string; from: number }): CompletionResult | null {
   const { state, pos } = context;
   const cursorLine = state.doc.lineAt(pos).number;
@@ -121,7 +133,7 @@ async function fileOptions(
   const { state, pos } = context;
   const closed = state.sliceDoc(pos, pos + 1) === ")";
   const base = folder.replace(/\/+$/, "");
-  const ranked = rankFiles(files, q.query, q.mode === "file" && q.images).slice(0, MAX_OPTIONS);
+  const ranked = rankIncrementally(files, q.query, q.mode === "file" && q.images).slice(0, MAX_OPTIONS);
   const result: Completion[] = ranked.map(({ path }, i) => {
     const target = encodeLinkDestination(options.docDir ? relativeLink(options.docDir, base + "/" + path) : path);
     const label = fileLabel(path);
