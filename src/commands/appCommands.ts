@@ -35,6 +35,7 @@ import {
 } from "./context";
 import { jumpToLineStart } from "./editorOps";
 import { notBuilt } from "./notBuilt";
+import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../updates/updater";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
 
@@ -602,17 +603,16 @@ export function windowRows(): Record<string, CommandDef> {
       title: t("update.restart"),
       group: "app",
       agent: AGENT.userOnly,
-      // The updater's state is not part of this build yet: no update is ever ready.
-      when: () => false,
-      run: notBuilt("update.restart"),
+      when: isUpdateReady,
+      run: restartForUpdate,
     },
     {
       id: "update.downloadManually",
       title: t("update.downloadManually"),
       group: "app",
       agent: AGENT.userOnly,
-      when: () => false,
-      run: notBuilt("update.downloadManually"),
+      when: hasFailNotice,
+      run: downloadManually,
     },
     {
       id: "app.whatsNew",

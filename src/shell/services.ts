@@ -8,6 +8,7 @@ import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
+import { startUpdater } from "../updates/updater";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
 import { installTooltips } from "./controls/tooltips";
 import { setWindowTitle } from "./windowOps";
@@ -56,7 +57,7 @@ export function shellServices(solo: SoloMode): Service[] {
     standIn("bridgeListener"),
     standIn("agentBootstrap"),
     standIn("terminalSync"),
-    standIn("startUpdater"),
+    { name: "startUpdater", install: startUpdater },
     { name: "setWindowTitle", install: setWindowTitle },
     { name: "spellFollower", install: followSpellSetting },
     { name: "tooltips", install: () => installTooltips(document) },
