@@ -64,16 +64,21 @@ export interface RankedFile {
   score: number;
 }
 
-/** The files matching the query, best first; equal scores keep their order. */
-export function rankFiles(files: readonly string[], query: string, imagesOnly: boolean): RankedFile[] {
+function scoreFiles(files: readonly string[], query: string, imagesOnly: boolean): RankedFile[] {
   const out: RankedFile[] = [];
   for (const path of files) {
     if (imagesOnly && !IMAGE_FILE.test(path)) continue;
     const score = fuzzyScore(query, path);
     if (score !== null) out.push({ path, score });
   }
-  out.sort((a, b) => b.score - a.score);
   return out;
+}
+
+const byScore = (a: RankedFile, b: RankedFile) => b.score - a.score;
+
+/** The files matching the query, best first; equal scores keep their order. */
+export function rankFiles(files: readonly string[], query: string, imagesOnly: boolean): RankedFile[] {
+  return scoreFiles(files, query, imagesOnly).sort(byScore);
 }
 
 const MAX_OPTIONS = 200;
@@ -84,10 +89,9 @@ let lastRank: { files: readonly string[]; images: boolean; query: string; matche
 function rankIncrementally(files: readonly string[], query: string, images: boolean): RankedFile[] {
   const last = lastRank;
   const pool = last && last.files === files && last.images === images && query.startsWith(last.query) ? last.matched : files;
-  const ranked = rankFiles(pool, query, images);
-  const hit = new Set(ranked.map((r) => r.path));
-  lastRank = { files, images, query, matched: pool.filter((p) => hit.has(p)) };
-  return ranked;
+  const scored = scoreFiles(pool, query, images);
+  lastRank = { files, images, query, matched: scored.map((r) => r.path) };
+  return scored.sort(byScore);
 }
 
 function headingOptions(context: CompletionContext, q: { query: string; from: number }): CompletionResult | null {
