@@ -181,7 +181,8 @@ export class ImageWidget extends WidgetType {
     return ImageFrame(this.src, this.label);
   }
   ignoreEvent(event: Event): boolean {
-    return event.type.startsWith("pointer") || event.type === "mousedown";
+    // The handle's drag is the resizer's; a click elsewhere on the image places the cursor.
+    return !!(event.target as Element | null)?.closest?.(".ql-image-handle");
   }
 }
 

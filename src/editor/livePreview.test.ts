@@ -5,7 +5,7 @@ import "./testDom";
 import "./preview";
 import { presentBlocks, pastRendered } from "./blockWidgets";
 import { agentMentions, codeBlockBody } from "./livePreview";
-import { loadMathRenderer, resetMathRenderer, setMathImporter, tryRender } from "./math";
+import { loadMathRenderer, MATH_CACHE_SIZE, renderMath, resetMathRenderer, setMathImporter, tryRender } from "./math";
 import { createEditor, createEditorState, type EditorHandle, type EditorMode } from "./state";
 
 const open: EditorHandle[] = [];
@@ -221,5 +221,30 @@ describe("agentMentions", () => {
     ["(@agent) @agent(a) ", [[9, 18]]],
   ])("%j", (text, found) => {
     expect(agentMentions(text).map((m) => [m.from, m.to])).toEqual(found);
+  });
+});
+
+describe("math cache", () => {
+  afterEach(() => resetMathRenderer());
+
+  it("converts each formula once per display flag, failures included, and forgets the oldest", async () => {
+    const renderToString = vi.fn((tex: string, o: { displayMode: boolean; trust: boolean }) => {
+      if (tex === "bad") throw new Error("Undefined control sequence");
+      return `<math data-d="${o.displayMode}" data-t="${o.trust}">${tex}</math>`;
+    });
+    setMathImporter(async () => ({ default: { renderToString } }));
+    await new Promise<void>((r) => loadMathRenderer(r));
+    expect(renderMath("x", false)).toBe('<math data-d="false" data-t="false">x</math>');
+    expect(renderMath("x", false)).toBe('<math data-d="false" data-t="false">x</math>');
+    expect(renderMath("x", true)).toBe('<math data-d="true" data-t="false">x</math>');
+    expect(renderToString).toHaveBeenCalledTimes(2);
+    expect(tryRender(() => renderMath("bad", false))).toEqual({ kind: "failed", reason: "Undefined control sequence" });
+    expect(tryRender(() => renderMath("bad", false))).toEqual({ kind: "failed", reason: "Undefined control sequence" });
+    expect(renderToString).toHaveBeenCalledTimes(3);
+    for (let i = 0; i < MATH_CACHE_SIZE; i++) renderMath(`y${i}`, false);
+    renderToString.mockClear();
+    renderMath("x", false);
+    renderMath(`y${MATH_CACHE_SIZE - 1}`, false);
+    expect(renderToString).toHaveBeenCalledTimes(1);
   });
 });

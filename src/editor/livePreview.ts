@@ -2,7 +2,7 @@
 // some constructs become widgets, and quote, callout and code lines get line
 // styles. Whatever the selection touches shows its source again.
 import { syntaxTree } from "@codemirror/language";
-import type { EditorState, Range } from "@codemirror/state";
+import type { EditorState, Range, StateEffectType } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -453,7 +453,7 @@ class LivePreview implements PluginValue {
 }
 
 /** Effects that rebuild the preview (the links feature's expanded-link state adds one). */
-export const previewRefresh: import("@codemirror/state").StateEffectType<unknown>[] = [];
+export const previewRefresh: StateEffectType<unknown>[] = [];
 
 export const livePreview = ViewPlugin.fromClass(LivePreview, {
   decorations: (v) => v.decorations,

@@ -33,6 +33,7 @@ export function setMathImporter(load: () => Promise<unknown>): void {
 /** Forgets the converter (tests only). */
 export function resetMathRenderer(): void {
   converter = null;
+  converted.clear();
   loading = false;
   waiting = [];
 }
@@ -60,11 +61,28 @@ export function loadMathRenderer(listener: () => void): void {
   );
 }
 
+// Blocks are rebuilt over the whole document on every edit; each formula is converted once.
+type Converted = { mathml: string } | { error: unknown };
+const converted = new Map<string, Converted>();
+export const MATH_CACHE_SIZE = 5000;
+
 /** MathML for the LaTeX, or null while the converter is not loaded; a LaTeX error throws. */
 export function renderMath(tex: string, display: boolean): string | null {
   if (!converter) return null;
-  // MathML goes into the page as markup: commands that could add links or classes stay off.
-  return converter.renderToString(tex, { displayMode: display, throwOnError: true, trust: false });
+  const key = (display ? "D" : "I") + tex;
+  let entry = converted.get(key);
+  if (!entry) {
+    try {
+      // MathML goes into the page as markup: commands that could add links or classes stay off.
+      entry = { mathml: converter.renderToString(tex, { displayMode: display, throwOnError: true, trust: false }) };
+    } catch (error) {
+      entry = { error };
+    }
+    converted.set(key, entry);
+    if (converted.size > MATH_CACHE_SIZE) converted.delete(converted.keys().next().value!);
+  }
+  if ("error" in entry) throw entry.error;
+  return entry.mathml;
 }
 
 export function stripMathDelimiters(source: string): string {
