@@ -5,6 +5,7 @@ import { call, report } from "../call/call";
 import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../documents/fileOps";
 import { pushNotice } from "../call/notices";
 import { copyText } from "../editor/clipboard";
+import { plainTextForCopy } from "../editor/plainText";
 import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { revealInFileManager } from "../editor/links";
 import { replaceMisspelling } from "../editor/spelling";
@@ -433,7 +434,7 @@ export function editRows(): Record<string, CommandDef> {
       keys: ["mod+shift+c"],
       when: editorShown,
       disabledReason: selectionReason,
-      copy: notBuilt("edit.copyAsPlainText"),
+      copy: () => plainTextForCopy(currentEditorView()),
     },
     {
       id: "edit.copyAsMarkdown",
