@@ -1,4 +1,4 @@
-import { foldable, LanguageDescription, syntaxTree } from "@codemirror/language";
+import { foldable, LanguageDescription, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { languages } from "@codemirror/language-data";
 import { EditorState } from "@codemirror/state";
@@ -197,22 +197,54 @@ describe("ensureSyntaxTree", () => {
 });
 
 describe("ensureTreeForKeys", () => {
-  it("publishes the tree of the cursor's block before a key is handled", { timeout: 30000 }, () => {
-    const doc = "# a\n\n" + "line of text\n".repeat(3000) + "\n# b\n";
-    const parent = document.createElement("div");
-    const view = new EditorView({
-      parent,
+  const doc = "# a\n\n" + "line of text\n".repeat(3000) + "\n# b\n";
+  const large = "# a\n\n" + "line of text\n".repeat(80000) + "\n# b\n";
+  function viewAtEnd(doc: string): EditorView {
+    return new EditorView({
+      parent: document.createElement("div"),
       state: EditorState.create({
         doc,
         selection: { anchor: doc.length - 2 },
         extensions: [editorMarkdown(), ensureTreeForKeys],
       }),
     });
+  }
+
+  it.each([
+    ["Alt+ArrowLeft", { key: "ArrowLeft", altKey: true }],
+    ["Ctrl+Shift+[", { key: "[", ctrlKey: true, shiftKey: true }],
+    ["Ctrl+/", { key: "/", ctrlKey: true }],
+    ["Alt+Enter", { key: "Enter", altKey: true }],
+  ])("publishes the tree of the cursor's block before %s", { timeout: 30000 }, (_, init) => {
+    const view = viewAtEnd(doc);
     expect(syntaxTree(view.state).length).toBeLessThan(doc.length - 2);
-    const event = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+    const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
     view.contentDOM.dispatchEvent(event);
     expect(syntaxTree(view.state).length).toBeGreaterThanOrEqual(doc.length - 1);
+    expect(syntaxTreeAvailable(view.state, doc.length - 1)).toBe(true);
     expect(event.defaultPrevented).toBe(false);
+    view.destroy();
+  });
+
+  it.each([
+    ["a letter", { key: "x" }],
+    ["a space", { key: " " }],
+    ["a shifted letter", { key: "X", shiftKey: true }],
+    ["an AltGr character", { key: "@", altKey: true }],
+    ["Enter", { key: "Enter" }],
+    ["Shift+Enter", { key: "Enter", shiftKey: true }],
+    ["Backspace", { key: "Backspace" }],
+    ["Delete", { key: "Delete" }],
+    ["an input method's key", { key: "Process", keyCode: 229 }],
+    ["a key during a composition", { key: "a", isComposing: true }],
+  ])("leaves the parse to the background for %s", (_, init) => {
+    const view = viewAtEnd(large);
+    const before = syntaxTree(view.state);
+    expect(syntaxTreeAvailable(view.state, large.length / 2)).toBe(false);
+    const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(event);
+    expect(syntaxTree(view.state)).toBe(before);
+    expect(syntaxTreeAvailable(view.state, large.length / 2)).toBe(false);
     view.destroy();
   });
 });

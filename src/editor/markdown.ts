@@ -341,12 +341,32 @@ export function ensureSyntaxTreeInView(view: EditorView, pos: number): void {
   if (syntaxTree(view.state) !== tree) view.dispatch({});
 }
 
-/** Before every key (outside a composition): the block at the cursor parsed. */
+const EDIT_KEYS = new Set(["Enter", "Backspace", "Delete"]);
+
+/**
+ * Keys that only put text in or take it out: a character without Ctrl or Meta
+ * (Alt stays, it is AltGr on many layouts), an input method's key, and plain
+ * Enter, Backspace and Delete. Their handlers that look at the tree (the
+ * contextual keys, the commands) grow it themselves, and CodeMirror's own
+ * only read what is parsed, so these never wait for a parse.
+ */
+export function isTypingKey(event: KeyboardEvent): boolean {
+  if (event.isComposing || event.keyCode === 229 || event.key === "Process" || event.key === "Dead") return true;
+  if (event.ctrlKey || event.metaKey) return false;
+  if ([...event.key].length === 1) return true;
+  return EDIT_KEYS.has(event.key) && !event.altKey;
+}
+
+/**
+ * Before every other key (outside a composition): the block at the cursor
+ * parsed, for the key bindings whose commands read the tree (syntax moves,
+ * folding, comments, bracket matching).
+ */
 export const ensureTreeForKeys: Extension = Prec.highest(
   keymap.of([
     {
       any(view, event) {
-        if (!view.composing && !event.isComposing) ensureSyntaxTreeInView(view, view.state.selection.main.head);
+        if (!view.composing && !isTypingKey(event)) ensureSyntaxTreeInView(view, view.state.selection.main.head);
         return false;
       },
     },

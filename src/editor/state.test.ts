@@ -1,4 +1,5 @@
 import { undo } from "@codemirror/commands";
+import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -143,5 +144,21 @@ describe("dark theme", () => {
     expect(h.view.state.facet(EditorView.darkTheme)).toBe(false);
     h.syncAmbient();
     expect(h.view.state.facet(EditorView.darkTheme)).toBe(true);
+  });
+});
+
+describe("typing in a long document", () => {
+  it("a letter typed at the end of an unparsed document leaves the parse to the background", { timeout: 30000 }, () => {
+    const part = "## Part\n\n- item *one*\n  - nested `two`\n\n| a | b |\n| - | - |\n| 1 | 2 |\n\n```js\nlet x = 1;\n```\n\n$x^2$ and [a link](b.md)\n\n";
+    const doc = part.repeat(Math.ceil(1_000_000 / part.length));
+    const h = editor({ doc, selection: { anchor: doc.length }, mode: "live" });
+    const half = doc.length / 2;
+    expect(syntaxTree(h.view.state).length).toBeLessThan(half);
+    const key = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+    h.view.contentDOM.dispatchEvent(key);
+    expect(syntaxTree(h.view.state).length).toBeLessThan(half);
+    h.view.dispatch({ changes: { from: doc.length, insert: "x" }, userEvent: "input.type" });
+    expect(h.getDoc().endsWith("x")).toBe(true);
+    expect(syntaxTree(h.view.state).length).toBeLessThan(half);
   });
 });
