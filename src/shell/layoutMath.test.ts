@@ -5,7 +5,6 @@ import {
   emptyTier,
   miniWindowStep,
   naturalBounds,
-  nextMode,
   ratiosFromHeights,
   regionDragWidth,
   splitRegionSwitches,
@@ -111,8 +110,4 @@ describe("miniWindowStep", () => {
   ])("%s", (_, cur, from, target, remember) => {
     expect(miniWindowStep(cur, from)).toEqual({ target, remember });
   });
-});
-
-it("modes cycle live, source, reading, any other to live", () => {
-  expect(["live", "source", "reading", "odd"].map(nextMode)).toEqual(["source", "reading", "live", "live"]);
 });

@@ -1,5 +1,6 @@
 // Arithmetic of the regions, splitters, panel stacks, switches, empty states and the mini window.
 import { MIN_CONTENT_WIDTH, REGION_LIMITS, type Side } from "./panelModel";
+import type { EditorMode } from "../editor/state";
 
 /** The width a region splitter drag gives, and whether the left region should collapse on release. */
 export function regionDragWidth(
@@ -145,14 +146,6 @@ export function miniWindowStep(
 ): { target: WindowFrame; remember: WindowFrame | null } {
   if (remembered && isMiniSize(current)) return { target: remembered, remember: null };
   return { target: { x: current.x, y: current.y, ...MINI_WINDOW_SIZE }, remember: current };
-}
-
-export type EditorMode = "live" | "source" | "reading";
-
-export function nextMode(mode: string): EditorMode {
-  if (mode === "live") return "source";
-  if (mode === "source") return "reading";
-  return "live";
 }
 
 export const MODE_ICONS = { live: "modeLive", source: "modeSource", reading: "modeReading" } as const;
