@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -295,7 +296,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 // its page as the frontend does. The program is the driver's child.
 class DrivenProgram {
  public:
-  DrivenProgram(const TempFolder& root, const std::string& bus_address) : root_(root.path()) {
+  DrivenProgram(const TempFolder& root, const std::string& bus_address, const std::vector<std::string>& args = {})
+      : root_(root.path()) {
     invoke_test::make_folders(root_);
     port_ = free_port();
     pid_ = ::fork();
@@ -314,7 +316,7 @@ class DrivenProgram {
     shell::Json caps = {{"capabilities",
                          {{"alwaysMatch",
                            {{"browserName", "Quillory"},
-                            {"webkitgtk:browserOptions", {{"binary", QUILLORY_BIN}, {"args", shell::Json::array()}}}}}}}};
+                            {"webkitgtk:browserOptions", {{"binary", QUILLORY_BIN}, {"args", args}}}}}}}};
     auto r = request("POST", "/session", &caps);
     if (r.contains("value") && r["value"].contains("sessionId")) session_ = r["value"]["sessionId"];
   }
@@ -338,6 +340,16 @@ class DrivenProgram {
     shell::Json body = {{"script", script}, {"args", args}};
     auto r = request("POST", "/session/" + session_ + (async ? "/execute/async" : "/execute/sync"), &body);
     return r.contains("value") ? r["value"] : shell::Json();
+  }
+
+  // Points the session at the newest window, as after window `main` was built again; answers
+  // whether one was there.
+  bool follow_newest_window() {
+    auto r = request("GET", "/session/" + session_ + "/window/handles");
+    if (!r.contains("value") || !r["value"].is_array() || r["value"].empty()) return false;
+    shell::Json body = {{"handle", r["value"].back()}};
+    auto s = request("POST", "/session/" + session_ + "/window", &body);
+    return s.contains("value") && s["value"].is_null();
   }
 
   // Runs script until it answers `want` or the time is up; answers the last value.
@@ -450,14 +462,21 @@ std::string shown_label(const std::string& wire) {
 struct HostMenu {
   std::string text;
   std::vector<std::pair<std::string, int>> ids;
+  // "submenu > row" for the rows of submenus.
+  std::vector<std::pair<std::string, int>> nested;
   int id_of(const std::string& label) const {
     for (const auto& [l, id] : ids)
       if (l == label) return id;
     return -1;
   }
+  int id_in(const std::string& parent, const std::string& label) const {
+    for (const auto& [l, id] : nested)
+      if (l == parent + " > " + label) return id;
+    return -1;
+  }
 };
 
-void render_host(GVariant* node, int depth, HostMenu& menu) {
+void render_host(GVariant* node, int depth, HostMenu& menu, const std::string& parent = {}) {
   gint32 id = 0;
   GVariant* props = nullptr;
   GVariant* kids = nullptr;
@@ -474,13 +493,15 @@ void render_host(GVariant* node, int depth, HostMenu& menu) {
         std::string label = shown_label(string_prop(props, "label"));
         menu.text += (enabled ? "" : "-") + label + (string_prop(props, "children-display") == "submenu" ? " >" : "") + "\n";
         menu.ids.emplace_back(label, id);
+        if (!parent.empty()) menu.nested.emplace_back(parent + " > " + label, id);
       }
     }
   }
+  std::string here = depth >= 0 ? shown_label(string_prop(props, "label")) : std::string();
   for (gsize i = 0; i < g_variant_n_children(kids); ++i) {
     GVariant* boxed = g_variant_get_child_value(kids, i);
     GVariant* child = g_variant_get_variant(boxed);
-    render_host(child, depth + 1, menu);
+    render_host(child, depth + 1, menu, here);
     g_variant_unref(child);
     g_variant_unref(boxed);
   }
@@ -532,10 +553,10 @@ class TrayHost : public ::testing::Test {
   }
 
   // The same with the program under WebKitWebDriver, its page booted.
-  void start_driven(const std::string& settings_json) {
+  void start_driven(const std::string& settings_json, const std::vector<std::string>& args = {}) {
     if (!watcher_) watch();
     put_settings(root_, settings_json);
-    driven_ = std::make_unique<DrivenProgram>(root_, bus_->address());
+    driven_ = std::make_unique<DrivenProgram>(root_, bus_->address(), args);
     ASSERT_TRUE(driven_->started()) << "no WebDriver session\n" << driven_->output();
     auto item = watcher_->wait_item(8s);
     ASSERT_TRUE(item) << "the tray item never registered\n" << driven_->output();
@@ -566,10 +587,11 @@ class TrayHost : public ::testing::Test {
     return menu;
   }
 
-  // A click on the row labelled `label`, as the host sends it.
-  void click(const std::string& label) {
-    int id = layout().id_of(label);
-    ASSERT_GE(id, 0) << "no row labelled " << label;
+  // A click on the row labelled `label`, as the host sends it; with `parent`, the row of that submenu.
+  void click(const std::string& label, const std::string& parent = {}) {
+    HostMenu menu = layout();
+    int id = parent.empty() ? menu.id_of(label) : menu.id_in(parent, label);
+    ASSERT_GE(id, 0) << "no row labelled " << label << " under " << parent << "\n" << menu.text;
     std::string why;
     auto r = call(watcher_->bus(), item_, menu_path(), "com.canonical.dbusmenu", "Event",
                   g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, &why);
@@ -769,6 +791,121 @@ TEST_F(TrayHost, HomesFromThePageReachTheHostsMenuAndTheirRowsReachThePage) {
       },
       10s))
       << "the program did not end\n" << driven_->output();
+}
+
+// Runs a command in the page as the UI does and waits for it; answers whether it ran.
+bool run_in_page(DrivenProgram& page, const std::string& id, const shell::Json& ctx) {
+  shell::Json r = page.run(R"(
+    const done = arguments[arguments.length - 1];
+    window.__qlAutomation.runCommand(arguments[0], arguments[1], "ui").then(done, (e) => done(String(e)));)",
+                           shell::Json::array({id, ctx}), true);
+  return r == true;
+}
+
+// The homes of the host's menu named in `names`, in their order, each with its rows after the
+// separator.
+std::string homes_of(const HostMenu& menu, const std::vector<std::string>& names = {"one", "two"}) {
+  size_t at = menu.text.find("Homes >\n");
+  if (at == std::string::npos) return {};
+  std::string out;
+  bool named = false;
+  size_t line = at + 8;
+  while (line < menu.text.size() && menu.text.compare(line, 2, "  ") == 0) {
+    size_t end = menu.text.find('\n', line);
+    std::string row = menu.text.substr(line, end - line);
+    if (row.compare(0, 4, "    ") != 0)
+      named = std::find(names.begin(), names.end(), row.substr(2, row.size() - 4)) != names.end();
+    if (named && row.find("Open This Home") == std::string::npos && row.find("--") == std::string::npos)
+      out += row + "\n";
+    line = end + 1;
+  }
+  return out;
+}
+
+// The page's homes reach the tray; with window `main` closed, a home's row and a recent file's row
+// are queued, rebuild the window and are run by the new page; the tray's Quit keeps typed text.
+TEST_F(TrayHost, ThePagesHomesAndRecentFilesComeBackFromTheTrayIntoANewWindow) {
+  fs::path one = root_.path() / "home" / "one", two = root_.path() / "home" / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  write_text(one / "a.md", "alpha\n");
+  write_text(two / "b.md", "beta\n");
+  one = fs::canonical(one);
+  two = fs::canonical(two);
+  start_driven(R"({"language":"en"})", {one.string()});
+  ASSERT_EQ(driven_->run_until("return typeof window.__qlAutomation === 'object'", true, 10s), true);
+  // The commands are registered once the page's shell has mounted.
+  ASSERT_TRUE(wait_until([&] { return run_in_page(*driven_, "workspace.openFolder", {{"path", two.string()}}); }, 15s))
+      << driven_->output();
+  ASSERT_TRUE(run_in_page(*driven_, "file.openPath", {{"path", (two / "b.md").string()}, {"pin", true}}));
+  ASSERT_TRUE(run_in_page(*driven_, "workspace.openFolder", {{"path", one.string()}}));
+  ASSERT_TRUE(run_in_page(*driven_, "file.openPath", {{"path", (one / "a.md").string()}, {"pin", true}}));
+  // The two homes in this order, each with its active file first. Other rows may follow: a
+  // rebuilt page without arguments brings the welcome note along.
+  auto first = [&](const std::string& a, const std::string& a_file, const std::string& b, const std::string& b_file) {
+    std::string h = homes_of(layout());
+    size_t at = h.find("  " + b + " >\n    " + b_file + "\n");
+    return h.find("  " + a + " >\n    " + a_file + "\n") == 0 && at != std::string::npos;
+  };
+  auto two_first = [&] { return first("two", "b.md", "one", "a.md"); };
+  EXPECT_TRUE(wait_until([&] { return first("one", "a.md", "two", "b.md"); }, 10s)) << layout().text;
+
+  auto program = driven_->children();
+  ASSERT_EQ(program.size(), 1u);
+  const std::string active = "return localStorage.getItem('ql.home.active')";
+
+  // Another home's "Open This Home" while the window is closed: the new page enters it.
+  ASSERT_NE(close_main_window_of(program[0]), 0u);
+  click("Open This Home", "two");
+  ASSERT_NE(shown_window_of(program[0], 10s), 0u) << driven_->output();
+  EXPECT_TRUE(wait_until(two_first, 15s)) << layout().text;
+  ASSERT_TRUE(driven_->follow_newest_window()) << "WebDriver lost the rebuilt window";
+  EXPECT_EQ(driven_->run_until(active, two.string(), 10s), two.string());
+
+  // A recent file's row: the new page opens it, pinned, in its home.
+  ASSERT_NE(close_main_window_of(program[0]), 0u);
+  click("a.md", "one");
+  ASSERT_NE(shown_window_of(program[0], 10s), 0u) << driven_->output();
+  ASSERT_TRUE(driven_->follow_newest_window());
+  EXPECT_EQ(driven_->run_until(active, one.string(), 15s), one.string());
+  const std::string pinned = R"(
+    const r = JSON.parse(localStorage.getItem("ql.home:" + arguments[0]) || "null");
+    const t = r && r.tabs.find((t) => t.path === arguments[1]);
+    return r ? [r.activePath, t ? t.pinned : null] : null;)";
+  shell::Json want = shell::Json::array({(one / "a.md").string(), true});
+  shell::Json got;
+  EXPECT_TRUE(wait_until(
+      [&] { return (got = driven_->run(pinned, shell::Json::array({one.string(), (one / "a.md").string()}))) == want; },
+      10s))
+      << got.dump();
+  // The queue was read once and is empty now.
+  shell::Json left = driven_->run(R"(
+    const done = arguments[arguments.length - 1];
+    window.__QUILLORY__.invoke("take_pending_actions", {}).then(done, (e) => done(String(e)));)",
+                                  shell::Json::array(), true);
+  EXPECT_EQ(left, shell::Json::array());
+
+  // Text typed just before the tray's Quit is in the file.
+  ASSERT_EQ(driven_->run_until("return document.querySelector('.cm-content')?.textContent ?? ''", "alpha", 10s), "alpha");
+  ASSERT_EQ(driven_->run(R"(
+    const c = document.querySelector(".cm-content");
+    c.focus();
+    const line = c.querySelector(".cm-line");
+    document.getSelection().collapse(line, line.childNodes.length);
+    return document.execCommand("insertText", false, " typed before quit");)"),
+            true);
+  ASSERT_EQ(driven_->run_until("return document.querySelector('.cm-content')?.textContent ?? ''", "alpha typed before quit", 5s),
+            "alpha typed before quit");
+  std::this_thread::sleep_for(200ms);
+  click("Quit Quillory");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::string stat = read_text("/proc/" + std::to_string(program[0]) + "/stat");
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+      },
+      10s))
+      << "the program did not end\n" << driven_->output();
+  EXPECT_EQ(read_text(one / "a.md"), "alpha typed before quit\n");
 }
 
 }  // namespace
