@@ -2,7 +2,7 @@
 //  - entering a home of 10,000 notes until the rows that fill the panel are painted, and
 //  - expanding its folder of 1,000 entries until its rows fill the panel,
 // each beside the `home_list_dir` round trip of the same folder, measured in the same run; then
-// a jump to the folder's end and collapsing it.
+// a jump to the folder's last row and collapsing it.
 // Run through bench/file-tree/run (it provides Xvfb, a session bus and openbox).
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -42,6 +42,8 @@ async function main() {
     const enterList: number[] = [];
     const expand: number[] = [];
     const expandList: number[] = [];
+    const entered: number[] = [];
+    const toggled: number[] = [];
     const scroll: number[] = [];
     const collapse: number[] = [];
     for (let rep = 0; rep < REPS; rep++) {
@@ -78,6 +80,10 @@ async function main() {
             const listRoot = performance.now() - t0;
             t0 = performance.now();
             void (window as any).__qlAutomation.runCommand("workspace.openFolder", { path: root });
+            // The panel's head names the home once the store has entered it; the tree lists from then on.
+            const name = root.slice(root.lastIndexOf("/") + 1);
+            while (!document.querySelector("[data-ql-files-panel]")?.textContent?.includes(name)) await frame();
+            const enteredMs = performance.now() - t0;
             await waitFilled(root, 91);
             const enterMs = performance.now() - t0;
             t0 = performance.now();
@@ -86,34 +92,53 @@ async function main() {
             const row = document.querySelector<HTMLElement>(`[data-ql-tree-row="${CSS.escape(bigDir)}"]`)!;
             t0 = performance.now();
             row.click();
+            while (document.querySelector(`[data-ql-tree-row="${CSS.escape(bigDir)}"]`)?.getAttribute("aria-expanded") !== "true") await frame();
+            const toggledMs = performance.now() - t0;
             await waitFilled(bigDir, 1000);
             const expandMs = performance.now() - t0;
-            // A jump to the folder's end, until its last row is painted.
+            // A jump to the folder's last row (folders follow it), until that row is painted.
             const last = `${bigDir}/note-0999.md`;
+            const h = row.getBoundingClientRect().height;
+            const lastBottom = row.getBoundingClientRect().top - panel().getBoundingClientRect().top + panel().scrollTop + 1001 * h;
             t0 = performance.now();
-            panel().scrollTop = panel().scrollHeight;
+            panel().scrollTop = lastBottom - panel().clientHeight;
             while (!document.querySelector(`[data-ql-tree-row="${CSS.escape(last)}"]`)) await frame();
             await painted();
             const scrollMs = performance.now() - t0;
+            // Back up to the folder's row, which was scrolled away and is drawn anew.
             panel().scrollTop = 0;
+            const rowOf = () => document.querySelector<HTMLElement>(`[data-ql-tree-row="${CSS.escape(bigDir)}"]`);
+            while (!rowOf()) await frame();
             await painted();
+            const again = rowOf()!;
             t0 = performance.now();
-            row.click();
+            again.click();
             while (rowsOf(bigDir).length > 0) await frame();
             await painted();
             const collapseMs = performance.now() - t0;
-            done({ listRoot, enterMs, listBig, expandMs, scrollMs, collapseMs });
+            done({ listRoot, enterMs, enteredMs, listBig, expandMs, toggledMs, scrollMs, collapseMs });
           })();
         },
         home,
         big,
-      )) as { listRoot: number; enterMs: number; listBig: number; expandMs: number; scrollMs: number; collapseMs: number };
+      )) as {
+        listRoot: number;
+        enterMs: number;
+        enteredMs: number;
+        listBig: number;
+        expandMs: number;
+        toggledMs: number;
+        scrollMs: number;
+        collapseMs: number;
+      };
       // The first round also opens and scans the home; it is left out.
       if (rep === 0) continue;
       enter.push(r.enterMs);
       enterList.push(r.listRoot);
       expand.push(r.expandMs);
       expandList.push(r.listBig);
+      entered.push(r.enteredMs);
+      toggled.push(r.toggledMs);
       scroll.push(r.scrollMs);
       collapse.push(r.collapseMs);
     }
@@ -123,8 +148,22 @@ async function main() {
         {
           files: 10000,
           reps: enter.length,
-          enterHome: { paintedRows: stats(enter), listing: stats(enterList), added: stats(added(enter, enterList)) },
-          expandFolder1000: { paintedRows: stats(expand), listing: stats(expandList), added: stats(added(expand, expandList)) },
+          // `treeAdded`: from the store's change (the head renamed, the folder's chevron turned) to
+          // the painted rows, less the listing the tree waits for.
+          enterHome: {
+            paintedRows: stats(enter),
+            listing: stats(enterList),
+            added: stats(added(enter, enterList)),
+            storeEntered: stats(entered),
+            treeAdded: stats(added(added(enter, entered), enterList)),
+          },
+          expandFolder1000: {
+            paintedRows: stats(expand),
+            listing: stats(expandList),
+            added: stats(added(expand, expandList)),
+            storeToggled: stats(toggled),
+            treeAdded: stats(added(added(expand, toggled), expandList)),
+          },
           scrollToFolderEnd: stats(scroll),
           collapseFolder1000: stats(collapse),
         },

@@ -13,6 +13,7 @@ import {
   type MouseEvent,
   type ReactNode,
 } from "react";
+import { flushSync } from "react-dom";
 import { report } from "../call";
 import { buildCommandMenu, runCommand, type CommandContext } from "../commands";
 import { useDocumentStore } from "../documents/store";
@@ -153,11 +154,13 @@ export default function FileTree() {
   useEffect(() => {
     const el = scroller();
     if (!el) return;
-    el.addEventListener("scroll", updateRange, { passive: true });
+    // Drawn in the same frame as the scroll, so no blank band shows at the panel's edge.
+    const onScroll = () => flushSync(updateRange);
+    el.addEventListener("scroll", onScroll, { passive: true });
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(updateRange);
     ro?.observe(el);
     return () => {
-      el.removeEventListener("scroll", updateRange);
+      el.removeEventListener("scroll", onScroll);
       ro?.disconnect();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
