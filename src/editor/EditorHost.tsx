@@ -17,6 +17,7 @@ import { OutlineOverlay } from "./OutlineOverlay";
 import "./preview";
 import "./contextualKeys";
 import "./findPanel";
+import "./folding";
 import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { replaceEditorText } from "./remote";
 import {

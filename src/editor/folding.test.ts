@@ -1,0 +1,61 @@
+// @vitest-environment jsdom
+import "./testDom";
+import { foldable, foldedRanges, unfoldAll } from "@codemirror/language";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { folding } from "./folding";
+import { editorMarkdown } from "./markdown";
+
+const views: EditorView[] = [];
+afterEach(() => views.splice(0).forEach((v) => v.destroy()));
+
+const stateOf = (doc: string) => EditorState.create({ doc, extensions: [editorMarkdown(), folding] });
+
+/** The text a fold at line `n` would hide, or null when the line cannot fold. */
+function hidden(doc: string, n: number): string | null {
+  const state = stateOf(doc);
+  const line = state.doc.line(n);
+  const range = foldable(state, line.from, line.to);
+  return range ? state.sliceDoc(range.from, range.to) : null;
+}
+
+describe("folding", () => {
+  it.each<[string, number, string | null]>([
+    ["## A\ntext\n\n## B\nmore", 1, "\ntext"],
+    ["# A\n## a1\nx\n## a2\ny\n# B\nz", 1, "\n## a1\nx\n## a2\ny"],
+    ["## A\n\n\n## B", 1, null],
+    ["```\n# not a heading\n```", 2, null],
+    ["Title\n=====\nbody", 1, null],
+    ["- one", 1, null],
+    ["- a\n  - b\n  - c\n\n\nafter", 1, "\n  - b\n  - c"],
+    ["| a | b |\n| --- | --- |\n| 1 | 2 |", 1, "\n| --- | --- |\n| 1 | 2 |"],
+  ])("%j at line %i hides %j", (doc, n, text) => {
+    expect(hidden(doc, n)).toBe(text);
+  });
+
+  it("a heading's toggle folds its section and then unfolds it, in reading mode too", () => {
+    const view = new EditorView({
+      state: EditorState.create({
+        doc: "## A\ntext\n\n## B\nmore",
+        extensions: [editorMarkdown(), folding, EditorState.readOnly.of(true), EditorView.editable.of(false)],
+      }),
+      parent: document.body,
+    });
+    views.push(view);
+    const toggle = () => view.dom.querySelector<HTMLButtonElement>(".ql-fold-heading .ql-fold-toggle")!;
+    expect(toggle().getAttribute("aria-expanded")).toBe("true");
+    expect(toggle().tabIndex).toBe(-1);
+    expect(toggle().getAttribute("data-tip")).toBe("Fold");
+    toggle().click();
+    const folded: [number, number][] = [];
+    foldedRanges(view.state).between(0, view.state.doc.length, (f, t) => void folded.push([f, t]));
+    expect(folded).toEqual([[4, 9]]);
+    expect(toggle().getAttribute("data-tip")).toBe("Unfold");
+    expect(view.dom.querySelector(".cm-foldPlaceholder")?.textContent).toBe("…");
+    expect(view.state.doc.toString()).toBe("## A\ntext\n\n## B\nmore");
+    unfoldAll(view);
+    expect(view.dom.querySelector(".cm-foldPlaceholder")).toBeNull();
+    expect(toggle().getAttribute("aria-expanded")).toBe("true");
+  });
+});
