@@ -243,7 +243,8 @@ WebKitSettings* editor_settings(const WindowConfig& wc) {
   webkit_settings_set_enable_webaudio(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  (void)wc;
+  // Copies that run after a palette pick or another await carry no fresh key press.
+  webkit_settings_set_javascript_can_access_clipboard(settings, wc.label == "main");
   return settings;
 }
 }  // namespace
