@@ -67,7 +67,7 @@ export const en = {
   "cmd.table.moveRowDown": "Table: move row down",
   "cmd.table.moveColLeft": "Table: move column left",
   "cmd.table.moveColRight": "Table: move column right",
-  "cmd.table.toggleAlign": "Table: toggle column alignment",
+  "cmd.table.toggleAlign": "Table: cycle column alignment",
   "cmd.table.format": "Table: format & align",
   "cmd.toggleAlwaysOnTop": "Keep window on top",
   "cmd.toggleMiniWindow": "Mini window / restore",

@@ -68,7 +68,7 @@ export const ja: MessageTable = {
   "cmd.table.moveRowDown": "表:行を下へ移動",
   "cmd.table.moveColLeft": "表:列を左へ移動",
   "cmd.table.moveColRight": "表:列を右へ移動",
-  "cmd.table.toggleAlign": "表:列の配置を切り替え",
+  "cmd.table.toggleAlign": "表:列の配置を順に切り替え",
   "cmd.table.format": "表:整形して揃える",
   "cmd.toggleAlwaysOnTop": "ウインドウを常に手前に表示",
   "cmd.toggleMiniWindow": "ミニウインドウ / 元に戻す",

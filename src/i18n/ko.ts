@@ -68,7 +68,7 @@ export const ko: MessageTable = {
   "cmd.table.moveRowDown": "표: 행을 아래로 이동",
   "cmd.table.moveColLeft": "표: 열을 왼쪽으로 이동",
   "cmd.table.moveColRight": "표: 열을 오른쪽으로 이동",
-  "cmd.table.toggleAlign": "표: 열 정렬 전환",
+  "cmd.table.toggleAlign": "표: 열 정렬 순환",
   "cmd.table.format": "표: 서식 정리 및 정렬",
   "cmd.toggleAlwaysOnTop": "창을 항상 위에 표시",
   "cmd.toggleMiniWindow": "미니 창 / 복원",

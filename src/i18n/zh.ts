@@ -68,7 +68,7 @@ export const zh: MessageTable = {
   "cmd.table.moveRowDown": "表格:下移行",
   "cmd.table.moveColLeft": "表格:左移列",
   "cmd.table.moveColRight": "表格:右移列",
-  "cmd.table.toggleAlign": "表格:切换列对齐方式",
+  "cmd.table.toggleAlign": "表格:循环切换列对齐方式",
   "cmd.table.format": "表格:格式化并对齐",
   "cmd.toggleAlwaysOnTop": "窗口置顶",
   "cmd.toggleMiniWindow": "迷你窗口 / 还原",
