@@ -42,6 +42,17 @@ import {
 
 const EMPTY_FILES: HomeFiles = { files: [], truncated: false, version: 0 };
 
+// Under WebDriver each filtering of the home's files is recorded, for the benchmark to read.
+const timed = typeof navigator !== "undefined" && navigator.webdriver === true;
+
+function timedFileRows(files: readonly string[], query: string): PaletteRow[] {
+  if (!timed) return fileRows(files, query);
+  const start = performance.now();
+  const rows = fileRows(files, query);
+  performance.measure("ql:palette-filter", { start, end: performance.now() });
+  return rows;
+}
+
 /** One key cap per display part of the command's first key; nothing when it has none. */
 export function CommandKeyCap({ id }: { id: string }) {
   const key = getCommand(id)?.keys?.[0];
@@ -204,7 +215,7 @@ export default function CommandPalette() {
           ? []
           : [{ kind: "path", value: "path:" + path, path, text: query, exists: checks.exists, isDir: checks.isDir }];
       case "files":
-        return query === "" ? recentRows(recent) : fileRows(homeFiles.files, query);
+        return query === "" ? recentRows(recent) : timedFileRows(homeFiles.files, query);
     }
   }, [mode, query, homes, sections, headings, path, checks.exists, checks.isDir, recent, homeFiles]);
 
