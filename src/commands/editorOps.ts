@@ -1,8 +1,5 @@
 // Editing operations behind the editor's commands: dates, callouts, tables and the find panel.
-import { syntaxTree } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
-import { EditorSelection } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
 import { hasFrontmatter } from "../editor/frontmatter";
 import { applyTableOp, newTableText, tableAt, type TableOp } from "../editor/table";
@@ -105,61 +102,7 @@ export function jumpToLineStart(view: EditorView, pos: number): void {
   view.focus();
 }
 
-export type InlineKind = "bold" | "italic" | "strike" | "code";
-
-const INLINE: Record<InlineKind, { marker: string; node: string; mark: string }> = {
-  bold: { marker: "**", node: "StrongEmphasis", mark: "EmphasisMark" },
-  italic: { marker: "*", node: "Emphasis", mark: "EmphasisMark" },
-  strike: { marker: "~~", node: "Strikethrough", mark: "StrikethroughMark" },
-  code: { marker: "`", node: "InlineCode", mark: "CodeMark" },
-};
-
-/** Wraps each selection range in the kind's marker, or takes the marker away where it is. */
-export function toggleInlineFormat(view: EditorView, kind: InlineKind): boolean {
-  const { state } = view;
-  if (state.readOnly) return false;
-  const { marker, node, mark } = INLINE[kind];
-  const m = marker.length;
-  const tree = syntaxTree(state);
-  const tr = state.changeByRange((range) => {
-    const empty = range.empty;
-    for (let n: SyntaxNode | null = tree.resolveInner(range.from, 1); n; n = n.parent) {
-      if (n.name !== node) continue;
-      const around = empty ? n.from < range.from && range.from < n.to : n.from <= range.from && n.to >= range.to;
-      if (!around) continue;
-      const first = n.firstChild;
-      const last = n.lastChild;
-      if (first && last && first.name === mark && last.name === mark && first.from !== last.from) {
-        const changes = state.changes([
-          { from: first.from, to: first.to },
-          { from: last.from, to: last.to },
-        ]);
-        return { changes, range: range.map(changes) };
-      }
-      break;
-    }
-    const doc = state.doc;
-    const at = range.from;
-    if (
-      empty &&
-      doc.sliceString(at - m, at) === marker &&
-      doc.sliceString(at, at + m) === marker &&
-      doc.sliceString(at - m - 1, at - m) !== marker[0] &&
-      doc.sliceString(at + m, at + m + 1) !== marker[0]
-    ) {
-      return { changes: { from: at - m, to: at + m }, range: EditorSelection.cursor(at - m) };
-    }
-    return {
-      changes: [
-        { from: range.from, insert: marker },
-        { from: range.to, insert: marker },
-      ],
-      range: EditorSelection.range(range.anchor + m, range.head + m),
-    };
-  });
-  view.dispatch(tr, { userEvent: "input", scrollIntoView: true });
-  return true;
-}
+export { toggleInlineFormat, type InlineKind } from "../editor/editorCommands";
 
 export { insertLinkAtSelection } from "../editor/links";
 
