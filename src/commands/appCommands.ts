@@ -35,6 +35,7 @@ import {
 } from "./context";
 import { jumpToLineStart } from "./editorOps";
 import { notBuilt } from "./notBuilt";
+import { showWhatsNew } from "../updates/cards";
 import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../updates/updater";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
@@ -619,7 +620,7 @@ export function windowRows(): Record<string, CommandDef> {
       title: t("cmd.whatsNew"),
       group: "app",
       agent: AGENT.chrome,
-      run: notBuilt("app.whatsNew"),
+      run: showWhatsNew,
     },
     {
       id: "agent.setDefault",

@@ -4,7 +4,7 @@ import type { CommandContext } from "./framework";
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
   "terminal.closeSession", "terminal.dismissRow", "properties.add",
-  "app.whatsNew", "signpost.jump",
+  "signpost.jump",
 ];
 
 const marked = new WeakSet<object>();

@@ -8,6 +8,7 @@ import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
+import { checkStartupCards as checkCards } from "../updates/cards";
 import { startUpdater } from "../updates/updater";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
 import { installTooltips } from "./controls/tooltips";
@@ -41,8 +42,10 @@ export function drainTrayActions(): void {
   void drainPendingActions();
 }
 
-/** Shows the what's-new and set-up cards when due (stand-in until the cards land). */
-export function checkStartupCards(): void {}
+/** Shows the what's-new and set-up cards when due. */
+export function checkStartupCards(): void {
+  void checkCards();
+}
 
 /** The services installed inside the shell, in the order they must start. */
 export function shellServices(solo: SoloMode): Service[] {

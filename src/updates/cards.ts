@@ -1,0 +1,165 @@
+import { create } from "zustand";
+import { call, report } from "../call/call";
+import { pushNotice } from "../call/notices";
+import { currentPlatform } from "../commands/keys";
+import { translate } from "../i18n";
+import { getSettings, patchSettings } from "../settings/client";
+import { agentEditorToggle } from "../settings/rows";
+import { getAppInfo } from "../shell/appInfo";
+
+export const appVersion = "0.15.6";
+
+export const releaseNotes = `The window comes to the desktop you're on
+
+- One setup card: open .md files here, install qlr, write agent prompts with ⌃G
+- Menu-bar icon: left-click summons the window to your desktop, right-click shows the menu
+- ⌥⌘M shrinks the window to a mini size; narrow windows get a compact top row
+- Tables now show strikethrough and math inside cells
+`;
+
+export interface Notes {
+  version: string;
+  body: string;
+  hero: string | null;
+}
+
+export const defaultNotes: Notes = { version: appVersion, body: releaseNotes, hero: null };
+
+export type SetupItem = "defaultApp" | "cli" | "agentEditor";
+export type Card = { kind: "whatsNew"; record: boolean; notes?: Notes } | { kind: "setup"; items: SetupItem[] };
+
+export const SETUP_CARD_REV = 1;
+const CARD_ORDER = ["whatsNew", "setup"] as const;
+
+export const SETUP_ITEMS: ReadonlyArray<{ id: SetupItem; since: number; label: string; hint: string }> = [
+  { id: "defaultApp", since: 1, label: "setupCard.defaultApp", hint: "setupCard.defaultAppHint" },
+  { id: "cli", since: 1, label: "setupCard.cli", hint: "setupCard.cliHint" },
+  { id: "agentEditor", since: 1, label: "setupCard.agentEditor", hint: "setupCard.agentEditorHint" },
+];
+
+interface CardQueue {
+  queue: Card[];
+  enqueue: (cards: Card[]) => void;
+  dismissHead: () => void;
+}
+
+export const useCardQueue = create<CardQueue>((set, get) => ({
+  queue: [],
+  enqueue: (cards) => {
+    const queue = get().queue.slice();
+    for (const c of cards) if (!queue.some((q) => q.kind === c.kind)) queue.push(c);
+    set({ queue });
+  },
+  dismissHead: () => set({ queue: get().queue.slice(1) }),
+}));
+
+function parseVersion(v: unknown): [number, number, number] | null {
+  if (typeof v !== "string") return null;
+  const m = /^(\d+)\.(\d+)\.(\d+)$/.exec(v.trim());
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+function greater(a: number[], b: number[]): boolean {
+  for (let i = 0; i < 3; i++) if (a[i] !== b[i]) return a[i] > b[i];
+  return false;
+}
+
+export function decideWhatsNew(running: string, lastSeen: string | null, channel: string): boolean {
+  if (channel === "dev") return false;
+  const now = parseVersion(running);
+  if (!now) return false;
+  const seen = parseVersion(lastSeen);
+  return !(seen && !greater(now, seen));
+}
+
+export interface ItemState {
+  applies: boolean;
+  satisfied: boolean;
+}
+
+export function decideSetupCard(
+  rev: number,
+  channel: string,
+  items: Partial<Record<SetupItem, ItemState>>,
+): { items: SetupItem[]; record: boolean } {
+  if (channel === "dev") return { items: [], record: false };
+  const show = SETUP_ITEMS.filter((it) => it.since > rev && items[it.id]?.applies && !items[it.id]?.satisfied).map(
+    (it) => it.id,
+  );
+  return { items: show, record: show.length === 0 && rev < SETUP_CARD_REV };
+}
+
+async function checkWhatsNew(): Promise<Card | null> {
+  const [info, settings] = await Promise.all([getAppInfo(), getSettings()]);
+  return decideWhatsNew(appVersion, settings.last_seen_version, info.channel) ? { kind: "whatsNew", record: true } : null;
+}
+
+async function checkSetupCard(): Promise<Card | null> {
+  const [info, settings] = await Promise.all([getAppInfo(), getSettings()]);
+  const states: Partial<Record<SetupItem, ItemState>> = {};
+  // The items apply on macOS only; elsewhere none of their states is asked.
+  if (currentPlatform() === "mac") {
+    const [app, cli, agents] = await Promise.all([
+      call<{ is_default: boolean }>("default_app_status", {}, { onError: "throw" }),
+      call<{ installed: boolean }>("cli_status", {}, { onError: "throw" }),
+      call<Parameters<typeof agentEditorToggle>[0]>("agent_editor_status", {}, { onError: "throw" }),
+    ]);
+    const summary = agentEditorToggle(agents);
+    states.defaultApp = { applies: true, satisfied: app?.is_default === true };
+    states.cli = { applies: true, satisfied: cli?.installed === true };
+    states.agentEditor = { applies: !summary.disabled, satisfied: summary.pending.length === 0 };
+  }
+  const rev = typeof settings.setup_card_rev === "number" ? settings.setup_card_rev : 0;
+  const decided = decideSetupCard(rev, info.channel, states);
+  if (decided.record) await patchSettings({ setup_card_rev: Math.max(rev, SETUP_CARD_REV) });
+  return decided.items.length > 0 ? { kind: "setup", items: decided.items } : null;
+}
+
+/** Decides both start-up cards and queues those due, what's new first. */
+export async function checkStartupCards(): Promise<void> {
+  const [whatsNew, setup] = await Promise.allSettled([checkWhatsNew(), checkSetupCard()]);
+  const cards: Card[] = [];
+  if (whatsNew.status === "rejected") report(whatsNew.reason, { onError: "log" }, "update announcement");
+  else if (whatsNew.value) cards.push(whatsNew.value);
+  if (setup.status === "rejected") report(setup.reason, { onError: "log" }, "setup card");
+  else if (setup.value) cards.push(setup.value);
+  cards.sort((a, b) => CARD_ORDER.indexOf(a.kind) - CARD_ORDER.indexOf(b.kind));
+  if (cards.length > 0) useCardQueue.getState().enqueue(cards);
+}
+
+export async function dismissWhatsNew(): Promise<void> {
+  const head = useCardQueue.getState().queue[0];
+  if (head?.kind !== "whatsNew") return;
+  useCardQueue.getState().dismissHead();
+  if (!head.record) return;
+  try {
+    await patchSettings({ last_seen_version: appVersion });
+  } catch (e) {
+    report(e, { onError: "log" }, "record announcement seen");
+  }
+}
+
+export function showWhatsNew(): void {
+  useCardQueue.getState().enqueue([{ kind: "whatsNew", record: false }]);
+}
+
+async function runSetupItem(id: SetupItem): Promise<void> {
+  if (id === "defaultApp") await call("set_default_app", {}, { onError: "throw" });
+  else if (id === "agentEditor") await call("agent_editor_enable", {}, { onError: "throw" });
+  else {
+    const answer = await call<{ needs_path_hint?: boolean }>("install_cli", {}, { onError: "throw" });
+    if (answer?.needs_path_hint === true) pushNotice({ kind: "info", msg: translate("settings.cliPathHint") });
+  }
+}
+
+export async function acceptSetupCard(chosen: SetupItem[]): Promise<void> {
+  if (useCardQueue.getState().queue[0]?.kind !== "setup") return;
+  useCardQueue.getState().dismissHead();
+  for (const id of chosen) void runSetupItem(id).catch((e) => report(e, { onError: "notify" }, "setup card"));
+  try {
+    const settings = await getSettings();
+    await patchSettings({ setup_card_rev: Math.max(settings.setup_card_rev, SETUP_CARD_REV) });
+  } catch (e) {
+    report(e, { onError: "log" }, "record setup card seen");
+  }
+}
