@@ -1,0 +1,115 @@
+// Editing in the real window: list keys, the find panel and plain-text copy onto
+// the X clipboard, each read back from the file after autosave.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+
+let app: Quillory | null = null;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = null;
+});
+
+async function open(text: string): Promise<{ app: Quillory; file: string }> {
+  const dirs = makeDirs();
+  const file = path.join(dirs.home, "note.md");
+  writeFileSync(file, text);
+  const started = await startQuillory({ args: [file], dirs });
+  await started.waitForBoot();
+  const a = started;
+  for (const deadline = Date.now() + 15000; ; ) {
+    const shown = await a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "");
+    if (shown.length > 0 || text === "") break;
+    if (Date.now() > deadline) throw new Error("the document never showed");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+  return { app: a, file };
+}
+
+const saved = (file: string, want: string) =>
+  until(() => readFileSync(file, "utf8") === want, `the file to read ${JSON.stringify(want)}; it reads ${JSON.stringify(readFileSync(file, "utf8"))}`);
+
+async function findCount(a: Quillory, want: string): Promise<void> {
+  for (const deadline = Date.now() + 5000; ; ) {
+    const count = await a.browser.execute(() => document.querySelector(".ql-find-count")?.textContent ?? null);
+    if (count === want) return;
+    if (Date.now() > deadline) throw new Error(`the count reads ${JSON.stringify(count)}, not ${want}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe("editing in the window", () => {
+  it("Enter continues a list and an empty item ends it; Backspace on a new item leaves its text in the item", async () => {
+    const o = await open("- a");
+    app = o.app;
+    await app.browser.keys(["Control", "End"]);
+    await app.browser.keys(["Enter"]);
+    await app.browser.keys("b");
+    await app.browser.keys(["Enter"]);
+    await app.browser.keys(["Enter"]);
+    await saved(o.file, "- a\n- b\n");
+    await app.browser.keys(["Control", "a"]);
+    await app.browser.keys("- a");
+    await app.browser.keys(["Enter"]);
+    await app.browser.keys(["Backspace"]);
+    await app.browser.keys("x");
+    await saved(o.file, "- a\n  x");
+  });
+
+  it("Enter in an ordered list renumbers the items after it and Tab nests an item", async () => {
+    const o = await open("1. a\n2. b\n3. c");
+    app = o.app;
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["End"]);
+    await app.browser.keys(["Enter"]);
+    await app.browser.keys("n");
+    await saved(o.file, "1. a\n2. n\n3. b\n4. c");
+    await app.browser.keys(["Tab"]);
+    await saved(o.file, "1. a\n\t1. n\n2. b\n3. c");
+  });
+
+  it("the find panel counts, finds, replaces and gives the focus back on Escape", async () => {
+    const o = await open("cat cat cat");
+    app = o.app;
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["Control", "f"]);
+    await app.browser.keys("cat");
+    await findCount(app, "0/3");
+    await app.browser.keys(["Enter"]);
+    await findCount(app, "1/3");
+    await app.browser.execute(() => (document.querySelectorAll(".ql-find-input")[1] as HTMLInputElement).focus());
+    await app.browser.keys("dog");
+    await app.browser.keys(["Enter"]);
+    await saved(o.file, "dog cat cat");
+    await findCount(app, "1/2");
+    await app.browser.keys(["Escape"]);
+    const focused = await app.browser.execute(() => document.activeElement?.classList.contains("cm-content") ?? false);
+    expect(focused).toBe(true);
+    expect(await app.browser.execute(() => document.querySelector(".ql-find-panel"))).toBeNull();
+  });
+
+  it("Ctrl+Shift+C puts the plain text on the X clipboard", async () => {
+    const o = await open("- [x] **Done** see [docs](https://example.com)");
+    app = o.app;
+    await app.browser.keys(["Control", "a"]);
+    await app.browser.keys(["Control", "Shift", "c"]);
+    const display = app.env.DISPLAY ?? process.env.DISPLAY;
+    const clip = () => {
+      try {
+        return execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: { ...process.env, DISPLAY: display }, timeout: 3000 }).toString();
+      } catch {
+        return "";
+      }
+    };
+    await until(() => clip() === "• ☑ Done see docs", "the clipboard to hold the plain text");
+    await app.browser.execute(() => {
+      const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
+      void auto.runCommand("edit.copyAsMarkdown", {});
+    });
+    await until(() => clip().startsWith("- [x] **Done**"), "the Markdown copied from a script");
+  });
+});
