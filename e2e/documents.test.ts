@@ -1,8 +1,9 @@
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { programPids, startQuillory, until, type Quillory } from "./harness";
+import { shownText, startOnNote } from "./documentWindow";
+import { programPids, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 let clipboardOwner: ChildProcess | undefined;
@@ -16,27 +17,8 @@ afterEach(async () => {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-async function openOn(files: Record<string, string>, open: string): Promise<{ a: Quillory; dir: string }> {
-  const a = (app = await startQuillory({ args: [] }));
-  const dir = path.join(a.dirs.home, "notes");
-  mkdirSync(dir, { recursive: true });
-  for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dir, name), text);
-  await a.stop();
-  app = await a.restart({ args: [path.join(dir, open)] });
-  await app.waitForBoot();
-  await app.browser.waitUntil(
-    async () => ((await app!.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "")) as string) !== "",
-    { timeout: 15000, timeoutMsg: "the document never showed in the editor" },
-  );
-  return { a: app, dir };
-}
-
-const editorText = () =>
-  app!.browser.execute(() => {
-    const view = (document.querySelector(".cm-content") as unknown as { cmView?: { view: { state: { doc: { toString(): string } } } } })
-      ?.cmView?.view;
-    return view ? view.state.doc.toString() : [...document.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n");
-  }) as Promise<string>;
+const openOn = (files: Record<string, string>, open: string) => startOnNote(files, open, (a) => (app = a));
+const editorText = () => shownText(app!);
 
 // One key action per character: the driver drops a repeated key sent in one sequence.
 async function type(text: string) {

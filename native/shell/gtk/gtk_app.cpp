@@ -27,6 +27,8 @@ extern char** environ;
 namespace shell::gtk {
 
 std::string_view page_shim_text();
+void install_paste_feed(WebKitWebView* view);
+void install_drop_feed(WebKitWebView* view);
 
 namespace {
 constexpr const char* kOrigin = "quillory://localhost";
@@ -278,6 +280,8 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
                    }),
                    view);
   g_object_unref(ucm);
+  install_paste_feed(view);
+  install_drop_feed(view);
 
   // Navigation stays on the app origin, in every frame; no new windows. Links go through the
   // program's own opening command.
