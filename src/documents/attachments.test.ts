@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createEditor, createEditorState, type EditorHandle } from "../editor/state";
 import "./attachments";
+import { resolveImageUrl } from "../editor/images";
+import { resolveLinkTarget } from "../editor/links";
 import { encodeLinkPath, relativeLink, TREE_PATH_TYPE } from "./attachments";
 import { useDocumentStore } from "./store";
 import { type FakeDisk, installFakeDisk } from "./testDisk";
@@ -154,6 +156,22 @@ describe("drop", () => {
     expect(fire("drop", transfer([], { [TREE_PATH_TYPE]: dragged })).defaultPrevented).toBe(true);
     expect(editor.getDoc()).toBe(text);
     expect(editor.view.state.selection.main.head).toBe(text.length);
+  });
+
+  it.each([
+    ["/n/Untitled 2.md", "/n/a.md"],
+    ["/n/Notes (old)/a <b> 100%.md", "/n/a.md"],
+    ["/n/x (1).png", "/n/d/a.md"],
+    ["/n/img/my pic.png", "/n/a.md"],
+  ])("the link a tree entry %j gets in %j leads back to it when followed or shown", (dragged, docPath) => {
+    open("", docPath);
+    fire("drop", transfer([], { [TREE_PATH_TYPE]: dragged }));
+    const dest = /\]\((.*)\)$/.exec(editor.getDoc())![1];
+    const folder = docPath.slice(0, docPath.lastIndexOf("/"));
+    expect(resolveLinkTarget(dest, folder)).toEqual({ kind: "local", absPath: dragged, heading: null });
+    if (dragged.endsWith(".png") && dragged.startsWith(folder + "/")) {
+      expect(resolveImageUrl(dest, folder, (p) => "conv:" + p)).toBe("conv:" + dragged);
+    }
   });
 
   it("a dropped file that is not a picture is left to the editor", async () => {
