@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { AGENT, type CommandDef } from "../framework";
 import type { HomeRow } from "../../workspace/homeMemory";
+import { fuzzyFilter } from "../../workspace/fuzzy";
 import {
+  bestMatches,
   CHIPS,
   NO_ROW,
   commandSections,
@@ -152,6 +154,16 @@ describe("file rows", () => {
     expect(fileRows(files, "nid").map((r) => r.value)).toEqual(["file:notes/ideas.md"]);
     const many = Array.from({ length: 80 }, (_, i) => `f${i}.md`);
     expect(fileRows(many, "f")).toHaveLength(50);
+  });
+});
+
+describe("bestMatches", () => {
+  it("keeps fuzzyFilter's ranking and order of equal scores", () => {
+    const files: string[] = [];
+    for (let d = 0; d < 40; d++) for (let n = 0; n < 10; n++) files.push(`d${d}/n-${(d * 7 + n) % 13}.md`, `x/${n}d${d}.md`);
+    for (const q of ["d", "d1", "n1", "dn", "x", "md", "zz", ""]) {
+      for (const limit of [1, 5, 50]) expect(bestMatches(files, q, limit)).toEqual(fuzzyFilter(files, q, (f) => f).slice(0, limit));
+    }
   });
 });
 

@@ -126,10 +126,32 @@ export function commandSections(commands: readonly CommandDef[], query: string):
   return [{ heading: "", rows: matched.map((s) => row(s, true)) }];
 }
 
+/**
+ * The best `limit` items as `fuzzyFilter` ranks them (equal scores in list order), without
+ * sorting every match: a first key of a big home matches nearly all of it.
+ */
+export function bestMatches(items: readonly string[], query: string, limit: number): string[] {
+  if (query.length === 0) return items.slice(0, limit);
+  const kept: Array<{ item: string; score: number }> = [];
+  for (const item of items) {
+    const score = fuzzyScore(query, item);
+    if (score === null) continue;
+    if (kept.length === limit && score <= kept[limit - 1].score) continue;
+    let at = kept.length;
+    while (at > 0 && kept[at - 1].score < score) at--;
+    kept.splice(at, 0, { item, score });
+    if (kept.length > limit) kept.pop();
+  }
+  return kept.map((k) => k.item);
+}
+
 export function fileRows(files: readonly string[], query: string): PaletteRow[] {
-  return fuzzyFilter(files, query, (f) => f)
-    .slice(0, MAX_FILE_ROWS)
-    .map((rel) => ({ kind: "file", value: "file:" + rel, rel, image: opensAs(rel) === "image" }));
+  return bestMatches(files, query, MAX_FILE_ROWS).map((rel) => ({
+    kind: "file",
+    value: "file:" + rel,
+    rel,
+    image: opensAs(rel) === "image",
+  }));
 }
 
 export function recentRows(paths: readonly string[]): PaletteRow[] {
