@@ -1,7 +1,8 @@
 // Editing in the real window: list keys, the find panel and plain-text copy onto
 // the X clipboard, each read back from the file after autosave.
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, startQuillory, until, type Quillory } from "./harness";
@@ -13,8 +14,12 @@ afterEach(async () => {
   app = null;
 });
 
-async function open(text: string): Promise<{ app: Quillory; file: string }> {
+async function open(text: string, settings?: Record<string, unknown>): Promise<{ app: Quillory; file: string }> {
   const dirs = makeDirs();
+  if (settings) {
+    mkdirSync(path.join(dirs.config, "com.vantor.quillory"), { recursive: true });
+    writeFileSync(path.join(dirs.config, "com.vantor.quillory", "settings.json"), JSON.stringify(settings));
+  }
   const file = path.join(dirs.home, "note.md");
   writeFileSync(file, text);
   const started = await startQuillory({ args: [file], dirs });
@@ -111,5 +116,40 @@ describe("editing in the window", () => {
       void auto.runCommand("edit.copyAsMarkdown", {});
     });
     await until(() => clip().startsWith("- [x] **Done**"), "the Markdown copied from a script");
+  });
+
+  it("a heading's toggle hides only its section's text and the file stays as it was", async () => {
+    const doc = "## A\ntext\n\n## B\nmore";
+    const o = await open(doc);
+    app = o.app;
+    const lines = () => app!.browser.execute(() => [...document.querySelectorAll(".cm-content > .cm-line")].map((l) => l.textContent ?? ""));
+    await app.browser.execute(() => (document.querySelector(".ql-fold-heading .ql-fold-toggle") as HTMLElement).click());
+    const tip = await app.browser.execute(() => document.querySelector(".ql-fold-heading .ql-fold-toggle")?.getAttribute("data-tip"));
+    expect(tip).toBe("Unfold");
+    expect(await app.browser.execute(() => document.querySelector(".cm-foldPlaceholder")?.textContent)).toBe("…");
+    expect((await lines()).join("\n")).not.toContain("text");
+    expect((await lines()).join("\n")).toContain("more");
+    await app.browser.keys(["Control", "Alt", "]"]);
+    for (const deadline = Date.now() + 5000; !(await lines()).includes("text"); ) {
+      if (Date.now() > deadline) throw new Error("Ctrl+Alt+] did not unfold");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(readFileSync(o.file, "utf8")).toBe(doc);
+  });
+
+  it.each([
+    ["light", "en"],
+    ["dark", "ja"],
+  ])("the find panel drawn in the %s theme in %s", async (theme, language) => {
+    const o = await open("cat cat cat\nne cat", { theme, language });
+    app = o.app;
+    await app.browser.keys(["Control", "f"]);
+    await app.browser.keys("cat");
+    await findCount(app, "0/4");
+    const placeholder = await app.browser.execute(() => (document.querySelector(".ql-find-input") as HTMLInputElement).placeholder);
+    expect(placeholder).toBe(language === "ja" ? "検索" : "Find");
+    const dir = path.join(os.tmpdir(), "quillory-shots");
+    mkdirSync(dir, { recursive: true });
+    await app.browser.saveScreenshot(path.join(dir, `find-${theme}-${language}.png`));
   });
 });

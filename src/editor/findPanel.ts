@@ -213,6 +213,8 @@ const findTheme = EditorView.baseTheme({
   ".ql-find-input": {
     flex: "1 1 0",
     minWidth: "0",
+    height: `${CONTROL_SIZES.md.px}px`,
+    padding: "0 8px",
     background: "var(--background)",
     color: "var(--foreground)",
     font: "inherit",
