@@ -12,6 +12,8 @@ interface Converter {
 let converter: Converter | null = null;
 let loading = false;
 let waiting: (() => void)[] = [];
+// One rebuild per view when the converter arrives, however often it was asked for.
+let waitingViews = new WeakSet<EditorView>();
 
 /** Tells live preview and the blocks that the converter has arrived. */
 export const mathLoaded = StateEffect.define<void>();
@@ -57,6 +59,7 @@ export function loadMathRenderer(listener: () => void): void {
       logError("math converter load", error);
       loading = false;
       waiting = [];
+      waitingViews = new WeakSet();
     },
   );
 }
@@ -114,7 +117,10 @@ export function renderFailedMark(from: number, to: number, reason: string) {
 }
 
 export function requestMathRerender(view: EditorView): void {
+  if (converter || waitingViews.has(view)) return;
+  waitingViews.add(view);
   loadMathRenderer(() => {
+    waitingViews.delete(view);
     try {
       view.dispatch({ effects: mathLoaded.of() });
     } catch {
