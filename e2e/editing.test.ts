@@ -152,4 +152,23 @@ describe("editing in the window", () => {
     mkdirSync(dir, { recursive: true });
     await app.browser.saveScreenshot(path.join(dir, `find-${theme}-${language}.png`));
   });
+
+  it("cut keeps the text when the clipboard refuses the write, and says so", async () => {
+    const o = await open("keep me");
+    app = o.app;
+    await app.browser.keys(["Control", "a"]);
+    const ran = await app.browser.execute(async () => {
+      navigator.clipboard.writeText = () => Promise.reject(new Error("refused"));
+      const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
+      return auto.runCommand("edit.cut", {});
+    });
+    expect(ran).toBe(true);
+    await new Promise((r) => setTimeout(r, 500));
+    const text = await app.browser.execute(() => document.querySelector(".cm-content")?.textContent);
+    expect(text).toBe("keep me");
+    const notices = await app.browser.execute(() => document.body.innerText);
+    expect(notices).not.toContain("Copied to clipboard");
+    expect(notices).toContain("refused");
+    expect(readFileSync(o.file, "utf8")).toBe("keep me");
+  });
 });
