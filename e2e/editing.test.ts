@@ -171,4 +171,21 @@ describe("editing in the window", () => {
     expect(notices).toContain("refused");
     expect(readFileSync(o.file, "utf8")).toBe("keep me");
   });
+
+  it("Tab past a source-mode table's last cell adds a formatted row and goes into it", async () => {
+    const o = await open("| a | b |\n| --- | --- |\n| 1 | 2 |");
+    app = o.app;
+    const ran = await app.browser.execute(() => {
+      const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
+      return auto.runCommand("mode.cycle", {});
+    });
+    expect(ran).toBe(true);
+    await new Promise((r) => setTimeout(r, 300));
+    await app.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+    await app.browser.keys(["Control", "End"]);
+    await app.browser.keys(["ArrowLeft", "ArrowLeft"]);
+    await app.browser.keys(["Tab"]);
+    await app.browser.keys("x");
+    await saved(o.file, "| a   | b   |\n| --- | --- |\n| 1   | 2   |\n| x    |     |");
+  });
 });
