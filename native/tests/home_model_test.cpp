@@ -121,7 +121,11 @@ TEST(HomeModel, TheRegistryKeepsTheFourMostRecentHomes) {
                                                   (t / "h3").string()}));
   EXPECT_EQ(reg.open_home((t / "h2").string()), h2);
   EXPECT_NE(reg.open_home((t / "H2").string()), h2);  // case matters
-  EXPECT_EQ(reg.open_home("/").get()->root, "/");
+  auto slash = reg.open_home("/");
+  EXPECT_EQ(slash->root, "/");
+  // The walk of "/" runs on a thread of its own: the test ends only after it did, not while it reads the disk.
+  std::unique_lock lock(slash->mu);
+  slash->scanned_signal.wait_for(lock, std::chrono::seconds(30), [&] { return slash->scanned; });
 }
 
 TEST(HomeModel, AFolderIsInTheHomeOnlyByARealPathInsideIt) {
