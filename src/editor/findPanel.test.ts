@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import "./testDom";
-import { getSearchQuery, openSearchPanel, searchKeymap } from "@codemirror/search";
+import { getSearchQuery, openSearchPanel, SearchQuery, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { countMatches } from "./findCount";
 import { COUNT_DELAY_MS, findPanel } from "./findPanel";
 
 const views: EditorView[] = [];
@@ -101,5 +102,22 @@ describe("find panel", () => {
     p.key(p.find, "Escape");
     expect(p.view.dom.querySelector(".ql-find-panel")).toBeNull();
     expect(document.activeElement).toBe(p.view.contentDOM);
+  });
+});
+
+describe("match count", () => {
+  it.each([
+    ["aaaa", "aa", false, 2],
+    ["Cat cAT cat", "cat", false, 3],
+    ["Cat cAT cat", "cat", true, 1],
+    ["İstanbul istanbul", "istanbul", false, 1],
+  ])("%j holds %j (case %s) %i times, as the search cursor counts", (doc, search, caseSensitive, total) => {
+    const state = EditorState.create({ doc });
+    const query = new SearchQuery({ search, caseSensitive, literal: true });
+    let cursorTotal = 0;
+    const cursor = query.getCursor(state);
+    for (let m = cursor.next(); !m.done; m = cursor.next()) cursorTotal++;
+    expect(countMatches(state, query).total).toBe(cursorTotal);
+    expect(cursorTotal).toBe(total);
   });
 });

@@ -11,40 +11,18 @@ import {
   SearchQuery,
   setSearchQuery,
 } from "@codemirror/search";
-import type { EditorState, Extension } from "@codemirror/state";
+import type { Extension } from "@codemirror/state";
 import { EditorView, runScopeHandlers, type Panel, type ViewUpdate } from "@codemirror/view";
 import { translate } from "../i18n";
 import { cx } from "../shell/controls/cx";
 import { CONTROL_SIZES, TEXT_STYLES } from "../shell/controls/sizes";
 import { controlButton, textButton } from "./glyphs";
+import { countMatches } from "./findCount";
 import { fillEditorSlot } from "./state";
 
 export const COUNT_DELAY_MS = 120;
 
 const FIELD_CLASS = cx("ql-find-input ql-field", TEXT_STYLES[CONTROL_SIZES.md.text]);
-
-/** Matches of `query` in `state`: the total, and the 1-based one the main selection is (0 when none). */
-export function countMatches(state: EditorState, query: SearchQuery, total?: number): { current: number; total: number } {
-  const sel = state.selection.main;
-  let current = 0;
-  let i = 0;
-  const cursor = query.getCursor(state);
-  for (let m = cursor.next(); !m.done; m = cursor.next()) {
-    const { from, to } = m.value;
-    if (from > sel.from) break;
-    i++;
-    if (from === sel.from && to === sel.to) {
-      current = i;
-      break;
-    }
-  }
-  if (total === undefined) {
-    total = 0;
-    const all = query.getCursor(state);
-    for (let m = all.next(); !m.done; m = all.next()) total++;
-  }
-  return { current, total };
-}
 
 class FindPanel implements Panel {
   dom: HTMLElement;

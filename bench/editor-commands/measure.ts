@@ -1,0 +1,74 @@
+// Editor command costs on large documents, run by hand: bench/editor-commands/run.
+// Plain-text copy of a whole 1 MB document against the budgeted parse alone, the
+// find count of a frequent word against an indexOf loop, and Tab and Enter half-way
+// down a 2,000-item ordered list.
+import { SearchQuery } from "@codemirror/search";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { it } from "vitest";
+import { continueContainers } from "../../src/editor/contextualKeys";
+import { countMatches } from "../../src/editor/findCount";
+import { indentListItems } from "../../src/editor/lists";
+import { editorMarkdown, parseWithBudget } from "../../src/editor/markdown";
+import { plainTextOf } from "../../src/editor/plainText";
+
+const SECTION = [
+  "## Section {n}",
+  "",
+  "Some **bold** text, a [link](https://example.com/page) and `code`, with the word the in it.",
+  "",
+  "- [x] done item",
+  "- [ ] open item with *emphasis*",
+  "",
+  "> [!note]",
+  "> A callout line.",
+  "",
+  "| a | b |",
+  "| --- | --- |",
+  "| 1 | **2** |",
+  "",
+].join("\n");
+
+function bigDocument(bytes: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let n = 1; size < bytes; n++) {
+    const s = SECTION.replace("{n}", String(n)) + "\n";
+    parts.push(s);
+    size += s.length;
+  }
+  return parts.join("");
+}
+
+function time<T>(label: string, run: () => T): T {
+  const start = performance.now();
+  const out = run();
+  console.log(`${label}: ${(performance.now() - start).toFixed(1)} ms`);
+  return out;
+}
+
+it("measures", () => {
+  const doc = bigDocument(1 << 20);
+  const fresh = (selection?: EditorSelection) =>
+    EditorState.create({ doc, selection: selection ?? EditorSelection.single(0, doc.length), extensions: [editorMarkdown()] });
+
+  time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
+  const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
+  console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
+
+  const query = new SearchQuery({ search: "the", literal: true });
+  const state = fresh(EditorSelection.single(doc.length >> 1));
+  const counted = time("find count of \"the\"", () => countMatches(state, query));
+  time("indexOf loop", () => {
+    const lower = doc.toLowerCase();
+    let n = 0;
+    for (let i = lower.indexOf("the"); i >= 0; i = lower.indexOf("the", i + 3)) n++;
+    return n;
+  });
+  console.log(`  ${counted.total} matches`);
+
+  const list = Array.from({ length: 2000 }, (_, i) => `${i + 1}. item ${i + 1}`).join("\n");
+  const mid = list.indexOf("\n1001. ");
+  const listState = EditorState.create({ doc: list, selection: EditorSelection.single(mid), extensions: [editorMarkdown()] });
+  time("Tab on item 1000 of 2,000", () => indentListItems(listState, "more"));
+  time("Enter on item 1000 of 2,000", () => continueContainers(listState, false));
+});
