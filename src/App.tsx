@@ -8,7 +8,6 @@ import { nextMode } from "./editor/state";
 import { useWorkspaceStore } from "./workspace/store";
 import { insideShell } from "./shell/bridge";
 import { PendingConfirm } from "./shell/controls/Confirm";
-import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./shell/lazy";
 import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor } from "./shell/panelModel";
 import { preloadLazyChunks } from "./shell/lazy";
@@ -151,7 +150,6 @@ export function App() {
       <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />
       <CheatSheet open={cheatOpen} />
       <FeedbackComposer open={feedbackOpen} />
-      <CardHost />
       <PendingConfirm />
     </main>
   );
