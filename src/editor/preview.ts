@@ -2,8 +2,11 @@
 import { Facet, type Extension } from "@codemirror/state";
 import { blockArrowKeys, blockDecorations, undoCursorPlacement } from "./blockWidgets";
 import { imageExtensions } from "./images";
+import { linkPreview } from "./links";
+import "./linksCompletion";
 import { livePreview, previewTheme } from "./livePreview";
 import { mathTheme } from "./math";
+import "./spelling";
 import { fillEditorSlot } from "./state";
 
 const previewSet: Extension = [livePreview, blockDecorations, previewTheme, mathTheme];
@@ -12,7 +15,7 @@ const previewSet: Extension = [livePreview, blockDecorations, previewTheme, math
 export const nestedLivePreview = Facet.define<Extension, Extension | null>({ combine: (v) => v[0] ?? null });
 
 /** The live-preview set of live and reading modes. */
-export const livePreviewSet: Extension = [previewSet, nestedLivePreview.of(previewSet)];
+export const livePreviewSet: Extension = [previewSet, linkPreview, nestedLivePreview.of(previewSet)];
 
 fillEditorSlot("livePreview", () => livePreviewSet);
 fillEditorSlot("imageLoading", () => imageExtensions);
