@@ -198,7 +198,7 @@ describe("window state", () => {
     // From a maximised window: unmaximise answers once the frame is back, so the toggle
     // remembers 790×600 and not the maximised size.
     await app.invoke("plugin:window|internal_toggle_maximize");
-    await app.browser.waitUntil(async () => (await app!.invoke("plugin:window|is_maximized")).ok === true, { timeout: 5000 });
+    await app.browser.waitUntil(async () => ((await app!.invoke("plugin:window|is_maximized")) as { ok?: unknown }).ok === true, { timeout: 5000 });
     expect(await run(app, "window.toggleMini")).toBe(true);
     expect(await frame()).toEqual({ width: 600, height: 480, x: 40, y: 50 });
     expect(await app.invoke("plugin:window|is_maximized")).toEqual({ ok: false });
