@@ -31,9 +31,9 @@ const KIND_OF: Record<string, ContainerKind> = {
 type Answer = boolean | "fallback";
 type Handler = (view: EditorView) => Answer;
 
-function run(view: EditorView, spec: TransactionSpec | null | undefined): boolean {
-  if (!spec) return false;
-  view.dispatch(spec);
+function run(view: EditorView, change: TransactionSpec | null | undefined): boolean {
+  if (!change) return false;
+  view.dispatch(change);
   return true;
 }
 
