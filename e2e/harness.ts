@@ -254,6 +254,16 @@ function pidsWithHome(home: string): number[] {
   return pids;
 }
 
+/** Where the program keeps its settings in the folders of a run. */
+export function settingsFile(a: Quillory): string {
+  return path.join(a.dirs.config, "com.vantor.quillory", "settings.json");
+}
+
+/** The settings file as it stands (empty while there is none). */
+export function readSettings(a: Quillory): string {
+  return existsSync(settingsFile(a)) ? readFileSync(settingsFile(a), "utf8") : "";
+}
+
 /** The program's log file as it stands (empty before the first record). */
 export function logFile(a: Quillory): string {
   const file = path.join(a.dirs.data, "com.vantor.quillory", "logs", "Quillory.log");

@@ -1,7 +1,7 @@
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { logFile, makeDirs, programPids, startQuillory, until, type Quillory } from "./harness";
+import { logFile, makeDirs, programPids, readSettings, startQuillory, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -10,8 +10,6 @@ afterEach(async () => {
   app = undefined;
 });
 
-const settingsFile = (a: Quillory) => path.join(a.dirs.config, "com.vantor.quillory", "settings.json");
-const readSettings = (a: Quillory) => (existsSync(settingsFile(a)) ? readFileSync(settingsFile(a), "utf8") : "");
 
 async function openPanel(a: Quillory, title = "Settings") {
   await (await a.browser.$(`button[aria-label="${title}"]`)).click();

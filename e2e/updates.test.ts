@@ -1,7 +1,5 @@
-import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { logFile, startQuillory, until, type Quillory } from "./harness";
+import { logFile, readSettings, startQuillory, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -10,8 +8,6 @@ afterEach(async () => {
   app = undefined;
 });
 
-const settingsFile = (a: Quillory) => path.join(a.dirs.config, "com.vantor.quillory", "settings.json");
-const readSettings = (a: Quillory) => (existsSync(settingsFile(a)) ? readFileSync(settingsFile(a), "utf8") : "");
 const settings = (a: Quillory) => JSON.parse(readSettings(a) || "{}");
 
 it("the start-up attempt against the unreachable endpoints shows no notice and runs once", { timeout: 120000 }, async () => {
