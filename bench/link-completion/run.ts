@@ -1,5 +1,5 @@
 // Link completion over a large home, run by hand:
-//   node_modules/.bin/jiti bench/link-completion/run.ts
+//   JITI_JSX=1 node_modules/.bin/jiti bench/link-completion/run.ts
 // "[[" queries typed one key at a time over 10,000 home paths: the whole completion source
 // (query parsing, ranking, option texts) against a bare fuzzyFilter of the same paths.
 import { CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
