@@ -468,11 +468,29 @@ export function rememberRun(root: string, run: RememberedRun): void {
   writeRememberedRuns(root, [...rememberedRuns(root), { ...run }]);
 }
 
+/** The stored run a run stands for: same profile and name, else same profile where a name is missing. */
+export function matchingRunIndex(runs: readonly RememberedRun[], run: Pick<RememberedRun, "profile" | "name">): number {
+  const at = run.name ? runs.findIndex((r) => r.profile === run.profile && r.name === run.name) : -1;
+  return at >= 0 ? at : runs.findIndex((r) => r.profile === run.profile && (!r.name || !run.name));
+}
+
 export function forgetRun(root: string, run: RememberedRun): void {
   const runs = rememberedRuns(root);
-  let at = run.name ? runs.findIndex((r) => r.profile === run.profile && r.name === run.name) : -1;
-  if (at < 0) at = runs.findIndex((r) => r.profile === run.profile && (!r.name || !run.name));
+  const at = matchingRunIndex(runs, run);
   if (at < 0) return;
   runs.splice(at, 1);
   writeRememberedRuns(root, runs);
+}
+
+// The agent sidebar -----------------------------------------------------------------------------
+
+/** The stored {open, width} of the home's agent sidebar, unread; null without a record or member. */
+export function agentSidebarOf(root: string): unknown {
+  const raw = readRaw(root);
+  return raw && "agentSidebar" in raw ? raw.agentSidebar : null;
+}
+
+/** Replaces the member in the home's record; a home without a record gets none. */
+export function writeAgentSidebar(root: string, value: { open: boolean; width: number }): void {
+  rewrite(root, { agentSidebar: { open: value.open, width: value.width } });
 }

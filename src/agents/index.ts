@@ -1,0 +1,69 @@
+// The agent stores, their flows and the pieces the rest of the window reads.
+import { lazyComponent } from "../shell/lazy";
+
+export {
+  useAttentionStore,
+  startAttentionFeed,
+  litHomes,
+  applyLit,
+  isHomeLit,
+  subscribeLitHomes,
+  setLitHomeSource,
+  litHomeSource,
+  lightNewRows,
+  markSeenIfVisible,
+  currentHome,
+  type AttentionRow,
+  type AttentionSnapshot,
+  type LitEvent,
+  type LitHomeSource,
+  type Need,
+} from "./attention";
+export {
+  useAgentStateStore,
+  agentStateOf,
+  subscribeAgentStates,
+  startAgentStateFeed,
+  useWorkingStore,
+  markWorking,
+  clearWorking,
+  useWorkingMarker,
+  WORKING_MARKER_MS,
+  type AgentState,
+  type AgentStateEntry,
+  type WorkingMarker,
+} from "./agentState";
+export {
+  useIntercomStore,
+  defaultAgent,
+  setupStepOf,
+  environmentOf,
+  sidebarWidth,
+  readPersistedIntercom,
+  SIDEBAR_MIN_WIDTH,
+  SIDEBAR_MAX_WIDTH,
+  SIDEBAR_DEFAULT_WIDTH,
+  type AgentEnvironment,
+  type AgentProfileInfo,
+  type AgentSetup,
+  type Delivery,
+  type Message,
+  type MessageContext,
+  type SetupStep,
+} from "./intercomStore";
+export {
+  useTerminalStore,
+  sessionsOf,
+  agentSessionsOf,
+  facedSession,
+  aliveCount,
+  isAgentLike,
+  runningTerminals,
+  rememberedRowsOf,
+  runOf,
+  type FocusRequest,
+  type TerminalSession,
+} from "./terminalStore";
+
+/** Loaded on first use: the home lists show it only beside a lit home. */
+export const AttentionDot = lazyComponent(() => import("./AttentionDot"));
