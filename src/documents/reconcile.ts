@@ -95,9 +95,9 @@ function editorFor(path: string): EditorHandle | null {
   return editor && editor.docPath === path ? editor : null;
 }
 
-// The merged text reaches the editor as the outside edits themselves, one remote edit each (they
-// form one agent turn): one edit spanning the first to the last change of a large document
-// would make the editor lay out all of it again.
+// The merged text reaches the editor as the outside edits themselves, in one remote edit (one
+// agent turn): one change spanning the first to the last edit of a large document would make
+// the editor lay out all of it again.
 function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
   const before = editor.getDoc();
   const changes: RemoteChange[] = [];
@@ -113,7 +113,7 @@ function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
       if (!joined) changes.push(change);
     }
   }
-  for (let i = changes.length - 1; i >= 0; i--) applyRemoteChange(editor, changes[i]);
+  if (changes.length > 0) applyRemoteChange(editor, changes);
   if (editor.getDoc() !== merged) replaceEditorText(editor, merged);
 }
 

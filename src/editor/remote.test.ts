@@ -35,6 +35,35 @@ describe("differingMiddle", () => {
   });
 });
 
+describe("applyRemoteChange with a list", () => {
+  it("is one transaction and one agent turn, each change at its place in the text before", () => {
+    const h = editor("one two three", 8); // before "three"
+    let updates = 0;
+    const before = h.view.state;
+    h.view.dispatch = ((orig) => (...args: Parameters<typeof orig>) => (updates++, orig(...args)))(h.view.dispatch.bind(h.view));
+    applyRemoteChange(h, [
+      { from: 0, to: 3, insert: "ONE" },
+      { from: 4, to: 7, insert: "2" },
+      { from: 13, to: 13, insert: "!" },
+    ]);
+    expect(updates).toBe(1);
+    expect(h.getDoc()).toBe("ONE 2 three!");
+    expect(h.view.state.sliceDoc(h.view.state.selection.main.head)).toBe("three!");
+    expect(undoAgentEdit(h.view)).toBe(true);
+    expect(h.view.state.doc.toString()).toBe(before.doc.toString());
+    expect(hasAgentTurn(h.view.state)).toBe(false);
+  });
+
+  it("changes out of range or overlapping the one before are clamped, never thrown", () => {
+    const h = editor("abc");
+    applyRemoteChange(h, [
+      { from: 1, to: 2, insert: "X" },
+      { from: 1, to: 9, insert: "Y" },
+    ]);
+    expect(h.getDoc()).toBe("aXY");
+  });
+});
+
 describe("replaceEditorText", () => {
   it("an equal text dispatches nothing", () => {
     const h = editor("same");

@@ -54,13 +54,23 @@ export interface RemoteChange {
   insert: string;
 }
 
-/** Applies one remote edit: outside the undo history, no scrolling, the selection kept on its text. */
-export function applyRemoteChange(target: ViewHolder, change: RemoteChange): void {
+/**
+ * Applies one remote edit: outside the undo history, no scrolling, the selection kept on its text.
+ * A list of changes, in the current text's positions, ascending and apart, is one edit too: one
+ * transaction, so a large document is measured and reported once rather than once a change.
+ */
+export function applyRemoteChange(target: ViewHolder, change: RemoteChange | readonly RemoteChange[]): void {
   const view = viewOf(target);
   const length = view.state.doc.length;
-  const from = Math.max(0, Math.min(change.from, length));
-  const to = Math.max(from, Math.min(change.to, length));
-  const changes = ChangeSet.of({ from, to, insert: change.insert }, length);
+  const list = Array.isArray(change) ? change : [change as RemoteChange];
+  let floor = 0;
+  const specs = list.map((c) => {
+    const from = Math.max(floor, Math.min(c.from, length));
+    const to = Math.max(from, Math.min(c.to, length));
+    floor = to;
+    return { from, to, insert: c.insert };
+  });
+  const changes = ChangeSet.of(specs, length);
   view.dispatch({
     changes,
     // An edge at the change's boundary stays before inserted text.
