@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { buildCommandMenu, runCommand } from "../commands";
+import { isWatched, watchPresenceStore } from "../agents/presence";
 import { useDocumentStore } from "../documents/store";
 import { renameEntry } from "../documents/fileOps";
 import { relativeTime, translate } from "../i18n";
@@ -76,6 +77,7 @@ function DocTab({
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const name = fileNameOf(tab.path) || tab.path;
+  const watched = watchPresenceStore((s) => isWatched(s.presence, tab.path));
   const [siblings, setSiblings] = useState<string[]>([]);
   useEffect(() => {
     if (active) ref.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
@@ -131,7 +133,13 @@ function DocTab({
         onMenu(e.clientX, e.clientY, tab);
       }}
     >
-      {tab.session ? <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full bg-agent" /> : null}
+      {tab.session || watched ? (
+        <span
+          aria-hidden="true"
+          data-ql-agent-dot={watched ? "watching" : "session"}
+          className="size-1.5 shrink-0 rounded-full bg-agent"
+        />
+      ) : null}
       {renaming ? (
         <InlineNameInput
           variant="tab"

@@ -9,6 +9,8 @@ import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
 import { checkStartupCards as checkCards } from "../updates/cards";
+import { startBridgeListener } from "../agents/bridge";
+import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
 import { installTooltips } from "./controls/tooltips";
@@ -56,8 +58,8 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "watchWindowTheme", install: watchWindowTheme },
     { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },
     { name: "registerAppCommands", install: () => registerAppCommands(solo) },
-    standIn("reportWorkspaceState"),
-    standIn("bridgeListener"),
+    { name: "reportWorkspaceState", install: startWorkspaceReport },
+    { name: "bridgeListener", install: startBridgeListener },
     standIn("agentBootstrap"),
     standIn("terminalSync"),
     { name: "startUpdater", install: startUpdater },

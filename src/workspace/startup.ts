@@ -1,4 +1,5 @@
 // Where the user lands when the page starts, and how files handed over later are opened.
+import { listenWatchPresence } from "../agents/presence";
 import { call, report } from "../call";
 import { installPendingReveal } from "../editor/EditorHost";
 import { currentEditor } from "../editor/state";
@@ -121,8 +122,7 @@ export function installWorkspaceListeners(): () => void {
     listenShell<number>("ql:session-detached", (waitId) => {
       if (typeof waitId === "number") ws().detachSession(waitId);
     }),
-    // Presence of watchers is not shown on this build.
-    listenShell("ql:watch-presence", () => {}),
+    listenWatchPresence(),
     watchDocumentPath(),
     // A file that became the most recent of its home moves up in the tray's list.
     positionsChanged.subscribe(() => syncTrayState()),
