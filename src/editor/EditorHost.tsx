@@ -11,7 +11,7 @@ import { translate } from "../i18n";
 import { shell } from "../shell/bridge";
 import { ContextMenu } from "../shell/controls/Menu";
 import { clampPosition, positionOf, rememberPosition } from "../workspace/homeMemory";
-import { useWorkspaceStore } from "../workspace/store";
+import { homeOfDocument, useWorkspaceStore } from "../workspace/store";
 import { headingIndexOf, resolveHeading } from "./headings";
 import { OutlineOverlay } from "./OutlineOverlay";
 import "./preview";
@@ -47,8 +47,6 @@ export interface EditorHostProps {
   onReady?: (handle: EditorHandle) => void;
   standalone?: boolean;
 }
-
-const currentRoot = () => useWorkspaceStore.getState().home.root;
 
 function typingElsewhere(): boolean {
   const el = document.activeElement;
@@ -108,7 +106,7 @@ export function EditorHost(props: EditorHostProps) {
 
   const buildState = (docPath: string | null, text: string): BuiltState => {
     const p = propsRef.current;
-    const remembered = !standalone && docPath ? positionOf(currentRoot(), docPath) : null;
+    const remembered = !standalone && docPath ? positionOf(homeOfDocument(docPath), docPath) : null;
     let selection: { anchor: number; head: number };
     let scroll: StateEffect<unknown>;
     if (remembered) {
@@ -144,7 +142,7 @@ export function EditorHost(props: EditorHostProps) {
     const handle = createEditor(container, built.state);
     handle.view.dispatch({ effects: built.scroll });
     handleRef.current = handle;
-    shown.current = { version: propsRef.current.docVersion, home: standalone ? null : currentRoot() };
+    shown.current = { version: propsRef.current.docVersion, home: standalone ? null : homeOfDocument(propsRef.current.docPath) };
     if (!standalone) setCurrentEditor(handle);
     focusEditor(handle);
     setView(handle.view);
@@ -234,7 +232,8 @@ export function EditorHost(props: EditorHostProps) {
       if (adopted) p.onChange?.(handle.getDoc(), false);
       else replaceEditorText(handle, p.initialDoc);
     }
-    shown.current = { version: p.docVersion, home: currentRoot() };
+    // The home is taken now, with the document: by the time it is saved another home may be entered.
+    shown.current = { version: p.docVersion, home: homeOfDocument(p.docPath) };
     focusEditor(handle);
     editorShown.emit(handle);
   }

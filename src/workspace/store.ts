@@ -174,6 +174,8 @@ interface GitRootResult {
 
 // Page-lived state beside the store: sessions survive leaving and re-entering a home.
 const sessions = new Map<string, EditSession>();
+// The home each document was last asked for in: a read that ends after a home switch still belongs there.
+const askedIn = new Map<string, string>();
 let addedAt = 0;
 let documentPathWatch: () => void = () => {};
 
@@ -267,6 +269,7 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
   }
 
   async function openDocument(path: string, initialCursor?: string): Promise<void> {
+    askedIn.set(path, get().home.root);
     await documents().openFile(path, initialCursor ? { initialCursor } : undefined);
   }
 
@@ -885,9 +888,15 @@ export function useFoldedIds(): string[] {
   return effectiveFoldedIds(home, window);
 }
 
+/** The home a document shown now belongs to: the one it was opened in, else the entered one. */
+export function homeOfDocument(path: string | null): string {
+  return (path === null ? undefined : askedIn.get(path)) ?? useWorkspaceStore.getState().home.root;
+}
+
 /** For tests: back to the state of a fresh page. */
 export function resetWorkspaceStore(): void {
   sessions.clear();
+  askedIn.clear();
   addedAt = 0;
   useWorkspaceStore.setState(initialWorkspaceFields());
 }

@@ -1,0 +1,73 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { positionOf } from "../workspace/homeMemory";
+import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
+import { makeWorld, type World } from "../workspace/testWorld";
+import { MainEditor } from "./MainEditor";
+import { currentEditor, type EditorHandle } from "./state";
+import "./testDom";
+
+const ws = () => useWorkspaceStore.getState();
+const editor = () => currentEditor() as EditorHandle;
+let world: World;
+
+beforeEach(() => {
+  localStorage.clear();
+  resetWorkspaceStore();
+});
+afterEach(() => {
+  cleanup();
+  world?.remove();
+});
+
+/** A world whose reads of a path, once held, wait until that path is released. */
+function worldHolding(files: Record<string, string>) {
+  const gates = new Map<string, { wait: Promise<void>; open(): void }>();
+  world = makeWorld(files, {
+    extra: {
+      read_file: (a) => {
+        const path = (a as { path: string }).path;
+        const answer = { path, content: files[path] };
+        const gate = gates.get(path);
+        return { ok: gate ? gate.wait.then(() => answer) : answer };
+      },
+    },
+  });
+  watchDocumentPath();
+  return {
+    hold(path: string) {
+      let open = () => {};
+      const wait = new Promise<void>((r) => (open = r));
+      gates.set(path, { wait, open });
+    },
+    release: (path: string) => act(async () => gates.get(path)?.open()),
+  };
+}
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe("positions across a home switch", () => {
+  it("a document whose read ends after the next home was entered is remembered in its own home", async () => {
+    const reads = worldHolding({ "/one/x.md": "x text", "/two/a.md": "a text", "/two/b.md": "b text here" });
+    ws().setDefaultRoot("/one");
+    await ws().enterHome("/one");
+    await ws().openTab("/one/x.md", { pin: true });
+    await ws().enterHome("/two");
+    await ws().openTab("/two/a.md", { pin: true });
+    render(<MainEditor />);
+    reads.hold("/two/b.md");
+    reads.hold("/one/x.md");
+    const opening = ws().openTab("/two/b.md", { pin: true });
+    const entering = ws().enterHome("/one");
+    while (ws().home.root !== "/one") await settle();
+    await reads.release("/two/b.md");
+    await act(() => opening);
+    expect(editor().docPath).toBe("/two/b.md");
+    act(() => editor().view.dispatch({ selection: { anchor: 4, head: 6 } }));
+    await reads.release("/one/x.md");
+    await act(() => entering);
+    expect(editor().docPath).toBe("/one/x.md");
+    expect(positionOf("/two", "/two/b.md")).toMatchObject({ anchor: 4, head: 6 });
+    expect(positionOf("/one", "/two/b.md")).toBeNull();
+  });
+});
