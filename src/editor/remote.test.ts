@@ -40,7 +40,11 @@ describe("applyRemoteChange with a list", () => {
     const h = editor("one two three", 8); // before "three"
     let updates = 0;
     const before = h.view.state;
-    h.view.dispatch = ((orig) => (...args: Parameters<typeof orig>) => (updates++, orig(...args)))(h.view.dispatch.bind(h.view));
+    const dispatch = h.view.dispatch.bind(h.view);
+    h.view.dispatch = ((...args: Parameters<typeof dispatch>) => {
+      updates++;
+      dispatch(...args);
+    }) as typeof dispatch;
     applyRemoteChange(h, [
       { from: 0, to: 3, insert: "ONE" },
       { from: 4, to: 7, insert: "2" },
