@@ -4,3 +4,4 @@ export * from "./notices";
 export * from "./Banner";
 export * from "./NoticeStack";
 export * from "./BannerStrip";
+export * from "./channel";
