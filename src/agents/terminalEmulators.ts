@@ -1,7 +1,7 @@
 // One terminal emulator per listed session, made as soon as the session is listed so none of
 // its output is missed, whether or not the panel shows it.
 import { FitAddon } from "@xterm/addon-fit";
-import { Terminal } from "@xterm/xterm";
+import { Terminal, type ITheme } from "@xterm/xterm";
 import { call } from "../call/call";
 import { openChannel, type OutputChannel } from "../call/channel";
 import { routeTerminalKey } from "../commands/keys";
@@ -16,7 +16,7 @@ export type Chunk = string | Uint8Array | number[];
 export interface EmulatorLike {
   readonly cols: number;
   readonly rows: number;
-  options: { fontSize?: number; theme?: Record<string, string> };
+  options: { fontSize?: number; theme?: ITheme };
   open(parent: HTMLElement): void;
   write(data: string | Uint8Array): void;
   onData(listener: (data: string) => void): { dispose(): void };
