@@ -121,3 +121,52 @@ describe("match count", () => {
     expect(cursorTotal).toBe(total);
   });
 });
+
+describe("match count over a long document", () => {
+  // Many lines, so the text is a tree of pieces and edits reuse the untouched ones.
+  const lines = Array.from({ length: 3000 }, (_, i) => (i % 7 === 0 ? `Cat line ${i} cat` : `line ${i} concat`));
+  const byCursor = (state: EditorState, query: SearchQuery) => {
+    const sel = state.selection.main;
+    let total = 0;
+    let current = 0;
+    const cursor = query.getCursor(state);
+    for (let m = cursor.next(); !m.done; m = cursor.next()) {
+      total++;
+      if (m.value.from === sel.from && m.value.to === sel.to) current = total;
+    }
+    return { current, total };
+  };
+  const nth = (doc: string, needle: string, n: number) => {
+    let at = -1;
+    for (let k = 0; k <= n; k++) at = doc.toLowerCase().indexOf(needle, at + 1);
+    return at;
+  };
+
+  it.each([
+    ["cat", false, 0],
+    ["cat", false, 700],
+    ["Cat", true, 300],
+    ["line 29", false, 5],
+  ])("%j (case %s) at match %i agrees with the search cursor, before and after edits", (search, caseSensitive, n) => {
+    const doc = lines.join("\n");
+    const query = new SearchQuery({ search, caseSensitive, literal: true });
+    const at = caseSensitive ? doc.split(search, n + 1).join(search).length : nth(doc, search.toLowerCase(), n);
+    let state = EditorState.create({ doc, selection: { anchor: at, head: at + search.length } });
+    expect(countMatches(state, query)).toEqual(byCursor(state, query));
+    const edits = [
+      { from: 0, insert: "cat " },
+      { from: doc.length >> 1, insert: "CAT\ncat\n" },
+      { from: 10, to: 400 },
+    ];
+    for (const change of edits) {
+      state = state.update({ changes: change }).state;
+      expect(countMatches(state, query)).toEqual(byCursor(state, query));
+    }
+  });
+
+  it("a selection that is not a whole match is no current match", () => {
+    const state = EditorState.create({ doc: lines.join("\n"), selection: { anchor: 0, head: 2 } });
+    expect(countMatches(state, new SearchQuery({ search: "cat", literal: true })).current).toBe(0);
+  });
+});
+
