@@ -1,14 +1,14 @@
 // Editor command costs on large documents, run by hand: bench/editor-commands/run.
 // Plain-text copy of a whole 1 MB document against the budgeted parse alone, the
 // find count of a frequent word against an indexOf loop, and Tab and Enter half-way
-// down a 2,000-item ordered list.
+// down a 2,000-item ordered list whose tree is parsed, as in an open editor.
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
 import { continueContainers } from "../../src/editor/contextualKeys";
 import { countMatches } from "../../src/editor/findCount";
 import { indentListItems } from "../../src/editor/lists";
-import { editorMarkdown, parseWithBudget } from "../../src/editor/markdown";
+import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/markdown";
 import { plainTextOf } from "../../src/editor/plainText";
 
 const SECTION = [
@@ -46,6 +46,19 @@ function time<T>(label: string, run: () => T): T {
   return out;
 }
 
+/** The first run, then the median of the next ones (the code warmed up, as in a session). */
+function timeRuns(label: string, runs: number, run: () => unknown): void {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    run();
+    times.push(performance.now() - start);
+  }
+  const rest = times.slice(1).sort((a, b) => a - b);
+  const median = rest[rest.length >> 1] ?? times[0];
+  console.log(`${label}: first ${times[0].toFixed(1)} ms, then median ${median.toFixed(1)} ms`);
+}
+
 it("measures", () => {
   const doc = bigDocument(1 << 20);
   const fresh = (selection?: EditorSelection) =>
@@ -54,6 +67,10 @@ it("measures", () => {
   time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
   const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
   console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
+  // In the editor most of the tree is there already: the conversion alone.
+  const parsed = fresh();
+  ensureSyntaxTree(parsed, doc.length);
+  timeRuns("plainTextOf, whole document, tree parsed", 5, () => plainTextOf(parsed, "plain"));
 
   const query = new SearchQuery({ search: "the", literal: true });
   const state = fresh(EditorSelection.single(doc.length >> 1));
@@ -65,10 +82,13 @@ it("measures", () => {
     return n;
   });
   console.log(`  ${counted.total} matches`);
+  const typed = state.update({ changes: { from: doc.length >> 1, insert: "the " } }).state;
+  time("find count after typing in the middle", () => countMatches(typed, query));
 
   const list = Array.from({ length: 2000 }, (_, i) => `${i + 1}. item ${i + 1}`).join("\n");
   const mid = list.indexOf("\n1001. ");
   const listState = EditorState.create({ doc: list, selection: EditorSelection.single(mid), extensions: [editorMarkdown()] });
-  time("Tab on item 1000 of 2,000", () => indentListItems(listState, "more"));
-  time("Enter on item 1000 of 2,000", () => continueContainers(listState, false));
+  time("parse of the list", () => ensureSyntaxTree(listState, list.length));
+  timeRuns("Tab on item 1000 of 2,000", 11, () => indentListItems(listState, "more"));
+  timeRuns("Enter on item 1000 of 2,000", 11, () => continueContainers(listState, false));
 });

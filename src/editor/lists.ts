@@ -83,10 +83,10 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
     const mark = n.getChild("ListMark");
     if (!mark) return null;
     const line = state.doc.lineAt(mark.from);
-    const lm = lineMarks(state, line.from);
     let leadFrom = line.from;
+    // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
     if (outerDepth > 0) {
-      const outerMarks = lm.marks.slice(0, outerDepth);
+      const outerMarks = lineMarks(state, line.from).marks.slice(0, outerDepth);
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
       leadFrom = outerMarks[outerDepth - 1].to;
     }

@@ -2,7 +2,7 @@
 // and task boxes as symbols, tables re-formatted with plain cells.
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import type { Tree } from "@lezer/common";
+import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
 import { parseProperties } from "./frontmatter";
@@ -50,25 +50,67 @@ function mathSource(text: string): string {
   return text.trim().replace(/^\$+/, "").replace(/\$+$/, "").trim();
 }
 
-function convert(state: EditorState, tree: Tree, from: number, to: number): string {
+/** The document's text between two positions, read from one slice of it where it can be. */
+interface Source {
+  base: number;
+  text: string;
+  slice(from: number, to: number): string;
+}
+
+function sourceOf(state: EditorState, from: number, to: number): Source {
+  const text = state.doc.sliceString(from, to);
+  return {
+    base: from,
+    text,
+    // Nodes that start before the range or end after it read the document itself.
+    slice: (a, b) =>
+      a >= from && b <= to ? text.slice(a - from, b - from) : state.doc.sliceString(a, b),
+  };
+}
+
+type Enter = (ref: TreeCursor) => boolean | void;
+
+/** Visits the nodes under `node` that touch from..to, in document order, as `Tree.iterate` would. */
+function walk(node: SyntaxNode, from: number, to: number, enter: Enter, leave: (ref: TreeCursor) => void): void {
+  const cursor = node.cursor();
+  const visit = () => {
+    if (enter(cursor) !== false && cursor.childAfter(from)) {
+      do {
+        if (cursor.from > to) break;
+        visit();
+      } while (cursor.nextSibling());
+      cursor.parent();
+    }
+    leave(cursor);
+  };
+  visit();
+}
+
+// A table's cells are walked from the table's node: from the top each would search the whole document.
+function convert(state: EditorState, top: SyntaxNode, from: number, to: number, src = sourceOf(state, from, to)): string {
   const reps: Replacement[] = [];
-  const doc = state.doc;
-  tree.iterate({
+  const read = src.slice;
+  // The kinds of the lists entered, innermost last: a list mark's bullet depends on it.
+  const lists: string[] = [];
+  walk(
+    top,
     from,
     to,
-    enter: (ref) => {
+    (ref) => {
       const { name } = ref;
       if (HIDDEN_MARKS.has(name)) {
         reps.push({ from: ref.from, to: ref.to, text: "" });
       } else if (name === "HeaderMark" || name === "QuoteMark") {
-        const end = doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
+        const end = read(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
         reps.push({ from: ref.from, to: end, text: "" });
+      } else if (name === "BulletList" || name === "OrderedList") {
+        lists.push(name);
       } else if (name === "Link") {
         const node = ref.node;
         const url = node.getChild("URL");
         if (!url) return;
         if (url.from === ref.from + 3) {
-          reps.push({ from: ref.from, to: ref.to, text: shortUrlLabel(doc.sliceString(url.from, url.to)) });
+          reps.push({ from: ref.from, to: ref.to, text: shortUrlLabel(read(url.from, url.to)) });
           return false;
         }
         // The title goes with the blank that parts it from the URL.
@@ -76,36 +118,40 @@ function convert(state: EditorState, tree: Tree, from: number, to: number): stri
         reps.push({ from: url.from, to: title ? title.to : url.to, text: "" });
       } else if (name === "Image") {
         const alt = imageAltRange(ref.node);
-        reps.push({ from: ref.from, to: ref.to, text: alt ? parseImageSize(doc.sliceString(alt.from, alt.to)).alt : "" });
+        reps.push({ from: ref.from, to: ref.to, text: alt ? parseImageSize(read(alt.from, alt.to)).alt : "" });
         return false;
       } else if (name === "HorizontalRule") {
         reps.push({ from: ref.from, to: ref.to, text: "" });
         return false;
       } else if (name === "ListMark") {
-        if (ref.node.parent?.parent?.name === "BulletList") reps.push({ from: ref.from, to: ref.to, text: "•" });
+        if (lists[lists.length - 1] === "BulletList") reps.push({ from: ref.from, to: ref.to, text: "•" });
       } else if (name === "TaskMarker") {
-        const checked = /x/i.test(doc.sliceString(ref.from, ref.to));
-        const end = doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
+        const checked = /x/i.test(read(ref.from, ref.to));
+        const end = read(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
         reps.push({ from: ref.from, to: end, text: checked ? "☑ " : "☐ " });
       } else if (name === "InlineMath" || name === "BlockMath") {
-        reps.push({ from: ref.from, to: ref.to, text: mathSource(doc.sliceString(ref.from, ref.to)) });
+        reps.push({ from: ref.from, to: ref.to, text: mathSource(read(ref.from, ref.to)) });
         return false;
       } else if (name === "Frontmatter") {
-        const text = doc.sliceString(ref.from, ref.to);
+        const text = read(ref.from, ref.to);
         if (parseProperties(text)) reps.push({ from: ref.from, to: ref.to, text: frontmatterSummary(text) });
         return false;
       } else if (name === "Blockquote") {
         const callout = parseCalloutMarker(state, ref.node);
         if (callout) reps.push({ from: callout.from, to: callout.to, text: CALLOUT_NAMES[callout.type] });
       } else if (name === "Table" && ref.from >= from && ref.to <= to) {
-        const table = parseTable(doc.sliceString(ref.from, ref.to), ref.from);
+        const table = parseTable(read(ref.from, ref.to), ref.from);
         if (!table) return;
-        const grid = tableGrid(table, (cell) => convert(state, tree, cell.from, cell.to));
+        const node = ref.node;
+        const grid = tableGrid(table, (cell) => convert(state, node, cell.from, cell.to, src));
         reps.push({ from: ref.from, to: ref.to, text: formatTable(grid) });
         return false;
       }
     },
-  });
+    (ref) => {
+      if (ref.name === "BulletList" || ref.name === "OrderedList") lists.pop();
+    },
+  );
   reps.sort((a, b) => a.from - b.from);
   let out = "";
   let cursor = from;
@@ -113,11 +159,11 @@ function convert(state: EditorState, tree: Tree, from: number, to: number): stri
     const end = Math.min(r.to, to);
     if (end <= cursor) continue;
     const start = Math.max(r.from, from);
-    if (start > cursor) out += doc.sliceString(cursor, start);
+    if (start > cursor) out += read(cursor, start);
     out += r.text;
     cursor = end;
   }
-  return out + doc.sliceString(cursor, to);
+  return out + read(cursor, to);
 }
 
 /** The selected text, plain or as Markdown source; null when every range is empty. */
@@ -131,9 +177,9 @@ export function plainTextOf(state: EditorState, kind: "plain" | "markdown"): Cop
     if (!parse.complete) {
       complete = false;
       const reached = Math.max(r.from, Math.min(r.to, parsedEnd(parse.tree)));
-      return convert(state, parse.tree, r.from, reached) + state.sliceDoc(reached, r.to);
+      return convert(state, parse.tree.topNode, r.from, reached) + state.sliceDoc(reached, r.to);
     }
-    return convert(state, parse.tree, r.from, r.to);
+    return convert(state, parse.tree.topNode, r.from, r.to);
   });
   return { text: texts.join("\n"), complete };
 }
