@@ -20,13 +20,21 @@ export const useOutlineItems = create<OutlineItems>((set, get) => ({
   },
 }));
 
+// The plugin that last set the store; only it clears the store when it goes.
+let owner: object | null = null;
+
 /** Sets the outline on creation, 120 ms after the typing pauses, and clears it when the editor goes. */
 export const outlineItemsPlugin = ViewPlugin.fromClass(
   class {
     timer: ReturnType<typeof setTimeout> | null = null;
 
     constructor(readonly view: EditorView) {
-      useOutlineItems.getState().set(headingIndexOf(view.state));
+      this.publish();
+    }
+
+    publish() {
+      owner = this;
+      useOutlineItems.getState().set(headingIndexOf(this.view.state));
     }
 
     update(update: ViewUpdate) {
@@ -34,13 +42,15 @@ export const outlineItemsPlugin = ViewPlugin.fromClass(
       if (this.timer !== null) clearTimeout(this.timer);
       this.timer = setTimeout(() => {
         this.timer = null;
-        useOutlineItems.getState().set(headingIndexOf(this.view.state));
+        this.publish();
       }, OUTLINE_REFRESH_MS);
     }
 
     destroy() {
       if (this.timer !== null) clearTimeout(this.timer);
       this.timer = null;
+      if (owner !== this) return;
+      owner = null;
       useOutlineItems.getState().clear();
     }
   },

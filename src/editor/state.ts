@@ -90,6 +90,8 @@ export interface SlotOptions {
   mode: EditorMode;
   host: EditorHostCallbacks;
   checkSpelling: boolean;
+  /** An editor outside the window's document (a form's): it publishes no outline or signposts. */
+  standalone?: boolean;
 }
 
 export type EditorSlot =
@@ -188,6 +190,7 @@ export interface EditorStateOptions {
   mode?: EditorMode;
   host?: EditorHostCallbacks;
   checkSpelling?: boolean;
+  standalone?: boolean;
 }
 
 function clamp(n: unknown, max: number): number {
@@ -213,7 +216,7 @@ export function editorExtensions(options: SlotOptions): Extension[] {
     slots.imageLoading(options),
     checkSpelling ? slots.spellCheck(options) : [],
     ambientCompartment.of(ambientExtension(currentEffectiveTheme())),
-    [slots.flashAndSignposts(options), outlineItemsPlugin],
+    [slots.flashAndSignposts(options), options.standalone ? [] : outlineItemsPlugin],
     attachmentsCompartment.of(attachmentExtensions(options)),
     slots.inPlaceEditing(options),
     modeCompartment.of(modeExtensions(options)),
@@ -234,6 +237,7 @@ export function createEditorState(options: EditorStateOptions = {}): EditorState
     mode: isEditorMode(options.mode) ? options.mode : "live",
     host: options.host ?? {},
     checkSpelling: options.checkSpelling ?? true,
+    standalone: options.standalone ?? false,
   };
   return EditorState.create({ doc, selection: { anchor, head }, extensions: editorExtensions(slotOptions) });
 }
