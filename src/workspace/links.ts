@@ -11,6 +11,8 @@ import { readPref, UI_PREF_KEYS } from "../shell/prefs";
 export interface DocumentLink {
   path(): string | null;
   flush(): Promise<void>;
+  /** Whether the open document's text is on disk. */
+  saved(): boolean;
   openFile(path: string, options?: { initialCursor?: string }): Promise<unknown>;
   clear(): void;
   discard(): void;
@@ -21,6 +23,7 @@ export interface DocumentLink {
 const documentLink: DocumentLink = {
   path: () => useDocumentStore.getState().path,
   flush: () => useDocumentStore.getState().flush(),
+  saved: () => !useDocumentStore.getState().dirty,
   openFile: (path, options) => useDocumentStore.getState().openFile(path, options),
   clear: () => useDocumentStore.getState().clear(),
   discard: () => useDocumentStore.getState().discard(),

@@ -94,7 +94,22 @@ export async function openLaunchRequest(request: OpenRequest): Promise<void> {
     request.waitId !== undefined && request.waitId !== null
       ? { waitId: request.waitId, ...(request.source ? { source: request.source } : {}) }
       : undefined;
-  await ws().openPath(request.path, { pin: session === undefined, session });
+  let opened = false;
+  try {
+    opened = await ws().openPath(request.path, { pin: session === undefined, session });
+  } finally {
+    // The program waiting behind the hand-over learns that nothing was opened.
+    if (!opened) settleUnopened(request, session?.waitId);
+  }
+}
+
+function settleUnopened(request: OpenRequest, waitId: number | undefined): void {
+  if (waitId !== undefined) void call("session_complete", { waitId, outcome: "discarded" }, { onError: "log" });
+  const reveal = ws().pendingReveal;
+  if (request.reveal && reveal && reveal.revealId === request.reveal.revealId) {
+    ws().setPendingReveal(null);
+    void call("reveal_complete", { revealId: reveal.revealId, found: false }, { onError: "log" });
+  }
 }
 
 export function drainPendingOpens(): Promise<boolean> {

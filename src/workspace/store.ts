@@ -227,6 +227,12 @@ function completeSession(session: EditSession, outcome: string, onError: "notify
   void call("session_complete", { waitId: session.waitId, outcome }, { onError });
 }
 
+// "done" hands the file on disk back as the edit; when the last write of the shown document did
+// not land, that file is stale, so the session is given up instead.
+function outcomeAfterFlush(path: string, outcome: string): string {
+  return outcome === "done" && documents().path() === path && !documents().saved() ? "discarded" : outcome;
+}
+
 function raise(v: number): number {
   return v + 1;
 }
@@ -517,7 +523,7 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
       const session = tab.session;
       if (session) {
         sessions.delete(path);
-        completeSession(session, options.outcome ?? "done", "notify");
+        completeSession(session, outcomeAfterFlush(path, options.outcome ?? "done"), "notify");
       }
       if (wasOpen && documents().path() === path) {
         const next = rest[Math.min(index, rest.length - 1)];
@@ -658,7 +664,7 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
     },
 
     completeAllSessions(outcome) {
-      for (const v of sessions.values()) completeSession(v, outcome, "log");
+      for (const [path, v] of sessions) completeSession(v, outcomeAfterFlush(path, outcome), "log");
       sessions.clear();
       setTabs(get().tabs.map((t) => (t.session ? withoutSession(t) : t)));
     },
