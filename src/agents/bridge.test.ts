@@ -1,4 +1,5 @@
 import "../editor/testDom";
+import "../editor/signposts";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AGENT, registerCommands } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
@@ -7,7 +8,9 @@ import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { undo } from "@codemirror/commands";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
-import { cutSelection, handleBridgeRequest, setAgentMarks, startBridgeListener } from "./bridge";
+import { useWorkingStore } from "./agentState";
+import { cutSelection, handleBridgeRequest, startBridgeListener } from "./bridge";
+import { flashField, glowField } from "../editor/flash";
 import { sectionHash } from "./sections";
 
 let world: World;
@@ -21,7 +24,6 @@ beforeEach(() => {
   world = makeWorld({ "/n/a.md": "# Intro\npara\n\n# Next\nn\n" }, { extra: { bridge_response: { ok: null } } });
 });
 afterEach(() => {
-  setAgentMarks(null);
   if (editor) {
     setCurrentEditor(null);
     editor.destroy();
@@ -86,19 +88,20 @@ describe("handleBridgeRequest", () => {
 
   it("a write lands in the editor as one agent edit, outside the undo history, and glows then lands", async () => {
     await openA(true);
-    const glow = vi.fn();
-    const land = vi.fn();
-    const working = vi.fn();
-    setAgentMarks({ glow, land, working });
     handleBridgeRequest({ kind: "read_section", token: 1, payload: { path: "/n/a.md", heading: "Intro", terminal: 4 } });
+    const glowing = () => view.state.field(glowField)?.starts.map((p) => view.state.doc.lineAt(p).number) ?? [];
+    const view = editor!.view;
+    expect(glowing()).toEqual([1, 2, 3]);
+    expect(useWorkingStore.getState().byTerminal[4]).toEqual({ where: "Intro" });
     handleBridgeRequest({ kind: "write_section", token: 2, payload: { path: "/n/a.md", heading: "Intro", operation: "append", content: "New" } });
+    expect(glowing()).toEqual([]);
     await flush();
     const text = "# Intro\npara\n\nNew\n\n# Next\nn\n";
     expect(editor!.getDoc()).toBe(text);
     expect(responses()[1].data).toEqual({ ok: true, data: { applied: true, baseHash: sectionHash("# Intro\npara\n\nNew\n\n") } });
-    expect(glow).toHaveBeenCalledWith(editor!.view, 1, 3);
-    expect(working).toHaveBeenCalledWith(4, "Intro");
-    expect(land).toHaveBeenCalledWith(editor!.view, 13);
+    await new Promise((r) => requestAnimationFrame(() => r(null)));
+    expect(view.state.field(flashField)).toMatchObject({ actor: "agent" });
+    expect(view.state.doc.lineAt(view.state.field(flashField)!.pos).number).toBe(3);
     expect(undo(editor!.view)).toBe(false);
     expect(hasAgentTurn(editor!.view.state)).toBe(true);
     undoAgentEdit(editor!.view);

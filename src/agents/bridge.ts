@@ -3,11 +3,13 @@
 import { call, report } from "../call/call";
 import { allCommands, EMPTY_CONTEXT, runCommand } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
+import { agentGlow, landAgentEdit } from "../editor/flash";
 import { headingAt, headingIndexOf } from "../editor/headings";
 import { applyRemoteChange } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../shell/bridge";
 import { useWorkspaceStore } from "../workspace/store";
+import { markWorking } from "./agentState";
 import { planSectionWrite, readSection, type SectionError } from "./sections";
 
 export interface BridgeRequest {
@@ -35,20 +37,6 @@ type Refused = { ok: false; error: SectionError };
 type NotActive = { notActive: true };
 
 export const SELECTION_LIMIT = 2000;
-
-/** What the editor shows around an agent's read and write; filled by the editor's agent marks. */
-export interface AgentMarks {
-  glow(view: EditorHandle["view"], fromLine: number, toLine: number): void;
-  land(view: EditorHandle["view"], pos: number): void;
-  working(terminal: number, where: string | null): void;
-}
-
-const noMarks: AgentMarks = { glow: () => {}, land: () => {}, working: () => {} };
-let marks: AgentMarks = noMarks;
-
-export function setAgentMarks(next: Partial<AgentMarks> | null): void {
-  marks = next ? { ...noMarks, ...next } : noMarks;
-}
 
 /** Cut to `limit` UTF-16 units, never between the halves of a surrogate pair. */
 export function cutSelection(text: string, limit = SELECTION_LIMIT): string {
@@ -112,10 +100,10 @@ export function bridgeReadSection(payload: Record<string, unknown>): NotActive |
   const heading = str(payload.heading);
   const result = readSection(doc.text, heading);
   if (!result.ok) return result;
-  if ("range" in result.data && doc.editor) marks.glow(doc.editor.view, result.data.range.fromLine, result.data.range.toLine);
+  if ("range" in result.data && doc.editor) agentGlow(doc.editor.view, result.data.range.fromLine, result.data.range.toLine);
   if (typeof payload.terminal === "number") {
     const where = heading && heading !== "" ? heading : fileNameOf(str(payload.path) ?? "") || null;
-    marks.working(payload.terminal, where);
+    markWorking(payload.terminal, where);
   }
   return result;
 }
@@ -137,7 +125,7 @@ export function bridgeWriteSection(
   const editor = currentEditor();
   if (doc.editor && editor === doc.editor) {
     applyRemoteChange(editor, plan.change);
-    marks.land(editor.view, plan.change.from);
+    landAgentEdit(editor.view, plan.change.from);
   } else {
     useDocumentStore.getState().onEdit(plan.text);
   }
