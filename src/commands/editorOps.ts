@@ -1,18 +1,20 @@
 // Editing operations behind the editor's commands: dates, callouts, tables and the find panel.
 import { openSearchPanel } from "@codemirror/search";
 import { EditorView } from "@codemirror/view";
-import { hasFrontmatter } from "../editor/frontmatter";
+import { editedTableCell, runEditedCellTableOp } from "../editor/tableWidget";
 import { applyTableOp, newTableText, tableAt, type TableOp } from "../editor/table";
 import { localDate } from "../workspace/paths";
 
 /** The cursor is in a table, with one selection range. */
 export function tableCommandAvailable(view: EditorView | null): boolean {
+  if (view && editedTableCell(view.state)) return true;
   if (!view || view.state.selection.ranges.length !== 1) return false;
   return tableAt(view.state, view.state.selection.main.head) !== null;
 }
 
 /** Applies a table operation at the cursor and selects the target cell's text. */
 export function runTableOp(view: EditorView, op: TableOp): void {
+  if (runEditedCellTableOp(view, op)) return;
   if (view.state.readOnly || view.state.selection.ranges.length !== 1) return;
   const pos = view.state.selection.main.head;
   const range = tableAt(view.state, pos);
@@ -106,16 +108,4 @@ export { toggleInlineFormat, type InlineKind } from "../editor/editorCommands";
 
 export { insertLinkAtSelection } from "../editor/links";
 
-const SKILL_FRONTMATTER = "---\nname: \ndescription: \n---\n\n";
-
-/** Front matter with a name and a description at the top, the cursor at the name's value. */
-export function insertSkillFrontmatter(view: EditorView): void {
-  if (view.state.readOnly || hasFrontmatter(view.state.doc.toString())) return;
-  view.dispatch({
-    changes: { from: 0, insert: SKILL_FRONTMATTER },
-    selection: { anchor: "---\nname: ".length },
-    userEvent: "input",
-    scrollIntoView: true,
-  });
-  view.focus();
-}
+export { insertSkillFrontmatter } from "../editor/propertiesWidget";

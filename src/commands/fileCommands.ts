@@ -10,6 +10,7 @@ import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { revealInFileManager } from "../editor/links";
 import { replaceMisspelling } from "../editor/spelling";
 import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
+import { addProperty } from "../editor/propertiesWidget";
 import { translate, type MessageKey } from "../i18n";
 import { AGENT, type CommandContext, type CommandDef } from "./framework";
 import {
@@ -35,7 +36,6 @@ import {
   toggleInlineFormat,
   type InlineKind,
 } from "./editorOps";
-import { notBuilt } from "./notBuilt";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
 
@@ -384,7 +384,10 @@ export function editRows(): Record<string, CommandDef> {
         return hasDocument() && !!view && propertiesApplicable(view.state);
       },
       disabledReason: readingReason,
-      run: notBuilt("properties.add"),
+      run: () => {
+        const view = writableEditor();
+        if (view) addProperty(view);
+      },
     },
     {
       id: "skill.insertFrontmatter",

@@ -3,7 +3,7 @@ import type { CommandContext } from "./framework";
 /** Commands whose action belongs to a part of the program that is not there yet. */
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
-  "terminal.closeSession", "terminal.dismissRow", "properties.add",
+  "terminal.closeSession", "terminal.dismissRow",
   "signpost.jump",
 ];
 

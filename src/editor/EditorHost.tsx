@@ -15,6 +15,8 @@ import { homeOfDocument, useWorkspaceStore } from "../workspace/store";
 import { headingIndexOf, resolveHeading } from "./headings";
 import { OutlineOverlay } from "./OutlineOverlay";
 import "./preview";
+import "./inPlaceEditing";
+import { stopTableCellEditing } from "./tableWidget";
 import "./contextualKeys";
 import "./findPanel";
 import "./folding";
@@ -199,6 +201,8 @@ export function EditorHost(props: EditorHostProps) {
     const oldPath = handle.docPath;
     const newPath = p.docPath;
     if (newPath === oldPath) return finish(handle, false);
+    // A cell or property being edited is written back before its document leaves.
+    stopTableCellEditing(view);
     if (oldPath) {
       const reason = editorParking.leaving(oldPath);
       if (reason !== "delete") savePosition();

@@ -70,6 +70,10 @@ export class CoveredWidget extends WidgetType {
   ignoreEvent(event: Event): boolean {
     return this.inner.ignoreEvent(event);
   }
+  destroy(dom: HTMLElement): void {
+    const child = dom.firstElementChild as HTMLElement | null;
+    if (child) this.inner.destroy(child);
+  }
   coordsAt(dom: HTMLElement, pos: number, side: number) {
     const child = dom.firstElementChild as HTMLElement | null;
     return child ? this.inner.coordsAt(child, pos, side) : null;

@@ -1,0 +1,34 @@
+// Tables and front matter as blocks edited in place, in every editor.
+import { blockRefreshEffects, setBlockWidget } from "./blockWidgets";
+import {
+  enterProperties,
+  enterPropertiesAt,
+  leaveProperties,
+  propertiesBlock,
+  propertiesEditing,
+  setPropertiesSource,
+  setPropertyEditing,
+} from "./propertiesWidget";
+import { fillEditorSlot } from "./state";
+import { enterTable, enterTableAt, leaveTable, setTableCellEditing, tableEditing, tableWidgetFor } from "./tableWidget";
+
+setBlockWidget("frontmatter", {
+  scan: (state) => propertiesBlock(state),
+  enter: enterProperties,
+  enterAt: enterPropertiesAt,
+  leave: leaveProperties,
+});
+
+setBlockWidget("table", {
+  range: (_state, node) => ({ from: node.from, to: node.to }),
+  widget: (state, _node, range) => tableWidgetFor(state, range),
+  enter: enterTable,
+  enterAt: enterTableAt,
+  leave: leaveTable,
+});
+
+blockRefreshEffects.push(setTableCellEditing, setPropertyEditing, setPropertiesSource);
+
+const inPlaceEditing = [tableEditing, propertiesEditing];
+
+fillEditorSlot("inPlaceEditing", () => inPlaceEditing);

@@ -1,0 +1,188 @@
+import { undo } from "@codemirror/commands";
+import type { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
+import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource } from "./propertiesWidget";
+import type { EditorHandle } from "./state";
+import { stopTableCellEditing } from "./tableWidget";
+
+afterEach(closeEditors);
+
+const props = (h: EditorHandle) => h.view.contentDOM.querySelector<HTMLElement>(".ql-props");
+
+function cellOf(h: EditorHandle, index: number, part: "key" | "value"): HTMLElement {
+  const el = props(h)?.querySelector<HTMLElement>(`[data-ql-prop="${index}"] .ql-prop-${part}`);
+  if (!el) throw new Error(`no ${part} ${index}`);
+  return el;
+}
+
+/** Replaces the cell editor's text one key at a time. */
+function retype(view: EditorView, typed: string) {
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length }, userEvent: "delete" });
+  for (const ch of typed) {
+    const at = view.state.selection.main.head;
+    view.dispatch({ changes: { from: at, insert: ch }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+  }
+}
+
+const HELLO = "---\ntitle: Hello\n---\nBody";
+
+describe("the properties widget", () => {
+  it("draws one row per property, read-only values as their source, and a footer in writable editors", () => {
+    const h = editor("---\ntitle: Hello\ntags:\n  - a\n---\nBody");
+    const rows = [...props(h)!.querySelectorAll(".ql-prop-row")];
+    expect(rows.map((r) => [r.querySelector(".ql-prop-key")!.textContent, r.querySelector(".ql-prop-value")!.textContent])).toEqual([
+      ["title", "Hello"],
+      ["tags", "\n  - a"],
+    ]);
+    expect(rows[1].querySelector(".ql-prop-value")!.classList.contains("ql-prop-readonly")).toBe(true);
+    expect(rows[0].querySelector(".ql-prop-del")!.getAttribute("data-tip")).toBe("Delete property");
+    expect([...props(h)!.querySelectorAll(".ql-props-foot button")].map((b) => b.textContent)).toEqual(["+ Add property", "Edit as source"]);
+    const reading = editor(HELLO, "reading");
+    expect(props(reading)!.querySelector(".ql-props-foot, .ql-prop-del")).toBeNull();
+  });
+
+  it("adds a property, types its key and value, and writes them in place", () => {
+    const h = editor(HELLO);
+    press(props(h)!.querySelector(".ql-props-add")!);
+    expect(text(h)).toBe("---\ntitle: Hello\nproperty: \n---\nBody");
+    const p = part(h);
+    expect(p.state.selection.main).toMatchObject({ from: 0, to: 8 });
+    retype(p, "author");
+    key(p, "Tab");
+    retype(part(h), "Ann");
+    key(part(h), "Escape");
+    expect(text(h)).toBe("---\ntitle: Hello\nauthor: Ann\n---\nBody");
+    expect(editedProperty(h.view.state)).toBeNull();
+    expect(h.view.state.selection.main.head).toBe(text(h).indexOf("Body"));
+  });
+
+  it.each<[string, string, string, string]>([
+    ["a value that needs quotes is quoted on leaving", HELLO, "a: b", '---\ntitle: "a: b"\n---\nBody'],
+    ["a quote inside quotes", '---\ntitle: "x"\n---\nBody', 'say "hi"', '---\ntitle: "say \\"hi\\""\n---\nBody'],
+    ["a final backslash inside quotes", '---\npath: "v"\nnext: 1\n---\nBody', "C:\\dir\\", '---\npath: "C:\\dir\\\\"\nnext: 1\n---\nBody'],
+    ["a quote inside single quotes", "---\ntitle: 'x'\n---\nBody", "it's", "---\ntitle: 'it''s'\n---\nBody"],
+  ])("%s", (_name, doc, typed, expected) => {
+    const h = editor(doc);
+    press(cellOf(h, 0, "value"));
+    retype(part(h), typed);
+    // Every keystroke leaves the form standing.
+    expect(props(h)?.querySelectorAll(".ql-prop-row").length).toBe(doc.split("\n").length - 3);
+    key(part(h), "Enter");
+    expect(text(h)).toBe(expected);
+    const again = text(h);
+    press(cellOf(h, 0, "value"));
+    key(part(h), "Tab");
+    key(part(h), "Escape");
+    expect(text(h)).toBe(again);
+  });
+
+  it("undoes the quoting on leave in one step, back to the typed text", () => {
+    const h = editor(HELLO);
+    press(cellOf(h, 0, "value"));
+    retype(part(h), "a: b");
+    key(part(h), "Escape");
+    expect(text(h)).toBe('---\ntitle: "a: b"\n---\nBody');
+    undo(h.view);
+    expect(text(h)).toBe("---\ntitle: a: b\n---\nBody");
+  });
+
+  it("finds the edited property again after an outside insert above it, and stops when it is gone", () => {
+    const h = editor("---\na: 1\nb: 2\n---\nBody");
+    press(cellOf(h, 1, "value"));
+    h.view.dispatch({ changes: { from: 4, insert: "z: 0\n" } });
+    expect(editedProperty(h.view.state)).toMatchObject({ index: 2, part: "value" });
+    retype(part(h), "3");
+    expect(text(h)).toBe("---\nz: 0\na: 1\nb: 3\n---\nBody");
+    const line = text(h).indexOf("b: 3");
+    h.view.dispatch({ changes: { from: line, to: line + 5 } });
+    expect(editedProperty(h.view.state)).toBeNull();
+  });
+
+  it("moves through the cells with Tab, Enter and the arrows", () => {
+    const h = editor("---\na: 1\nb: 2\n---\nBody");
+    press(cellOf(h, 0, "key"));
+    const at = () => {
+      const e = editedProperty(h.view.state);
+      return e && `${e.index}.${e.part}`;
+    };
+    key(part(h), "Tab", { shiftKey: true });
+    expect(at()).toBe("0.key");
+    key(part(h), "Tab");
+    expect(at()).toBe("0.value");
+    key(part(h), "ArrowDown");
+    expect(at()).toBe("1.value");
+    key(part(h), "ArrowUp");
+    key(part(h), "ArrowUp");
+    expect(at()).toBe("0.value");
+    key(part(h), "Enter");
+    key(part(h), "Enter");
+    expect(at()).toBeNull();
+  });
+
+  it("deletes a property's lines; the last one leaves an empty form", () => {
+    const h = editor("---\na: 1\n---\nBody");
+    press(props(h)!.querySelector(".ql-prop-del")!);
+    expect(text(h)).toBe("---\n---\nBody");
+    expect(props(h)).not.toBeNull();
+    expect(props(h)!.querySelector(".ql-props-add")).not.toBeNull();
+  });
+
+  it("shows the source on Edit as source until the cursor leaves the front matter", () => {
+    const h = editor(HELLO);
+    press(props(h)!.querySelector(".ql-props-source")!);
+    expect(props(h)).toBeNull();
+    expect(h.view.state.selection.main.head).toBe(4);
+    h.view.dispatch({ selection: { anchor: 10 } });
+    expect(h.view.state.field(propertiesSource)).toBe(true);
+    h.view.dispatch({ selection: { anchor: text(h).length } });
+    expect(props(h)).not.toBeNull();
+  });
+
+  it("adds a property by command, with front matter made when there is none, and in source mode selects the name", () => {
+    const live = editor("Body");
+    addProperty(live.view);
+    expect(text(live)).toBe("---\nproperty: \n---\n\nBody");
+    expect(editedProperty(live.view.state)).toMatchObject({ index: 0, part: "key", caret: "all" });
+    const source = editor("---\na: 1\n---\nBody", "source");
+    addProperty(source.view);
+    expect(text(source)).toBe("---\na: 1\nproperty: \n---\nBody");
+    const sel = source.view.state.selection.main;
+    expect(source.view.state.sliceDoc(sel.from, sel.to)).toBe("property");
+    const foreign = editor("---\na: 1\n- x\n---\nBody");
+    addProperty(foreign.view);
+    expect(text(foreign)).toBe("---\na: 1\n- x\n---\nBody");
+  });
+
+  it("inserts skill front matter and edits the name's value", () => {
+    const h = editor("Body");
+    insertSkillFrontmatter(h.view);
+    expect(text(h)).toBe("---\nname: \ndescription: \n---\n\nBody");
+    expect(editedProperty(h.view.state)).toMatchObject({ index: 0, part: "value" });
+    retype(part(h), "tidy");
+    expect(text(h)).toBe("---\nname: tidy\ndescription: \n---\n\nBody");
+  });
+
+  it("re-quotes the value when editing stops before a document swap", () => {
+    const h = editor(HELLO);
+    press(cellOf(h, 0, "value"));
+    retype(part(h), "x #y");
+    stopTableCellEditing(h.view);
+    expect(text(h)).toBe('---\ntitle: "x #y"\n---\nBody');
+  });
+
+  it("undoes in the document from inside a property", () => {
+    const h = editor(HELLO);
+    press(cellOf(h, 0, "value"));
+    retype(part(h), "Hi");
+    key(part(h), "z", { ctrlKey: true });
+    expect(text(h)).toBe(HELLO);
+  });
+
+  it("escapes for the quotes around a value", () => {
+    expect(escapeForQuotes('a"b', '"')).toBe('a\\"b');
+    expect(escapeForQuotes("x\\", '"')).toBe("x\\\\");
+    expect(escapeForQuotes("it's", "'")).toBe("it''s");
+    expect(escapeForQuotes('a"b', null)).toBe('a"b');
+  });
+});

@@ -1,0 +1,528 @@
+// Front matter shown as a small form of keys and values, edited in place with
+// the nested cell editor; values are quoted again when the edit leaves them.
+import {
+  EditorState,
+  StateEffect,
+  StateField,
+  type Extension,
+  type Text,
+  type Transaction,
+  type TransactionSpec,
+} from "@codemirror/state";
+import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
+import { translate } from "../i18n";
+import { blockNavigation, type PresentBlock } from "./blockWidgets";
+import {
+  beginPropertyEdit,
+  documentFrontmatter,
+  documentProperties,
+  mapPropertyEdit,
+  parseProperties,
+  propertiesApplicable,
+  propertyEditChange,
+  quotePropertyValue,
+  type ParsedProperties,
+  type Property,
+  type PropertyEditTarget,
+} from "./frontmatter";
+import { controlButton, textButton } from "./glyphs";
+import { PartEditor, type PartCaret } from "./partEditor";
+import { editorHostInfo } from "./state";
+import { exitBlockVertically, lineAfter, runHistoryKey } from "./tableWidget";
+
+export type PropertyPart = "key" | "value";
+
+export interface PropertyCell {
+  index: number;
+  part: PropertyPart;
+  caret?: PartCaret;
+}
+
+export interface PropertyEditing extends PropertyCell {
+  epoch: number;
+  /** Where the edit writes, fixed at its start and mapped through other changes. */
+  target: PropertyEditTarget | null;
+  /** The edited property's key position, to find it again after other changes. */
+  keyFrom: number;
+}
+
+export const setPropertyEditing = StateEffect.define<PropertyCell | null>();
+const setPropertyTarget = StateEffect.define<PropertyEditTarget>();
+export const setPropertiesSource = StateEffect.define<boolean>();
+
+function headOf(doc: Text): string {
+  return doc.sliceString(0, doc.line(Math.min(100, doc.lines)).to);
+}
+
+const stateOf = (doc: Text) => EditorState.create({ doc });
+
+function started(doc: Text, cell: PropertyCell, epoch: number): PropertyEditing | null {
+  const state = stateOf(doc);
+  const target = beginPropertyEdit(state, cell.index, cell.part);
+  const prop = documentProperties(state)?.props[cell.index];
+  if (!target || !prop) return null;
+  return { ...cell, epoch, target, keyFrom: prop.keyFrom };
+}
+
+/** After a change from elsewhere: the same property found by its key's place, or null when it is gone. */
+function refound(value: PropertyEditing, tr: Transaction): PropertyEditing | null {
+  const keyFrom = tr.changes.mapPos(value.keyFrom, 1);
+  const parsed = parseProperties(headOf(tr.newDoc));
+  const index = parsed ? parsed.props.findIndex((p) => p.keyFrom === keyFrom) : -1;
+  if (index < 0) return null;
+  const prop = parsed!.props[index];
+  if (value.part === "value" && !prop.editable) return null;
+  let target = value.target && mapPropertyEdit(value.target, tr.changes);
+  if (!target || tr.newDoc.sliceString(target.from, target.to) !== target.text) {
+    target = beginPropertyEdit(stateOf(tr.newDoc), index, value.part);
+  }
+  return target ? { ...value, index, keyFrom, target: { ...target, index }, epoch: value.epoch + 1 } : null;
+}
+
+export const propertyEditing = StateField.define<PropertyEditing | null>({
+  create: () => null,
+  update(value, tr) {
+    let next = value;
+    if (next && tr.docChanged) {
+      const own = tr.effects.find((e) => e.is(setPropertyTarget));
+      next = own ? { ...next, target: own.value as PropertyEditTarget } : refound(next, tr);
+    }
+    for (const e of tr.effects) {
+      if (e.is(setPropertyEditing)) next = e.value ? started(tr.newDoc, e.value, next?.epoch ?? value?.epoch ?? 0) : null;
+    }
+    return next;
+  },
+});
+
+export function editedProperty(state: EditorState): PropertyEditing | null {
+  return state.field(propertyEditing, false) ?? null;
+}
+
+/** "Edit as source": the front matter shows as text until the cursor goes below it. */
+export const propertiesSource = StateField.define<boolean>({
+  create: () => false,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setPropertiesSource)) value = e.value;
+    if (value && tr.selection) {
+      const parsed = parseProperties(headOf(tr.newDoc));
+      if (parsed) value = tr.selection.main.head <= parsed.to;
+    }
+    return value;
+  },
+});
+
+// Inside quotes the text is written escaped for them, so a quote or a final backslash never ends the value.
+export function escapeForQuotes(text: string, quote: '"' | "'" | null): string {
+  if (!quote) return text;
+  const quoted = quote === '"' ? quotePropertyValue(text, '"') : quotePropertyValue(text, "'");
+  return quoted === null ? text : quoted.slice(1, -1);
+}
+
+function quoteAt(state: EditorState, target: PropertyEditTarget): '"' | "'" | null {
+  if (target.field !== "value") return null;
+  const ch = state.sliceDoc(target.from - 1, target.from);
+  return (ch === '"' || ch === "'") && state.sliceDoc(target.to, target.to + 1) === ch ? ch : null;
+}
+
+/** The change of writing `text` into the edited key or value. */
+export function propertyWrite(state: EditorState, text: string): TransactionSpec | null {
+  const ed = editedProperty(state);
+  if (!ed || !ed.target) return null;
+  const written = escapeForQuotes(text, quoteAt(state, ed.target));
+  const change = propertyEditChange(state, ed.index, ed.part, written, ed.target);
+  if (!change) return null;
+  return {
+    changes: { from: change.from, to: change.to, insert: change.insert },
+    effects: setPropertyTarget.of(change.target),
+    userEvent: "input.type",
+  };
+}
+
+function otherLeave(state: EditorState): StateEffect<unknown>[] {
+  const nav = state.facet(blockNavigation);
+  return nav ? nav.leave(state).filter((e) => !e.is(setPropertyEditing)) : [];
+}
+
+export function editProperty(view: EditorView, cell: PropertyCell, spec: TransactionSpec = {}): void {
+  view.dispatch({ ...spec, effects: [setPropertyEditing.of(cell), ...otherLeave(view.state)] });
+}
+
+type Step = { index: number; part: PropertyPart };
+
+function cellsOf(props: Property[]): Step[] {
+  return props.flatMap((p, index) => (p.editable ? [{ index, part: "key" as const }, { index, part: "value" as const }] : [{ index, part: "key" as const }]));
+}
+
+const firstPart = (p: Property): PropertyPart => (p.editable ? "value" : "key");
+
+function stopBelow(view: EditorView, parsed: ParsedProperties): void {
+  view.dispatch({ effects: setPropertyEditing.of(null), selection: { anchor: lineAfter(view.state, parsed.to) }, scrollIntoView: true });
+  view.focus();
+}
+
+function propertyKey(view: EditorView, event: KeyboardEvent): boolean {
+  if (runHistoryKey(view, event)) return true;
+  const parsed = documentProperties(view.state);
+  const ed = editedProperty(view.state);
+  if (!parsed || !ed) return false;
+  const mods = event.ctrlKey || event.metaKey || event.altKey;
+  const props = parsed.props;
+  if (event.key === "Escape") {
+    stopBelow(view, parsed);
+    return true;
+  }
+  if (event.key === "Tab" && !mods) {
+    const order = cellsOf(props);
+    const at = order.findIndex((c) => c.index === ed.index && c.part === ed.part);
+    const to = order[at + (event.shiftKey ? -1 : 1)];
+    if (at >= 0 && to) view.dispatch({ effects: setPropertyEditing.of({ ...to, caret: "end" }) });
+    return true;
+  }
+  if (event.key === "Enter" && !mods && !event.shiftKey) {
+    const next = props[ed.index + 1];
+    if (next) view.dispatch({ effects: setPropertyEditing.of({ index: ed.index + 1, part: firstPart(next), caret: "end" }) });
+    else {
+      view.dispatch({ effects: setPropertyEditing.of(null) });
+      view.focus();
+    }
+    return true;
+  }
+  if ((event.key === "ArrowUp" || event.key === "ArrowDown") && !mods && !event.shiftKey) {
+    const up = event.key === "ArrowUp";
+    const index = ed.index + (up ? -1 : 1);
+    const other = props[index];
+    if (!other) {
+      if (!up) exitBlockVertically(view, { from: 0, to: parsed.to }, "down", [setPropertyEditing.of(null)]);
+      return true;
+    }
+    const part = ed.part === "value" && other.editable ? "value" : "key";
+    view.dispatch({ effects: setPropertyEditing.of({ index, part, caret: "end" }) });
+    return true;
+  }
+  return false;
+}
+
+interface Controller {
+  part: PartEditor | null;
+  index: number;
+  which: PropertyPart | null;
+}
+
+const controllers = new WeakMap<HTMLElement, Controller>();
+
+export class PropertiesWidget extends WidgetType {
+  constructor(
+    readonly source: string,
+    readonly editing: PropertyEditing | null,
+    readonly writable: boolean,
+  ) {
+    super();
+  }
+
+  eq(o: WidgetType): boolean {
+    if (!(o instanceof PropertiesWidget) || o.writable !== this.writable) return false;
+    if (this.editing || o.editing) {
+      const a = this.editing;
+      const b = o.editing;
+      return !!a && !!b && a.index === b.index && a.part === b.part && a.epoch === b.epoch;
+    }
+    return this.source === o.source;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const root = document.createElement("div");
+    root.className = "ql-props";
+    const ctl: Controller = { part: null, index: -1, which: null };
+    controllers.set(root, ctl);
+    root.addEventListener("mousedown", (e) => onPropsMouseDown(view, root, e));
+    const parsed = parseProperties(this.source);
+    const edited = this.writable ? this.editing : null;
+    parsed?.props.forEach((prop, index) => {
+      const row = document.createElement("div");
+      row.className = "ql-prop-row ql-state";
+      row.setAttribute("data-ql-prop", String(index));
+      const key = document.createElement("div");
+      key.className = "ql-prop-key";
+      const value = document.createElement("div");
+      value.className = prop.editable ? "ql-prop-value" : "ql-prop-value ql-prop-readonly";
+      for (const [el, part] of [
+        [key, "key"],
+        [value, "value"],
+      ] as const) {
+        if (edited && edited.index === index && edited.part === part) {
+          el.classList.add("ql-prop-editing", "ql-state");
+          el.setAttribute("data-selected", "true");
+          const editor = new PartEditor(
+            part === "key" ? prop.key : prop.value,
+            {
+              sync: (text) => {
+                const spec = propertyWrite(view.state, text);
+                if (spec) view.dispatch(spec);
+              },
+              onKey: (event) => propertyKey(view, event),
+            },
+            view,
+            { singleLine: true, caret: edited.caret },
+          );
+          ctl.part = editor;
+          ctl.index = index;
+          ctl.which = part;
+          el.appendChild(editor.dom);
+        } else if (part === "key") {
+          el.textContent = prop.key;
+        } else {
+          el.textContent = prop.editable ? prop.value : this.source.slice(prop.valueFrom, prop.linesTo);
+        }
+      }
+      row.append(key, value);
+      if (this.writable) {
+        const del = controlButton({ glyph: "close", size: "sm", title: translate("props.delete"), className: "ql-prop-del", tabIndex: -1 });
+        del.setAttribute("data-ql-action", "delete");
+        row.appendChild(del);
+      }
+      root.appendChild(row);
+    });
+    if (this.writable) {
+      const foot = document.createElement("div");
+      foot.className = "ql-props-foot";
+      const add = textButton({ label: translate("props.add"), size: "sm", className: "ql-props-add", tabIndex: -1 });
+      add.setAttribute("data-ql-action", "add");
+      const source = textButton({ label: translate("props.editSource"), size: "sm", className: "ql-props-source", tabIndex: -1 });
+      source.setAttribute("data-ql-action", "source");
+      foot.append(add, source);
+      root.appendChild(foot);
+    }
+    return root;
+  }
+
+  updateDOM(dom: HTMLElement): boolean {
+    const ctl = controllers.get(dom);
+    const ed = this.writable ? this.editing : null;
+    if (!ctl?.part || !ed || ed.index !== ctl.index || ed.part !== ctl.which) return false;
+    const prop = parseProperties(this.source)?.props[ed.index];
+    if (!prop) return false;
+    const now = ed.part === "key" ? prop.key : prop.value;
+    const quote = ed.part === "value" ? prop.quote : null;
+    if (escapeForQuotes(ctl.part.text, quote) !== now && ctl.part.text !== now) ctl.part.setText(now);
+    return true;
+  }
+
+  destroy(dom: HTMLElement): void {
+    controllers.get(dom)?.part?.destroy();
+  }
+
+  ignoreEvent(): boolean {
+    return true;
+  }
+
+  get estimatedHeight(): number {
+    return this.source.split("\n").length * 28;
+  }
+}
+
+function onPropsMouseDown(view: EditorView, root: HTMLElement, event: MouseEvent): void {
+  if (event.button !== 0 || view.state.readOnly) return;
+  const target = event.target as Element | null;
+  const ctl = controllers.get(root);
+  if (!target || (ctl?.part && ctl.part.dom.contains(target))) return;
+  const parsed = documentProperties(view.state);
+  if (!parsed) return;
+  event.preventDefault();
+  const action = target.closest("[data-ql-action]")?.getAttribute("data-ql-action");
+  const row = target.closest("[data-ql-prop]");
+  const index = row ? Number(row.getAttribute("data-ql-prop")) : -1;
+  if (action === "add") {
+    addThroughWidget(view, parsed);
+  } else if (action === "source") {
+    const doc = view.state.doc;
+    const at = doc.lines > 1 ? doc.line(2).from : 0;
+    view.dispatch({ effects: [setPropertyEditing.of(null), setPropertiesSource.of(true)], selection: { anchor: at } });
+    view.focus();
+  } else if (action === "delete" && parsed.props[index]) {
+    const prop = parsed.props[index];
+    const to = Math.min(prop.linesTo + 1, view.state.doc.length);
+    view.dispatch({ changes: { from: prop.linesFrom, to }, effects: setPropertyEditing.of(null), userEvent: "delete" });
+  } else if (parsed.props[index]) {
+    const cell = target.closest(".ql-prop-key, .ql-prop-value");
+    if (!cell) return;
+    const part: PropertyPart = cell.classList.contains("ql-prop-key") ? "key" : "value";
+    if (part === "value" && !parsed.props[index].editable) return;
+    editProperty(view, { index, part, caret: "end" });
+  }
+}
+
+function addThroughWidget(view: EditorView, parsed: ParsedProperties): void {
+  const name = translate("props.newName");
+  view.dispatch({
+    changes: { from: parsed.closeFrom, insert: `${name}: \n` },
+    effects: [setPropertyEditing.of({ index: parsed.props.length, part: "key", caret: "all" }), ...otherLeave(view.state)],
+    userEvent: "input",
+  });
+}
+
+function widgetsShown(state: EditorState): boolean {
+  const mode = state.field(editorHostInfo, false)?.mode;
+  return mode !== "source" && !!state.facet(blockNavigation);
+}
+
+/** The body of "Add property". */
+export function addProperty(view: EditorView): void {
+  const state = view.state;
+  if (state.readOnly || !propertiesApplicable(state)) return;
+  const parsed = documentProperties(state);
+  const name = translate("props.newName");
+  const shown = widgetsShown(state) && !state.field(propertiesSource, false);
+  if (parsed && shown) {
+    addThroughWidget(view, parsed);
+  } else {
+    const hasFront = parsed !== null && documentFrontmatter(state) !== null;
+    const at = hasFront ? parsed!.closeFrom : 0;
+    const insert = hasFront ? `${name}: \n` : `---\n${name}: \n---\n\n`;
+    const keyFrom = hasFront ? at : 4;
+    const cell = { index: hasFront ? parsed!.props.length : 0, part: "key" as const, caret: "all" as const };
+    view.dispatch({
+      changes: { from: at, insert },
+      selection: { anchor: keyFrom, head: keyFrom + name.length },
+      effects: shown ? [setPropertyEditing.of(cell), ...otherLeave(state)] : [],
+      userEvent: "input",
+      scrollIntoView: true,
+    });
+  }
+  view.focus();
+}
+
+const SKILL_FRONTMATTER = "---\nname: \ndescription: \n---\n\n";
+
+/** The body of "Insert skill frontmatter": the name's value is edited at once. */
+export function insertSkillFrontmatter(view: EditorView): void {
+  const state = view.state;
+  if (state.readOnly || documentFrontmatter(state)) return;
+  view.dispatch({
+    changes: { from: 0, insert: SKILL_FRONTMATTER },
+    selection: { anchor: "---\nname: ".length },
+    effects: [setPropertyEditing.of({ index: 0, part: "value", caret: "end" }), ...otherLeave(state)],
+    userEvent: "input",
+    scrollIntoView: true,
+  });
+  view.focus();
+}
+
+export function propertiesBlock(state: EditorState): { from: number; to: number; widget: WidgetType } | null {
+  if (state.field(propertiesSource, false)) return null;
+  const parsed = documentProperties(state);
+  if (!parsed) return null;
+  return { from: 0, to: parsed.to, widget: new PropertiesWidget(state.sliceDoc(0, parsed.to), editedProperty(state), !state.readOnly) };
+}
+
+export function enterProperties(view: EditorView, _block: PresentBlock, side: "top" | "bottom"): void {
+  const props = documentProperties(view.state)?.props;
+  if (!props?.length || view.state.readOnly) return;
+  const index = side === "top" ? 0 : props.length - 1;
+  editProperty(view, { index, part: firstPart(props[index]) });
+}
+
+export function enterPropertiesAt(view: EditorView, _block: PresentBlock, pos: number): void {
+  const props = documentProperties(view.state)?.props;
+  if (!props?.length || view.state.readOnly) return;
+  let index = 0;
+  props.forEach((p, i) => {
+    if (p.linesFrom <= pos) index = i;
+  });
+  const prop = props[index];
+  const part: PropertyPart = prop.editable && pos >= prop.valueFrom && pos <= prop.linesTo ? "value" : "key";
+  const [from, to] = part === "key" ? [prop.keyFrom, prop.keyTo] : [prop.valueFrom, prop.valueTo];
+  const caret = Math.max(0, Math.min(pos - from, to - from));
+  const ed = editedProperty(view.state);
+  if (ed && ed.index === index && ed.part === part) {
+    const root = view.contentDOM.querySelector<HTMLElement>(".ql-props");
+    const editor = root && controllers.get(root)?.part;
+    if (editor) {
+      editor.setCaret(caret);
+      return;
+    }
+  }
+  editProperty(view, { index, part, caret }, { selection: { anchor: pos } });
+}
+
+export function leaveProperties(state: EditorState): StateEffect<unknown>[] {
+  return editedProperty(state) ? [setPropertyEditing.of(null)] : [];
+}
+
+// Leaving a value writes it back quoted as needed, in the same transaction; start and stop place the cursor.
+const requote = EditorState.transactionFilter.of((tr) => {
+  if (!tr.effects.some((e) => e.is(setPropertyEditing))) return tr;
+  const before = editedProperty(tr.startState);
+  const specs: (Transaction | TransactionSpec)[] = [tr];
+  const state = tr.state;
+  if (!tr.selection) {
+    const after = editedProperty(state);
+    const parsed = documentProperties(state);
+    if (after && parsed?.props[after.index]) {
+      const prop = parsed.props[after.index];
+      specs.push({ selection: { anchor: after.part === "key" ? prop.keyFrom : prop.valueFrom }, sequential: true });
+    } else if (!after && parsed && state.selection.main.head <= parsed.to) {
+      specs.push({ selection: { anchor: lineAfter(state, parsed.to) }, sequential: true });
+    }
+  }
+  if (before?.part === "value" && before.target && !tr.startState.readOnly) {
+    const t = mapPropertyEdit(before.target, tr.changes);
+    const quote = quoteAt(state, t);
+    const parsed = documentProperties(state);
+    const prop = parsed?.props.find((p) => p.keyFrom === tr.changes.mapPos(before.keyFrom, 1));
+    const current = state.sliceDoc(t.from, t.to);
+    if (prop?.editable && current === t.text) {
+      const [from, to] = quote ? [t.from - 1, t.to + 1] : [t.from, t.to];
+      const written = quotePropertyValue(current, quote, state.sliceDoc(from, to));
+      if (written !== null && written !== state.sliceDoc(from, to)) {
+        specs.push({ changes: { from, to, insert: written }, userEvent: "input", sequential: true });
+      }
+    }
+  }
+  return specs.length > 1 ? specs : tr;
+});
+
+// A mouse down in the editor outside the form ends the edit.
+const outsideStop = ViewPlugin.fromClass(
+  class {
+    constructor(readonly view: EditorView) {
+      view.dom.addEventListener("mousedown", this.down, true);
+    }
+    down = (event: MouseEvent) => {
+      if (!editedProperty(this.view.state)) return;
+      const target = event.target as Element | null;
+      const block = target?.closest?.(".ql-props, .ql-table-wrap");
+      if (block && block.closest(".cm-editor") === this.view.dom) return;
+      if (target?.closest?.(".cm-editor") !== this.view.dom) return;
+      this.view.dispatch({ effects: setPropertyEditing.of(null) });
+    };
+    destroy() {
+      this.view.dom.removeEventListener("mousedown", this.down, true);
+    }
+  },
+);
+
+export const propertiesTheme = EditorView.baseTheme({
+  ".ql-props": { padding: "0.4em 0 0.9em", fontSize: "0.9em" },
+  ".ql-prop-row": {
+    display: "grid",
+    gridTemplateColumns: "minmax(6em, 10em) 1fr auto auto",
+    alignItems: "baseline",
+    columnGap: "0.75em",
+    padding: "0.15em 0.5em",
+    borderRadius: "var(--radius-state)",
+  },
+  ".ql-prop-key": { color: "var(--muted-foreground)", overflowWrap: "anywhere", cursor: "text" },
+  ".ql-prop-value": { color: "var(--foreground)", minHeight: "1.5em", overflowWrap: "anywhere", cursor: "text" },
+  ".ql-prop-value.ql-prop-readonly": {
+    fontFamily: "ui-monospace, 'SF Mono', Menlo, monospace",
+    fontSize: "0.9em",
+    whiteSpace: "pre-wrap",
+    cursor: "default",
+  },
+  ".ql-prop-editing": { boxShadow: "inset 0 -1px 0 var(--primary)" },
+  ".ql-prop-del": { gridColumn: "4", alignSelf: "center", visibility: "hidden" },
+  ".ql-prop-row:hover .ql-prop-del": { visibility: "visible" },
+  ".ql-props-foot": { display: "flex", gap: "0.5em", padding: "0.25em 0.5em 0", color: "var(--muted-foreground)" },
+});
+
+export const propertiesEditing: Extension = [propertyEditing, propertiesSource, requote, outsideStop, propertiesTheme];

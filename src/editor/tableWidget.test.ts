@@ -1,0 +1,247 @@
+import { undo } from "@codemirror/commands";
+import type { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { runTableOp } from "../commands/editorOps";
+import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
+import type { EditorHandle } from "./state";
+import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing } from "./tableWidget";
+
+afterEach(() => {
+  closeEditors();
+  vi.unstubAllGlobals();
+});
+
+const FILE = "|a|b|\n|-|-|\n|1|2|\n\nend";
+
+function cell(h: EditorHandle, row: number, col: number): HTMLElement {
+  const el = h.view.contentDOM.querySelector<HTMLElement>(`.ql-table [data-ql-row="${row}"][data-ql-col="${col}"]`);
+  if (!el) throw new Error(`no cell ${row},${col}`);
+  return el;
+}
+
+function type(view: EditorView, insert: string) {
+  const { from, to } = view.state.selection.main;
+  view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+}
+
+function edit(h: EditorHandle, row: number, col: number): EditorView {
+  press(cell(h, row, col));
+  return part(h);
+}
+
+describe("the table widget", () => {
+  it("draws a header row of th, body rows of td, with addresses and alignment", () => {
+    const h = editor("|a|b|\n|:-|-:|\n|1|**2**|\n\nend");
+    const rows = [...h.view.contentDOM.querySelectorAll(".ql-table-wrap > table.ql-table tr")];
+    expect(rows.map((r) => [...r.children].map((c) => c.tagName + ":" + c.textContent))).toEqual([
+      ["TH:a", "TH:b"],
+      ["TD:1", "TD:2"],
+    ]);
+    expect(cell(h, 1, 1).querySelector("strong")?.textContent).toBe("2");
+    expect(cell(h, 0, 1).style.textAlign).toBe("right");
+  });
+
+  it("shows document text as text, never as markup", () => {
+    const h = editor("|a|b|\n|-|-|\n|<img src=x onerror=alert(1)>|2|\n\nend");
+    expect(h.view.contentDOM.querySelector(".ql-table img")).toBeNull();
+    expect(cell(h, 1, 0).textContent).toBe("<img src=x onerror=alert(1)>");
+  });
+
+  it("opens a cell editor on click, writes each keystroke unaligned and formats when leaving", () => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    expect(cell(h, 1, 1).className).toContain("ql-table-cell-editing");
+    expect(cell(h, 1, 1).getAttribute("data-selected")).toBe("true");
+    expect(p.state.selection.main.head).toBe(1);
+    type(p, "3");
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|23|\n\nend");
+    key(p, "Escape");
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend");
+    expect(editedTableCell(h.view.state)).toBeNull();
+    expect(h.view.state.selection.main.head).toBe(text(h).indexOf("end") - 1);
+  });
+
+  it("does nothing on click in reading mode", () => {
+    const h = editor(FILE, "reading");
+    const event = press(cell(h, 1, 1));
+    expect(event.defaultPrevented).toBe(false);
+    expect(editedTableCell(h.view.state)).toBeNull();
+    expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
+  });
+
+  it.each<[string, string, string]>([
+    ["a bare pipe is escaped", "x|y", "|a|b|\n|-|-|\n|1|x\\|y|\n\nend"],
+    ["an escaped pipe stays", "x\\|y", "|a|b|\n|-|-|\n|1|x\\|y|\n\nend"],
+    ["a final backslash keeps its pipe", "x\\", "|a|b|\n|-|-|\n|1|x\\ |\n\nend"],
+    ["a pasted line break is a space", "p\nq", "|a|b|\n|-|-|\n|1|p q|\n\nend"],
+  ])("never changes the table's shape: %s", (_name, typed, expected) => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    p.dispatch({ changes: { from: 0, to: 1, insert: typed }, userEvent: "input.paste" });
+    expect(text(h)).toBe(expected);
+    key(p, "Escape");
+    const body = text(h).split("\n")[2];
+    expect(body.split(/(?<!\\)\|/).length - 2).toBe(2);
+  });
+
+  it("escapes a pipe by the backslashes before it", () => {
+    expect(escapeCellPipes("|", "a")).toBe("\\|");
+    expect(escapeCellPipes("|", "a\\")).toBe("|");
+    expect(escapeCellPipes("|", "a\\\\")).toBe("\\|");
+    expect(escapeCellPipes("\\|x|", "")).toBe("\\|x\\|");
+  });
+
+  it("moves by Tab, Shift-Tab and Enter, adding a row past the end, without formatting inside the table", () => {
+    const h = editor(FILE);
+    let p = edit(h, 1, 1);
+    key(p, "Tab");
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n|     |     |\n\nend");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 2, col: 0 });
+    p = part(h);
+    type(p, "z");
+    key(p, "Tab");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 2, col: 1 });
+    key(part(h), "Tab", { shiftKey: true });
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 2, col: 0 });
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n| z    |     |\n\nend");
+    key(part(h), "Escape");
+    expect(text(h)).toContain("| 1   | 2   |\n| z   |     |");
+  });
+
+  it("does nothing on Shift-Tab in the first header cell", () => {
+    const h = editor(FILE);
+    const p = edit(h, 0, 0);
+    key(p, "Tab", { shiftKey: true });
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 0 });
+    expect(text(h)).toBe(FILE);
+  });
+
+  it("leaves with the arrows at the edges, and not past the document's first line", () => {
+    const h = editor(FILE);
+    const p = edit(h, 0, 0);
+    key(p, "ArrowLeft");
+    expect(p.state.selection.main.head).toBe(0);
+    key(p, "ArrowLeft");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 0 });
+    key(p, "ArrowRight");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 0 });
+    key(p, "ArrowRight");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 1, caret: "start" });
+    key(part(h), "ArrowUp");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 1 });
+    key(part(h), "ArrowDown");
+    key(part(h), "ArrowDown");
+    expect(editedTableCell(h.view.state)).toBeNull();
+    expect(h.view.state.doc.lineAt(h.view.state.selection.main.head).number).toBe(4);
+  });
+
+  it("undoes typing in a cell in the document, apart from edits made outside", () => {
+    const h = editor("x\n\n" + FILE);
+    h.view.dispatch({ changes: { from: 1, insert: "y" }, userEvent: "input.type" });
+    const p = edit(h, 1, 1);
+    type(p, "3");
+    type(part(h), "4");
+    expect(text(h)).toBe("xy\n\n|a|b|\n|-|-|\n|1|234|\n\nend");
+    key(part(h), "z", { ctrlKey: true });
+    expect(text(h)).toBe("xy\n\n" + FILE);
+    expect(part(h).state.doc.toString()).toBe("2");
+  });
+
+  it("formats a table left for another, and the undo of that leaves one step each", () => {
+    const h = editor(FILE + "\n\n|c|d|\n|-|-|\n|5|6|");
+    type(edit(h, 1, 1), "3");
+    const second = h.view.contentDOM.querySelectorAll(".ql-table-wrap")[1];
+    press(second.querySelector('[data-ql-row="1"][data-ql-col="0"]')!);
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend\n\n|c|d|\n|-|-|\n|5|6|");
+    expect(editedTableCell(h.view.state)?.tableFrom).toBe(text(h).indexOf("|c|"));
+    undo(h.view);
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|23|\n\nend\n\n|c|d|\n|-|-|\n|5|6|");
+  });
+
+  it("maps the table's start through changes before it, and stops when a deletion spans it", () => {
+    const h = editor("intro\n\n" + FILE);
+    edit(h, 1, 0);
+    const before = editedTableCell(h.view.state)!;
+    h.view.dispatch({ changes: { from: 0, insert: "more " } });
+    expect(editedTableCell(h.view.state)).toMatchObject({ tableFrom: before.tableFrom + 5, epoch: before.epoch + 1 });
+    h.view.dispatch({ changes: { from: 3, to: 16 } });
+    expect(editedTableCell(h.view.state)).toBeNull();
+  });
+
+  it("grows the epoch only for changes from outside the cell editor, refreshing its text in place", () => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    const epoch = editedTableCell(h.view.state)!.epoch;
+    type(p, "3");
+    expect(editedTableCell(h.view.state)!.epoch).toBe(epoch);
+    const wrap = h.view.contentDOM.querySelector(".ql-table-wrap");
+    const at = text(h).indexOf("23");
+    h.view.dispatch({ changes: { from: at, insert: "9" } });
+    expect(editedTableCell(h.view.state)!.epoch).toBe(epoch + 1);
+    expect(h.view.contentDOM.querySelector(".ql-table-wrap")).toBe(wrap);
+    expect(part(h)).toBe(p);
+    expect(p.state.doc.toString()).toBe("923");
+  });
+
+  it("stops on a mouse down outside the table, and before a document swap", () => {
+    const h = editor(FILE);
+    edit(h, 1, 1);
+    press([...h.view.contentDOM.querySelectorAll(":scope > .cm-line")].pop()!);
+    expect(editedTableCell(h.view.state)).toBeNull();
+    expect(text(h).startsWith("| a   |")).toBe(true);
+    edit(h, 1, 0);
+    stopTableCellEditing(h.view);
+    expect(editedTableCell(h.view.state)).toBeNull();
+  });
+
+  it("runs table operations on the edited cell, and a column delete of a one-column table stops", () => {
+    const h = editor(FILE);
+    edit(h, 1, 1);
+    runTableOp(h.view, "insertRowBelow");
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n|     |     |\n\nend");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 2, col: 1 });
+    runTableOp(h.view, "deleteColumn");
+    runTableOp(h.view, "deleteColumn");
+    expect(text(h)).toBe("\n\nend");
+    expect(editedTableCell(h.view.state)).toBeNull();
+  });
+
+  it("follows a link on Ctrl+click in a cell instead of editing", () => {
+    const opened: string[] = [];
+    const h = editor("|a|b|\n|-|-|\n|[doc](other.md)|2|\n\nend", "live", {
+      docPath: "/notes/x.md",
+      host: { openLink: (p) => opened.push(p) },
+    });
+    const event = press(cell(h, 1, 0).querySelector("[data-ql-href]")!, { ctrlKey: true });
+    expect(event.defaultPrevented).toBe(true);
+    expect(opened).toEqual(["/notes/other.md"]);
+    expect(editedTableCell(h.view.state)).toBeNull();
+  });
+
+  it("keeps start, moves and stops as their own history events", () => {
+    const h = editor(FILE);
+    h.view.dispatch({ effects: setTableCellEditing.of({ tableFrom: 0, row: 1, col: 1 }) });
+    type(part(h), "3");
+    undo(h.view);
+    expect(text(h)).toBe(FILE);
+    expect(editedTableCell(h.view.state)).not.toBeNull();
+  });
+});
+
+describe("isUndoRedoKey", () => {
+  it.each<[string, KeyboardEventInit, "undo" | "redo" | null]>([
+    ["Linux x86_64", { key: "z", ctrlKey: true }, "undo"],
+    ["Linux x86_64", { key: "Z", ctrlKey: true, shiftKey: true }, "redo"],
+    ["Linux x86_64", { key: "y", ctrlKey: true }, "redo"],
+    ["Linux x86_64", { key: "Y", ctrlKey: true, shiftKey: true }, null],
+    ["Linux x86_64", { key: "z", ctrlKey: true, altKey: true }, null],
+    ["Linux x86_64", { key: "z", metaKey: true }, null],
+    ["MacIntel", { key: "z", metaKey: true }, "undo"],
+    ["MacIntel", { key: "z", metaKey: true, shiftKey: true }, "redo"],
+    ["MacIntel", { key: "y", metaKey: true }, null],
+    ["MacIntel", { key: "z", ctrlKey: true }, null],
+  ])("on %s, %o gives %s", (platform, init, expected) => {
+    vi.stubGlobal("navigator", { ...navigator, platform });
+    expect(isUndoRedoKey(new KeyboardEvent("keydown", init))).toBe(expected);
+  });
+});

@@ -1,0 +1,566 @@
+// Tables drawn as HTML tables in live and reading modes, edited cell by cell
+// in a nested editor whose keystrokes go straight into the document.
+import { isolateHistory, redo, undo } from "@codemirror/commands";
+import {
+  Annotation,
+  EditorState,
+  StateEffect,
+  StateField,
+  type Extension,
+  type Transaction,
+  type TransactionSpec,
+} from "@codemirror/state";
+import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
+import { blockNavigation, type PresentBlock } from "./blockWidgets";
+import { renderInlineMarkdown } from "./inlineRender";
+import { followLink } from "./links";
+import { isMathLoaded, requestMathRerender } from "./math";
+import { PartEditor, type PartCaret } from "./partEditor";
+import { editorConfig } from "./state";
+import {
+  applyTableOp,
+  cellArrowMove,
+  cellAt,
+  cellEditChange,
+  cellTabMove,
+  formatTableChange,
+  parseTable,
+  tableAt,
+  type ParsedTable,
+  type TableOp,
+} from "./table";
+
+export interface TableCellTarget {
+  tableFrom: number;
+  row: number;
+  col: number;
+  caret?: PartCaret;
+}
+
+export interface TableCellEditing extends TableCellTarget {
+  epoch: number;
+}
+
+/** Starts editing a cell, or stops with null. */
+export const setTableCellEditing = StateEffect.define<TableCellTarget | null>({
+  map: (value, mapping) => (value ? { ...value, tableFrom: mapping.mapPos(value.tableFrom, -1) } : null),
+});
+
+/** Marks the changes the cell editor writes, which its own text already holds. */
+export const fromCellEditor = Annotation.define<boolean>();
+
+function deletedAcross(tr: Transaction, pos: number): boolean {
+  let across = false;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (fromA < pos && toA > pos) across = true;
+  });
+  return across;
+}
+
+export const tableCellEditing = StateField.define<TableCellEditing | null>({
+  create: () => null,
+  update(value, tr) {
+    let next = value;
+    if (next && tr.docChanged) {
+      next = deletedAcross(tr, next.tableFrom)
+        ? null
+        : {
+            ...next,
+            tableFrom: tr.changes.mapPos(next.tableFrom, -1),
+            epoch: tr.annotation(fromCellEditor) ? next.epoch : next.epoch + 1,
+          };
+    }
+    for (const e of tr.effects) {
+      if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
+    }
+    return next;
+  },
+});
+
+export function editedTableCell(state: EditorState): TableCellEditing | null {
+  return state.field(tableCellEditing, false) ?? null;
+}
+
+/** "undo" or "redo" for the history keys of this platform, else null. */
+export function isUndoRedoKey(event: KeyboardEvent): "undo" | "redo" | null {
+  if (event.altKey) return null;
+  const mac = /Mac|iPhone|iPad|iPod/.test(navigator.platform);
+  const mod = mac ? event.metaKey : event.ctrlKey;
+  if (!mod) return null;
+  const key = event.key.toLowerCase();
+  if (key === "z") return event.shiftKey ? "redo" : "undo";
+  if (!mac && key === "y" && !event.shiftKey) return "redo";
+  return null;
+}
+
+export function runHistoryKey(view: EditorView, event: KeyboardEvent): boolean {
+  const which = isUndoRedoKey(event);
+  if (!which) return false;
+  if (which === "undo") undo(view);
+  else redo(view);
+  return true;
+}
+
+/** The start of the line after a block, or its end on the last line. */
+export function lineAfter(state: EditorState, to: number): number {
+  const line = state.doc.lineAt(Math.min(to, state.doc.length));
+  return line.number < state.doc.lines ? state.doc.line(line.number + 1).from : line.to;
+}
+
+/** Puts the cursor on the line above or below a block; false when there is none. */
+export function exitBlockVertically(
+  view: EditorView,
+  block: { from: number; to: number },
+  dir: "up" | "down",
+  effects: StateEffect<unknown>[] = [],
+): boolean {
+  const doc = view.state.doc;
+  const edge = doc.lineAt(dir === "up" ? block.from : block.to);
+  if (dir === "up" ? edge.number === 1 : edge.number === doc.lines) return false;
+  const at = doc.line(edge.number + (dir === "up" ? -1 : 1)).from;
+  view.dispatch({ selection: { anchor: at }, effects, scrollIntoView: true, userEvent: "select" });
+  view.focus();
+  return true;
+}
+
+interface FoundTable {
+  range: { from: number; to: number };
+  table: ParsedTable;
+}
+
+function findTable(state: EditorState, from: number): FoundTable | null {
+  const range = tableAt(state, from);
+  if (!range || range.from > from || range.to < from) return null;
+  const table = parseTable(state.sliceDoc(range.from, range.to), range.from);
+  return table ? { range, table } : null;
+}
+
+/** The other blocks' leave effects, so that one edit at a time goes on. */
+function othersLeave(state: EditorState): StateEffect<unknown>[] {
+  const nav = state.facet(blockNavigation);
+  return nav ? nav.leave(state).filter((e) => !e.is(setTableCellEditing)) : [];
+}
+
+function startEditing(view: EditorView, target: TableCellTarget, spec: TransactionSpec = {}): void {
+  const effects = [setTableCellEditing.of(target), ...othersLeave(view.state)];
+  view.dispatch({ ...spec, effects });
+}
+
+// A bare pipe would split the cell: it is written escaped, in the cell editor and the source alike.
+export function escapeCellPipes(text: string, before: string): string {
+  let run = 0;
+  for (let i = before.length - 1; i >= 0 && before[i] === "\\"; i--) run++;
+  let out = "";
+  for (const ch of text) {
+    if (ch === "|" && run % 2 === 0) out += "\\";
+    out += ch;
+    run = ch === "\\" ? run + 1 : 0;
+  }
+  return out;
+}
+
+/** The text written for a cell: a final odd backslash would escape the next pipe. */
+export function cellSourceText(text: string): string {
+  const run = text.length - text.replace(/\\+$/, "").length;
+  return run % 2 === 1 ? text + " " : text;
+}
+
+/** The change of writing `text` into the edited cell, or "gone" when the cell is no longer there. */
+export function cellWrite(state: EditorState, text: string): TransactionSpec | "gone" | null {
+  const ed = editedTableCell(state);
+  if (!ed) return "gone";
+  const found = findTable(state, ed.tableFrom);
+  const change = found && cellEditChange(found.table, ed.row, ed.col, cellSourceText(text));
+  if (!change) return "gone";
+  if (state.sliceDoc(change.from, change.to) === change.insert) return null;
+  return { changes: change, userEvent: "input.type", annotations: fromCellEditor.of(true) };
+}
+
+function stopToLineAfter(view: EditorView): void {
+  const ed = editedTableCell(view.state);
+  if (!ed) return;
+  const found = findTable(view.state, ed.tableFrom);
+  const at = found ? lineAfter(view.state, found.range.to) : Math.min(ed.tableFrom, view.state.doc.length);
+  view.dispatch({ effects: setTableCellEditing.of(null), selection: { anchor: at }, scrollIntoView: true });
+  view.focus();
+}
+
+const ARROWS: Record<string, "up" | "down" | "left" | "right"> = {
+  ArrowUp: "up",
+  ArrowDown: "down",
+  ArrowLeft: "left",
+  ArrowRight: "right",
+};
+
+function atEdge(part: EditorView, dir: "up" | "down" | "left" | "right"): boolean {
+  const sel = part.state.selection.main;
+  const end = part.state.doc.length;
+  if (dir === "left") return sel.empty && sel.head === 0;
+  if (dir === "right") return sel.empty && sel.head === end;
+  const here = part.coordsAtPos(sel.head);
+  const edge = part.coordsAtPos(dir === "up" ? 0 : end);
+  if (!here || !edge) return true;
+  return Math.abs(here.top - edge.top) <= 2;
+}
+
+function cellKey(view: EditorView, event: KeyboardEvent, part: EditorView): boolean {
+  if (runHistoryKey(view, event)) return true;
+  if (event.key === "Escape") {
+    stopToLineAfter(view);
+    return true;
+  }
+  const ed = editedTableCell(view.state);
+  if (!ed) return false;
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  const arrow = ARROWS[event.key];
+  const tab = event.key === "Tab" && plain ? (event.shiftKey ? "prev" : "next") : null;
+  const enter = event.key === "Enter" && plain && !event.shiftKey ? "down" : null;
+  if (!(arrow && plain && !event.shiftKey) && !tab && !enter) return false;
+  if (arrow && !atEdge(part, arrow)) return false;
+  const found = findTable(view.state, ed.tableFrom);
+  if (!found) {
+    view.dispatch({ effects: setTableCellEditing.of(null) });
+    view.focus();
+    return true;
+  }
+  const move = arrow ? cellArrowMove(found.table, ed.row, ed.col, arrow) : cellTabMove(found.table, ed.row, ed.col, tab ?? enter!);
+  if (!move) return true;
+  const tableFrom = found.range.from;
+  if (move.kind === "exit") {
+    exitBlockVertically(view, found.range, move.direction, [setTableCellEditing.of(null)]);
+  } else if (move.kind === "cell") {
+    view.dispatch({ effects: setTableCellEditing.of({ tableFrom, row: move.row, col: move.col, caret: arrow === "right" ? "start" : "end" }) });
+  } else {
+    view.dispatch({
+      changes: move.change,
+      effects: setTableCellEditing.of({ tableFrom, row: move.row, col: move.col, caret: "end" }),
+      userEvent: "input",
+    });
+  }
+  return true;
+}
+
+interface Controller {
+  widget: TableWidget;
+  part: PartEditor | null;
+  row: number;
+  col: number;
+}
+
+const controllers = new WeakMap<HTMLElement, Controller>();
+
+function wrapStart(view: EditorView, wrap: HTMLElement): number | null {
+  try {
+    return view.posAtDOM(wrap, 0);
+  } catch {
+    return null;
+  }
+}
+
+function onMouseDown(view: EditorView, wrap: HTMLElement, event: MouseEvent): void {
+  if (event.button !== 0) return;
+  const target = event.target as Element | null;
+  if (!target) return;
+  const link = target.closest?.("[data-ql-href]");
+  if ((event.metaKey || event.ctrlKey) && link && wrap.contains(link)) {
+    event.preventDefault();
+    followLink(view, link.getAttribute("data-ql-href")!);
+    return;
+  }
+  if (view.state.readOnly) return;
+  const ctl = controllers.get(wrap);
+  if (ctl?.part && ctl.part.dom.contains(target)) return;
+  const cell = target.closest?.("td, th");
+  if (!cell || !wrap.contains(cell)) return;
+  event.preventDefault();
+  const tableFrom = wrapStart(view, wrap);
+  if (tableFrom === null) return;
+  startEditing(view, { tableFrom, row: Number(cell.getAttribute("data-ql-row")), col: Number(cell.getAttribute("data-ql-col")), caret: "end" });
+}
+
+export class TableWidget extends WidgetType {
+  constructor(
+    readonly source: string,
+    readonly from: number,
+    readonly editing: TableCellEditing | null,
+    readonly math: boolean,
+    readonly writable: boolean,
+  ) {
+    super();
+  }
+
+  eq(o: WidgetType): boolean {
+    if (!(o instanceof TableWidget)) return false;
+    if (this.editing || o.editing) {
+      const a = this.editing;
+      const b = o.editing;
+      return !!a && !!b && this.from === o.from && a.row === b.row && a.col === b.col && a.epoch === b.epoch && this.writable === o.writable;
+    }
+    return this.source === o.source && this.from === o.from && this.math === o.math && this.writable === o.writable;
+  }
+
+  private editedCell(): { row: number; col: number } | null {
+    return this.editing && this.writable ? { row: this.editing.row, col: this.editing.col } : null;
+  }
+
+  toDOM(view: EditorView): HTMLElement {
+    const wrap = document.createElement("div");
+    wrap.className = "ql-table-wrap";
+    const ctl: Controller = { widget: this, part: null, row: -1, col: -1 };
+    controllers.set(wrap, ctl);
+    wrap.addEventListener("mousedown", (e) => onMouseDown(view, wrap, e));
+    this.fill(wrap, view, ctl);
+    return wrap;
+  }
+
+  private fill(wrap: HTMLElement, view: EditorView, ctl: Controller) {
+    const table = document.createElement("table");
+    table.className = "ql-table";
+    const parsed = parseTable(this.source, this.from);
+    const body = document.createElement("tbody");
+    table.appendChild(body);
+    wrap.replaceChildren(table);
+    if (!parsed) {
+      const td = document.createElement("td");
+      td.textContent = this.source;
+      body.appendChild(document.createElement("tr")).appendChild(td);
+      return;
+    }
+    const { resolveImage } = view.state.facet(editorConfig);
+    const edited = this.editedCell();
+    parsed.rows.forEach((row, r) => {
+      const tr = document.createElement("tr");
+      row.cells.forEach((cell, c) => {
+        const el = document.createElement(r === 0 ? "th" : "td");
+        el.setAttribute("data-ql-row", String(r));
+        el.setAttribute("data-ql-col", String(c));
+        const align = parsed.aligns[c];
+        if (align && align !== "none") el.style.textAlign = align;
+        if (edited && edited.row === r && edited.col === c) {
+          el.classList.add("ql-table-cell-editing", "ql-state");
+          el.setAttribute("data-selected", "true");
+          const part = new PartEditor(
+            cell.text,
+            {
+              sync: (text) => {
+                const spec = cellWrite(view.state, text);
+                if (spec === "gone") {
+                  if (editedTableCell(view.state)) view.dispatch({ effects: setTableCellEditing.of(null) });
+                } else if (spec) view.dispatch(spec);
+              },
+              onKey: (event, nested) => cellKey(view, event, nested),
+            },
+            view,
+            { singleLine: true, caret: this.editing!.caret, inputFilter: escapeCellPipes },
+          );
+          ctl.part = part;
+          ctl.row = r;
+          ctl.col = c;
+          el.appendChild(part.dom);
+        } else {
+          el.appendChild(renderInlineMarkdown(cell.text, resolveImage, () => requestMathRerender(view)));
+        }
+        tr.appendChild(el);
+      });
+      body.appendChild(tr);
+    });
+  }
+
+  updateDOM(dom: HTMLElement, view: EditorView): boolean {
+    const ctl = controllers.get(dom);
+    const edited = this.editedCell();
+    if (!ctl || !ctl.part || !edited || edited.row !== ctl.row || edited.col !== ctl.col) return false;
+    const cell = parseTable(this.source, this.from)?.rows[edited.row]?.cells[edited.col];
+    if (!cell) return false;
+    // The document holds the cell's text trimmed; equal up to that, the editor keeps what was typed.
+    if (ctl.part.text.trim() !== cell.text) ctl.part.setText(cell.text);
+    ctl.widget = this;
+    void view;
+    return true;
+  }
+
+  destroy(dom: HTMLElement): void {
+    const ctl = controllers.get(dom);
+    ctl?.part?.destroy();
+    if (ctl) ctl.part = null;
+  }
+
+  ignoreEvent(): boolean {
+    return true;
+  }
+
+  get estimatedHeight(): number {
+    return (this.source.split("\n").length - 1) * 34 + 16;
+  }
+}
+
+/** The widget for a table's source, or null when it does not read as a table. */
+export function tableWidgetFor(state: EditorState, range: { from: number; to: number }): TableWidget | null {
+  const source = state.sliceDoc(range.from, range.to);
+  if (!parseTable(source, range.from)) return null;
+  const ed = editedTableCell(state);
+  return new TableWidget(source, range.from, ed && ed.tableFrom === range.from ? ed : null, isMathLoaded(), !state.readOnly);
+}
+
+function wrapOf(view: EditorView, from: number): HTMLElement | null {
+  for (const wrap of view.contentDOM.querySelectorAll<HTMLElement>(".ql-table-wrap")) {
+    if (wrap.closest(".cm-editor") === view.dom && wrapStart(view, wrap) === from) return wrap;
+  }
+  return null;
+}
+
+/** Enters a table from the line above ("top") or below, at the column nearest to x. */
+export function enterTable(view: EditorView, block: PresentBlock, side: "top" | "bottom", x: number | null): void {
+  const found = findTable(view.state, block.from);
+  if (!found || view.state.readOnly) return;
+  const row = side === "top" ? 0 : found.table.rows.length - 1;
+  let col = 0;
+  const cells = x === null ? [] : [...(wrapOf(view, block.from)?.querySelectorAll<HTMLElement>(`[data-ql-row="${row}"]`) ?? [])];
+  let best = Infinity;
+  cells.forEach((cell, i) => {
+    const rect = cell.getBoundingClientRect();
+    const d = Math.abs((rect.left + rect.right) / 2 - x!);
+    if (d < best) {
+      best = d;
+      col = i;
+    }
+  });
+  startEditing(view, { tableFrom: found.range.from, row, col });
+}
+
+/** Enters the cell at a position, the caret at the same place in its text. */
+export function enterTableAt(view: EditorView, block: PresentBlock, pos: number): void {
+  const found = findTable(view.state, block.from);
+  if (!found || view.state.readOnly) return;
+  const { row, col } = cellAt(found.table, pos);
+  const cell = found.table.rows[row].cells[col];
+  const caret = Math.max(0, Math.min(pos - cell.from, cell.to - cell.from));
+  const ed = editedTableCell(view.state);
+  if (ed && ed.tableFrom === found.range.from && ed.row === row && ed.col === col) {
+    const wrap = wrapOf(view, found.range.from);
+    const part = wrap && controllers.get(wrap)?.part;
+    if (part) {
+      part.setCaret(caret);
+      return;
+    }
+  }
+  startEditing(view, { tableFrom: found.range.from, row, col, caret }, { selection: { anchor: pos } });
+}
+
+export function leaveTable(state: EditorState): StateEffect<unknown>[] {
+  return editedTableCell(state) ? [setTableCellEditing.of(null)] : [];
+}
+
+/** Ends every in-place edit of the editor (before its document is swapped). */
+export function stopTableCellEditing(view: EditorView): void {
+  const effects = view.state.facet(blockNavigation)?.leave(view.state) ?? leaveTable(view.state);
+  if (effects.length) view.dispatch({ effects });
+}
+
+/** A table operation on the edited cell; false when no cell is edited. */
+export function runEditedCellTableOp(view: EditorView, op: TableOp): boolean {
+  const ed = editedTableCell(view.state);
+  if (!ed) return false;
+  if (view.state.readOnly) return true;
+  const found = findTable(view.state, ed.tableFrom);
+  if (!found) return true;
+  const cell = found.table.rows[ed.row]?.cells[ed.col];
+  const text = view.state.sliceDoc(found.range.from, found.range.to);
+  const change = applyTableOp(text, found.range.from, cell ? cell.from : found.range.from, op);
+  if (!change) return true;
+  const changes = { from: change.from, to: change.to, insert: change.insert };
+  if (change.insert === "") {
+    view.dispatch({ changes, effects: setTableCellEditing.of(null), selection: { anchor: change.from }, userEvent: "input" });
+    view.focus();
+    return true;
+  }
+  const next = parseTable(change.insert, change.from);
+  const at = next ? cellAt(next, change.anchor) : { row: 0, col: 0 };
+  view.dispatch({
+    changes,
+    effects: setTableCellEditing.of({ tableFrom: change.from, row: at.row, col: at.col, caret: "end" }),
+    userEvent: "input",
+  });
+  return true;
+}
+
+// Leaving a table formats it, and start, move and stop put the cursor where the edit is.
+const leaveFormat = EditorState.transactionFilter.of((tr) => {
+  const set = tr.effects.filter((e) => e.is(setTableCellEditing));
+  if (!set.length) return tr;
+  const before = tr.startState.field(tableCellEditing, false) ?? null;
+  const after = tr.state.field(tableCellEditing, false) ?? null;
+  const state = tr.state;
+  const specs: (Transaction | TransactionSpec)[] = [tr];
+  if (!tr.selection) {
+    if (after) {
+      const found = findTable(state, after.tableFrom);
+      const cell = found?.table.rows[after.row]?.cells[after.col];
+      if (cell) specs.push({ selection: { anchor: cell.from }, sequential: true });
+    } else if (before) {
+      const found = findTable(state, tr.changes.mapPos(before.tableFrom, -1));
+      const head = state.selection.main.head;
+      if (found && head >= found.range.from && head <= found.range.to) {
+        specs.push({ selection: { anchor: lineAfter(state, found.range.to) }, sequential: true });
+      }
+    }
+  }
+  if (before && !tr.startState.readOnly) {
+    const from = tr.changes.mapPos(before.tableFrom, -1);
+    if (!after || after.tableFrom !== from) {
+      const found = findTable(state, from);
+      const change = found && formatTableChange(state.sliceDoc(found.range.from, found.range.to), found.range.from);
+      if (change) {
+        specs.push({ changes: { from: change.from, to: change.to, insert: change.insert }, userEvent: "input", sequential: true });
+      }
+    }
+  }
+  return specs.length > 1 ? specs : tr;
+});
+
+const isolate = EditorState.transactionExtender.of((tr) =>
+  tr.effects.some((e) => e.is(setTableCellEditing)) ? { annotations: isolateHistory.of("full") } : null,
+);
+
+// A mouse down in the editor outside the edited table ends the edit; other widgets end it themselves.
+const outsideStop = ViewPlugin.fromClass(
+  class {
+    constructor(readonly view: EditorView) {
+      view.dom.addEventListener("mousedown", this.down, true);
+    }
+    down = (event: MouseEvent) => {
+      const ed = editedTableCell(this.view.state);
+      if (!ed) return;
+      const target = event.target as Element | null;
+      const wrap = target?.closest?.(".ql-table-wrap, .ql-props");
+      if (wrap && wrap.closest(".cm-editor") === this.view.dom) return;
+      if (target && target.closest?.(".cm-editor") !== this.view.dom) return;
+      this.view.dispatch({ effects: setTableCellEditing.of(null) });
+    };
+    destroy() {
+      this.view.dom.removeEventListener("mousedown", this.down, true);
+    }
+  },
+);
+
+export const tableTheme = EditorView.baseTheme({
+  ".ql-table-wrap": { padding: "0.5em 0", overflowX: "auto" },
+  ".ql-table": { borderCollapse: "collapse", width: "max-content", maxWidth: "none" },
+  ".ql-table th, .ql-table td": {
+    border: "1px solid var(--border)",
+    padding: "0.3em 0.75em",
+    textAlign: "left",
+    verticalAlign: "top",
+    maxWidth: "32em",
+    overflowWrap: "anywhere",
+    cursor: "text",
+  },
+  ".ql-table th": { background: "var(--editor-code-bg)", fontWeight: "600" },
+  ".ql-table .ql-table-cell-editing": {
+    outline: "2px solid color-mix(in oklch, var(--primary) 55%, transparent)",
+    outlineOffset: "-2px",
+  },
+  ".ql-part-editor": { minWidth: "2ch", border: "none", outline: "none", padding: "0", margin: "0", textAlign: "inherit" },
+});
+
+export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, tableTheme];
