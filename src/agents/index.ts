@@ -67,3 +67,11 @@ export {
 
 /** Loaded on first use: the home lists show it only beside a lit home. */
 export const AttentionDot = lazyComponent(() => import("./AttentionDot"));
+export { sectionHash, readSection, planSectionWrite, type WriteRequest, type WritePlan, type ReadResult } from "./sections";
+export { handleBridgeRequest, startBridgeListener, bridgeContext, type BridgeRequest } from "./bridge";
+export { watchPresenceStore, isWatched, listenWatchPresence } from "./presence";
+export { startWorkspaceReport } from "./workspaceReport";
+export { termColour, terminalTheme, terminalFontSize } from "./terminalTheme";
+export { closeTerminalSession } from "./terminalClose";
+export { SessionIcon, SessionChip, RememberedChip, sessionTitle, agentStateText } from "./SessionChips";
+export { agentPickerRows, setupPromptKey, messageContextLabel, sidebarKeyAction, renderMessageText } from "./sidebar";
