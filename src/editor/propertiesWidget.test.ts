@@ -62,6 +62,8 @@ describe("the properties widget", () => {
     ["a quote inside quotes", '---\ntitle: "x"\n---\nBody', 'say "hi"', '---\ntitle: "say \\"hi\\""\n---\nBody'],
     ["a final backslash inside quotes", '---\npath: "v"\nnext: 1\n---\nBody', "C:\\dir\\", '---\npath: "C:\\dir\\\\"\nnext: 1\n---\nBody'],
     ["a quote inside single quotes", "---\ntitle: 'x'\n---\nBody", "it's", "---\ntitle: 'it''s'\n---\nBody"],
+    ["a plain value typed with a leading quote", HELLO, '"hi" she said', '---\ntitle: "\\"hi\\" she said"\n---\nBody'],
+    ["a plain value typed with a leading block sign", "---\ntitle:\n---\nBody", "| x", '---\ntitle: "| x"\n---\nBody'],
   ])("%s", (_name, doc, typed, expected) => {
     const h = editor(doc);
     press(cellOf(h, 0, "value"));

@@ -124,11 +124,32 @@ function quoteAt(state: EditorState, target: PropertyEditTarget): '"' | "'" | nu
   return (ch === '"' || ch === "'") && state.sliceDoc(target.to, target.to + 1) === ch ? ch : null;
 }
 
+/** Whether a plain value's text would stop reading back as an editable value (a leading quote, `|`, `&`…). */
+function breaksPlain(text: string): boolean {
+  const parsed = parseProperties(`---\nk: ${text}\n---`);
+  return !parsed || parsed.props.length !== 1 || !parsed.props[0].editable;
+}
+
+// Such a text goes in double quotes at once, and the edit goes on inside them.
+function quotedWrite(target: PropertyEditTarget, text: string): TransactionSpec | null {
+  const quoted = quotePropertyValue(text, '"');
+  if (quoted === null) return null;
+  const lead = target.spaceFirst ? " " : "";
+  const inner = target.from + lead.length + 1;
+  return {
+    changes: { from: target.from, to: target.to, insert: lead + quoted },
+    effects: setPropertyTarget.of({ ...target, from: inner, to: inner + quoted.length - 2, text: quoted.slice(1, -1), spaceFirst: false }),
+    userEvent: "input.type",
+  };
+}
+
 /** The change of writing `text` into the edited key or value. */
 export function propertyWrite(state: EditorState, text: string): TransactionSpec | null {
   const ed = editedProperty(state);
   if (!ed || !ed.target) return null;
-  const written = escapeForQuotes(text, quoteAt(state, ed.target));
+  const quote = quoteAt(state, ed.target);
+  if (!quote && ed.part === "value" && breaksPlain(text)) return quotedWrite(ed.target, text);
+  const written = escapeForQuotes(text, quote);
   const change = propertyEditChange(state, ed.index, ed.part, written, ed.target);
   if (!change) return null;
   return {

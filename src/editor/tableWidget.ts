@@ -557,8 +557,9 @@ export const tableTheme = EditorView.baseTheme({
   },
   ".ql-table th": { background: "var(--editor-code-bg)", fontWeight: "600" },
   ".ql-table .ql-table-cell-editing": {
-    outline: "2px solid color-mix(in oklch, var(--primary) 55%, transparent)",
-    outlineOffset: "-2px",
+    borderRadius: "0",
+    outline: "2px solid color-mix(in oklch, var(--primary) 60%, transparent)",
+    outlineOffset: "-1px",
   },
   ".ql-part-editor": { minWidth: "2ch", border: "none", outline: "none", padding: "0", margin: "0", textAlign: "inherit" },
 });
