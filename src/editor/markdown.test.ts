@@ -196,6 +196,32 @@ describe("ensureSyntaxTree", () => {
   });
 });
 
+describe("ensureSyntaxTree after an edit", () => {
+  // Sections with a fence whose language has not been loaded, as in a note just opened.
+  const section = (i: number) => `## Part ${i}\n\n- item ${i}\n  - nested\n\n\`\`\`python\nx = ${i}\n\`\`\`\n\ntext ${i}\n\n`;
+  const doc = Array.from({ length: 2000 }, (_, i) => section(i)).join("");
+
+  it("parses once for a run of lines read one after another, as a view's visible lines are", () => {
+    let state = EditorState.create({ doc, extensions: [editorMarkdown()] });
+    const mid = state.doc.lineAt(doc.length / 2).from;
+    state = state.update({ changes: { from: mid, insert: "x" } }).state;
+    const first = state.doc.lineAt(mid).number;
+    const trees = new Set<Tree>();
+    for (let n = first; n < first + 300; n++) {
+      const line = state.doc.line(n);
+      const tree = ensureSyntaxTree(state, line.from);
+      expect(tree.resolveInner(line.from, 1).from).toBeLessThanOrEqual(line.from);
+      trees.add(tree);
+    }
+    expect(trees.size).toBe(1);
+  });
+
+  it("answers with the state's own tree when it reaches past the line", () => {
+    const state = EditorState.create({ doc: section(1) + section(2), extensions: [editorMarkdown()] });
+    expect(ensureSyntaxTree(state, 5)).toBe(syntaxTree(state));
+  });
+});
+
 describe("ensureTreeForKeys", () => {
   const doc = "# a\n\n" + "line of text\n".repeat(3000) + "\n# b\n";
   const large = "# a\n\n" + "line of text\n".repeat(80000) + "\n# b\n";

@@ -307,25 +307,48 @@ export function growTree(
   docLength: number,
   lineEnd: number,
   parse: (upto: number) => Tree | null,
+  ahead = 0,
 ): Tree | null {
-  let target = lineEnd;
+  let target = Math.min(docLength, lineEnd + ahead);
   let step = 1024;
   for (;;) {
     const tree = parse(target);
     if (!tree) return null;
-    const last = tree.topNode.lastChild;
-    if (target >= docLength || (last && last.from > lineEnd)) return tree;
+    if (target >= docLength || coversLine(tree, lineEnd, docLength)) return tree;
     target = Math.min(docLength, target + step);
     step *= 2;
   }
 }
 
+/** Whether a tree holds the whole block around a line ending at `lineEnd`: a later block has begun. */
+function coversLine(tree: Tree, lineEnd: number, docLength: number): boolean {
+  if (tree.length >= docLength) return true;
+  const last = tree.topNode.lastChild;
+  return !!last && last.from > lineEnd;
+}
+
+// Every parse that has to go further starts again at the top of the document,
+// walking the blocks it reuses, so one that has to happen goes well past the
+// line: the lines that follow (a view's visible lines, read one by one) then
+// find their blocks parsed.
+const PARSE_AHEAD = 32 * 1024;
+
+// The furthest tree parsed for a state here. The parser cannot always tell it
+// has got that far (a fence whose language is still loading keeps its region
+// open), and would otherwise parse again from the top for every line asked.
+const ensured = new WeakMap<EditorState, Tree>();
+
 /** A tree that covers at least the whole block around the line of `pos`. */
 export function ensureSyntaxTree(state: EditorState, pos: number): Tree {
-  const at = Math.max(0, Math.min(pos, state.doc.length));
-  const lineEnd = state.doc.lineAt(at).to;
-  const tree = growTree(state.doc.length, lineEnd, (upto) => ensureLanguageTree(state, upto, NO_LIMIT));
-  return tree ?? syntaxTree(state);
+  const length = state.doc.length;
+  const lineEnd = state.doc.lineAt(Math.max(0, Math.min(pos, length))).to;
+  const current = syntaxTree(state);
+  if (coversLine(current, lineEnd, length)) return current;
+  const known = ensured.get(state);
+  if (known && coversLine(known, lineEnd, length)) return known;
+  const tree = growTree(length, lineEnd, (upto) => ensureLanguageTree(state, upto, NO_LIMIT), PARSE_AHEAD);
+  if (tree) ensured.set(state, tree);
+  return tree ?? known ?? current;
 }
 
 /** A state whose tree is the ensured one (the same state when it already is). */
