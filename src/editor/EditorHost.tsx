@@ -20,7 +20,9 @@ import { stopTableCellEditing } from "./tableWidget";
 import "./contextualKeys";
 import "./findPanel";
 import "./folding";
+import "./signposts";
 import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
+import { flashLine } from "./flash";
 import { replaceEditorText } from "./remote";
 import {
   createEditor,
@@ -129,6 +131,7 @@ export function EditorHost(props: EditorHostProps) {
       mode: p.mode,
       host: hostRef.current!,
       checkSpelling: !standalone,
+      standalone,
     });
     return { state, scroll };
   };
@@ -306,7 +309,10 @@ export function installPendingReveal(current: () => EditorHandle | null = curren
       ws.setPendingReveal(null);
       const res = resolveHeading(headingIndexOf(handle.view.state), reveal.heading);
       const entry = res.kind === "hit" ? res.heading : res.kind === "ambiguous" ? (res.candidates[0] ?? null) : null;
-      if (entry) scrollPosToTop(handle.view, entry.from);
+      if (entry) {
+        scrollPosToTop(handle.view, entry.from);
+        flashLine(handle.view, entry.from, "agent");
+      }
       if (reveal.revealId !== null && reveal.revealId !== undefined) {
         void call("reveal_complete", { revealId: reveal.revealId, found: entry !== null }, { onError: "log" });
       }

@@ -2,7 +2,10 @@ import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { agentGlow, FLASH_MS, flashLine, GLOW_MS, flashField, glowField, glowRange, landAgentEdit } from "./flash";
 import "./signposts";
-import { createEditorState } from "./state";
+import { useDocumentStore } from "../documents/store";
+import { useWorkspaceStore } from "../workspace/store";
+import { installPendingReveal } from "./EditorHost";
+import { createEditorState, type EditorHandle } from "./state";
 import "./testDom";
 
 const views: EditorView[] = [];
@@ -152,5 +155,20 @@ describe("agentGlow", () => {
     expect(drawn(view, ".ql-agent-glow")).toEqual([]);
     frame();
     expect(flashed(view)).toEqual(["5:agent"]);
+  });
+});
+
+describe("a reveal on open", () => {
+  it("scrolls to the heading and flashes its line as the agent's", async () => {
+    const view = editor("intro\n\n# A\n\ntext\n\n## B\n\nmore\n");
+    useDocumentStore.setState({ path: "/h/a.md" });
+    useWorkspaceStore.getState().setPendingReveal({ path: "/h/a.md", heading: "A::B", revealId: 1 });
+    const stop = installPendingReveal(() => ({ view }) as unknown as EditorHandle);
+    await Promise.resolve();
+    frame();
+    expect(flashed(view)).toEqual(["7:agent"]);
+    expect(useWorkspaceStore.getState().pendingReveal).toBeNull();
+    stop();
+    useDocumentStore.setState({ path: null });
   });
 });

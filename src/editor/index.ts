@@ -11,3 +11,5 @@ export * from "./parking";
 export * from "./theme";
 export * from "./outline";
 export * from "./glyphs";
+export * from "./flash";
+export * from "./signposts";
