@@ -64,6 +64,16 @@ export {
   type FocusRequest,
   type TerminalSession,
 } from "./terminalStore";
+export {
+  confirmTerminalAction,
+  resolveLaunchProfile,
+  launchAgent,
+  endHomeSessions,
+  listenQuitConfirm,
+  startTerminalFeed,
+  type TerminalConfirm,
+} from "./launch";
+export { startAgentBootstrap, refreshAgentEnvironment, setIntercomWorkspace } from "./bootstrap";
 
 /** Loaded on first use: the home lists show it only beside a lit home. */
 export const AttentionDot = lazyComponent(() => import("./AttentionDot"));

@@ -34,6 +34,9 @@ import {
   terminalOf,
 } from "./context";
 import { jumpToLineStart } from "./editorOps";
+import { useIntercomStore } from "../agents/intercomStore";
+import { launchAgent, resolveLaunchProfile } from "../agents/launch";
+import { useTerminalStore } from "../agents/terminalStore";
 import { notBuilt } from "./notBuilt";
 import { showWhatsNew } from "../updates/cards";
 import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../updates/updater";
@@ -148,10 +151,18 @@ export function agentRows(): CommandDef[] {
     {
       id: "agent.launch",
       title: t("cmd.agentLaunch"),
+      label: (ctx) => resolveLaunchProfile(ctx)?.name,
       group: "agent",
       agent: AGENT.userOnly,
       when: bridgeAvailable,
-      run: notBuilt("agent.launch"),
+      disabledReason: (ctx) => {
+        const profile = resolveLaunchProfile(ctx);
+        if (!profile) return translate("terminal.noAgent");
+        if (!profile.installed) return translate("agent.notInstalled");
+        if (profile.id !== "shell" && !useIntercomStore.getState().cliInstalled) return translate("agent.status.missingCli");
+        return null;
+      },
+      run: (ctx) => launchAgent(ctx),
     },
     {
       id: "terminal.reveal",
@@ -204,7 +215,7 @@ export function agentRows(): CommandDef[] {
       agent: AGENT.gesture,
       palette: false,
       when: (ctx) => typeof ctx.path === "string" && typeof ctx.value === "string",
-      run: notBuilt("terminal.dismissRow"),
+      run: (ctx) => useTerminalStore.getState().dismissRow(ctx.path!, { profile: ctx.value!, name: ctx.name || undefined }),
     },
     {
       id: "app.quit",

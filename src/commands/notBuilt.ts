@@ -2,8 +2,8 @@ import type { CommandContext } from "./framework";
 
 /** Commands whose action belongs to a part of the program that is not there yet. */
 export const NOT_BUILT_COMMANDS: readonly string[] = [
-  "agent.launch", "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
-  "terminal.closeSession", "terminal.dismissRow",
+  "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
+  "terminal.closeSession",
   "signpost.jump",
 ];
 

@@ -9,7 +9,9 @@ import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
 import { checkStartupCards as checkCards } from "../updates/cards";
+import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
+import { startTerminalFeed } from "../agents/launch";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
@@ -60,8 +62,8 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "registerAppCommands", install: () => registerAppCommands(solo) },
     { name: "reportWorkspaceState", install: startWorkspaceReport },
     { name: "bridgeListener", install: startBridgeListener },
-    standIn("agentBootstrap"),
-    standIn("terminalSync"),
+    { name: "agentBootstrap", install: startAgentBootstrap },
+    { name: "terminalSync", install: startTerminalFeed },
     { name: "startUpdater", install: startUpdater },
     { name: "setWindowTitle", install: setWindowTitle },
     { name: "spellFollower", install: followSpellSetting },
