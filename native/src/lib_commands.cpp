@@ -24,6 +24,7 @@
 #include "agent_profiles.hpp"
 #include "async_tasks.hpp"
 #include "external_open.hpp"
+#include "feedback.hpp"
 #include "home_model.hpp"
 #include "launch.hpp"
 #include "lib.hpp"
@@ -47,8 +48,6 @@ namespace {
 const std::vector<std::string_view> NOT_BUILT = {
     // agents
     "session_attention", "session_attention_seen",
-    // updates and feedback
-    "feedback_context",
 };
 
 std::size_t read_then(const Json& v) { return reader::variant(v, {"exit", "restart", "updateRelaunch"}); }
@@ -373,7 +372,10 @@ const std::vector<CommandRow> COMMANDS = {
     {"app_channel", Thread::Main, [](Call& c) {
        c.answer(Json{{"channel", "release"}, {"productName", "Quillory"}, {"updates", true}});
      }},
-    {"feedback_context", Thread::Lane, [](Call& c) { c.not_built(); }},
+    {"feedback_context", Thread::Lane, [](Call& c) {
+       auto lang = c.state<LangState>("lang");
+       c.answer(feedback_context(*lang));
+     }},
     // Registering as the default application is not offered on this build.
     {"default_app_status", Thread::Lane, [](Call& c) { c.answer(Json{{"is_default", false}, {"has_previous", false}}); }},
     {"set_default_app", Thread::Lane, [](Call& c) {
