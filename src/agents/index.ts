@@ -1,5 +1,4 @@
 // The agent stores, their flows and the pieces the rest of the window reads.
-import { lazyComponent } from "../shell/lazy";
 
 export {
   useAttentionStore,
@@ -76,7 +75,7 @@ export {
 export { startAgentBootstrap, refreshAgentEnvironment, setIntercomWorkspace } from "./bootstrap";
 
 /** Loaded on first use: the home lists show it only beside a lit home. */
-export const AttentionDot = lazyComponent(() => import("./AttentionDot"));
+export { AttentionDot } from "../shell/lazy";
 export { sectionHash, readSection, planSectionWrite, type WriteRequest, type WritePlan, type ReadResult } from "./sections";
 export { handleBridgeRequest, startBridgeListener, bridgeContext, type BridgeRequest } from "./bridge";
 export { watchPresenceStore, isWatched, listenWatchPresence } from "./presence";

@@ -112,3 +112,4 @@ export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import(".
 export const CheatSheet = lazyDialog(() => import("../commands/cheatSheet/CheatSheet"));
 export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));
 export const CommandPalette = lazyDialog(() => import("../commands/palette/CommandPalette"));
+export const AttentionDot = lazyComponent(() => import("../agents/AttentionDot"));

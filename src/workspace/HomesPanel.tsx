@@ -7,6 +7,7 @@ import { cx } from "../shell/controls/cx";
 import { Icon } from "../shell/controls/Icon";
 import { ContextMenu, type MenuItem } from "../shell/controls/Menu";
 import { homeMenu } from "../shell/menus";
+import { AttentionDot } from "../shell/lazy";
 import { PanelScroll } from "../shell/PanelParts";
 import { homeList, homesByAdded, listHomeMemories } from "./homeMemory";
 import { homeParentHint } from "./paths";
@@ -34,6 +35,7 @@ export default function HomesPanel() {
             className={cx("group relative flex items-center", row.current && "bg-[var(--state-selected,var(--state-hover))]")}
             onContextMenu={(e) => openMenu(e, row.path)}
           >
+            <AttentionDot path={row.path} className="ml-2" />
             <button
               type="button"
               disabled={row.current}

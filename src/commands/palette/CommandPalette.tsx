@@ -10,6 +10,7 @@ import { currentEditor } from "../../editor/state";
 import { recentFiles } from "../../shell/prefs";
 import { ModalFrame } from "../../shell/controls/Modal";
 import { Icon } from "../../shell/controls/Icon";
+import { AttentionDot } from "../../shell/lazy";
 import { Kbd } from "../../shell/controls/Kbd";
 import { cx } from "../../shell/controls/cx";
 import { getHomeFiles, homeChangedFeed, peekHomeFiles, type HomeFiles } from "../../workspace/homeFeed";
@@ -442,6 +443,7 @@ function Row({
     case "home":
       return item(
         <>
+          <AttentionDot path={row.home.path} />
           <Icon name="folder" />
           <span className="truncate">{row.home.name}</span>
           <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground">{row.home.path}</span>
