@@ -12,6 +12,7 @@ import { replaceMisspelling } from "../editor/spelling";
 import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
 import { addProperty } from "../editor/propertiesWidget";
 import { translate, type MessageKey } from "../i18n";
+import { endHomeSessions } from "../agents/launch";
 import { AGENT, type CommandContext, type CommandDef } from "./framework";
 import {
   editorOf,
@@ -35,7 +36,7 @@ import {
   tableCommandAvailable,
   toggleInlineFormat,
   type InlineKind,
-} from "./editorOps";
+} from "../editor/commands";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
 
@@ -269,8 +270,9 @@ export function workspaceRows(): Record<string, CommandDef> {
       agent: AGENT.userOnly,
       palette: false,
       when: (ctx) => typeof ctx.path === "string",
-      // Terminal sessions are not part of this build, so none has to end first.
+      // Running sessions of the home end first, once the user agreed.
       run: async (ctx) => {
+        if (!(await endHomeSessions(ctx.path!))) return;
         try {
           await workspace().removeHome(ctx.path!);
         } catch (e) {

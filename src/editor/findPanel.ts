@@ -5,6 +5,7 @@ import {
   findNext,
   findPrevious,
   getSearchQuery,
+  openSearchPanel,
   replaceAll,
   replaceNext,
   search,
@@ -215,3 +216,8 @@ export const findPanel: Extension = [
 ];
 
 fillEditorSlot("findPanel", () => findPanel);
+
+/** Opens the find panel with the query field focused. */
+export function openFind(view: EditorView): void {
+  openSearchPanel(view);
+}

@@ -1,7 +1,7 @@
 import { undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { runTableOp } from "../commands/editorOps";
+import { runTableOp } from "./commands";
 import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
 import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing } from "./tableWidget";

@@ -1,19 +1,19 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { editorMarkdown } from "../editor/markdown";
+import { editorMarkdown } from "./markdown";
 import {
   insertCallout,
   insertDate,
   insertTable,
-  jumpToLineStart,
   runTableOp,
   tableCommandAvailable,
   insertLinkAtSelection,
   insertSkillFrontmatter,
   toggleInlineFormat,
   type InlineKind,
-} from "./editorOps";
+} from "./commands";
+import { jumpToLineStart } from "../commands/editorOps";
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
