@@ -1,22 +1,12 @@
 // Timings of the editor's text models on a 1 MB document. Run by hand:
 //   node bench/editor-models/run.mjs
 // The TypeScript modules are loaded through Vite's SSR loader.
-import { fileURLToPath } from "node:url";
-import { createServer } from "vite";
+import { withModules } from "../ssr.mjs";
 
-const root = fileURLToPath(new URL("../..", import.meta.url));
-const server = await createServer({
-  root,
-  configFile: false,
-  logLevel: "error",
-  server: { middlewareMode: true, hmr: false },
-  appType: "custom",
-});
-
-try {
+await withModules(async (load) => {
   const { EditorState } = await import("@codemirror/state");
-  const m = await server.ssrLoadModule("/src/editor/index.ts");
-  const bench = await server.ssrLoadModule("/bench/editor-models/headingRows.ts");
+  const m = await load("/src/editor/index.ts");
+  const bench = await load("/bench/editor-models/headingRows.ts");
   const time = bench.timer(console.log);
   const doc = bench.benchDocument();
 
@@ -36,6 +26,4 @@ try {
     const r = m.parseWithBudget(state, doc.length, 1e9);
     if (!r.complete) throw new Error("incomplete");
   });
-} finally {
-  await server.close();
-}
+});

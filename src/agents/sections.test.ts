@@ -11,12 +11,15 @@ describe("sectionHash", () => {
     expect(sectionHash(text)).toBe(hash);
   });
 
-  it("hashes the UTF-8 bytes, not the UTF-16 units", () => {
-    // "é" is C3 A9 in UTF-8; step through FNV-1a by hand over those two bytes.
-    let h = 0xcbf29ce484222325n;
-    for (const b of [0xc3, 0xa9]) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xffffffffffffffffn;
-    expect(sectionHash("é")).toBe(h.toString(16).padStart(16, "0"));
-    expect(sectionHash("😀")).not.toBe(sectionHash("\ud83d"));
+  it("hashes the UTF-8 bytes, as TextEncoder makes them, a lone surrogate included", () => {
+    const reference = (text: string) => {
+      let h = 0xcbf29ce484222325n;
+      for (const b of new TextEncoder().encode(text)) h = ((h ^ BigInt(b)) * 0x100000001b3n) & 0xffffffffffffffffn;
+      return h.toString(16).padStart(16, "0");
+    };
+    for (const text of ["é", "中文", "😀 a", "\ud83d", "x\udc00y", "\ud83d\ud83d\ude00", "\ud83da", "# Intro\r\n\tß€𝄞"]) {
+      expect(sectionHash(text)).toBe(reference(text));
+    }
   });
 });
 
@@ -108,6 +111,21 @@ describe("planSectionWrite", () => {
     // A write that makes the heading ambiguous has no hash to give.
     const twin = planSectionWrite("# A\n", { heading: "A", operation: "append", content: "# A" });
     expect(twin.ok && twin.hash).toBeUndefined();
+  });
+
+  it.each([
+    ["plain", "New"],
+    ["a heading of its own", "## Sub\nbody"],
+    ["an opened fence", "```\ncode"],
+    ["indented hash", "  # not top"],
+  ])("the new hash is the section read back after the write (%s)", (_n, content) => {
+    const text = "# Intro\npara\n\n# Next\nn\n";
+    for (const operation of ["append", "prepend"]) {
+      const plan = planSectionWrite(text, { heading: "Intro", operation, content });
+      if (!plan.ok) throw new Error("refused");
+      const back = readSection(plan.text, "Intro");
+      expect(plan.hash).toBe(back.ok ? back.data.baseHash : undefined);
+    }
   });
 
   it.each<[string, string, WriteRequest, unknown]>([

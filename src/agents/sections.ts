@@ -43,22 +43,93 @@ export interface PlannedChange {
 
 export type WritePlan = { ok: true; change: PlannedChange; text: string; hash?: string } | Refusal;
 
-const encoder = new TextEncoder();
-
 /** FNV-1a, 64-bit, over the UTF-8 bytes, as 16 lower-case hex digits. */
 export function sectionHash(text: string): string {
-  const bytes = encoder.encode(text);
-  // The 64-bit state in two 32-bit halves; the prime is 2^40 + 0x1b3.
-  let hi = 0xcbf29ce4;
-  let lo = 0x84222325;
-  for (let i = 0; i < bytes.length; i++) {
-    lo ^= bytes[i];
-    const t = (lo >>> 0) * 0x1b3;
-    const carry = Math.floor(t / 0x100000000);
-    hi = (Math.imul(hi, 0x1b3) + ((lo << 8) >>> 0) + carry) >>> 0;
-    lo = t >>> 0;
+  return hashParts([text]);
+}
+
+/** The hash of the texts joined, without joining them (a join would copy a large document). */
+function hashParts(parts: readonly string[]): string {
+  // The 64-bit state in four 16-bit limbs, lowest first, so every product stays a small integer;
+  // the prime is 2^40 + 0x1b3. Each UTF-16 unit gives the bytes UTF-8 has for it (a lone
+  // surrogate those of U+FFFD); all but ASCII are packed into one number and stepped in one loop.
+  let v0 = 0x2325;
+  let v1 = 0x8422;
+  let v2 = 0x9ce4;
+  let v3 = 0xcbf2;
+  let high = -1;
+  const last = parts.length - 1;
+  for (let p = 0; p <= last; p++) {
+    const text = parts[p];
+    const n = text.length;
+    for (let i = 0; i <= n; i++) {
+      let packed: number;
+      let count: number;
+      if (i === n) {
+        // A high surrogate left at the very end stands alone.
+        if (p < last || high < 0) break;
+        packed = 0xefbfbd;
+        count = 3;
+        high = -1;
+      } else {
+        let c = text.charCodeAt(i);
+        if (c < 0x80 && high < 0) {
+          // The common byte, stepped here without the loop below.
+          v0 ^= c;
+          const t0 = v0 * 0x1b3;
+          let t1 = v1 * 0x1b3;
+          let t2 = v2 * 0x1b3 + (v0 << 8);
+          const t3 = v3 * 0x1b3 + (v1 << 8);
+          t1 += t0 >>> 16;
+          v0 = t0 & 0xffff;
+          t2 += t1 >>> 16;
+          v1 = t1 & 0xffff;
+          v3 = (t3 + (t2 >>> 16)) & 0xffff;
+          v2 = t2 & 0xffff;
+          continue;
+        }
+        if (high >= 0) {
+          if (c >= 0xdc00 && c <= 0xdfff) {
+            c = 0x10000 + ((high - 0xd800) << 10) + (c - 0xdc00);
+            high = -1;
+            packed = (((0xf0 | (c >> 18)) << 24) | ((0x80 | ((c >> 12) & 0x3f)) << 16) | ((0x80 | ((c >> 6) & 0x3f)) << 8) | (0x80 | (c & 0x3f))) >>> 0;
+            count = 4;
+          } else {
+            // The pending one stood alone; this unit is read again.
+            high = -1;
+            i--;
+            packed = 0xefbfbd;
+            count = 3;
+          }
+        } else if (c < 0x800) {
+          packed = ((0xc0 | (c >> 6)) << 8) | (0x80 | (c & 0x3f));
+          count = 2;
+        } else if (c >= 0xd800 && c <= 0xdbff) {
+          high = c;
+          continue;
+        } else {
+          if (c >= 0xdc00 && c <= 0xdfff) c = 0xfffd;
+          packed = ((0xe0 | (c >> 12)) << 16) | ((0x80 | ((c >> 6) & 0x3f)) << 8) | (0x80 | (c & 0x3f));
+          count = 3;
+        }
+      }
+      for (let k = count - 1; k >= 0; k--) {
+        v0 ^= (packed >>> (8 * k)) & 0xff;
+        const t0 = v0 * 0x1b3;
+        let t1 = v1 * 0x1b3;
+        let t2 = v2 * 0x1b3 + (v0 << 8);
+        const t3 = v3 * 0x1b3 + (v1 << 8);
+        t1 += t0 >>> 16;
+        v0 = t0 & 0xffff;
+        t2 += t1 >>> 16;
+        v1 = t1 & 0xffff;
+        v3 = (t3 + (t2 >>> 16)) & 0xffff;
+        v2 = t2 & 0xffff;
+      }
+    }
   }
-  return (hi >>> 0).toString(16).padStart(8, "0") + (lo >>> 0).toString(16).padStart(8, "0");
+  const hex = (v: number) => v.toString(16).padStart(4, "0");
+  return hex(v3) + hex(v2) + hex(v1) + hex(v0);
 }
 
 function refuse(code: SectionErrorCode, params: Record<string, string>): Refusal {
@@ -145,6 +216,9 @@ function prependPoint(text: string, from: number, to: number): number {
   return from;
 }
 
+// A line that could open a heading or a fence (and so change where sections end).
+const MAY_MOVE_HEADINGS = /^[ \t]*[#`~]/m;
+
 /** Drops CR LF pairs to LF and the LF characters at both ends. */
 function normalise(content: string): string {
   const s = content.replace(/\r\n/g, "\n");
@@ -195,7 +269,13 @@ export function planSectionWrite(text: string, req: WriteRequest): WritePlan {
     change = { from: at, to: at, insert: separated(text, at, at, content) };
   }
   const next = text.slice(0, change.from) + change.insert + text.slice(change.to);
-  if (whole) return { ok: true, change, text: next, hash: sectionHash(next) };
+  if (whole) return { ok: true, change, text: next, hash: hashParts([text.slice(0, change.from), change.insert, text.slice(change.to)]) };
+  if (!MAY_MOVE_HEADINGS.test(content)) {
+    // Without heading or fence lines the headings stay as they were: the section just grew.
+    // Hashed from its pieces: slicing the new text would copy all of it.
+    const section = [text.slice(hashFrom, change.from), change.insert, text.slice(change.to, hashTo)];
+    return { ok: true, change, text: next, hash: hashParts(section) };
+  }
   const again = resolveHeading(buildHeadingIndex(next), req.heading!);
   if (again.kind !== "hit") return { ok: true, change, text: next };
   return { ok: true, change, text: next, hash: sectionHash(next.slice(again.heading.from, again.heading.to)) };

@@ -1,0 +1,4 @@
+import { bridgeRows } from "./rows";
+
+bridgeRows((line) => console.log(line));
+console.log("done");
