@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -144,17 +145,47 @@ Bytes::~Bytes() {
   if (data_) ::munmap(data_, capacity_);
 }
 
-bool Bytes::append(const char* data, std::size_t n) {
-  if (size_ + n > capacity_) {
-    std::size_t want = std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16});
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// At least `want` bytes of fresh memory, faulted in; `want` becomes the length mapped. Where the
+// host fills a virtual machine's page tables lazily, the first touch of each 4 KiB page costs
+// more than copying it, so a large buffer is aligned to 2 MiB and asks for huge pages first.
+char* map_buffer(std::size_t& want) {
+  if (want < kHugePage) {
     want = (want + 4095) & ~std::size_t(4095);
     void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    if (size_) std::memcpy(p, data_, size_);
-    if (data_) ::munmap(data_, capacity_);
-    data_ = static_cast<char*>(p);
-    capacity_ = want;
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   }
+  want = (want + kHugePage - 1) & ~(kHugePage - 1);
+  void* raw = ::mmap(nullptr, want + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(raw);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+  if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+  if (char* tail = aligned + want; tail < start + want + kHugePage)
+    ::munmap(tail, static_cast<std::size_t>(start + want + kHugePage - tail));
+  // Either may be unsupported here; the pages are then faulted in as they are written.
+  (void)::madvise(aligned, want, MADV_HUGEPAGE);
+  (void)::madvise(aligned, want, MADV_POPULATE_WRITE);
+  return aligned;
+}
+}  // namespace
+
+bool Bytes::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  std::size_t want = n;
+  char* p = map_buffer(want);
+  if (!p) return false;
+  if (size_) std::memcpy(p, data_, size_);
+  if (data_) ::munmap(data_, capacity_);
+  data_ = p;
+  capacity_ = want;
+  return true;
+}
+
+bool Bytes::append(const char* data, std::size_t n) {
+  if (size_ + n > capacity_ && !reserve(std::max({capacity_ * 2, size_ + n, std::size_t(1) << 16}))) return false;
   if (n) std::memcpy(data_ + size_, data, n);
   size_ += n;
   return true;
@@ -178,6 +209,14 @@ std::size_t take_chunk(char* data, std::size_t size, std::size_t n, void* p) {
   if (t->body.size() + len > t->max_body) {
     t->too_big = true;
     return 0;  // curl ends the transfer with a write error
+  }
+  // The announced length, within the cap, is made room for at once: growing the buffer as the
+  // bytes come would copy them and touch twice the memory.
+  if (t->body.size() == 0) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) <= t->max_body)
+      (void)t->body.reserve(static_cast<std::size_t>(announced));
   }
   if (!t->body.append(data, len)) {
     t->no_memory = true;

@@ -55,14 +55,17 @@ struct ClientOptions {
   std::string body_name = "response";                      // names it in that failure's text
 };
 
-// A growing byte buffer whose pages the kernel maps in whole: on some machines faulting in a
-// large package page by page costs more than downloading it.
+// A growing byte buffer whose pages the kernel maps in whole, a large one in 2 MiB pages: on
+// some machines faulting in a large package 4 KiB page by page costs more than downloading it.
 class Bytes {
  public:
   Bytes() = default;
   Bytes(Bytes&& other) noexcept;
   Bytes& operator=(Bytes&& other) noexcept;
   ~Bytes();
+  // Room for `n` bytes in all, so that appending up to there never moves the bytes. False when
+  // no memory could be had (the buffer is then unchanged).
+  bool reserve(std::size_t n);
   // False when no memory could be had (the buffer is then unchanged).
   bool append(const char* data, std::size_t n);
   std::string_view view() const { return {data_, size_}; }

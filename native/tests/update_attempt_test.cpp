@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "invoke_process.hpp"
 #include "recording_app.hpp"
 #include "shell/context.hpp"
@@ -20,6 +22,7 @@ const std::string kMirror = "/m/latest-v2.json";
 const std::string kGithub = "/g/releases/latest/download/latest-v2.json";
 const std::string kMirrorProbe = "/m/probe";
 const std::string kGithubProbe = "/g/releases/latest/download/probe";
+const std::string kPackage = "/pkg/quillory_0.16.0_amd64.tar.gz";
 
 const std::map<std::string, std::string> kRelease = {
     {"bin/quillory", "#!/bin/sh\necho 0.16.0\n"},
@@ -73,6 +76,15 @@ class UpdateAttempt : public ::testing::Test {
     return in;
   }
   Json attempt(const UpdateInputs& in) { return run_update_attempt(in, app, settings); }
+  // Probes answered, and the mirror offering 0.16.0 at `pkg_url`, signed with the test's key.
+  ScriptedServer::Handler offering(const std::string& package, const std::string& pkg_url) {
+    return [this, &package, &pkg_url](const std::string& path) -> Reply {
+      if (path == kMirrorProbe || path == kGithubProbe) return {204, ""};
+      if (path == kMirror) return {200, manifest("0.16.0", pkg_url, key.sign(package, "quillory 0.16.0"))};
+      if (path == kPackage) return {200, package};
+      return {404, "no"};
+    };
+  }
   std::vector<std::string> settings_events() {
     std::vector<std::string> out;
     for (const auto& e : app.events()) out.push_back(e.name + " " + e.payload["update_source_memory"].dump());
@@ -90,13 +102,8 @@ class UpdateAttempt : public ::testing::Test {
 TEST_F(UpdateAttempt, InstallsASignedPackageIntoThePrefixAndRemembersTheSource) {
   const std::string package = update_test::make_package(kRelease);
   std::string pkg_url;
-  ScriptedServer server(ca, [&](const std::string& path) -> Reply {
-    if (path == kMirrorProbe || path == kGithubProbe) return {204, ""};
-    if (path == kMirror) return {200, manifest("0.16.0", pkg_url, key.sign(package, "quillory 0.16.0"))};
-    if (path == "/pkg/quillory_0.16.0_amd64.tar.gz") return {200, package};
-    return {404, "no"};
-  });
-  pkg_url = server.url("/pkg/quillory_0.16.0_amd64.tar.gz");
+  ScriptedServer server(ca, offering(package, pkg_url));
+  pkg_url = server.url(kPackage);
   EXPECT_EQ(attempt(inputs(server)).dump(), R"({"outcome":"installed","version":"0.16.0"})");
 
   auto after = snapshot(prefix.path());
@@ -107,6 +114,20 @@ TEST_F(UpdateAttempt, InstallsASignedPackageIntoThePrefixAndRemembersTheSource) 
   EXPECT_EQ(settings.snapshot().update_source_memory, (SourceMemory{"mirror", false}));
   EXPECT_NE(read_text(config_home.file()).find(R"("last_good": "mirror")"), std::string::npos);
   EXPECT_EQ(settings_events(), std::vector<std::string>{R"(ql:settings-changed {"last_good":"mirror","last_good_failed":false})"});
+}
+
+// A program larger than the buffer's huge pages arrives whole.
+TEST_F(UpdateAttempt, InstallsAProgramOfSeveralMegabytesByteForByte) {
+  std::mt19937 rng(11);
+  std::string program(5 << 20, '\0');
+  for (auto& c : program) c = static_cast<char>(rng());
+  const std::string package = update_test::make_package({{"bin/quillory", program}});
+  ASSERT_GT(package.size(), std::size_t(4) << 20);
+  std::string pkg_url;
+  ScriptedServer server(ca, offering(package, pkg_url));
+  pkg_url = server.url(kPackage);
+  EXPECT_EQ(attempt(inputs(server)).dump(), R"({"outcome":"installed","version":"0.16.0"})");
+  EXPECT_TRUE(read_text(prefix / "bin/quillory") == program);
 }
 
 TEST_F(UpdateAttempt, ABadSignatureOrATamperedPackageIsRefusedOnBothSourcesAndThePrefixStaysAsItWas) {
