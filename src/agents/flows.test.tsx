@@ -305,6 +305,18 @@ describe("ending sessions", () => {
     expect(useTerminalStore.getState().sessions.map((x) => x.id)).toEqual(answer ? [7] : [5, 6, 7]);
   });
 
+  it("removing a home from the list asks first and keeps it when refused", async () => {
+    registerCommands(appCommandList({ setSoloMode: () => {}, getSoloMode: () => "live" }));
+    const s = shellWith({ terminal_running: { ok: [5] } });
+    useTerminalStore.setState({ sessions: [session(5)] });
+    const removing = runCommandAsync("workspace.remove", { path: "/a" });
+    await settle();
+    usePromptStore.getState().pending!.resolve(false);
+    await removing;
+    expect(s.calls.some((c) => c.cmd === "terminal_close")).toBe(false);
+    expect(useTerminalStore.getState().sessions).toHaveLength(1);
+  });
+
   it("a home without sessions may go without asking anything", async () => {
     const s = shellWith();
     expect(await endHomeSessions("/a")).toBe(true);

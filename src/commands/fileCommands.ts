@@ -36,7 +36,7 @@ import {
   tableCommandAvailable,
   toggleInlineFormat,
   type InlineKind,
-} from "../editor/commands";
+} from "./editorOps";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
 
