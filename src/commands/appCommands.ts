@@ -33,7 +33,8 @@ import {
   tabPathOf,
   terminalOf,
 } from "./context";
-import { jumpToLineStart } from "./editorOps";
+import { jumpToLine } from "../editor/blockWidgets";
+import { signpostJump, useSignposts } from "../editor/signposts";
 import { useIntercomStore } from "../agents/intercomStore";
 import { launchAgent, resolveLaunchProfile } from "../agents/launch";
 import { useTerminalStore } from "../agents/terminalStore";
@@ -488,9 +489,11 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
       group: "navigation",
       agent: AGENT.gesture,
       palette: false,
-      // Signposts come with the agent bridge, which this build does not have.
-      when: () => false,
-      run: notBuilt("signpost.jump"),
+      when: () => useSignposts.getState().targets.length > 0 && editorShown(),
+      run: () => {
+        const view = currentEditorView();
+        if (view) signpostJump(view);
+      },
     },
     {
       id: "outline.jump",
@@ -501,7 +504,7 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
       when: (ctx) => typeof ctx.pos === "number" && editorShown(),
       run: (ctx) => {
         const view = currentEditorView();
-        if (view && typeof ctx.pos === "number") jumpToLineStart(view, ctx.pos);
+        if (view && typeof ctx.pos === "number") jumpToLine(view, ctx.pos);
       },
     },
   ];

@@ -4,7 +4,6 @@ import type { CommandContext } from "./framework";
 export const NOT_BUILT_COMMANDS: readonly string[] = [
   "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
   "terminal.closeSession",
-  "signpost.jump",
 ];
 
 const marked = new WeakSet<object>();

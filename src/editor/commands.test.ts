@@ -13,7 +13,7 @@ import {
   toggleInlineFormat,
   type InlineKind,
 } from "./commands";
-import { jumpToLineStart } from "../commands/editorOps";
+import { jumpToLine } from "./blockWidgets";
 
 const views: EditorView[] = [];
 afterEach(() => views.splice(0).forEach((v) => v.destroy()));
@@ -113,9 +113,9 @@ describe("dates", () => {
 describe("jumps", () => {
   it("a position past the end lands at the start of the last line; the line of a position at its start", () => {
     const v = editor("‸one\ntwo\nthree");
-    jumpToLineStart(v, 99);
+    jumpToLine(v, 99);
     expect(v.state.selection.main.head).toBe(8);
-    jumpToLineStart(v, 6);
+    jumpToLine(v, 6);
     expect(v.state.selection.main.head).toBe(4);
   });
 });
