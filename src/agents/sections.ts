@@ -52,7 +52,7 @@ export function sectionHash(text: string): string {
 function hashParts(parts: readonly string[]): string {
   // The 64-bit state in four 16-bit limbs, lowest first, so every product stays a small integer;
   // the prime is 2^40 + 0x1b3. Each UTF-16 unit gives the bytes UTF-8 has for it (a lone
-  // surrogate those of U+FFFD); all but ASCII are packed into one number and stepped in one loop.
+  // surrogate those of U+FFFD), packed into one number and stepped in one loop.
   let v0 = 0x2325;
   let v1 = 0x8422;
   let v2 = 0x9ce4;
@@ -74,21 +74,9 @@ function hashParts(parts: readonly string[]): string {
       } else {
         let c = text.charCodeAt(i);
         if (c < 0x80 && high < 0) {
-          // The common byte, stepped here without the loop below.
-          v0 ^= c;
-          const t0 = v0 * 0x1b3;
-          let t1 = v1 * 0x1b3;
-          let t2 = v2 * 0x1b3 + (v0 << 8);
-          const t3 = v3 * 0x1b3 + (v1 << 8);
-          t1 += t0 >>> 16;
-          v0 = t0 & 0xffff;
-          t2 += t1 >>> 16;
-          v1 = t1 & 0xffff;
-          v3 = (t3 + (t2 >>> 16)) & 0xffff;
-          v2 = t2 & 0xffff;
-          continue;
-        }
-        if (high >= 0) {
+          packed = c;
+          count = 1;
+        } else if (high >= 0) {
           if (c >= 0xdc00 && c <= 0xdfff) {
             c = 0x10000 + ((high - 0xd800) << 10) + (c - 0xdc00);
             high = -1;
