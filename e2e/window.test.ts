@@ -166,9 +166,7 @@ describe("window state", () => {
     expect(await pin.getAttribute("data-tip")).toBe("Keep window on top");
   });
 
-  // On a loaded machine openbox's own restore of a maximised window can land after the mini
-  // size and undo it; that race is still open, so this one case gets a second try.
-  it("the mini window shrinks to 600 by 480 where it stands and returns", { retry: 1 }, async () => {
+  it("the mini window shrinks to 600 by 480 where it stands and returns", async () => {
     app = await startQuillory();
     await app.waitForBoot();
     const frame = async () => {
@@ -181,6 +179,11 @@ describe("window state", () => {
     await app.browser.waitUntil(async () => JSON.stringify(await frame()) === JSON.stringify({ width: 790, height: 600, x: 40, y: 50 }), {
       timeout: 5000,
       timeoutMsg: "the window did not take 790×600 at (40,50): " + JSON.stringify(await frame()),
+    });
+    // The top bar turns compact below 800 px and its menu with it: open the menu after that.
+    await app.browser.waitUntil(async () => (await app!.browser.execute(() => document.body.clientWidth)) === 790, {
+      timeout: 5000,
+      timeoutMsg: "the page did not become 790 px wide",
     });
     const more = await app.browser.$("[data-ql-region-switch=more]");
     await more.click();

@@ -9,7 +9,8 @@
 //   window|outer_position, inner_position -> {x, y}     window|inner_size, outer_size -> {width, height}
 //   window|theme -> "light" | "dark"; changes arrive as the event "window:theme-changed"
 //   window|start_dragging, internal_toggle_maximize, close -> null
-//   window|unmaximize -> null once the window is restored (at most a second)
+//   window|unmaximize -> null once the window is restored (at most a second); for 1.5 s after,
+//     a size or place asked for is asked again when the window manager's restore undoes it
 //   off X11, set_always_on_top, outer_position and set_position reject with a plain text
 //   webview|set_webview_zoom {value: number}
 //   dialog|open {directory?, multiple?, title?, defaultPath?, filters?: [{name, extensions}]}
@@ -20,6 +21,8 @@
 #include <glib/gstdio.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "shell/folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -48,10 +51,59 @@ struct UnmaximizeWait {
   bool settling = false;
 };
 
+// The window manager's own restore of a maximised window can reach us after the size or place
+// asked for next (seen with openbox on a loaded machine) and undo it. For a short while after an
+// unmaximize, a configure that leaves the asked-for frame asks for it again, a few times at most.
+constexpr gint64 kSettleMicros = 1500 * 1000;
+constexpr int kSettleRetries = 4;
+constexpr const char* kSettleKey = "ql-restore-settle";
+
+struct RestoreSettle {
+  gint64 until = 0;
+  int retries = 0;
+  std::optional<std::pair<int, int>> size, position;
+};
+
+RestoreSettle* settle_of(GtkWidget* widget) {
+  auto* s = static_cast<RestoreSettle*>(g_object_get_data(G_OBJECT(widget), kSettleKey));
+  return s && g_get_monotonic_time() < s->until ? s : nullptr;
+}
+
+gboolean keep_asked_frame(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  RestoreSettle* s = settle_of(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!s || !gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+  GtkWindow* win = GTK_WINDOW(widget);
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  bool size_off = s->size && (w != s->size->first || h != s->size->second);
+  bool place_off = s->position && (frame.x != s->position->first || frame.y != s->position->second);
+  if ((!size_off && !place_off) || s->retries >= kSettleRetries) return FALSE;
+  s->retries++;
+  if (size_off) gtk_window_resize(win, s->size->first, s->size->second);
+  if (place_off) gtk_window_move(win, s->position->first, s->position->second);
+  return FALSE;
+}
+
+// Starts the short watch after an unmaximize; the handler stays with the window.
+void begin_restore_settle(GtkWidget* widget) {
+  auto* s = static_cast<RestoreSettle*>(g_object_get_data(G_OBJECT(widget), kSettleKey));
+  if (!s) {
+    s = new RestoreSettle;
+    g_object_set_data_full(G_OBJECT(widget), kSettleKey, s, [](gpointer p) { delete static_cast<RestoreSettle*>(p); });
+    g_signal_connect(widget, "configure-event", G_CALLBACK(keep_asked_frame), nullptr);
+  }
+  *s = RestoreSettle{};
+  s->until = g_get_monotonic_time() + kSettleMicros;
+}
+
 void finish_unmaximize(UnmaximizeWait* w) {
   if (w->widget) {
     if (w->handler) g_signal_handler_disconnect(w->widget, w->handler);
     g_object_remove_weak_pointer(G_OBJECT(w->widget), reinterpret_cast<gpointer*>(&w->widget));
+    begin_restore_settle(w->widget);
   }
   if (w->timeout) g_source_remove(w->timeout);
   w->reply->resolve(Json());
@@ -311,14 +363,18 @@ void GtkApp::window_operation(Request req, const std::string& command) {
   if (command == "set_size") {
     auto v = read_pair(args.value("value", Json()), "width", "height", scale);
     if (!v || v->first < 1 || v->second < 1) return fail(invalid("value", "expected a size"));
-    gtk_window_resize(win, static_cast<int>(v->first + 0.5), static_cast<int>(v->second + 0.5));
+    int w = static_cast<int>(v->first + 0.5), h = static_cast<int>(v->second + 0.5);
+    if (RestoreSettle* s = settle_of(it->second.window)) s->size = std::make_pair(w, h);
+    gtk_window_resize(win, w, h);
     return ok(Json());
   }
   if (command == "set_position") {
     auto v = read_pair(args.value("value", Json()), "x", "y", scale);
     if (!v) return fail(invalid("value", "expected a position"));
     if (!on_x11(gdk)) return fail("placing the window needs an X11 display");
-    gtk_window_move(win, static_cast<int>(v->first), static_cast<int>(v->second));
+    int x = static_cast<int>(v->first), y = static_cast<int>(v->second);
+    if (RestoreSettle* s = settle_of(it->second.window)) s->position = std::make_pair(x, y);
+    gtk_window_move(win, x, y);
     return ok(Json());
   }
   if (command == "theme") return ok(effective_theme(req.window) == WindowTheme::Dark ? "dark" : "light");
