@@ -23,6 +23,7 @@
 
 #include "agent_profiles.hpp"
 #include "async_tasks.hpp"
+#include "attention.hpp"
 #include "external_open.hpp"
 #include "feedback.hpp"
 #include "home_model.hpp"
@@ -46,8 +47,6 @@ namespace {
 
 // Bodies that other modules build and have not wired yet.
 const std::vector<std::string_view> NOT_BUILT = {
-    // agents
-    "session_attention", "session_attention_seen",
 };
 
 std::size_t read_then(const Json& v) { return reader::variant(v, {"exit", "restart", "updateRelaunch"}); }
@@ -325,11 +324,15 @@ const std::vector<CommandRow> COMMANDS = {
      }},
     {"terminal_list", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
     {"terminal_running", Thread::Main, [](Call& c) { c.answer(empty_list()); }},
-    {"session_attention", Thread::Main, [](Call& c) { c.not_built(); }},
+    {"session_attention", Thread::Main, [](Call& c) {
+       auto attention = c.state<Attention>("attention");
+       c.answer(Json(session_attention(*attention)));
+     }},
     {"session_attention_seen", Thread::Main, [](Call& c) {
        auto terminal = c.u64("terminal");
-       (void)terminal;
-       c.not_built();
+       auto attention = c.state<Attention>("attention");
+       session_attention_seen(c.app(), *attention, terminal);
+       c.answer(Unit{});
      }},
     // No listening agent here: the messages are read whole, then dropped.
     {"sidebar_send", Thread::Main, [](Call& c) {
