@@ -1,6 +1,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
+import { registerAppCommands, runCommandAsync } from "../commands";
 import { PanelContext } from "../shell/PanelParts";
 import { PANEL_META } from "../shell/panelModel";
 import { usePromptStore } from "../shell/controls/Confirm";
@@ -102,6 +103,19 @@ describe("closeTerminalSession", () => {
     expect(panelOpen()).toBe(true);
     await closeTerminalSession(session(2));
     expect(panelOpen()).toBe(false);
+  });
+
+  it("is the body of terminal.closeSession, which is hidden for a session the store does not list", async () => {
+    shellWith({ terminal_running: { ok: [] } });
+    const stop = registerAppCommands({ setSoloMode: () => {}, getSoloMode: () => "live" });
+    try {
+      useTerminalStore.getState().sync([session(1)]);
+      expect(await runCommandAsync("terminal.closeSession", { session: 9 })).toBe(false);
+      expect(await runCommandAsync("terminal.closeSession", { session: 1 })).toBe(true);
+      expect(useTerminalStore.getState().sessions).toEqual([]);
+    } finally {
+      stop();
+    }
   });
 
   it("a failed close is shown and the store still lets the session go", async () => {

@@ -1,21 +1,14 @@
 // Ending a terminal session from the panel: ask first while its program still runs.
 import { call } from "../call/call";
 import { translate } from "../i18n";
-import { confirmPrompt, type ConfirmRequest } from "../shell/controls/Confirm";
 import { useWorkspaceStore } from "../workspace/store";
+import { confirmTerminalAction } from "./launch";
 import { runningTerminals, sessionsOf, useTerminalStore, type TerminalSession } from "./terminalStore";
-
-let confirmAction: (req: ConfirmRequest) => Promise<boolean> = confirmPrompt;
-
-/** Where the question goes; the agent flows hand in their own confirmation. */
-export function setTerminalConfirm(fn: ((req: ConfirmRequest) => Promise<boolean>) | null): void {
-  confirmAction = fn ?? confirmPrompt;
-}
 
 /** The body of `terminal.closeSession`; answers whether the session was closed. */
 export async function closeTerminalSession(session: TerminalSession): Promise<boolean> {
   if (session.alive && (await runningTerminals()).has(session.id)) {
-    const ok = await confirmAction({
+    const ok = await confirmTerminalAction({
       message: translate("terminal.confirmClose", { name: session.fullName || session.name }),
       confirmLabel: translate("terminal.endSession"),
     });

@@ -37,6 +37,7 @@ import { jumpToLine } from "../editor/blockWidgets";
 import { signpostJump, useSignposts } from "../editor/signposts";
 import { useIntercomStore } from "../agents/intercomStore";
 import { launchAgent, resolveLaunchProfile } from "../agents/launch";
+import { closeTerminalSession } from "../agents/terminalClose";
 import { useTerminalStore } from "../agents/terminalStore";
 import { notBuilt } from "./notBuilt";
 import { showWhatsNew } from "../updates/cards";
@@ -147,6 +148,9 @@ export function panelRows(): CommandDef[] {
   ];
 }
 
+/** The terminal session a command names, when the terminal store lists it. */
+const listedSession = (ctx: CommandContext) => useTerminalStore.getState().sessions.find((s) => s.id === ctx.session);
+
 export function agentRows(): CommandDef[] {
   return [
     {
@@ -206,8 +210,11 @@ export function agentRows(): CommandDef[] {
       group: "view",
       agent: AGENT.userOnly,
       palette: false,
-      when: (ctx) => sessionOf(ctx) !== null,
-      run: notBuilt("terminal.closeSession"),
+      when: (ctx) => listedSession(ctx) !== undefined,
+      run: (ctx) => {
+        const session = listedSession(ctx);
+        return session ? closeTerminalSession(session) : undefined;
+      },
     },
     {
       id: "terminal.dismissRow",
