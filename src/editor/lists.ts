@@ -80,9 +80,12 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
   const prefixCol = columnAfter(prefix);
 
   const read = (n: SyntaxNode, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
-    const mark = n.getChild("ListMark");
+    const first = n.firstChild;
+    const mark = first && first.name === "ListMark" ? first : n.getChild("ListMark");
     if (!mark) return null;
     const line = state.doc.lineAt(mark.from);
+    // One read of the line: long lists make this the hot path of Tab.
+    const text = line.text;
     let leadFrom = line.from;
     // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
     if (outerDepth > 0) {
@@ -90,10 +93,10 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
       leadFrom = outerMarks[outerDepth - 1].to;
     }
-    const lead = state.sliceDoc(leadFrom, mark.from);
+    const lead = text.slice(leadFrom - line.from, mark.from - line.from);
     if (!/^[ \t]*$/.test(lead)) return null;
-    const markText = state.sliceDoc(mark.from, mark.to);
-    const after = state.sliceDoc(mark.to, line.to);
+    const markText = text.slice(mark.from - line.from, mark.to - line.from);
+    const after = text.slice(mark.to - line.from);
     const leadCol = columnAfter(lead, prefixCol);
     const item: ListTreeItem = {
       from: n.from,
@@ -107,7 +110,8 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
       markText,
       ordered,
       number: ordered ? parseInt(markText, 10) : null,
-      task: !!n.getChild("Task"),
+      // A task box is the block right after the mark.
+      task: mark.nextSibling?.name === "Task",
       contentCol: listContentColumn(state, n),
       emptyLine: /^\s*(\[.\]\s*)?$/.test(after),
       depth: parent ? parent.depth + 1 : 0,
