@@ -36,7 +36,7 @@ import {
   tableCommandAvailable,
   toggleInlineFormat,
   type InlineKind,
-} from "./editorOps";
+} from "../editor/commands";
 import { currentEditorView, documentStore, workspace } from "./sources";
 import { usePaletteStore } from "./stores";
 
