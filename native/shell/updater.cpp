@@ -222,7 +222,7 @@ std::size_t take_chunk(char* data, std::size_t size, std::size_t n, void* p) {
     t->no_memory = true;
     return 0;
   }
-  if (t->sink && len > 0) t->sink(len);
+  if (t->sink && len > 0) t->sink(std::string_view(data, len));
   return len;
 }
 
@@ -408,8 +408,28 @@ bool sodium_ready() {
 }
 }  // namespace
 
+static_assert(sizeof(crypto_generichash_state) <= 384, "Prehash holds the hash state in place");
+
+Prehash::Prehash() {
+  (void)sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void Prehash::update(std::string_view piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_), bytes(piece), piece.size());
+  length_ += piece.size();
+}
+
+std::string Prehash::digest() const {
+  auto copy = *reinterpret_cast<const crypto_generichash_state*>(state_);
+  std::string out(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&copy, reinterpret_cast<unsigned char*>(out.data()), out.size());
+  return out;
+}
+
 std::optional<std::string> verify_minisign(std::string_view pubkey_base64, std::string_view signature_file,
-                                           std::string_view message, std::string_view trusted_comment) {
+                                           std::string_view message, std::string_view trusted_comment,
+                                           const Prehash* fed) {
   if (!sodium_ready()) return "the signature library could not be initialised";
   // The key file: an untrusted comment, then base64 of "Ed", the key id (8) and the key (32).
   auto key_file = from_base64(pubkey_base64);
@@ -429,7 +449,10 @@ std::optional<std::string> verify_minisign(std::string_view pubkey_base64, std::
   std::string_view alg = std::string_view(*sig).substr(0, 2);
   if (alg != "Ed" && alg != "ED") return fmt::format("the signature's algorithm {} is not supported", alg);
   unsigned char hash[crypto_generichash_BYTES_MAX];
-  if (alg == "ED") crypto_generichash(hash, sizeof hash, bytes(message), message.size(), nullptr, 0);
+  if (alg == "ED") {
+    if (fed && fed->length() == message.size()) std::memcpy(hash, fed->digest().data(), sizeof hash);
+    else crypto_generichash(hash, sizeof hash, bytes(message), message.size(), nullptr, 0);
+  }
   if (sig->compare(2, 8, *key, 2, 8) != 0) return "the package is signed with another key";
 
   const unsigned char* pk = bytes(*key) + 10;

@@ -90,8 +90,8 @@ struct Finished {
 // driven by the calling thread: nothing runs between calls.
 class Client {
  public:
-  // Called with each received chunk's length, on the calling thread inside `wait`.
-  using ChunkSink = std::function<void(std::size_t bytes)>;
+  // Called with each chunk as it joins the body, on the calling thread inside `wait`.
+  using ChunkSink = std::function<void(std::string_view chunk)>;
 
   static std::unique_ptr<Client> create(ClientOptions options, std::string* error);
   ~Client();
@@ -113,12 +113,30 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
+// The BLAKE2b-512 of a message fed in pieces, as a prehashed minisign signature signs it: a
+// download is hashed chunk by chunk while it arrives instead of in a second pass afterwards.
+class Prehash {
+ public:
+  Prehash();
+  void update(std::string_view piece);
+  // The digest of every piece fed so far, and how many bytes they held.
+  std::string digest() const;
+  std::uint64_t length() const { return length_; }
+
+ private:
+  alignas(64) unsigned char state_[384];
+  std::uint64_t length_ = 0;
+};
+
 // Checks `message` against a minisign signature file (its text) made with the key of the
 // public-key file whose base64 is `pubkey_base64`: prehashed ("ED", BLAKE2b-512) or not ("Ed"),
 // the key id, the signature, the global signature over the trusted comment, and the trusted
-// comment being exactly `trusted_comment`. Nothing when it verifies, else the failure's text.
+// comment being exactly `trusted_comment`. `fed`, when given, is a Prehash of the message; it
+// stands in for hashing the message only when it covered exactly its length. Nothing when it
+// verifies, else the failure's text.
 std::optional<std::string> verify_minisign(std::string_view pubkey_base64, std::string_view signature_file,
-                                           std::string_view message, std::string_view trusted_comment);
+                                           std::string_view message, std::string_view trusted_comment,
+                                           const Prehash* fed = nullptr);
 
 // The files a package may hold, relative to the prefix, with the modes they get.
 struct PackageFile {

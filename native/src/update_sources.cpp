@@ -237,20 +237,28 @@ OrError<std::string> fetch(const ClientOptions& o, const UpdateUrl& url) {
   return {std::string(done->body.view()), ""};
 }
 
+struct Download {
+  shell::updater::Bytes body;
+  shell::updater::Prehash hash;  // of the body, taken as it arrived
+};
+
 // The package's bytes, or the failure's text (the updater's or the watchdog's).
-OrError<shell::updater::Bytes> download_watched(const ClientOptions& o, const UpdateUrl& url, const DownloadCaps& caps,
-                                      bool strict) {
+OrError<Download> download_watched(const ClientOptions& o, const UpdateUrl& url, const DownloadCaps& caps,
+                                   bool strict) {
   std::string err;
   auto client = Client::create(o, &err);
   if (!client) return {std::nullopt, err};
   std::mutex mu;
   DownloadProgress progress;
+  shell::updater::Prehash hash;
   const auto start = steady_clock::now();
   int id = client->get(
       url,
-      [&](std::size_t bytes) {
+      [&](std::string_view chunk) {
+        // Hashed while it is still in the cache, not in a second pass over the whole package.
+        hash.update(chunk);
         std::lock_guard lock(mu);
-        record_progress(progress, steady_clock::now() - start, bytes);
+        record_progress(progress, steady_clock::now() - start, chunk.size());
       },
       &err);
   if (!id) return {std::nullopt, err};
@@ -258,7 +266,7 @@ OrError<shell::updater::Bytes> download_watched(const ClientOptions& o, const Up
     // A transfer that ended by the tick is taken before the tick is judged.
     if (auto done = client->wait(steady_clock::now() + seconds(1))) {
       if (!done->ok) return {std::nullopt, done->error};
-      return {std::optional<shell::updater::Bytes>(std::move(done->body)), ""};
+      return {std::optional<Download>(Download{std::move(done->body), hash}), ""};
     }
     std::optional<int> abort;
     {
@@ -295,17 +303,18 @@ SourceResult attempt_source(const AttemptSetup& setup, UpdateSource source, cons
   package.max_body = kMaxPackageBytes;
   package.body_name = "package";
   r.status = 2;
-  auto bytes = download_watched(package, update.url, caps, strict);
-  if (!bytes) return r.error = bytes.error, r;
+  auto download = download_watched(package, update.url, caps, strict);
+  if (!download) return r.error = download.error, r;
+  const auto& bytes = download.value->body;
   // Only verified bytes go on to be unpacked.
-  if (auto bad = shell::updater::verify_minisign(setup.pubkey, update.signature, bytes.value->view(),
-                                                 fmt::format("quillory {}", update.version)))
+  if (auto bad = shell::updater::verify_minisign(setup.pubkey, update.signature, bytes.view(),
+                                                 fmt::format("quillory {}", update.version), &download.value->hash))
     return r.error = *bad, r;
 
   r.status = 4;
   if (!setup.prefix)
     return r.error = fmt::format("the program {} is not in a bin folder", shell::program_path().string()), r;
-  if (auto failed = shell::updater::install_package(bytes.value->view(), *setup.prefix)) return r.error = *failed, r;
+  if (auto failed = shell::updater::install_package(bytes.view(), *setup.prefix)) return r.error = *failed, r;
   r.status = 3;
   return r;
 }
