@@ -4,7 +4,7 @@ import type { EditorState, Text } from "@codemirror/state";
 
 interface Counted {
   key: string;
-  /** Match starts relative to the piece, for a leaf; null for a branch. */
+  /** Match starts relative to the piece, for a piece scanned whole; null for one counted by its parts. */
   starts: number[] | null;
   total: number;
 }
@@ -13,6 +13,10 @@ interface Counted {
 // touches, so counting again after typing rescans those alone.
 const counted = new WeakMap<Text, Counted>();
 
+// Pieces up to this length are scanned whole: fewer, larger scans are faster, and
+// an edit still rescans no more than one such piece.
+const SCAN_PIECE = 32 * 1024;
+
 /** Thrown out of a scan when case folding changes a piece's length. */
 const FOLDING_SHIFTS = Symbol("folding shifts");
 
@@ -20,7 +24,7 @@ function countPiece(piece: Text, needle: string, caseSensitive: boolean, key: st
   const hit = counted.get(piece);
   if (hit && hit.key === key) return hit;
   let entry: Counted;
-  if (piece.children) {
+  if (piece.children && piece.length > SCAN_PIECE) {
     let total = 0;
     for (const child of piece.children) total += countPiece(child, needle, caseSensitive, key).total;
     entry = { key, starts: null, total };
@@ -42,7 +46,7 @@ function countPiece(piece: Text, needle: string, caseSensitive: boolean, key: st
 /** Matches starting before `pos`, and whether one starts exactly there, in a counted piece at `offset`. */
 function countBefore(piece: Text, offset: number, pos: number): { before: number; at: boolean } {
   const entry = counted.get(piece)!;
-  if (!piece.children) {
+  if (entry.starts) {
     let before = 0;
     for (const s of entry.starts!) {
       if (offset + s >= pos) return { before, at: offset + s === pos };
@@ -51,7 +55,7 @@ function countBefore(piece: Text, offset: number, pos: number): { before: number
     return { before, at: false };
   }
   let before = 0;
-  for (const child of piece.children) {
+  for (const child of piece.children!) {
     // Pieces are joined by one line break.
     if (offset + child.length < pos) {
       before += counted.get(child)!.total;
