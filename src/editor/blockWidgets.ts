@@ -15,9 +15,18 @@ import {
   type Transaction,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate, type WidgetType } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, SyntaxNodeRef, Tree } from "@lezer/common";
 import { CoveredWidget } from "./livePreview";
-import { isMathLoaded, MathBlockWidget, mathLoaded, renderFailedMark, renderMath, stripMathDelimiters, tryRender } from "./math";
+import {
+  isMathLoaded,
+  knownMathError,
+  MathBlockWidget,
+  mathFailedAt,
+  mathLoaded,
+  renderFailedMark,
+  stripMathDelimiters,
+  tryRender,
+} from "./math";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -54,8 +63,11 @@ export const blockWidgets: BlockEntry[] = [
     range: lineSpan,
     widget(state, node) {
       if (!isMathLoaded()) return null;
-      const mathml = renderMath(stripMathDelimiters(state.sliceDoc(node.from, node.to)), true);
-      return mathml === null ? null : new MathBlockWidget(mathml, node.from);
+      const tex = stripMathDelimiters(state.sliceDoc(node.from, node.to));
+      // Converted when drawn; a formula already known to fail shows as marked source.
+      const failed = knownMathError(tex, true);
+      if (failed) throw failed.error;
+      return new MathBlockWidget(tex);
     },
   },
   { id: "frontmatter", mode: "B" },
@@ -84,70 +96,183 @@ export const blockNavigation = Facet.define<BlockNavigation, BlockNavigation | n
   combine: (values) => values[0] ?? null,
 });
 
-interface BlockValue {
-  decorations: DecorationSet;
-  blocks: PresentBlock[];
-  atomic: DecorationSet;
-}
-
 // Only containers can hold a block; leaf blocks are never entered.
 const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
-export function buildBlocks(state: EditorState): BlockValue {
+interface Span {
+  from: number;
+  to: number;
+}
+
+/** The block decorations and failure marks of a state, and its present blocks on demand. */
+class BlockValue {
+  private present: PresentBlock[] | null = null;
+  constructor(
+    readonly decorations: DecorationSet,
+    readonly atomic: DecorationSet,
+    /** Where the scanning entries found their blocks. */
+    readonly scanned: readonly Span[],
+    /** How far the trees the blocks were found in have reached. */
+    readonly reached: number,
+  ) {}
+  get blocks(): PresentBlock[] {
+    if (!this.present) {
+      const out: PresentBlock[] = [];
+      for (const it = this.atomic.iter(); it.value; it.next()) {
+        out.push({ id: it.value.spec.blockId, mode: it.value.spec.blockMode, from: it.from, to: it.to });
+      }
+      this.present = out;
+    }
+    return this.present;
+  }
+}
+
+interface Found {
+  blocks: Range<Decoration>[];
+  marks: Range<Decoration>[];
+  scanned: Span[];
+}
+
+/** The blocks and failure marks of the tree nodes that overlap or touch the spans (the whole tree without spans). */
+function findBlocks(state: EditorState, spans: readonly Span[] | null): Found {
   const config = state.facet(editorConfig);
   const ranges = state.selection.ranges;
   const revealed = (from: number, to: number) => config.revealOnSelection && ranges.some((r) => r.from <= to && r.to >= from);
   const covered = (from: number, to: number) => ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
-  const blocks: (PresentBlock & { widget: WidgetType })[] = [];
-  const marks: Range<Decoration>[] = [];
+  const found: Found = { blocks: [], marks: [], scanned: [] };
+  const inSpans = (from: number, to: number) => !spans || spans.some((s) => from <= s.to && to >= s.from);
   const add = (entry: BlockEntry, from: number, to: number, widget: WidgetType) => {
     if (entry.mode === "A" && revealed(from, to)) return;
-    blocks.push({ id: entry.id, mode: entry.mode, from, to, widget });
+    const deco = Decoration.replace({
+      block: true,
+      widget: new CoveredWidget(widget, "block", covered(from, to)),
+      blockId: entry.id,
+      blockMode: entry.mode,
+    });
+    found.blocks.push(deco.range(from, to));
   };
   for (const entry of blockWidgets) {
-    const found = entry.scan?.(state, config);
-    if (found) add(entry, found.from, found.to, found.widget);
+    const block = entry.scan?.(state, config);
+    if (!block) continue;
+    found.scanned.push({ from: block.from, to: block.to });
+    if (inSpans(block.from, block.to)) add(entry, block.from, block.to, block.widget);
   }
   const byNode = new Map(blockWidgets.filter((e) => e.node && e.range && e.widget).map((e) => [e.node!, e]));
-  syntaxTree(state).iterate({
-    enter(ref) {
-      const entry = byNode.get(ref.name);
-      if (entry) {
-        const node = ref.node;
-        const range = entry.range!(state, node);
-        if (!range || (entry.mode === "A" && revealed(range.from, range.to))) return false;
-        const result = tryRender(() => entry.widget!(state, node, range));
-        if (result.kind === "rendered") add(entry, range.from, range.to, result.value);
-        else if (result.kind === "failed") marks.push(renderFailedMark(range.from, range.to, result.reason));
-        return false;
-      }
-      if (!CONTAINERS.has(ref.name)) return false;
-    },
-  });
-  blocks.sort((a, b) => a.from - b.from);
-  const decos = blocks.map((b) =>
-    Decoration.replace({
-      block: true,
-      widget: new CoveredWidget(b.widget, "block", covered(b.from, b.to)),
-      blockId: b.id,
-      blockMode: b.mode,
-    }).range(b.from, b.to),
-  );
-  return {
-    decorations: Decoration.set([...decos, ...marks], true),
-    atomic: Decoration.set(decos),
-    blocks: blocks.map(({ id, mode, from, to }) => ({ id, mode, from, to })),
+  const tree = syntaxTree(state);
+  const enter = (ref: SyntaxNodeRef) => {
+    const entry = byNode.get(ref.name);
+    if (entry) {
+      const node = ref.node;
+      const range = entry.range!(state, node);
+      if (!range || (entry.mode === "A" && revealed(range.from, range.to)) || !inSpans(range.from, range.to)) return false;
+      const result = tryRender(() => entry.widget!(state, node, range));
+      if (result.kind === "rendered") add(entry, range.from, range.to, result.value);
+      else if (result.kind === "failed") found.marks.push(renderFailedMark(range.from, range.to, result.reason));
+      return false;
+    }
+    if (!CONTAINERS.has(ref.name)) return false;
   };
+  if (!spans) tree.iterate({ enter });
+  else for (const s of spans) tree.iterate({ from: s.from, to: s.to, enter });
+  return found;
 }
 
-function needsRebuild(tr: Transaction): boolean {
+export function buildBlocks(state: EditorState): BlockValue {
+  const { blocks, marks, scanned } = findBlocks(state, null);
+  return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, syntaxTree(state).length);
+}
+
+/** From the start of the top-level block at or before `from` to the end of the one at or after `to`. */
+function topLevelSpan(tree: Tree, from: number, to: number): Span {
+  const span = { from, to };
+  for (const [pos, side] of [
+    [from, -1],
+    [to, 1],
+  ] as const) {
+    let node = tree.resolve(pos, side);
+    while (node.parent?.parent) node = node.parent;
+    if (node.parent) {
+      span.from = Math.min(span.from, node.from);
+      span.to = Math.max(span.to, node.to);
+    }
+  }
+  return span;
+}
+
+/**
+ * Where the blocks may differ from the old value's, mapped: the top-level blocks around each
+ * change in the old tree and the new, the lines the old and new selection touch, what the parse
+ * added to the tree, and the scanning entries' blocks. Null: everything.
+ */
+function changedSpans(value: BlockValue, tr: Transaction): Span[] | null {
+  const { startState, state, changes } = tr;
+  const oldTree = syntaxTree(startState);
+  const tree = syntaxTree(state);
+  const spans: Span[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const old = topLevelSpan(oldTree, fromA, toA);
+    spans.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
+  });
+  for (const e of tr.effects) if (e.is(mathFailedAt)) spans.push(topLevelSpan(tree, e.value, e.value));
+  if (tr.selection) {
+    for (const r of startState.selection.ranges) spans.push(topLevelSpan(tree, changes.mapPos(r.from, -1), changes.mapPos(r.to, 1)));
+    for (const r of state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));
+  }
+  if (oldTree !== tree) {
+    const oldEnd = changes.mapPos(oldTree.length, 1);
+    // The same extent parsed again gives no sign of what moved: take it all.
+    if (!tr.docChanged && oldEnd === tree.length) return null;
+    // A shorter tree leaves the blocks past its end as they were, until the parse gets there
+    // again; then only the block it ended in, parsed further, and what no tree had reached yet.
+    if (tree.length > oldEnd) {
+      const cut = changes.mapPos(topLevelSpan(oldTree, oldTree.length, oldTree.length).from, -1);
+      spans.push(topLevelSpan(tree, Math.min(cut, oldEnd), oldEnd));
+      const reached = changes.mapPos(value.reached, 1);
+      if (tree.length > reached) spans.push(topLevelSpan(tree, reached, tree.length));
+    }
+  }
+  for (const s of value.scanned) spans.push({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  const doc = state.doc;
+  const lines = spans
+    .map((s) => {
+      const from = Math.max(0, Math.min(s.from, doc.length));
+      const to = Math.max(from, Math.min(s.to, doc.length));
+      return { from: doc.lineAt(from).from, to: doc.lineAt(to).to };
+    })
+    .sort((a, b) => a.from - b.from);
+  const merged: Span[] = [];
+  for (const s of lines) {
+    const last = merged[merged.length - 1];
+    if (last && s.from <= last.to + 1) last.to = Math.max(last.to, s.to);
+    else merged.push(s);
+  }
+  return merged;
+}
+
+function fullRebuild(tr: Transaction): boolean {
   return (
-    tr.docChanged ||
-    !!tr.selection ||
-    syntaxTree(tr.startState) !== syntaxTree(tr.state) ||
     tr.startState.facet(editorConfig) !== tr.state.facet(editorConfig) ||
     tr.effects.some((e) => e.is(mathLoaded) || blockRefreshEffects.some((t) => e.is(t)))
   );
+}
+
+/**
+ * The old value mapped through the transaction, with the blocks in the changed spans found
+ * again: an edit that leaves the blocks alone costs what its own block costs, not the document.
+ */
+function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
+  if (fullRebuild(tr)) return buildBlocks(tr.state);
+  const failed = tr.effects.some((e) => e.is(mathFailedAt));
+  if (!tr.docChanged && !tr.selection && !failed && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
+  const spans = changedSpans(value, tr);
+  if (!spans) return buildBlocks(tr.state);
+  const { blocks, marks, scanned } = findBlocks(tr.state, spans);
+  const outside = (from: number, to: number) => !spans.some((s) => from <= s.to && to >= s.from);
+  const filter = { filter: outside, filterFrom: spans[0].from, filterTo: spans[spans.length - 1].to };
+  const decorations = value.decorations.map(tr.changes).update({ ...filter, add: [...blocks, ...marks], sort: true });
+  const atomic = value.atomic.map(tr.changes).update({ ...filter, add: blocks, sort: true });
+  const reached = Math.max(tr.changes.mapPos(value.reached, 1), syntaxTree(tr.state).length);
+  return new BlockValue(decorations, atomic, scanned, reached);
 }
 
 const navigation: BlockNavigation = {
@@ -164,7 +289,7 @@ const navigation: BlockNavigation = {
 
 export const blockDecorations = StateField.define<BlockValue>({
   create: buildBlocks,
-  update: (value, tr) => (needsRebuild(tr) ? buildBlocks(tr.state) : value),
+  update: updateBlocks,
   provide: (field) => [
     EditorView.decorations.from(field, (v) => v.decorations),
     EditorView.atomicRanges.of((view) => view.state.field(field, false)?.atomic ?? Decoration.none),
@@ -180,7 +305,14 @@ function arrowIntoBlock(view: EditorView, forward: boolean): boolean {
   const { state } = view;
   if (state.readOnly || state.selection.ranges.length > 1 || !state.selection.main.empty) return false;
   const cursor = state.selection.main.head;
-  const target = view.moveVertically(state.selection.main, forward).head;
+  const line = state.doc.lineAt(cursor);
+  let target = view.moveVertically(state.selection.main, forward).head;
+  // From the line's last screen row the move can stop inside the line, above a block that starts on the next.
+  if (forward ? target <= line.to : target >= line.from) {
+    const here = view.coordsAtPos(cursor);
+    const edge = view.coordsAtPos(forward ? line.to : line.from);
+    if (!here || !edge || Math.abs(here.top - edge.top) <= 2) target = forward ? line.to + 1 : line.from - 1;
+  }
   let best: PresentBlock | null = null;
   for (const b of presentBlocks(state)) {
     if (b.mode === "C") continue;

@@ -1,9 +1,13 @@
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { describe, expect, it } from "vitest";
 import { computeLineInsets, InsetLength, insetStyle, lineLayers, parseCalloutMarker, type LineLayer } from "./lineLayers";
 import { editorMarkdown } from "./markdown";
+import "./preview";
+import { createEditor, createEditorState } from "./state";
+import "./testDom";
 
 const stateOf = (doc: string) => EditorState.create({ doc, extensions: [editorMarkdown()] });
 
@@ -163,5 +167,24 @@ describe("lineLayers and computeLineInsets", () => {
     expect(insets.marker?.x.css()).toBe("2ch");
     expect(insets.fold.x.css()).toBe("calc(-1.4em + 2ch)");
     expect(insets.fold.floor).toBeNull();
+  });
+});
+
+describe("insets in a long document", () => {
+  it("are drawn from the tree parsed so far, and arrive with the parse", () => {
+    const doc = "- item\n\n".repeat(100000) + "> quoted at the end\n";
+    const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      expect(h.view.viewport.to).toBe(doc.length);
+      // Drawing the end must not parse a megabyte of text first, which would block the page.
+      expect(syntaxTreeAvailable(h.view.state, doc.length)).toBe(false);
+      ensureSyntaxTree(h.view.state, doc.length, 1e9);
+      h.view.dispatch({});
+      const quote = [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("quoted at the end"));
+      expect(quote?.className).toContain("ql-inset");
+    } finally {
+      h.destroy();
+    }
   });
 });

@@ -1,8 +1,9 @@
 // How far a line of live preview is inset, and what it draws in that inset:
 // quote and callout bars, callout and code tints, the list marker column.
+import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Line, Range } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
@@ -104,8 +105,7 @@ function markerChars(state: EditorState, item: SyntaxNode, cache: LayerCache): n
   return cache.widths.get(list.from)!;
 }
 
-function enclosingFence(state: EditorState, pos: number, side: -1 | 1, passContainers: boolean): SyntaxNode | null {
-  const tree = ensureSyntaxTree(state, pos);
+function enclosingFence(tree: Tree, pos: number, side: -1 | 1, passContainers: boolean): SyntaxNode | null {
   for (let n: SyntaxNode | null = tree.resolveInner(pos, side); n; n = n.parent) {
     if (n.name === "FencedCode") return n;
     if (!passContainers && (n.name === "Blockquote" || n.name === "ListItem")) return null;
@@ -113,8 +113,8 @@ function enclosingFence(state: EditorState, pos: number, side: -1 | 1, passConta
   return null;
 }
 
-function containerLayers(state: EditorState, line: Line, cache: LayerCache, asMarkerLine: boolean | null) {
-  const marks = lineMarks(state, line.from);
+function containerLayers(state: EditorState, tree: Tree, line: Line, cache: LayerCache, asMarkerLine: boolean | null) {
+  const marks = lineMarks(state, line.from, tree);
   const layers: LineLayer[] = [];
   const hidden: { from: number; to: number }[] = [];
   for (const m of marks.marks) {
@@ -143,20 +143,26 @@ function containerLayers(state: EditorState, line: Line, cache: LayerCache, asMa
   return { marks, layers, hidden };
 }
 
-export function lineLayers(state: EditorState, line: Line, cache: LayerCache = newLayerCache()): LineLayersResult {
-  const { marks, layers, hidden } = containerLayers(state, line, cache, null);
+/** The layers of a line, read from the tree given or else from one parsed around the line. */
+export function lineLayers(
+  state: EditorState,
+  line: Line,
+  cache: LayerCache = newLayerCache(),
+  tree: Tree = ensureSyntaxTree(state, line.from),
+): LineLayersResult {
+  const { marks, layers, hidden } = containerLayers(state, tree, line, cache, null);
   if (marks.marks.length === 0) {
     const blank = line.text.trim() === "";
-    const fence = blank ? enclosingFence(state, line.from, 1, true) : enclosingFence(state, line.from, 1, false);
+    const fence = enclosingFence(tree, line.from, 1, blank);
     if (!fence || (blank && fence.from >= line.from)) return { layers: [], hidden: [] };
     const first = state.doc.lineAt(fence.from);
-    const outer = first.number === line.number ? [] : containerLayers(state, first, cache, false).layers;
+    const outer = first.number === line.number ? [] : containerLayers(state, tree, first, cache, false).layers;
     return { layers: [...outer, { kind: "code" }], hidden: [] };
   }
   // A fence inside the innermost container, holding the line's content.
   const inner = marks.marks[marks.marks.length - 1].node;
   if (marks.end < line.to || line.text.trim() !== "") {
-    const fence = enclosingFence(state, marks.end, 1, false);
+    const fence = enclosingFence(tree, marks.end, 1, false);
     if (fence && fence.from >= inner.from && fence.to <= inner.to) layers.push({ kind: "code" });
   }
   return { layers, hidden };
@@ -230,7 +236,11 @@ export function insetStyle(insets: LineInsets): string {
   return props.join("; ");
 }
 
-/** Appends the inset line decorations of the lines from..to, and the ranges they hide. */
+/**
+ * Appends the inset line decorations of the lines from..to, and the ranges they hide, from the
+ * tree parsed so far: waiting for the parse to reach the view would block the page, and its
+ * arrival draws the lines again.
+ */
 export function insetDecorations(
   state: EditorState,
   from: number,
@@ -239,9 +249,10 @@ export function insetDecorations(
   hidden: { from: number; to: number }[] = [],
 ): void {
   const cache = newLayerCache();
+  const tree = syntaxTree(state);
   for (let pos = from; pos <= to; ) {
     const line = state.doc.lineAt(pos);
-    const { layers, hidden: lineHidden } = lineLayers(state, line, cache);
+    const { layers, hidden: lineHidden } = lineLayers(state, line, cache, tree);
     if (layers.length) {
       const insets = computeLineInsets(layers);
       let cls = "ql-inset";

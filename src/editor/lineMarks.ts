@@ -1,7 +1,7 @@
 // Which quotes and list items a line sits in, where their markers are, and
 // the prefix a new line needs to stay inside them.
 import type { EditorState, Line } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { ensureSyntaxTree } from "./markdown";
 
 export interface LineMark {
@@ -37,11 +37,12 @@ export function listContentColumn(state: EditorState, item: SyntaxNode): number 
   return c + w;
 }
 
-export function lineMarks(state: EditorState, pos: number): LineMarks {
+/** The marks of the line at `pos`, read from the tree given or else from one parsed around the line. */
+export function lineMarks(state: EditorState, pos: number, given?: Tree): LineMarks {
   const line = state.doc.lineAt(pos);
   const text = line.text;
   if (/^\s*$/.test(text)) return { line, marks: [], end: line.from };
-  const tree = ensureSyntaxTree(state, pos);
+  const tree = given ?? ensureSyntaxTree(state, pos);
   const textEnd = line.from + text.replace(/\s+$/, "").length;
   const textStart = line.from + (text.length - text.replace(/^\s+/, "").length);
   const found = new Map<string, SyntaxNode>();

@@ -121,7 +121,8 @@ describe("math", () => {
   it("typesets inline math once the converter arrives, and marks a failure", async () => {
     const h = editor("a $x^2$ b $\\notacommand$\n\nx", 30);
     expect(h.view.contentDOM.querySelector("math")).toBeNull();
-    await vi.waitFor(() => expect(h.view.contentDOM.querySelector(".ql-math-inline math")).not.toBeNull());
+    // The converter's first import takes a while on a busy machine.
+    await vi.waitFor(() => expect(h.view.contentDOM.querySelector(".ql-math-inline math")).not.toBeNull(), { timeout: 10000 });
     const failed = h.view.contentDOM.querySelector(".ql-render-failed")!;
     expect(failed.textContent).toBe("$\\notacommand$");
     expect(failed.getAttribute("data-tip")).toMatch(/^Couldn't render: /);
@@ -221,6 +222,29 @@ describe("agentMentions", () => {
     ["(@agent) @agent(a) ", [[9, 18]]],
   ])("%j", (text, found) => {
     expect(agentMentions(text).map((m) => [m.from, m.to])).toEqual(found);
+  });
+});
+
+describe("block formulas in a long document", () => {
+  afterEach(() => resetMathRenderer());
+
+  it("converts only the formulas drawn, and marks a failing one once drawn", async () => {
+    const renderToString = vi.fn((tex: string) => {
+      if (tex === "bad") throw new Error("Undefined control sequence");
+      return `<math>${tex}</math>`;
+    });
+    setMathImporter(async () => ({ default: { renderToString } }));
+    await new Promise<void>((r) => loadMathRenderer(r));
+    const formulas = Array.from({ length: 2000 }, (_, i) => `$$\nx_{${i}}\n$$\n\n`);
+    const doc = "$$\nbad\n$$\n\n" + formulas.join("") + "end";
+    const h = editor(doc, doc.length);
+    await vi.waitFor(() => expect(h.view.contentDOM.querySelector(".ql-render-failed")).not.toBeNull(), { timeout: 10000 });
+    expect(lines(h).slice(0, 3)).toEqual(["$$", "bad", "$$"]);
+    // On a busy machine the parse reaches the end in the background.
+    await vi.waitFor(() => expect(presentBlocks(h.view.state).length).toBeGreaterThan(150), { timeout: 10000 });
+    const blocks = presentBlocks(h.view.state).length;
+    expect(renderToString.mock.calls.length).toBeLessThan(blocks / 2);
+    expect(h.view.contentDOM.querySelector(".ql-math-block math")).not.toBeNull();
   });
 });
 

@@ -18,6 +18,9 @@ let waitingViews = new WeakSet<EditorView>();
 /** Tells live preview and the blocks that the converter has arrived. */
 export const mathLoaded = StateEffect.define<void>();
 
+/** A block formula at this position failed when it was first drawn. */
+export const mathFailedAt = StateEffect.define<number>({ map: (pos, changes) => changes.mapPos(pos) });
+
 export function isMathLoaded(): boolean {
   return converter !== null;
 }
@@ -64,7 +67,7 @@ export function loadMathRenderer(listener: () => void): void {
   );
 }
 
-// Blocks are rebuilt over the whole document on every edit; each formula is converted once.
+// Each formula is converted once, however often it is drawn again.
 type Converted = { mathml: string } | { error: unknown };
 const converted = new Map<string, Converted>();
 export const MATH_CACHE_SIZE = 5000;
@@ -86,6 +89,12 @@ export function renderMath(tex: string, display: boolean): string | null {
   }
   if ("error" in entry) throw entry.error;
   return entry.mathml;
+}
+
+/** A formula's cached conversion failure, without converting it. */
+export function knownMathError(tex: string, display: boolean): { error: unknown } | null {
+  const entry = converted.get((display ? "D" : "I") + tex);
+  return entry && "error" in entry ? entry : null;
 }
 
 export function stripMathDelimiters(source: string): string {
@@ -129,27 +138,30 @@ export function requestMathRerender(view: EditorView): void {
   });
 }
 
-abstract class MathWidget extends WidgetType {
+/** A click on a formula puts the cursor at its start, which shows its source. */
+function selectOnMouseDown(el: HTMLElement, view: EditorView, start: () => number): void {
+  el.addEventListener("mousedown", (event) => {
+    event.preventDefault();
+    view.dispatch({ selection: { anchor: start() }, userEvent: "select.pointer" });
+    view.focus();
+  });
+}
+
+export class MathInlineWidget extends WidgetType {
   constructor(
     readonly mathml: string,
     readonly start: number,
   ) {
     super();
   }
-  abstract tag: "span" | "div";
-  abstract className: string;
   eq(other: WidgetType): boolean {
-    return other instanceof MathWidget && other.constructor === this.constructor && other.mathml === this.mathml && other.start === this.start;
+    return other instanceof MathInlineWidget && other.mathml === this.mathml && other.start === this.start;
   }
   toDOM(view: EditorView): HTMLElement {
-    const el = document.createElement(this.tag);
-    el.className = this.className;
+    const el = document.createElement("span");
+    el.className = "ql-math-inline";
     el.innerHTML = this.mathml;
-    el.addEventListener("mousedown", (event) => {
-      event.preventDefault();
-      view.dispatch({ selection: { anchor: this.start }, userEvent: "select.pointer" });
-      view.focus();
-    });
+    selectOnMouseDown(el, view, () => this.start);
     return el;
   }
   ignoreEvent(event: Event): boolean {
@@ -157,14 +169,42 @@ abstract class MathWidget extends WidgetType {
   }
 }
 
-export class MathInlineWidget extends MathWidget {
-  tag = "span" as const;
-  className = "ql-math-inline";
-}
-
-export class MathBlockWidget extends MathWidget {
-  tag = "div" as const;
-  className = "ql-math-block";
+/**
+ * A block formula, converted when first drawn: a long document holds thousands and only those
+ * in view are ever drawn. Its position is read from the view, as the blocks keep their widgets
+ * through edits elsewhere.
+ */
+export class MathBlockWidget extends WidgetType {
+  constructor(readonly tex: string) {
+    super();
+  }
+  eq(other: WidgetType): boolean {
+    return other instanceof MathBlockWidget && other.tex === this.tex;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const el = document.createElement("div");
+    el.className = "ql-math-block";
+    let mathml: string | null = null;
+    try {
+      mathml = renderMath(this.tex, true);
+    } catch {
+      // Found failing only now: the blocks draw it as marked source instead.
+      queueMicrotask(() => {
+        try {
+          view.dispatch({ effects: mathFailedAt.of(view.posAtDOM(el)) });
+        } catch {
+          // The view or the block is gone.
+        }
+      });
+    }
+    if (mathml === null) el.textContent = this.tex;
+    else el.innerHTML = mathml;
+    selectOnMouseDown(el, view, () => view.posAtDOM(el));
+    return el;
+  }
+  ignoreEvent(event: Event): boolean {
+    return event.type === "mousedown";
+  }
 }
 
 export const mathTheme = EditorView.baseTheme({

@@ -1,0 +1,191 @@
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
+import type { Decoration, DecorationSet } from "@codemirror/view";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import "./testDom";
+import "./preview";
+import { blockDecorations, buildBlocks, presentBlocks } from "./blockWidgets";
+import { CoveredWidget } from "./livePreview";
+import { loadMathRenderer, renderMath, resetMathRenderer, setMathImporter } from "./math";
+import { createEditor, createEditorState } from "./state";
+
+beforeAll(async () => {
+  setMathImporter(async () => ({
+    default: {
+      renderToString(tex: string) {
+        if (tex.includes("bad")) throw new Error("Undefined control sequence");
+        return `<math>${tex}</math>`;
+      },
+    },
+  }));
+  await new Promise<void>((r) => loadMathRenderer(r));
+  // A formula converted before is known to fail without being drawn.
+  try {
+    renderMath("bad", true);
+  } catch {
+    // Expected.
+  }
+});
+afterAll(() => resetMathRenderer());
+
+const DOC = [
+  "# Top",
+  "",
+  "Some text.",
+  "",
+  "$$",
+  "a^2",
+  "$$",
+  "",
+  "- item",
+  "  $$",
+  "  b",
+  "  $$",
+  "- next",
+  "",
+  "| h | i |",
+  "|---|---|",
+  "| 1 | 2 |",
+  "",
+  "> quoted",
+  "> $$",
+  "> c",
+  "> $$",
+  "",
+  "$$",
+  "bad",
+  "$$",
+  "",
+  "Tail text.",
+  "",
+  "$$",
+  "d",
+  "$$",
+  "",
+].join("\n");
+
+/** What a decoration set draws: each block with its widget and covered flag, each failure mark. */
+function described(set: DecorationSet, state: EditorState) {
+  const out: { from: number; at: string; widget?: CoveredWidget; tip?: string }[] = [];
+  for (const it = set.iter(); it.value; it.next()) {
+    const spec = (it.value as Decoration).spec;
+    const at = `${spec.blockId ?? "mark"} ${it.from}-${it.to} ${JSON.stringify(state.sliceDoc(it.from, it.to))}`;
+    out.push(spec.blockId ? { from: it.from, at, widget: spec.widget as CoveredWidget } : { from: it.from, at, tip: spec.attributes?.["data-tip"] });
+  }
+  return out;
+}
+
+/**
+ * The field's value matches a build over the whole tree, as far as the tree reaches (past its end
+ * the blocks stay as they were until the parse gets there); then the same with the parse finished.
+ */
+function expectAsFullBuild(state: EditorState): EditorState {
+  expectAsFullBuildUpTo(state, syntaxTree(state).length);
+  ensureSyntaxTree(state, state.doc.length, 1e9);
+  const parsed = state.update({}).state;
+  expectAsFullBuildUpTo(parsed, Infinity);
+  return parsed;
+}
+
+function expectAsFullBuildUpTo(state: EditorState, end: number) {
+  const reached = (d: { from: number }) => d.from < end;
+  const kept = described(state.field(blockDecorations).decorations, state).filter(reached);
+  const built = buildBlocks(state);
+  const full = described(built.decorations, state);
+  const lines = (ds: typeof full) => ds.map((d) => `${d.at} ${d.tip ?? ""}`).join("\n");
+  expect(lines(kept)).toBe(lines(full));
+  kept.forEach((d, i) => {
+    if (!d.widget) return;
+    const f = full[i].widget!;
+    expect(d.widget.covered, d.at).toBe(f.covered);
+    expect(d.widget.inner.constructor, d.at).toBe(f.inner.constructor);
+    expect(d.widget.inner.eq(f.inner), d.at).toBe(true);
+  });
+  expect(JSON.stringify(presentBlocks(state).filter(reached))).toBe(JSON.stringify(built.blocks));
+}
+
+const state0 = () => createEditorState({ doc: DOC, selection: { anchor: DOC.indexOf("Some") } });
+const at = (text: string, offset = 0) => DOC.indexOf(text) + offset;
+
+describe("block decorations kept through edits", () => {
+  it.each<[string, (s: EditorState) => TransactionSpec]>([
+    ["typing in a paragraph", () => ({ changes: { from: at("text."), insert: "x" } })],
+    ["typing inside a formula's source", () => ({ changes: { from: at("a^2", 3), insert: "+1" } })],
+    ["a formula made to fail", () => ({ changes: { from: at("d\n$$"), to: at("d\n$$", 1), insert: "bad" } })],
+    ["a failing formula mended", () => ({ changes: { from: at("bad"), to: at("bad", 3), insert: "ok" } })],
+    ["a fence opened above the blocks", () => ({ changes: { from: at("Some"), insert: "```\n" } })],
+    ["a formula's closing line removed", () => ({ changes: { from: at("a^2\n$$", 4), to: at("a^2\n$$", 7) } })],
+    ["a blank line typed into a list", () => ({ changes: { from: at("- next"), insert: "\n" } })],
+    ["a quote's marker removed", () => ({ changes: { from: at("> $$"), to: at("> $$", 2) } })],
+    ["a new formula pasted", () => ({ changes: { from: at("Tail"), insert: "$$\ne\n$$\n\n" } })],
+    ["a table row added", () => ({ changes: { from: at("| 1 | 2 |", 9), insert: "\n| 3 | 4 |" } })],
+    ["everything deleted", (s) => ({ changes: { from: 0, to: s.doc.length } })],
+    ["the cursor moved into a formula", () => ({ selection: { anchor: at("a^2", 1) } })],
+    ["the cursor moved into a formula in a list", () => ({ selection: { anchor: at("  b", 2) } })],
+    ["the cursor jumping from a formula to the end", () => ({ selection: { anchor: DOC.length } })],
+    ["a selection over several blocks", () => ({ selection: { anchor: at("# Top"), head: at("Tail") } })],
+    ["two cursors, one on a formula", () => ({ selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(at("d\n"))]) })],
+    ["a selection ending on a formula's edge", () => ({ selection: { anchor: at("Some"), head: at("$$\na^2") } })],
+  ])("%s", (_name, spec) => {
+    const start = expectAsFullBuild(state0().update({ selection: { anchor: at("a^2", 1) } }).state.update({ selection: { anchor: at("Some") } }).state);
+    const tr = start.update(spec(start));
+    const next = expectAsFullBuild(tr.state);
+    // And back again, through the inverse of the same change.
+    expectAsFullBuild(next.update({ changes: tr.changes.invert(start.doc), selection: start.selection }).state);
+  });
+
+  it.each([
+    ["a short document", 1, 400],
+    // Long enough that each edit's parse stops short of the end, and the blocks past it wait.
+    ["a long document", 1000, 25],
+  ])("stays as a full build through a run of random edits and moves in %s", (_name, copies, steps) => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    const pieces = ["$$", "\n", "\n\n", "x", "| a |", "- ", "> ", "```", "  ", "bad", "|---|"];
+    let state = createEditorState({ doc: DOC.repeat(copies), selection: { anchor: at("Some") } });
+    for (let step = 0; step < steps; step++) {
+      const len = state.doc.length;
+      const from = random(len + 1);
+      const kind = random(4);
+      const spec: TransactionSpec =
+        kind === 0
+          ? { selection: { anchor: from, head: random(len + 1) } }
+          : kind === 1
+            ? { changes: { from, to: Math.min(len, from + random(8)) } }
+            : { changes: { from, insert: pieces[random(pieces.length)] }, selection: { anchor: from } };
+      // Some steps go on before the parse has finished.
+      state = step % 3 ? expectAsFullBuild(state.update(spec).state) : state.update(spec).state;
+    }
+  });
+
+  it("keeps the widgets of blocks an edit does not reach, and makes new ones for those it does", () => {
+    const start = expectAsFullBuild(state0());
+    const widgets = (s: EditorState) => described(s.field(blockDecorations).decorations, s).map((d) => d.widget);
+    const before = widgets(start);
+    const next = start.update({ changes: { from: at("a^2", 3), insert: "+1" } }).state;
+    const after = widgets(next);
+    expect(after).toHaveLength(before.length);
+    expect(after[0]).not.toBe(before[0]);
+    expect(after.slice(1)).toEqual(before.slice(1));
+    after.slice(1).forEach((w, i) => expect(w).toBe(before[i + 1]));
+  });
+});
+
+describe("block formulas drawn", () => {
+  it("puts the cursor at a formula's start when clicked, after text was added above it", () => {
+    const doc = "top\n\n$$\nx^2\n$$\n\nend";
+    const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
+    try {
+      h.view.dispatch({ changes: { from: 0, insert: "more " } });
+      const math = h.view.contentDOM.querySelector(".ql-math-block")!;
+      math.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
+      expect(h.view.state.selection.main.head).toBe(doc.indexOf("$$") + 5);
+      expect(presentBlocks(h.view.state)).toEqual([]);
+    } finally {
+      h.destroy();
+    }
+  });
+});
