@@ -35,7 +35,7 @@ export default function HomesPanel() {
             className={cx("group relative flex items-center", row.current && "bg-[var(--state-selected,var(--state-hover))]")}
             onContextMenu={(e) => openMenu(e, row.path)}
           >
-            <AttentionDot path={row.path} className="ml-2" />
+            <AttentionDot path={row.path} className="absolute left-0.5 z-10" />
             <button
               type="button"
               disabled={row.current}
