@@ -116,11 +116,17 @@ export class PartEditor {
       state: EditorState.create({ doc: text, selection: caretSelection(options.caret, text.length), extensions }),
       parent: this.dom,
     });
-    setTimeout(() => {
-      if (!this.view.dom.isConnected) return;
-      this.view.focus();
-      this.view.dispatch({ selection: caretSelection(options.caret, this.view.state.doc.length), annotations: fromHost.of(true) });
-    }, 0);
+    // Focus as soon as the widget is in the page, before the next key arrives; else on the next task.
+    queueMicrotask(() => {
+      if (this.dom.isConnected) this.takeFocus(options.caret);
+      else setTimeout(() => this.takeFocus(options.caret), 0);
+    });
+  }
+
+  private takeFocus(caret: PartCaret | undefined) {
+    if (!this.view.dom.isConnected) return;
+    this.view.focus();
+    this.view.dispatch({ selection: caretSelection(caret, this.view.state.doc.length), annotations: fromHost.of(true) });
   }
 
   private flush() {

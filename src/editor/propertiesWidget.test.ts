@@ -33,7 +33,7 @@ describe("the properties widget", () => {
     const rows = [...props(h)!.querySelectorAll(".ql-prop-row")];
     expect(rows.map((r) => [r.querySelector(".ql-prop-key")!.textContent, r.querySelector(".ql-prop-value")!.textContent])).toEqual([
       ["title", "Hello"],
-      ["tags", "\n  - a"],
+      ["tags", "  - a"],
     ]);
     expect(rows[1].querySelector(".ql-prop-value")!.classList.contains("ql-prop-readonly")).toBe(true);
     expect(rows[0].querySelector(".ql-prop-del")!.getAttribute("data-tip")).toBe("Delete property");

@@ -28,7 +28,7 @@ import {
 import { controlButton, textButton } from "./glyphs";
 import { PartEditor, type PartCaret } from "./partEditor";
 import { editorHostInfo } from "./state";
-import { exitBlockVertically, lineAfter, runHistoryKey } from "./tableWidget";
+import { exitBlockVertically, isTabKey, lineAfter, runHistoryKey } from "./tableWidget";
 
 export type PropertyPart = "key" | "value";
 
@@ -192,7 +192,7 @@ function propertyKey(view: EditorView, event: KeyboardEvent): boolean {
     stopBelow(view, parsed);
     return true;
   }
-  if (event.key === "Tab" && !mods) {
+  if (isTabKey(event) && !mods) {
     const order = cellsOf(props);
     const at = order.findIndex((c) => c.index === ed.index && c.part === ed.part);
     const to = order[at + (event.shiftKey ? -1 : 1)];
@@ -292,7 +292,8 @@ export class PropertiesWidget extends WidgetType {
         } else if (part === "key") {
           el.textContent = prop.key;
         } else {
-          el.textContent = prop.editable ? prop.value : this.source.slice(prop.valueFrom, prop.linesTo);
+          // A block value starts on the next line; its first line break is not shown.
+          el.textContent = prop.editable ? prop.value : this.source.slice(prop.valueFrom, prop.linesTo).replace(/^\n/, "");
         }
       }
       row.append(key, value);

@@ -108,6 +108,12 @@ describe("the table widget", () => {
     expect(text(h)).toContain("| 1   | 2   |\n| z   |     |");
   });
 
+  it("takes WebKitGTK's Shift-Tab, an unidentified key with the tab's code, as Shift-Tab", () => {
+    const h = editor(FILE);
+    key(edit(h, 1, 1), "Unidentified", { shiftKey: true, keyCode: 9 } as KeyboardEventInit);
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 1, col: 0 });
+  });
+
   it("does nothing on Shift-Tab in the first header cell", () => {
     const h = editor(FILE);
     const p = edit(h, 0, 0);
@@ -133,6 +139,17 @@ describe("the table widget", () => {
     key(part(h), "ArrowDown");
     expect(editedTableCell(h.view.state)).toBeNull();
     expect(h.view.state.doc.lineAt(h.view.state.selection.main.head).number).toBe(4);
+  });
+
+  it("enters the first row by ArrowDown from the line just above the table, and the last by ArrowUp from below", () => {
+    const h = editor("# Head\n|a|b|\n|-|-|\n|1|2|\n# After");
+    h.view.dispatch({ selection: { anchor: 3 } });
+    key(h.view, "ArrowDown");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 0, col: 0 });
+    stopTableCellEditing(h.view);
+    h.view.dispatch({ selection: { anchor: text(h).length - 2 } });
+    key(h.view, "ArrowUp");
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 1, col: 0 });
   });
 
   it("undoes typing in a cell in the document, apart from edits made outside", () => {

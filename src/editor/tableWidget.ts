@@ -93,6 +93,11 @@ export function isUndoRedoKey(event: KeyboardEvent): "undo" | "redo" | null {
   return null;
 }
 
+/** Tab; WebKitGTK names Shift-Tab "Unidentified" (the keyboard's left tab), keeping key code 9. */
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || (event.key === "Unidentified" && event.keyCode === 9);
+}
+
 export function runHistoryKey(view: EditorView, event: KeyboardEvent): boolean {
   const which = isUndoRedoKey(event);
   if (!which) return false;
@@ -213,7 +218,7 @@ function cellKey(view: EditorView, event: KeyboardEvent, part: EditorView): bool
   if (!ed) return false;
   const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
   const arrow = ARROWS[event.key];
-  const tab = event.key === "Tab" && plain ? (event.shiftKey ? "prev" : "next") : null;
+  const tab = isTabKey(event) && plain ? (event.shiftKey ? "prev" : "next") : null;
   const enter = event.key === "Enter" && plain && !event.shiftKey ? "down" : null;
   if (!(arrow && plain && !event.shiftKey) && !tab && !enter) return false;
   if (arrow && !atEdge(part, arrow)) return false;

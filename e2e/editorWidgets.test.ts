@@ -1,0 +1,155 @@
+// Tables edited cell by cell and front matter edited as a form in the real
+// window, each read back from the file after autosave.
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+
+let app: Quillory | null = null;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = null;
+});
+
+async function open(text: string, shown: string): Promise<{ app: Quillory; file: string }> {
+  const dirs = makeDirs();
+  const file = path.join(dirs.home, "note.md");
+  writeFileSync(file, text);
+  const a = await startQuillory({ args: [file], dirs });
+  app = a;
+  await a.waitForBoot();
+  for (const deadline = Date.now() + 15000; ; ) {
+    const found = await a.browser.execute((sel) => document.querySelector(sel) !== null, shown);
+    if (found) break;
+    if (Date.now() > deadline) throw new Error(`${shown} never showed`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  // The store takes the document's path a moment after the text shows.
+  await new Promise((r) => setTimeout(r, 1000));
+  return { app: a, file };
+}
+
+const saved = (file: string, want: string) =>
+  until(() => readFileSync(file, "utf8") === want, `the file to read ${JSON.stringify(want)}; it reads ${JSON.stringify(readFileSync(file, "utf8"))}`);
+
+const cell = (row: number, col: number) => `.ql-table [data-ql-row="${row}"][data-ql-col="${col}"]`;
+const prop = (index: number, part: "key" | "value") => `.ql-props [data-ql-prop="${index}"] .ql-prop-${part}`;
+
+/** Waits for the cell editor to hold the focus. */
+async function editing(a: Quillory): Promise<void> {
+  for (const deadline = Date.now() + 5000; ; ) {
+    const focused = await a.browser.execute(() => !!document.activeElement?.closest(".ql-part-editor"));
+    if (focused) return;
+    if (Date.now() > deadline) throw new Error("the cell editor never took the focus");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function click(a: Quillory, selector: string): Promise<void> {
+  await (await a.browser.$(selector)).click();
+}
+
+const FILE1 = "|a|b|\n|-|-|\n|1|2|\n\nend";
+
+describe("the table widget in the window", () => {
+  it.each<[string, string, string]>([
+    ["ASCII", FILE1, "| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend"],
+    ["wide characters", "|名前|b|\n|-|-|\n|1|2|\n\nend", "| 名前 | b   |\n| ---- | --- |\n| 1    | 23  |\n\nend"],
+  ])("types into a cell unaligned and formats on Escape by display width (%s)", async (_name, text, formatted) => {
+    const o = await open(text, ".ql-table");
+    await click(o.app, cell(1, 1));
+    await editing(o.app);
+    await o.app.browser.keys("3");
+    await saved(o.file, text.replace("|2|", "|23|"));
+    await o.app.browser.keys(["Escape"]);
+    await saved(o.file, formatted);
+    expect(await o.app.browser.execute(() => document.querySelector(".ql-part-editor"))).toBeNull();
+  });
+
+  it("Tab past the last cell adds a row and edits its first cell", async () => {
+    const o = await open(FILE1, ".ql-table");
+    await click(o.app, cell(1, 1));
+    await editing(o.app);
+    await o.app.browser.keys(["Tab"]);
+    await o.app.browser.keys("z");
+    await o.app.browser.keys(["Escape"]);
+    await saved(o.file, "| a   | b   |\n| --- | --- |\n| 1   | 2   |\n| z   |     |\n\nend");
+  });
+
+  it("Shift-Tab goes back a cell", async () => {
+    const o = await open(FILE1, ".ql-table");
+    await click(o.app, cell(1, 1));
+    await editing(o.app);
+    await o.app.browser.keys(["Shift", "Tab", "Shift"]);
+    await o.app.browser.keys("w");
+    await o.app.browser.keys(["Escape"]);
+    await saved(o.file, "| a   | b   |\n| --- | --- |\n| 1w  | 2   |\n\nend");
+  });
+
+  it("a typed pipe stays inside its cell", async () => {
+    const o = await open(FILE1, ".ql-table");
+    await click(o.app, cell(1, 1));
+    await editing(o.app);
+    await o.app.browser.keys(["Backspace"]);
+    await o.app.browser.keys("x|y");
+    await o.app.browser.keys(["Escape"]);
+    await saved(o.file, "| a   | b    |\n| --- | ---- |\n| 1   | x\\|y |\n\nend");
+    const cols = await o.app.browser.execute(() => document.querySelectorAll(".ql-table tr:last-child td").length);
+    expect(cols).toBe(2);
+  });
+
+  it("ArrowDown from the line above enters the column nearest the cursor, and leaves below the last row", async () => {
+    const o = await open("# A heading above\n|a|b|\n|-|-|\n|1|2|\n\nend", ".ql-table");
+    await o.app.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+    await o.app.browser.keys(["Control", "Home"]);
+    await o.app.browser.keys(["End"]);
+    await o.app.browser.keys(["ArrowDown"]);
+    await editing(o.app);
+    await o.app.browser.keys("Q");
+    await saved(o.file, "# A heading above\n|a|bQ|\n|-|-|\n|1|2|\n\nend");
+    await o.app.browser.keys(["ArrowDown"]);
+    await editing(o.app);
+    await o.app.browser.keys(["ArrowDown"]);
+    await o.app.browser.keys("!");
+    await saved(o.file, "# A heading above\n| a   | bQ  |\n| --- | --- |\n| 1   | 2   |\n!\nend");
+  });
+});
+
+describe("the properties widget in the window", () => {
+  it("adds a property by its button, then quotes a value typed key by key when Enter leaves it", async () => {
+    const o = await open("---\ntitle: Hello\n---\nBody", ".ql-props");
+    await click(o.app, ".ql-props-add");
+    await editing(o.app);
+    await o.app.browser.keys("author");
+    await o.app.browser.keys(["Tab"]);
+    // The driver drops a repeated key sent in one go.
+    for (const ch of "Ann") await o.app.browser.keys(ch);
+    await o.app.browser.keys(["Escape"]);
+    await saved(o.file, "---\ntitle: Hello\nauthor: Ann\n---\nBody");
+    await click(o.app, prop(0, "value"));
+    await editing(o.app);
+    for (let i = 0; i < 5; i++) await o.app.browser.keys(["Backspace"]);
+    for (const ch of "a: b") await o.app.browser.keys(ch);
+    await o.app.browser.keys(["Enter"]);
+    await saved(o.file, '---\ntitle: "a: b"\nauthor: Ann\n---\nBody');
+  });
+
+  it("a final backslash inside quotes keeps the value whole, and entering and leaving again changes nothing", async () => {
+    const o = await open('---\npath: "v"\nnext: 1\n---\nBody', ".ql-props");
+    await click(o.app, prop(0, "value"));
+    await editing(o.app);
+    await o.app.browser.keys(["Backspace"]);
+    await o.app.browser.keys("C:\\dir\\");
+    await o.app.browser.keys(["Tab"]);
+    const want = '---\npath: "C:\\dir\\\\"\nnext: 1\n---\nBody';
+    await saved(o.file, want);
+    expect(await o.app.browser.execute(() => document.querySelectorAll(".ql-props .ql-prop-row").length)).toBe(2);
+    await click(o.app, prop(0, "value"));
+    await editing(o.app);
+    await o.app.browser.keys(["Tab"]);
+    await o.app.browser.keys(["Escape"]);
+    await new Promise((r) => setTimeout(r, 2500));
+    expect(readFileSync(o.file, "utf8")).toBe(want);
+  });
+});
