@@ -181,12 +181,19 @@ export function PanelScroll({ children, className }: { children?: ReactNode; cla
   };
   const measureRef = useRef(measure);
   measureRef.current = measure;
-  // After every render; the stack ignores reports within half a pixel, so this settles.
-  useLayoutEffect(measure);
+  const observed = typeof ResizeObserver !== "undefined";
+  // Without an observer, after every render; the stack ignores reports within half a pixel, so
+  // this settles. With one, only when the body or its box changes size: measuring in a layout
+  // effect forced a layout of the whole window in each render of a long tree.
+  useLayoutEffect(() => {
+    if (!observed) measure();
+  });
   useLayoutEffect(() => {
     if (!report) return;
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measureRef.current());
+    measureRef.current();
+    const ro = observed ? new ResizeObserver(() => measureRef.current()) : null;
     if (inner.current) ro?.observe(inner.current);
+    if (outer.current) ro?.observe(outer.current);
     return () => {
       ro?.disconnect();
       report(undefined);

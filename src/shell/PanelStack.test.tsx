@@ -1,15 +1,22 @@
-import { cleanup, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
+
+const contentRenders = vi.hoisted(() => ({ n: 0 }));
 
 // Every panel's content is a scroll body, as the real panels' are.
 vi.mock("./lazy", async () => {
   const { PanelScroll } = await import("./PanelParts");
-  const Content = () => (
-    <PanelScroll>
-      <p>rows</p>
-    </PanelScroll>
-  );
+  const { useWorkspaceStore } = await import("../workspace/store");
+  const Content = () => {
+    useWorkspaceStore((s) => s.workspaceListVersion);
+    contentRenders.n++;
+    return (
+      <PanelScroll>
+        <p>rows</p>
+      </PanelScroll>
+    );
+  };
   return { WorkspacePanel: Content, Sidebar: Content, OutlinePanel: Content, AgentSidebar: Content, ImageViewer: Content, TerminalPanel: Content };
 });
 
@@ -18,6 +25,8 @@ const { PanelStack } = await import("./PanelStack");
 afterEach(() => {
   cleanup();
   resetWorkspaceStore();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 const cards = () =>
@@ -51,4 +60,35 @@ describe("panel stack", () => {
     expect(splits()).toEqual([]);
   });
 
+  it("with a resize observer, a body's new height reaches its card's bounds without re-rendering the content or reading the layout on renders", () => {
+    const observers: Array<() => void> = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private fn: () => void) {}
+        observe() {
+          observers.push(() => this.fn());
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    let body = 100;
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const height = this.hasAttribute("data-ql-panel") ? 300 : this.parentElement?.hasAttribute("data-ql-panel-scroll") ? body : 0;
+      return { x: 0, y: 0, top: 0, left: 0, right: 0, bottom: height, width: 0, height, toJSON: () => ({}) } as DOMRect;
+    });
+    const maxHeight = () => document.querySelector<HTMLElement>("[data-ql-panel=files]")!.style.maxHeight;
+    render(<PanelStack side="left" ids={["files", "outline"]} />);
+    expect(maxHeight()).toBe("400px");
+    const rendered = contentRenders.n;
+    body = 20;
+    act(() => observers.forEach((fire) => fire()));
+    expect(maxHeight()).toBe("320px");
+    expect(contentRenders.n).toBe(rendered);
+    const reads = rect.mock.calls.length;
+    act(() => useWorkspaceStore.setState((st) => ({ workspaceListVersion: st.workspaceListVersion + 1 })));
+    expect(contentRenders.n).toBeGreaterThan(rendered);
+    expect(rect.mock.calls.length).toBe(reads);
+  });
 });

@@ -27,7 +27,10 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
     [def, side, maximized, folded, onNatural],
   );
   const state = maximized ? "maximized" : folded ? "folded" : headOnly ? "head" : "open";
+  // The same element while the panel is the same: the stack re-renders on every height report
+  // and splitter move, and a panel's content (a long file tree) need not follow.
   const Content = def.Content;
+  const content = useMemo(() => <Content />, [Content]);
   return (
     <section
       ref={cardRef}
@@ -40,7 +43,7 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
       <PanelContext.Provider value={ctx}>
         {def.ownHead ? null : <PanelHead />}
         <div className={folded || headOnly ? "hidden" : "flex min-h-0 flex-1 flex-col"}>
-          <Content />
+          {content}
         </div>
       </PanelContext.Provider>
     </section>
