@@ -11,7 +11,7 @@ import { build } from "vite";
 const root = fileURLToPath(new URL("..", import.meta.url));
 const browser = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-function runPage(url) {
+function runPage(url, onLine) {
   return new Promise((resolve, reject) => {
     const child = spawn("xvfb-run", ["-a", browser, "--enable-write-console-messages-to-stdout=true", url], {
       detached: true,
@@ -38,7 +38,7 @@ function runPage(url) {
         const m = /CONSOLE \w+ (.*)$/.exec(line);
         if (!m) continue;
         if (m[1] !== "done") {
-          console.log(m[1]);
+          onLine(m[1]);
           continue;
         }
         clearTimeout(timeout);
@@ -55,8 +55,8 @@ function runPage(url) {
   });
 }
 
-/** Builds `entry` (a path below the repository root) as a page and runs it. */
-export async function runInWebKit(entry) {
+/** Builds `entry` (a path below the repository root) as a page and runs it; `onLine` gets its console lines. */
+export async function runInWebKit(entry, onLine = (line) => console.log(line)) {
   const out = mkdtempSync(join(tmpdir(), "ql-bench-"));
   try {
     await build({
@@ -78,7 +78,7 @@ export async function runInWebKit(entry) {
       },
     });
     writeFileSync(join(out, "index.html"), '<!doctype html><meta charset="utf-8"><script src="bench.js"></script>');
-    await runPage(`file://${out}/index.html`);
+    await runPage(`file://${out}/index.html`, onLine);
   } finally {
     rmSync(out, { recursive: true, force: true });
   }

@@ -109,7 +109,9 @@ function attach(id: number, term: EmulatorLike): OutputChannel {
 function create(id: number): EmulatorEntry {
   const { term, fit } = makeParts();
   const host = document.createElement("div");
-  host.className = "h-full w-full";
+  // Sized inline: the fit reads the host's own box, whatever style sheet the page has.
+  host.style.width = "100%";
+  host.style.height = "100%";
   host.setAttribute("data-ql-terminal-session", String(id));
   term.attachCustomKeyEventHandler((ev) => routeTerminalKey(ev) === "pty");
   const input = term.onData((data) => void call("terminal_write", { id, data }, { onError: "log" }));
