@@ -13,12 +13,25 @@
  *   app.output();                                              // the driver's and program's latest output
  *
  * Options: `args` (program arguments), `env` (extra variables), `dirs` (reuse the folders of an
- * earlier run). `app.dirs` holds `root`, `home`, `config`, `data`, `cache`, `runtime`.
+ * earlier run), `whatsNew` (leave the running version unseen, so a fresh profile shows its
+ * what's-new card; by default it is recorded as seen before the start). `app.dirs` holds `root`,
+ * `home`, `config`, `data`, `cache`, `runtime`.
  * The program is build/bin/quillory unless QUILLORY_BIN names another; e2e/run.sh provides the
  * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
  */
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
+import {
+  existsSync,
+  mkdtempSync,
+  mkdirSync,
+  rmSync,
+  chmodSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -40,6 +53,7 @@ export interface StartOptions {
   args?: string[];
   env?: Record<string, string>;
   dirs?: Dirs;
+  whatsNew?: boolean;
 }
 
 export type InvokeOutcome = { ok: unknown } | { err: unknown };
@@ -123,6 +137,7 @@ async function waitForPort(port: number, child: ChildProcess, timeoutMs: number)
 export async function startQuillory(options: StartOptions = {}): Promise<Quillory> {
   const dirs = options.dirs ?? makeDirs();
   const env = envFor(dirs, options.env);
+  if (!options.whatsNew) markVersionSeen(env.XDG_CONFIG_HOME);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
@@ -254,9 +269,37 @@ function pidsWithHome(home: string): number[] {
   return pids;
 }
 
+const settingsIn = (configHome: string) => path.join(configHome, "com.vantor.quillory", "settings.json");
+
 /** Where the program keeps its settings in the folders of a run. */
 export function settingsFile(a: Quillory): string {
-  return path.join(a.dirs.config, "com.vantor.quillory", "settings.json");
+  return settingsIn(a.dirs.config);
+}
+
+const APP_VERSION: string = JSON.parse(
+  readFileSync(fileURLToPath(new URL("../native/config/quillory.conf.json", import.meta.url)), "utf8"),
+).version;
+
+/**
+ * Records the running version as seen, as its what's-new card does when dismissed, unless the
+ * settings already say which version was seen: otherwise the card covers the window of every
+ * fresh profile. A settings file that is not a JSON object is left as it is.
+ */
+export function markVersionSeen(configHome: string): void {
+  const file = settingsIn(configHome);
+  let settings: Record<string, unknown> = {};
+  try {
+    if (existsSync(file)) {
+      const parsed: unknown = JSON.parse(readFileSync(file, "utf8"));
+      if (!parsed || typeof parsed !== "object" || Array.isArray(parsed)) return;
+      settings = parsed as Record<string, unknown>;
+    }
+    if ("last_seen_version" in settings) return;
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, JSON.stringify({ ...settings, last_seen_version: APP_VERSION }, null, 2));
+  } catch {
+    // unreadable or unwritable (a test of that very case): the program finds it as the test left it
+  }
 }
 
 /** The settings file as it stands (empty while there is none). */

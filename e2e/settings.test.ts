@@ -205,6 +205,10 @@ describe("the settings panel in the real window", () => {
     writeFileSync(blocker, "not a folder");
     app = await startQuillory({ dirs, env: { XDG_CONFIG_HOME: path.join(blocker, "config") } });
     await app.waitForBoot();
+    // Without a settings folder no version was ever seen: the what's-new card comes first.
+    await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ timeout: 10000 });
+    await app.browser.keys(["Escape"]);
+    await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ reverse: true, timeout: 5000 });
     await openPanel(app);
     const toggle = await residentSwitch(app);
     await toggle.click();

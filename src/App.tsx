@@ -8,6 +8,7 @@ import { nextMode } from "./editor/state";
 import { useWorkspaceStore } from "./workspace/store";
 import { insideShell } from "./shell/bridge";
 import { PendingConfirm } from "./shell/controls/Confirm";
+import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./shell/lazy";
 import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor } from "./shell/panelModel";
 import { preloadLazyChunks } from "./shell/lazy";
@@ -147,6 +148,7 @@ export function App() {
         </div>
         <Region side="right" show={layout.right} ids={rightIds} windowWidth={width} otherDocked={leftDocked} />
       </div>
+      <CardHost />
       <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />
       <CheatSheet open={cheatOpen} />
       <FeedbackComposer open={feedbackOpen} />
