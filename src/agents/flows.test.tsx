@@ -393,6 +393,23 @@ describe("bootstrap", () => {
     stop();
   });
 
+  it("a bridge that capabilities grants makes Start an agent runnable, and here it ends in the no-terminal notice", async () => {
+    registerCommands(appCommandList({ setSoloMode: () => {}, getSoloMode: () => "live" }));
+    const s = thisBuild({
+      capabilities: { ok: { agentBridge: true } },
+      bundled_cli_status: { ok: { installed: true } },
+      terminal_open: { err: { code: "TERMINAL_UNAVAILABLE", params: {} } },
+    });
+    const stop = startAgentBootstrap();
+    await settle();
+    expect(useIntercomStore.getState().bridge).toBe(true);
+    expect(await runCommandAsync("agent.launch", { value: "codex" })).toBe(true);
+    expect(s.calls.filter((c) => c.cmd === "terminal_open")).toHaveLength(1);
+    expect(useNotices.getState().notices.map((n) => n.msg)).toEqual(["There is no terminal on this platform."]);
+    expect(useTerminalStore.getState().sessions).toEqual([]);
+    stop();
+  });
+
   it("flushes once when an agent turns from busy to listening, not again on a second listening", async () => {
     const s = thisBuild();
     const stop = startAgentBootstrap();
