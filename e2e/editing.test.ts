@@ -1,11 +1,12 @@
 // Editing in the real window: list keys, the find panel and plain-text copy onto
 // the X clipboard, each read back from the file after autosave.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+import { until, type Quillory } from "./harness";
+import { openNote } from "./openNote";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -14,26 +15,7 @@ afterEach(async () => {
   app = null;
 });
 
-async function open(text: string, settings?: Record<string, unknown>): Promise<{ app: Quillory; file: string }> {
-  const dirs = makeDirs();
-  if (settings) {
-    mkdirSync(path.join(dirs.config, "com.vantor.quillory"), { recursive: true });
-    writeFileSync(path.join(dirs.config, "com.vantor.quillory", "settings.json"), JSON.stringify(settings));
-  }
-  const file = path.join(dirs.home, "note.md");
-  writeFileSync(file, text);
-  const started = await startQuillory({ args: [file], dirs });
-  await started.waitForBoot();
-  const a = started;
-  for (const deadline = Date.now() + 15000; ; ) {
-    const shown = await a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "");
-    if (shown.length > 0 || text === "") break;
-    if (Date.now() > deadline) throw new Error("the document never showed");
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
-  return { app: a, file };
-}
+const open = openNote;
 
 const saved = (file: string, want: string) =>
   until(() => readFileSync(file, "utf8") === want, `the file to read ${JSON.stringify(want)}; it reads ${JSON.stringify(readFileSync(file, "utf8"))}`);

@@ -1,4 +1,5 @@
 import { translate } from "../i18n";
+import { useSignposts } from "../editor/signposts";
 import { firstBindingText } from "../shell/commandHost";
 import { Banner } from "./Banner";
 
@@ -8,13 +9,15 @@ export interface BannerStripProps {
   /** The document store's save error text, if any. */
   saveError?: string | null;
   onClearSaveError?: () => void;
-  /** Number of signposts left by an agent. */
+  /** Number of signposts left by an agent; the signpost store's when not given. */
   signposts?: number;
   onClearSignposts?: () => void;
 }
 
 /** The strips above the editor: edit session, save error, signposts, in that order. */
-export function BannerStrip({ session, saveError, onClearSaveError, signposts = 0, onClearSignposts }: BannerStripProps) {
+export function BannerStrip({ session, saveError, onClearSaveError, signposts, onClearSignposts }: BannerStripProps) {
+  const storedSignposts = useSignposts((s) => s.targets.length);
+  const signpostCount = signposts ?? storedSignposts;
   const doneKey = firstBindingText("session.complete");
   return (
     <div data-ql-banner-strip="" className="flex shrink-0 flex-col">
@@ -34,11 +37,11 @@ export function BannerStrip({ session, saveError, onClearSaveError, signposts = 
       {saveError !== null && saveError !== undefined ? (
         <Banner content={translate("app.saveFailed", { detail: saveError })} onClose={onClearSaveError} />
       ) : null}
-      {signposts > 0 ? (
+      {signpostCount > 0 ? (
         <Banner
-          content={translate("signpost.done", { count: String(signposts) })}
+          content={translate("signpost.done", { count: String(signpostCount) })}
           actions={[{ label: translate("signpost.jump"), command: "signpost.jump", main: true }]}
-          onClose={onClearSignposts}
+          onClose={onClearSignposts ?? useSignposts.getState().clear}
         />
       ) : null}
     </div>
