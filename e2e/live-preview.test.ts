@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+import { largeDocument, LARGE_FIRST_HEADING } from "./largeDocument";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -44,8 +45,8 @@ async function lines(a: Quillory): Promise<string[]> {
   return a.browser.execute(() => [...document.querySelectorAll(".cm-content > .cm-line")].map((l) => l.textContent ?? ""));
 }
 
-async function waitForLines(a: Quillory, test: (l: string[]) => boolean, what: string): Promise<string[]> {
-  const deadline = Date.now() + 15000;
+async function waitForLines(a: Quillory, test: (l: string[]) => boolean, what: string, timeoutMs = 15000): Promise<string[]> {
+  const deadline = Date.now() + timeoutMs;
   for (;;) {
     const l = await lines(a);
     if (test(l)) return l;
@@ -175,5 +176,20 @@ describe("live preview in the window", () => {
       timeoutMsg: "no notice: " + (await body()).slice(-300),
     });
     expect(execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" })).toBe("let a = 1;");
+  });
+
+  it("opens a large document in live mode and draws it, its end first and then its first heading", async () => {
+    const o = await open(largeDocument());
+    app = o.app;
+    // A guard against a page that blocks for minutes, not a timing: the document opens at its end.
+    await waitForLines(app, (l) => l.includes("A quote with struck words."), "the document's end drawn live", 30000);
+    await app.browser.$(".ql-math-block math").waitForExist({ timeout: 30000 });
+    await focusEditor(app);
+    await app.browser.keys(["Control", "Home"]);
+    await waitForLines(app, (l) => l[0] === `# ${LARGE_FIRST_HEADING}`, "the first heading's source under the cursor", 30000);
+    await app.browser.keys(["ArrowDown"]);
+    await waitForLines(app, (l) => l[0] === LARGE_FIRST_HEADING && l[2].startsWith("Opening text with"), "the first heading drawn", 30000);
+    await app.browser.keys("Q");
+    await waitForLines(app, (l) => l[0] === LARGE_FIRST_HEADING && l[1] === "Q", "typing below it", 30000);
   });
 });

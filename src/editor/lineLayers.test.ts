@@ -2,7 +2,7 @@ import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/l
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { computeLineInsets, InsetLength, insetStyle, lineLayers, parseCalloutMarker, type LineLayer } from "./lineLayers";
 import { editorMarkdown } from "./markdown";
 import "./preview";
@@ -183,6 +183,21 @@ describe("insets in a long document", () => {
       h.view.dispatch({});
       const quote = [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("quoted at the end"));
       expect(quote?.className).toContain("ql-inset");
+    } finally {
+      h.destroy();
+    }
+  });
+});
+
+describe("a view opened at the end of a long document", () => {
+  it("parses on to its visible lines by itself and draws them", async () => {
+    const doc = "- item\n\n".repeat(100000) + "> quoted at the end\n";
+    const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      const quote = () => [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("quoted at the end"));
+      await vi.waitFor(() => expect(quote()?.className).toContain("ql-inset"), { timeout: 20000 });
+      expect(syntaxTreeAvailable(h.view.state, doc.length)).toBe(true);
     } finally {
       h.destroy();
     }

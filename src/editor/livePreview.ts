@@ -1,7 +1,7 @@
 // Live preview: the document stays Markdown, but on screen its markup hides,
 // some constructs become widgets, and quote, callout and code lines get line
 // styles. Whatever the selection touches shows its source again.
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState, Range, StateEffectType } from "@codemirror/state";
 import {
   Decoration,
@@ -463,6 +463,42 @@ export const livePreview = ViewPlugin.fromClass(LivePreview, {
   decorations: (v) => v.decorations,
   provide: (plugin) => EditorView.atomicRanges.of((view) => view.plugin(plugin)?.hidden ?? Decoration.none),
 });
+
+// The editor's background parse works a tenth of a second and then rests half a second when the
+// page has no idle callback, as in WebKit, and live preview draws nothing past the tree: a view
+// opened at the end of a long document would show bare source for many seconds. Short slices, one
+// per turn of the event loop, reach the view far sooner and leave keys and frames in between.
+const PARSE_SLICE_MS = 30;
+
+class ViewportParse implements PluginValue {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  constructor(readonly view: EditorView) {
+    this.schedule();
+  }
+  update(u: ViewUpdate) {
+    if (u.docChanged || u.viewportChanged) this.schedule();
+  }
+  private short(): boolean {
+    return syntaxTree(this.view.state).length < this.view.viewport.to;
+  }
+  private schedule() {
+    if (this.timer === null && this.short()) this.timer = setTimeout(() => this.step(), 0);
+  }
+  private step() {
+    this.timer = null;
+    const { view } = this;
+    if (!view.dom.isConnected || !this.short()) return;
+    // Work left unfinished carries on in the next slice, or from what an edit in between kept.
+    if (ensureSyntaxTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
+    else this.schedule();
+  }
+  destroy() {
+    if (this.timer !== null) clearTimeout(this.timer);
+  }
+}
+
+/** Parses on to the visible lines of a live or reading view. */
+export const viewportParse = ViewPlugin.fromClass(ViewportParse);
 
 export const previewTheme = EditorView.baseTheme({
   ".cm-line.ql-inset": {

@@ -4,12 +4,12 @@ import { blockArrowKeys, blockDecorations, undoCursorPlacement } from "./blockWi
 import { imageExtensions } from "./images";
 import { linkPreview } from "./links";
 import "./linksCompletion";
-import { livePreview, previewTheme } from "./livePreview";
+import { livePreview, previewTheme, viewportParse } from "./livePreview";
 import { mathTheme } from "./math";
 import "./spelling";
 import { fillEditorSlot } from "./state";
 
-const previewSet: Extension = [livePreview, blockDecorations, previewTheme, mathTheme];
+const previewSet: Extension = [livePreview, viewportParse, blockDecorations, previewTheme, mathTheme];
 
 /** The live-preview set, for the single-line editors nested in tables and properties. */
 export const nestedLivePreview = Facet.define<Extension, Extension | null>({ combine: (v) => v[0] ?? null });

@@ -1,0 +1,168 @@
+// Live preview on a large generated document in the real window: the first frame after the read
+// that shows the document's end, then drawn live, the first drawn formula, the longest stall of the page
+// in the seconds after opening, and typing at the start, middle and end, each key timed from its
+// keydown to the animation frame after the editor's DOM changed.
+// Run through bench/live-preview/run (it provides Xvfb and a session bus).
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { largeDocument, LARGE_FIRST_HEADING } from "../../e2e/largeDocument";
+import { makeDirs, startQuillory, type Browser } from "../../e2e/harness";
+import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
+
+const BYTES = Number(process.env.BYTES ?? 1 << 20);
+const KEYS = Number(process.env.KEYS ?? 200);
+const MODE = process.env.MODE ?? "live";
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+interface Automation {
+  runCommand(id: string, ctx: unknown): Promise<boolean>;
+  documents(): Promise<typeof import("../../src/documents")>;
+  editorState(): Promise<typeof import("../../src/editor/state")>;
+}
+
+const ms = (x: number) => `${x.toFixed(1)} ms`;
+
+// Gaps between timer ticks: how long the page could not run anything else.
+async function startStallWatch(browser: Browser): Promise<void> {
+  await browser.execute(() => {
+    const w = window as unknown as { __stall: { last: number; max: number; id: number } };
+    if (w.__stall) clearInterval(w.__stall.id);
+    const s = { last: performance.now(), max: 0, id: 0 };
+    s.id = window.setInterval(() => {
+      const now = performance.now();
+      s.max = Math.max(s.max, now - s.last);
+      s.last = now;
+    }, 10);
+    w.__stall = s;
+  });
+}
+const stallMax = (browser: Browser) =>
+  browser.execute(() => (window as unknown as { __stall: { max: number } }).__stall.max);
+
+// Times the view's updates and measurements into the page's profile (PROFILE=1).
+async function wrapView(browser: Browser): Promise<void> {
+  await browser.execute(async () => {
+    const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+    const proto = Object.getPrototypeOf(currentEditor()!.view) as Record<string, (...a: unknown[]) => unknown>;
+    const prof = ((window as unknown as { __h18: Record<string, number[]> }).__h18 ??= {});
+    for (const name of ["update", "measure", "setState", "dispatch"]) {
+      const orig = proto[name];
+      proto[name] = function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        try {
+          return orig.apply(this, a);
+        } finally {
+          const d = performance.now() - t;
+          const e = (prof["view." + name] ??= [0, 0, 0]);
+          e[0]++;
+          e[1] += d;
+          e[2] = Math.max(e[2], d);
+        }
+      };
+    }
+  });
+}
+
+const takeProfile = (browser: Browser) =>
+  browser.execute(() => {
+    const prof = (window as unknown as { __h18?: Record<string, number[]> }).__h18 ?? {};
+    const out = Object.fromEntries(Object.entries(prof).map(([k, [n, total, max]]) => [k, `${n}× ${total.toFixed(0)} ms (max ${max.toFixed(0)})`]));
+    for (const e of Object.values(prof)) e.fill(0);
+    return out;
+  });
+
+async function typeAt(browser: Browser, anchor: number): Promise<number[]> {
+  await browser.execute(async (a: number) => {
+    const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+    const view = currentEditor()!.view;
+    view.dispatch({ selection: { anchor: Math.min(a, view.state.doc.length) }, scrollIntoView: true });
+    view.focus();
+  }, anchor);
+  await sleep(500);
+  await takeKeyLatencies(browser);
+  for (let i = 0; i < KEYS; i++) await browser.keys(i % 10 === 9 ? " " : "x");
+  await sleep(500);
+  return takeKeyLatencies(browser);
+}
+
+async function main() {
+  const dirs = makeDirs();
+  const small = path.join(dirs.home, "small.md");
+  const big = path.join(dirs.home, "big.md");
+  const doc = largeDocument(BYTES);
+  writeFileSync(small, "small\n");
+  writeFileSync(big, doc);
+  execFileSync("convert", ["-size", "400x200", "xc:orange", path.join(dirs.home, "cat.png")]);
+  const app = await startQuillory({ args: [small], dirs });
+  try {
+    await app.waitForBoot(30000);
+    const { browser } = app;
+    await browser.setTimeout({ script: 600000 });
+    await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
+    await startStallWatch(browser);
+    if (process.env.PROFILE) await wrapView(browser);
+    // The store's switch (the read answered) → the first frame showing the end drawn live: the
+    // last quote without its tildes.
+    const opened = (await browser.executeAsync(
+      (file: string, done: (r: unknown) => void) => {
+        const auto = (window as unknown as { __qlAutomation: Automation }).__qlAutomation;
+        void auto.documents().then(({ useDocumentStore }) => {
+          const stop = useDocumentStore.subscribe((s, prev) => {
+            if (s.docVersion === prev.docVersion) return;
+            stop();
+            const readAt = performance.now();
+            const at = { frame: -1, live: -1, math: -1 };
+            const check = () => {
+              const content = document.querySelector(".cm-content");
+              const text = content?.textContent ?? "";
+              const now = performance.now() - readAt;
+              if (at.frame < 0 && text.includes("A quote with")) at.frame = now;
+              if (at.live < 0 && text.includes("A quote with struck words.")) at.live = now;
+              if (at.math < 0 && content?.querySelector(".ql-math-block math")) at.math = now;
+              if (at.live >= 0 && at.math >= 0) done(at);
+              else requestAnimationFrame(check);
+            };
+            requestAnimationFrame(check);
+          });
+          void auto.runCommand("file.openPath", { path: file });
+        });
+      },
+      big,
+    )) as { frame: number; live: number; math: number };
+    await sleep(3000);
+    const stall = await stallMax(browser);
+    if (process.env.PROFILE) console.log("opening:", JSON.stringify(await takeProfile(browser)));
+    // Up to the first heading, which is drawn only once its source is reached.
+    const top = (await browser.execute(async (heading: string) => {
+      const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+      const view = currentEditor()!.view;
+      const t0 = performance.now();
+      view.dispatch({ selection: { anchor: view.state.doc.line(3).from }, scrollIntoView: true });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const first = view.contentDOM.querySelector(".cm-line")?.textContent;
+      return { ms: performance.now() - t0, shown: first === heading };
+    }, LARGE_FIRST_HEADING)) as { ms: number; shown: boolean };
+    // MODE=source types in source mode instead, for comparison.
+    if (MODE !== "live") await browser.execute((id: string) => (window as unknown as { __qlAutomation: Automation }).__qlAutomation.runCommand(id, {}), `mode.${MODE}`);
+    await installKeyProbe(browser);
+    const typing: Record<string, number[]> = {};
+    for (const [name, at] of [["start", 0], ["middle", Math.floor(doc.length / 2)], ["end", doc.length]] as const) {
+      typing[name] = await typeAt(browser, name === "start" ? doc.indexOf("Opening text") : at);
+    }
+    if (process.env.PROFILE) console.log("after:", JSON.stringify(await takeProfile(browser)));
+    console.log(`document ${(doc.length / 1024).toFixed(0)} KiB, live mode, load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(
+      `opening, after the read: first frame with the text ${ms(opened.frame)}, drawn live ${ms(opened.live)}, first formula drawn ${ms(opened.math)}`,
+    );
+    console.log(`longest stall in the 3 s after: ${ms(stall)}`);
+    console.log(`jump to the top: ${ms(top.ms)} to the second frame, first heading drawn: ${top.shown}`);
+    for (const [name, lat] of Object.entries(typing)) console.log(`typing in ${MODE} mode at ${name}: ${latencySummary(lat)}`);
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+}
+
+await main();
