@@ -8,6 +8,7 @@ import { setUiLanguage } from "../i18n";
 import { useCheatSheetStore } from "../commands/stores";
 import type { Settings } from "./client";
 import { SettingsBody, default as SettingsPanel } from "./SettingsPanel";
+import { useIntercomStore } from "../agents/intercomStore";
 
 const DEFAULTS: Settings = {
   resident: true, language: null, theme: null, scratch_dir: null, welcome_seed_rev: 2, preferred_agent: null,
@@ -323,6 +324,20 @@ describe("with the agent bridge", () => {
     await settle();
     expect(row("agentEditor")!.textContent).toContain("/h/.claude/settings.json");
     expect(notices()).toEqual([]);
+  });
+
+  it("the panel offers the agent store's profiles", async () => {
+    answers.capabilities = { ok: { agentBridge: true } };
+    stored.preferred_agent = "codex";
+    useIntercomStore.getState().setProfiles([
+      { id: "codex", name: "Codex", kind: "agent", installed: true, resumable: true, command: "codex", setup: null },
+    ]);
+    try {
+      await open();
+      expect(within(row("defaultAgent")!).getByRole("button").textContent).toContain("Codex");
+    } finally {
+      useIntercomStore.setState({ profiles: [], profilesProbed: false });
+    }
   });
 
   it("the default-agent menu lists the usable profiles and stores the choice", async () => {

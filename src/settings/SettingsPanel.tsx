@@ -13,6 +13,7 @@ import {
   visualToggle, type AgentProfile, type RowState, type ToggleDesc,
 } from "./rows";
 import { themeChoices } from "./theme";
+import { useIntercomStore } from "../agents/intercomStore";
 
 const THEME_LABELS: Record<string, MessageKey> = {
   "view.themeSystem": "settings.themeSystem",
@@ -20,10 +21,8 @@ const THEME_LABELS: Record<string, MessageKey> = {
   "view.themeDark": "settings.themeDark",
 };
 
-// The agent store is not part of this build: no profile can be chosen yet.
-const NO_PROFILES: readonly AgentProfile[] = [];
-
 export default function SettingsPanel({ onClose }: { onClose: () => void }) {
+  const profiles = useIntercomStore((s) => s.profiles);
   // The reads start before the first frame is painted, so the copy can arrive by the next one.
   useLayoutEffect(() => openSettingsPanel(), []);
   return (
@@ -34,7 +33,7 @@ export default function SettingsPanel({ onClose }: { onClose: () => void }) {
           <IconButton icon="close" title={translate("tab.close")} onClick={onClose} />
         </div>
         <div data-ql-settings-scroll="" className="min-h-0 flex-1 overflow-y-auto px-4 [scrollbar-gutter:stable]">
-          <SettingsBody onClose={onClose} profiles={NO_PROFILES} />
+          <SettingsBody onClose={onClose} profiles={profiles} />
         </div>
       </div>
     </ModalFrame>
