@@ -15,6 +15,8 @@ import { makeDirs, programPids, startQuillory, type Browser } from "../../e2e/ha
 import { benchDocument, FIRST_LINE } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 500);
+// The program's editor mode while typing (the document opens in live mode, the default).
+const MODE = process.env.MODE ?? "live";
 const MINIBROWSER = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -159,8 +161,21 @@ async function quillory(doc: string) {
         view.focus();
         return true;
       }, anchor);
+    await app.browser.execute(async (mode: string) => {
+      const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+      currentEditor()!.setMode(mode as "live");
+    }, MODE);
     const typing = await typingRuns(app.browser, doc.length, select);
-    return { firstFrame, rss, typing };
+    // A fence's code drawn in its language's colours: the fence languages loaded and nest.
+    const nested = await app.browser.execute(async () => {
+      const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+      const view = currentEditor()!.view;
+      view.dispatch({ selection: { anchor: view.state.doc.toString().lastIndexOf("const value") }, scrollIntoView: true });
+      await new Promise((r) => setTimeout(r, 500));
+      const line = [...view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.startsWith("const value"));
+      return !!line && line.querySelectorAll("span[class]").length > 1;
+    });
+    return { firstFrame, rss, typing, nested };
   } finally {
     await app.stop();
     app.cleanup();
@@ -230,7 +245,7 @@ async function bare(doc: string) {
 
 async function main() {
   const doc = benchDocument();
-  console.log(`document: ${(doc.length / 1024).toFixed(0)} KiB, ${doc.split("\n").length} lines; ${KEYS} keys at each place`);
+  console.log(`document: ${(doc.length / 1024).toFixed(0)} KiB, ${doc.split("\n").length} lines; ${KEYS} keys at each place, ${MODE} mode; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   const b = await bare(doc);
   const q = await quillory(doc);
   for (const place of ["start", "middle", "end"]) {
@@ -238,6 +253,7 @@ async function main() {
     console.log(`typing at the ${place}: bare     to the frame ${summary(b.typing[place]!.__lat)}; to the redraw ${summary(b.typing[place]!.__upd)}`);
   }
   console.log(`opening: first frame with the text ${q.firstFrame.toFixed(0)} ms after the read answered (bare view: ${b.firstFrame.toFixed(0)} ms from creating it)`);
+  console.log(`fenced code in its language's colours: ${q.nested ? "yes" : "no"}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   console.log(`resident memory with the document open: quillory ${q.rss.toFixed(1)} MiB, bare ${b.rss.toFixed(1)} MiB, ratio ${(q.rss / b.rss).toFixed(2)}`);
 }
 
