@@ -1,10 +1,13 @@
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { useIntercomStore } from "../agents/intercomStore";
+import { useTerminalStore } from "../agents/terminalStore";
 import { useDocumentStore } from "../documents/store";
 import { useSignposts } from "../editor/signposts";
 import { createEditorState, setCurrentEditor, type EditorHandle, type EditorMode } from "../editor/state";
 import "../editor/testDom";
-import { commandState, getCommand, type CommandContext, type CommandState } from "./framework";
+import { useWorkspaceStore } from "../workspace/store";
+import { commandState, getCommand, runCommandAsync, type CommandContext, type CommandState } from "./framework";
 import { registerAppCommands } from "./register";
 
 const solo = { mode: "live", setSoloMode: vi.fn(), getSoloMode: () => "live" };
@@ -98,5 +101,25 @@ describe("editor command availability", () => {
     expect(commandState(getCommand("edit.spellReplace")!, { editor: reading, text: "a", pos: 0 })).toEqual(off(READING));
     expect(commandState(getCommand("edit.spellReplace")!, { editor: shown!, text: "a", pos: 0 })).toEqual(on);
     reading.destroy();
+  });
+
+  it("inserting an agent reply takes the latest reply of the session the sidebar faces", async () => {
+    arrange({ doc: "text‸" });
+    const reason = () => commandState(getCommand("edit.insertAgentReply")!, {});
+    expect(reason()).toEqual(off("No reply to insert yet"));
+    useWorkspaceStore.setState((s) => ({ home: { ...s.home, root: "/h" } }));
+    const session = { id: 7, home: "/h", profile: "claude", name: "Claude", fullName: "Claude", kind: "agent", alive: true, exitCode: null };
+    useTerminalStore.setState({ sessions: [session] });
+    useIntercomStore.setState({
+      threads: { 7: [{ id: "1", author: "agent", text: "first" }, { id: "2", author: "agent", text: "latest" }, { id: "3", author: "user", text: "thanks" }] },
+    });
+    try {
+      expect(reason()).toEqual(on);
+      await runCommandAsync("edit.insertAgentReply");
+      expect(shown!.state.doc.toString()).toBe("textlatest");
+    } finally {
+      useTerminalStore.setState({ sessions: [] });
+      useIntercomStore.setState({ threads: {} });
+    }
   });
 });

@@ -12,6 +12,8 @@ import { replaceMisspelling } from "../editor/spelling";
 import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
 import { addProperty } from "../editor/propertiesWidget";
 import { translate, type MessageKey } from "../i18n";
+import { useIntercomStore } from "../agents/intercomStore";
+import { facedSession } from "../agents/terminalStore";
 import { endHomeSessions } from "../agents/launch";
 import { AGENT, type CommandContext, type CommandDef } from "./framework";
 import {
@@ -63,6 +65,14 @@ export function selectionSource(view: EditorView): string | null {
   const ranges = view.state.selection.ranges.filter((r) => !r.empty);
   if (ranges.length === 0) return null;
   return ranges.map((r) => view.state.sliceDoc(r.from, r.to)).join("\n");
+}
+
+/** The text of the latest reply of the agent session the sidebar faces in the current home. */
+function latestAgentReply(): string | null {
+  const faced = facedSession(homeRoot());
+  const thread = faced ? (useIntercomStore.getState().threads[faced.id] ?? []) : [];
+  for (let i = thread.length - 1; i >= 0; i--) if (thread[i]!.author === "agent") return thread[i]!.text;
+  return null;
 }
 
 function writableEditor(): EditorView | null {
@@ -515,13 +525,13 @@ export function editRows(): Record<string, CommandDef> {
       group: "edit",
       agent: AGENT.userOnly,
       when: editorShown,
-      // Agent sessions are not part of this build: without a given text there is no reply.
       disabledReason: (ctx) =>
-        readingReason() ?? (typeof ctx.text === "string" ? null : translate("cmd.disabled.noAgentReply")),
+        readingReason() ?? (typeof ctx.text === "string" || latestAgentReply() ? null : translate("cmd.disabled.noAgentReply")),
       run: (ctx) => {
         const view = writableEditor();
-        if (!view || !ctx.text) return;
-        view.dispatch(view.state.replaceSelection(ctx.text), { userEvent: "input", scrollIntoView: true });
+        const text = typeof ctx.text === "string" ? ctx.text : latestAgentReply();
+        if (!view || !text) return;
+        view.dispatch(view.state.replaceSelection(text), { userEvent: "input", scrollIntoView: true });
         view.focus();
       },
     },
