@@ -118,6 +118,15 @@ describe("terminal store", () => {
     expect(rows).toEqual([{ profile: "claude", name: "a" }, { profile: "codex" }]);
   });
 
+  it("a passing home is kept while it runs a live session", () => {
+    const passing = newHomeMemory("/p", "passing", { sidebarWidth: 224, now: 1 });
+    expect(saveHomeMemory(passing, "/other")).toBe(false);
+    term().sync([session(1, { home: "/p" })]);
+    expect(saveHomeMemory(passing, "/other")).toBe(true);
+    term().exited(1, 0);
+    expect(saveHomeMemory(passing, "/other")).toBe(false);
+  });
+
   it("focus requests count up and reveal only when asked", () => {
     term().requestFocus(4);
     term().requestFocus(5, { reveal: true });

@@ -66,9 +66,19 @@ const TAB_MODES = ["live", "source", "reading", "skill"];
 /** Fires with the root whenever the recency order of a home's positions changed. */
 export const positionsChanged = createEmitter<string>();
 
-/** Live agent sessions of a home; this build runs no agent terminals. */
-function liveSessionsOf(_root: string): number {
-  return 0;
+let liveSessionCounter: ((root: string) => number) | null = null;
+
+/** Where the live terminal sessions of a home are counted: the terminal store registers itself. */
+export function setLiveSessionCounter(count: ((root: string) => number) | null): void {
+  liveSessionCounter = count;
+}
+
+function liveSessionsOf(root: string): number {
+  try {
+    return liveSessionCounter ? liveSessionCounter(root) : 0;
+  } catch {
+    return 0;
+  }
 }
 
 function storage(): Storage | null {
