@@ -80,6 +80,21 @@ describe("checkStartupCards", () => {
     ]);
   });
 
+  it("the what's-new card does not wait for the setup card's revision to be written; a failed write is logged as the setup card's", async () => {
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    let fail!: (e: unknown) => void;
+    installFakeShell({ app_channel: release, get_settings: { ok: settings() } });
+    const q = (window as unknown as { __QUILLORY__: { invoke(c: string, a: unknown): Promise<unknown> } }).__QUILLORY__;
+    const invoke = q.invoke.bind(q);
+    q.invoke = (c, a) => (c === "patch_settings" ? new Promise((_r, reject) => (fail = reject)) : invoke(c, a));
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Linux x86_64");
+    await checkStartupCards();
+    expect(useCardQueue.getState().queue).toEqual([{ kind: "whatsNew", record: true }]);
+    fail({ code: "SAVE_FAILED", params: { path: "/s", detail: "full" } });
+    await vi.waitFor(() => expect(err.mock.calls.map((c) => c[0])).toEqual(["[qlr] setup card:"]));
+    err.mockRestore();
+  });
+
   it("a failing settings read is logged under each label and queues nothing", async () => {
     const err = vi.spyOn(console, "error").mockImplementation(() => {});
     installFakeShell({ app_channel: release, get_settings: { err: { code: "X", detail: "y" } } });

@@ -111,7 +111,12 @@ async function checkSetupCard(): Promise<Card | null> {
   }
   const rev = typeof settings.setup_card_rev === "number" ? settings.setup_card_rev : 0;
   const decided = decideSetupCard(rev, info.channel, states);
-  if (decided.record) await patchSettings({ setup_card_rev: Math.max(rev, SETUP_CARD_REV) });
+  // Recorded behind the decision, so that no card waits on the settings write; a failure is
+  // still the setup card's.
+  if (decided.record)
+    void patchSettings({ setup_card_rev: Math.max(rev, SETUP_CARD_REV) }).catch((e) =>
+      report(e, { onError: "log" }, "setup card"),
+    );
   return decided.items.length > 0 ? { kind: "setup", items: decided.items } : null;
 }
 
