@@ -1,5 +1,6 @@
 // What panel contents build on: the card's context, the heads, the scroll body and the empty state.
 import { createContext, useContext, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { runCommand, type CommandContext } from "../commands";
 import { useWorkspaceStore } from "../workspace/store";
 import { translate } from "../i18n";
@@ -191,7 +192,8 @@ export function PanelScroll({ children, className }: { children?: ReactNode; cla
   useLayoutEffect(() => {
     if (!report) return;
     measureRef.current();
-    const ro = observed ? new ResizeObserver(() => measureRef.current()) : null;
+    // The stack takes the new height before this frame is painted, not one frame later.
+    const ro = observed ? new ResizeObserver(() => flushSync(() => measureRef.current())) : null;
     if (inner.current) ro?.observe(inner.current);
     if (outer.current) ro?.observe(outer.current);
     return () => {
@@ -210,6 +212,8 @@ export interface EmptyChoice {
   key: string;
   label: string;
   icon?: IconName;
+  /** A drawn mark in place of the icon, such as an agent's. */
+  mark?: ReactNode;
   tag?: string;
   note?: string;
   shortNote?: string;
@@ -220,11 +224,13 @@ export interface EmptyChoice {
 
 export interface PanelEmptyProps {
   title?: string;
-  hint?: { text: string; command?: string; ctx?: CommandContext; keepEnd?: boolean };
+  /** `compactText`, when given, stands for the hint outside the full tier, kept at its start. */
+  hint?: { text: string; compactText?: string; command?: string; ctx?: CommandContext; keepEnd?: boolean };
   action?: { label: string; onClick: () => void };
   choices?: EmptyChoice[];
   choicesLabel?: string;
-  secondary?: ReactNode;
+  /** A function gets whether the layout is the full one. */
+  secondary?: ReactNode | ((full: boolean) => ReactNode);
 }
 
 function scrollingAncestor(el: HTMLElement): HTMLElement {
@@ -254,16 +260,19 @@ export function PanelEmpty({ title, hint, action, choices = [], choicesLabel, se
   }, []);
   const c = choices.length;
   const tier = emptyTier(height, c);
-  const shows = emptyShows(height, c, tier, !!secondary);
   const full = tier === "full";
+  const secondaryEl = typeof secondary === "function" ? secondary(full) : secondary;
+  const shows = emptyShows(height, c, tier, !!secondaryEl);
+  const hintText = hint && !full && hint.compactText !== undefined ? hint.compactText : hint?.text;
+  const keepEnd = hint?.keepEnd && hintText === hint.text;
   const hintEl = hint ? (
     hint.command ? (
-      <CommandLink command={hint.command} ctx={hint.ctx} title={hint.text} data-ql-empty-hint="" className={cx("max-w-full truncate text-xs text-muted-foreground", hint.keepEnd && "[direction:rtl]")}>
-        {hint.text}
+      <CommandLink command={hint.command} ctx={hint.ctx} title={hint.text} data-ql-empty-hint="" className={cx("max-w-full truncate text-xs text-muted-foreground", keepEnd && "[direction:rtl]")}>
+        {hintText}
       </CommandLink>
     ) : (
-      <p data-ql-empty-hint="" className={cx("max-w-full truncate text-xs text-muted-foreground", hint.keepEnd && "[direction:rtl]")} {...tooltipProps(hint.text)}>
-        {hint.text}
+      <p data-ql-empty-hint="" className={cx("max-w-full truncate text-xs text-muted-foreground", keepEnd && "[direction:rtl]")} {...tooltipProps(hint.text)}>
+        {hintText}
       </p>
     )
   ) : null;
@@ -303,7 +312,7 @@ export function PanelEmpty({ title, hint, action, choices = [], choicesLabel, se
               className="ql-state flex w-full items-center gap-2 px-2 py-1 text-left text-sm disabled:pointer-events-none disabled:opacity-40"
               onClick={ch.onChoose}
             >
-              {ch.icon ? <Icon name={ch.icon} /> : null}
+              {ch.mark ?? (ch.icon ? <Icon name={ch.icon} /> : null)}
               <span className="min-w-0 flex-1">
                 <span className="block truncate">{ch.label}</span>
                 {full && ch.note ? (
@@ -346,12 +355,12 @@ export function PanelEmpty({ title, hint, action, choices = [], choicesLabel, se
               x={menu.x}
               y={menu.y}
               onClose={() => setMenu(null)}
-              items={choices.map((ch) => ({ label: ch.label, icon: ch.icon, trailing: ch.shortNote ?? ch.tag, disabled: ch.disabled ? ch.label : undefined, onSelect: ch.onChoose }))}
+              items={choices.map((ch) => ({ label: ch.label, icon: ch.icon, mark: ch.mark, trailing: ch.shortNote ?? ch.tag, disabled: ch.disabled ? ch.label : undefined, onSelect: ch.onChoose }))}
             />
           ) : null}
         </div>
       ) : null}
-      {secondary && (full || shows.secondary) ? <div data-ql-empty-secondary="">{secondary}</div> : null}
+      {secondaryEl && (full || shows.secondary) ? <div data-ql-empty-secondary="">{secondaryEl}</div> : null}
     </div>
   );
 }
