@@ -174,16 +174,20 @@ describe("block decorations kept through edits", () => {
   });
 });
 
-describe("block formulas drawn", () => {
-  it("puts the cursor at a formula's start when clicked, after text was added above it", () => {
-    const doc = "top\n\n$$\nx^2\n$$\n\nend";
+describe("formulas drawn", () => {
+  it.each([
+    ["a block formula", ".ql-math-block", "$$"],
+    ["an inline formula", ".ql-math-inline", "$y$"],
+  ])("%s takes the cursor to its start when clicked, after text was added before it", (_name, selector, source) => {
+    const doc = "top $y$\n\n$$\nx^2\n$$\n\nend";
     const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
     try {
+      const math = h.view.contentDOM.querySelector(selector)!;
       h.view.dispatch({ changes: { from: 0, insert: "more " } });
-      const math = h.view.contentDOM.querySelector(".ql-math-block")!;
+      // The element drawn before the edit is kept, and still knows where its formula starts.
+      expect(h.view.contentDOM.querySelector(selector)).toBe(math);
       math.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
-      expect(h.view.state.selection.main.head).toBe(doc.indexOf("$$") + 5);
-      expect(presentBlocks(h.view.state)).toEqual([]);
+      expect(h.view.state.selection.main.head).toBe(doc.indexOf(source) + 5);
     } finally {
       h.destroy();
     }

@@ -89,6 +89,15 @@ describe("live preview by cursor position", () => {
     expect(h.getDoc()).toBe("- [x] done\n\nx");
   });
 
+  it("a box kept through an edit above it writes its own marker", () => {
+    const h = editor("top\n\n- [ ] a\n- [ ] b\n\nx", 23);
+    const box = h.view.contentDOM.querySelectorAll(".ql-checkbox")[1] as HTMLInputElement;
+    h.view.dispatch({ changes: { from: 0, insert: "more " } });
+    expect(h.view.contentDOM.querySelectorAll(".ql-checkbox")[1]).toBe(box);
+    box.click();
+    expect(h.getDoc()).toBe("more top\n\n- [ ] a\n- [x] b\n\nx");
+  });
+
   it("in reading mode keeps every widget rendered and marks covered ones", () => {
     const doc = "# T\n\n![cat|20](cat.png)\n\n- a";
     const h = editor(doc, [0, doc.length], "reading");

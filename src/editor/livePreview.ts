@@ -98,15 +98,13 @@ class BulletMark extends WidgetType {
   }
 }
 
+/** A task's box; the marker's position is read from the view, so typing above it keeps its element. */
 export class TaskCheckbox extends WidgetType {
-  constructor(
-    readonly checked: boolean,
-    readonly pos: number,
-  ) {
+  constructor(readonly checked: boolean) {
     super();
   }
   eq(o: WidgetType) {
-    return o instanceof TaskCheckbox && o.checked === this.checked && o.pos === this.pos;
+    return o instanceof TaskCheckbox && o.checked === this.checked;
   }
   toDOM(view: EditorView) {
     const box = document.createElement("input");
@@ -117,8 +115,9 @@ export class TaskCheckbox extends WidgetType {
     box.addEventListener("click", (e) => {
       e.preventDefault();
       // Writes in reading mode too: the box is the one thing a reader may change.
+      const pos = view.posAtDOM(box);
       view.dispatch({
-        changes: { from: this.pos, to: this.pos + 3, insert: this.checked ? "[ ]" : "[x]" },
+        changes: { from: pos, to: pos + 3, insert: this.checked ? "[ ]" : "[x]" },
         userEvent: "input",
       });
     });
@@ -283,7 +282,7 @@ export const previewRules = new Map<string, PreviewRule>([
       if (result.kind === "failed") cx.add(renderFailedMark(node.from, node.to, result.reason));
       else if (result.kind === "rendered") {
         const covered = cx.covered(node.from, node.to);
-        cx.replace(node.from, node.to, new CoveredWidget(new MathInlineWidget(result.value, node.from), "inline", covered));
+        cx.replace(node.from, node.to, new CoveredWidget(new MathInlineWidget(result.value), "inline", covered));
       }
       return false;
     },
@@ -363,7 +362,7 @@ export const previewRules = new Map<string, PreviewRule>([
       const marker = cx.state.sliceDoc(node.from, node.to);
       const checked = /x/i.test(marker);
       const end = cx.state.sliceDoc(node.to, node.to + 1) === " " ? node.to + 1 : node.to;
-      cx.replace(node.from, end, new TaskCheckbox(checked, node.from));
+      cx.replace(node.from, end, new TaskCheckbox(checked));
       if (checked) {
         const task = node.parent;
         const doneTo = task?.name === "Task" ? task.to : line.to;

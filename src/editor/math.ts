@@ -147,21 +147,19 @@ function selectOnMouseDown(el: HTMLElement, view: EditorView, start: () => numbe
   });
 }
 
+/** An inline formula; its position is read from the view, so typing before it keeps its element. */
 export class MathInlineWidget extends WidgetType {
-  constructor(
-    readonly mathml: string,
-    readonly start: number,
-  ) {
+  constructor(readonly mathml: string) {
     super();
   }
   eq(other: WidgetType): boolean {
-    return other instanceof MathInlineWidget && other.mathml === this.mathml && other.start === this.start;
+    return other instanceof MathInlineWidget && other.mathml === this.mathml;
   }
   toDOM(view: EditorView): HTMLElement {
     const el = document.createElement("span");
     el.className = "ql-math-inline";
     el.innerHTML = this.mathml;
-    selectOnMouseDown(el, view, () => this.start);
+    selectOnMouseDown(el, view, () => view.posAtDOM(el));
     return el;
   }
   ignoreEvent(event: Event): boolean {
