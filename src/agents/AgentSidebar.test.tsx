@@ -1,14 +1,21 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { registerAppCommands } from "../commands";
 import { installFakeShell } from "../call/testShell";
 import { PanelContext } from "../shell/PanelParts";
-import { PANEL_META } from "../shell/panelModel";
+import { PANEL_META, setAgentBridgeAvailable } from "../shell/panelModel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { useAgentStateStore } from "./agentState";
 import AgentSidebar from "./AgentSidebar";
 import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
 import { agentPickerRows, messageContextLabel, renderMessageText, setupPromptKey, sidebarKeyAction } from "./sidebar";
 import { resetTerminalStore, useTerminalStore } from "./terminalStore";
+
+// This build's session lookup is a stand-in that finds none, which hides the session rows.
+vi.mock("../commands/context", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../commands/context")>()),
+  sessionOf: (ctx: { session?: unknown }) => (typeof ctx.session === "number" ? ctx.session : null),
+}));
 
 function profile(id: string, over: Partial<AgentProfileInfo> = {}): AgentProfileInfo {
   return { id, name: id, kind: id === "shell" ? "shell" : "agent", installed: true, resumable: false, command: id, setup: null, ...over };
@@ -91,17 +98,20 @@ function renderSidebar() {
     </PanelContext.Provider>,
   );
 }
+function freshStores(home: string) {
+  localStorage.clear();
+  resetWorkspaceStore();
+  resetTerminalStore();
+  resetIntercomStore();
+  useAgentStateStore.setState({ byTerminal: {}, seqs: {} });
+  useWorkspaceStore.setState({ entered: true, home: { root: home, kind: "opened" } });
+}
 const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
 
 describe("AgentSidebar", () => {
   let shell: ReturnType<typeof installFakeShell>;
   beforeEach(() => {
-    localStorage.clear();
-    resetWorkspaceStore();
-    resetTerminalStore();
-    resetIntercomStore();
-    useAgentStateStore.setState({ byTerminal: {}, seqs: {} });
-    useWorkspaceStore.setState({ entered: true, home: { root: "/h", kind: "opened" } });
+    freshStores("/h");
     shell = installFakeShell({ sidebar_send: { ok: 0 } });
   });
   afterEach(() => {
@@ -148,5 +158,86 @@ describe("AgentSidebar", () => {
     fireEvent.click(user.querySelector("button")!);
     await settle();
     expect(document.querySelector("[data-ql-message='user']")).toBeNull();
+  });
+});
+
+describe("AgentSidebar marks and layouts", () => {
+  let shell: ReturnType<typeof installFakeShell>;
+  let stopCommands: () => void;
+  beforeEach(() => {
+    freshStores("/h/notes");
+    useIntercomStore.setState({ cliInstalled: true, bridge: true });
+    shell = installFakeShell({});
+    setAgentBridgeAvailable(true);
+    stopCommands = registerAppCommands({ setSoloMode: () => {}, getSoloMode: () => "live" });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    setAgentBridgeAvailable(false);
+    stopCommands();
+    shell.remove();
+  });
+  const marks = (root: ParentNode) =>
+    [...root.querySelectorAll("[data-ql-agent-mark]")].map((m) => [m.getAttribute("data-ql-agent-mark"), m.classList.contains("ql-agent-grey")]);
+
+  it.each<[string, AgentProfileInfo[], boolean, [string, boolean][]]>([
+    ["installed agents are plain", [profile("claude"), profile("codex"), profile("gemini", { installed: false })], true, [["claude", false], ["codex", false]]],
+    ["a lone agent not installed is greyed", [profile("claude", { installed: false }), profile("codex", { installed: false })], true, [["claude", true]]],
+    ["without the app's qlr every mark is greyed", [profile("claude"), profile("codex")], false, [["claude", true], ["codex", true]]],
+  ])("each empty-state choice shows its agent's mark: %s", async (_n, list, cli, expected) => {
+    useIntercomStore.setState({ cliInstalled: cli });
+    useIntercomStore.getState().setProfiles(list);
+    renderSidebar();
+    await settle();
+    const choices = [...document.querySelectorAll("[data-ql-empty-choice]")];
+    expect(choices.map((c) => marks(c)[0])).toEqual(expected);
+  });
+
+  // Two choices fill a 300 px box in the full layout and need 164 px in the compact one.
+  it.each<[string, number | null, string, boolean, string]>([
+    ["full", null, "Starts in /h/notes", true, "Official Quillory · No account · Remove any time"],
+    ["compact", 200, "Pick an agent — starts in notes", false, "“Connects first”: a click connects Quillory, then starts it"],
+  ])("the %s layout has its own hint and setup line", async (tier, height, hint, keepsEnd, line) => {
+    if (height !== null) vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(height);
+    useIntercomStore.getState().setProfiles([profile("claude", { setup: setup("missing") }), profile("codex")]);
+    renderSidebar();
+    await settle();
+    expect(document.querySelector("[data-ql-empty-tier]")!.getAttribute("data-ql-empty-tier")).toBe(tier);
+    const hintEl = document.querySelector("[data-ql-empty-hint]")!;
+    expect(hintEl.textContent).toBe(hint);
+    expect(hintEl.className.includes("[direction:rtl]")).toBe(keepsEnd);
+    const secondary = document.querySelector("[data-ql-empty-secondary]")!;
+    expect(secondary.textContent).toContain(line);
+    expect(secondary.textContent).not.toContain(tier === "full" ? "“Connects first”" : "Official Quillory");
+    expect(document.querySelector("[data-ql-empty-choice='claude']")!.textContent!.includes("Connects first")).toBe(tier === "compact");
+  });
+
+  it("the session menu shows each session's icon and each agent's mark, greyed when not installed", async () => {
+    useIntercomStore.getState().setProfiles([profile("claude"), profile("codex"), profile("gemini", { installed: false })]);
+    useTerminalStore.getState().sync([
+      { id: 4, home: "/h/notes", profile: "claude", name: "c", fullName: "claude c", kind: "agent", alive: true, exitCode: null },
+      { id: 5, home: "/h/notes", profile: "codex", name: "x", fullName: "codex x", kind: "agent", alive: true, exitCode: null },
+    ]);
+    useAgentStateStore.getState().apply({ terminal: 5, home: "/h/notes", state: "busy", fullName: "codex x", seq: 1 });
+    renderSidebar();
+    await settle();
+    fireEvent.click(document.querySelector("[data-ql-agent-title]")!);
+    const menu = document.querySelector(".ql-agent-menu")!;
+    const rows = [...menu.querySelectorAll("[role^='menuitem']")];
+    const shape = rows.map((r) => [
+      r.textContent,
+      r.querySelector("[data-ql-session-icon]")?.getAttribute("data-ql-session-icon") ?? null,
+      r.querySelector("[data-ql-session-arc]") !== null,
+      marks(r)[0] ?? null,
+    ]);
+    expect(shape).toEqual([
+      ["Show claude c in the terminal", null, false, null],
+      ["Cclaude c", "claude", false, ["claude", false]],
+      ["Xcodex xbusy", "codex", true, ["codex", false]],
+      ["CStart another claude", null, false, ["claude", false]],
+      ["XStart codex", null, false, ["codex", false]],
+      ["GStart gemini", null, false, ["gemini", true]],
+    ]);
   });
 });

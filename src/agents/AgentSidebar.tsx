@@ -17,7 +17,7 @@ import { tooltipProps } from "../shell/controls/tooltips";
 import { useWorkspaceStore } from "../workspace/store";
 import { useAgentStateStore, useWorkingMarker } from "./agentState";
 import { environmentOf, setupStepOf, useIntercomStore, type AgentProfileInfo, type Message, type MessageContext } from "./intercomStore";
-import { SessionChip, sessionTitle, agentStateText } from "./SessionChips";
+import { AgentMark, SessionChip, SessionIcon, sessionTitle, agentStateText } from "./SessionChips";
 import { agentPickerRows, messageContextLabel, renderMessageText, revealsOnClick, setupPromptKey, sidebarKeyAction, type PickerRow } from "./sidebar";
 import { agentSessionsOf, facedSession, useTerminalStore, type TerminalSession } from "./terminalStore";
 
@@ -51,6 +51,15 @@ function resolvedProfile(profiles: readonly AgentProfileInfo[]): AgentProfileInf
   return profiles.length === 0 ? { id: "claude", name: "claude", kind: "agent", installed: true, resumable: false, command: "claude", setup: null } : null;
 }
 
+/** An agent's mark in a 16 px box, greyed when it cannot start. */
+function ChoiceMark({ profile, dim }: { profile: string; dim: boolean }) {
+  return (
+    <span className="inline-flex size-4 shrink-0 items-center justify-center">
+      <AgentMark profile={profile} className={cx(dim && "ql-agent-grey")} />
+    </span>
+  );
+}
+
 function nameOf(s: TerminalSession, agents: Record<number, { fullName?: string }>): string {
   return agents[s.id]?.fullName || s.fullName || s.name;
 }
@@ -62,6 +71,7 @@ function SessionMenu({ home, faced, rows, onClose, at }: { home: string; faced: 
     id: "terminal.select",
     ctx: { session: s.id },
     label: nameOf(s, agents),
+    mark: <SessionIcon profile={s.profile} state={agents[s.id]?.state ?? null} />,
     trailing: agentStateText(agents[s.id]?.state, agents[s.id]?.exitCode ?? s.exitCode) || undefined,
     active: s.id === faced.id,
   }));
@@ -70,6 +80,7 @@ function SessionMenu({ home, faced, rows, onClose, at }: { home: string; faced: 
     id: "agent.launch",
     ctx: { value: p.id, consent: true },
     label: translate(i === 0 ? "agent.launchAnother" : "agent.launchOther", { name: p.name }),
+    mark: <ChoiceMark profile={p.id} dim={!p.installed} />,
     trailing: setupStepOf(p) ? translate("agent.setup.tag") : undefined,
   }));
   const items = buildCommandMenu(
@@ -241,6 +252,7 @@ function EmptyState({ home, rows }: { home: string; rows: PickerRow[] }) {
     return {
       key: r.profile.id,
       label: r.profile.name,
+      mark: <ChoiceMark profile={r.profile.id} dim={env !== "ok" || r.disabled} />,
       startLabel: translate("agent.launchDefault", { name: r.profile.name }),
       tag: r.lastUsed ? translate("agent.lastUsed") : undefined,
       note: prompt ? translate(prompt, { name: r.profile.name }) : r.disabled ? translate("agent.notInstalled") : undefined,
@@ -250,7 +262,7 @@ function EmptyState({ home, rows }: { home: string; rows: PickerRow[] }) {
     };
   });
   const prompts = enabled.some((r) => setupPromptKey(r.profile) !== null);
-  const secondary =
+  const secondary = (full: boolean) =>
     env !== "ok" ? (
       <div data-ql-agent-blocked="" className="flex flex-col items-center gap-1 text-[11px] text-muted-foreground">
         <p>{translate(env === "missingCli" ? "agent.missingCli.hint" : "agent.missingAgent.hint")}</p>
@@ -260,7 +272,7 @@ function EmptyState({ home, rows }: { home: string; rows: PickerRow[] }) {
       </div>
     ) : prompts || (enabled.length > 0 && disabled.length > 0) ? (
       <div className="flex flex-col gap-1">
-        {prompts ? <SetupBlock rows={enabled} compact={false} /> : null}
+        {prompts ? <SetupBlock rows={enabled} compact={!full} /> : null}
         {enabled.length > 0 && disabled.length > 0 ? (
           <p data-ql-agent-absent="" className="text-[11px] text-muted-foreground">
             {translate("agent.notInstalledLine", { names: disabled.map((r) => r.profile.name).join(" · ") })}
@@ -271,7 +283,11 @@ function EmptyState({ home, rows }: { home: string; rows: PickerRow[] }) {
   return (
     <PanelEmpty
       title={translate("agent.none")}
-      hint={{ text: translate("agent.launch.cwd") + " " + home, keepEnd: true }}
+      hint={{
+        text: translate("agent.launch.cwd") + " " + home,
+        compactText: translate("agent.pickIn", { dir: home.slice(home.lastIndexOf("/") + 1) || home }),
+        keepEnd: true,
+      }}
       choicesLabel={translate("agent.pick")}
       choices={choices}
       secondary={secondary}

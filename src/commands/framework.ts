@@ -3,6 +3,7 @@ import type { EditorView } from "@codemirror/view";
 import { logError, report } from "../call/call";
 import type { MenuItem } from "../shell/controls/Menu";
 import type { IconName } from "../shell/controls/Icon";
+import type { ReactNode } from "react";
 import { isModalOpen } from "../shell/controls/dismiss";
 import { ensureSyntaxTreeInView } from "../editor/markdown";
 import { copyText } from "../editor/clipboard";
@@ -207,6 +208,7 @@ export interface MenuEntry {
   ctx?: CommandContext;
   label?: string;
   icon?: IconName;
+  mark?: ReactNode;
   trailing?: string;
   active?: boolean;
 }
@@ -240,6 +242,7 @@ export function buildCommandMenu(
       rows.push({
         label,
         icon: entry.icon,
+        mark: entry.mark,
         trailing: entry.trailing,
         active: entry.active,
         danger: cmd.danger,

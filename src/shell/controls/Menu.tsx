@@ -11,6 +11,8 @@ export type MenuItem =
       separator?: false;
       label: string;
       icon?: IconName;
+      /** A drawn mark in place of the icon, such as an agent's. */
+      mark?: ReactNode;
       trailing?: string;
       /** Defined: a checkbox item showing this state. */
       active?: boolean;
@@ -119,7 +121,7 @@ export function ContextMenu({ items, onClose, ...frame }: ContextMenuProps) {
               item.onSelect();
             }}
           >
-            {item.icon ? <Icon name={item.icon} /> : null}
+            {item.mark ?? (item.icon ? <Icon name={item.icon} /> : null)}
             <span className="min-w-0 flex-1 truncate">{item.label}</span>
             {item.trailing ? <span className="text-[11px] text-muted-foreground">{item.trailing}</span> : null}
           </button>
