@@ -29,11 +29,16 @@ export function listContentColumn(state: EditorState, item: SyntaxNode): number 
   const mark = item.getChild("ListMark");
   if (!mark) return 0;
   const line = state.doc.lineAt(mark.from);
-  const c = columnAfter(state.sliceDoc(line.from, mark.to));
-  const rest = state.sliceDoc(mark.to, line.to);
+  return contentColumnOf(line.text, mark.to - line.from);
+}
+
+/** The content column of a list item whose marker line is `text`, its mark ending at `markEnd`. */
+export function contentColumnOf(text: string, markEnd: number): number {
+  const c = columnAfter(text.slice(0, markEnd));
+  const rest = text.slice(markEnd);
   const ws = /^[ \t]*/.exec(rest)![0];
   const w = columnAfter(ws, c) - c;
-  if (mark.to === line.to || w > 4 || ws.length === rest.length) return c + 1;
+  if (markEnd === text.length || w > 4 || ws.length === rest.length) return c + 1;
   return c + w;
 }
 

@@ -4,7 +4,7 @@
 import { foldedRanges } from "@codemirror/language";
 import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
-import { columnAfter, continuationPrefix, lineMarks, listContentColumn } from "./lineMarks";
+import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
 export interface ListTreeItem {
@@ -112,7 +112,7 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
       number: ordered ? parseInt(markText, 10) : null,
       // A task box is the block right after the mark.
       task: mark.nextSibling?.name === "Task",
-      contentCol: listContentColumn(state, n),
+      contentCol: contentColumnOf(text, mark.to - line.from),
       emptyLine: /^\s*(\[.\]\s*)?$/.test(after),
       depth: parent ? parent.depth + 1 : 0,
       step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
