@@ -1,5 +1,5 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { registerAppCommands, runCommandAsync } from "../commands";
 import { PanelContext } from "../shell/PanelParts";
@@ -163,5 +163,47 @@ describe("TerminalPanel", () => {
     expect(row.textContent).toContain("Last time there was");
     expect(row.querySelector("[data-ql-session-chip]")!.getAttribute("data-ql-session-chip")).toBe("x");
     expect(row.textContent).toContain("Reopen");
+  });
+});
+
+describe("TerminalPanel tabs", () => {
+  afterEach(() => vi.restoreAllMocks());
+  it("label each session by its whole chip: mark, name and state note", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(600);
+    shellWith();
+    useTerminalStore.getState().sync([session(1), session(2, { profile: "shell", kind: "shell", name: "zsh", fullName: "zsh" })]);
+    useAgentStateStore.getState().apply({ terminal: 1, home: "/h", state: "disconnected", fullName: "claude one", seq: 1 });
+    renderPanel();
+    await settle();
+    const tabs = [...document.querySelectorAll("[data-ql-tab]")].map((t) => {
+      const chip = t.querySelector("[data-ql-tab-label] [data-ql-session-chip]");
+      return [
+        t.getAttribute("data-ql-tab"),
+        chip?.getAttribute("data-ql-session-chip"),
+        chip?.getAttribute("data-ql-agent-state"),
+        chip?.querySelector("[data-ql-session-icon]")?.getAttribute("data-ql-session-icon") ?? null,
+        chip?.textContent,
+      ];
+    });
+    expect(tabs).toEqual([
+      ["1", "claude one", "disconnected", "claude", "Cclaude onedisconnected"],
+      ["2", "zsh", "", null, "zsh"],
+    ]);
+    expect(document.querySelector("[data-ql-tab='1']")!.getAttribute("aria-label")).toBe("claude one — disconnected · check its terminal");
+  });
+
+  it("the overflow menu lists each session with its icon and name", async () => {
+    // jsdom lays nothing out: a strip of no width keeps only the shown tab.
+    shellWith();
+    useTerminalStore.getState().sync([session(1), session(2, { profile: "codex" }), session(3, { profile: "shell", kind: "shell", name: "zsh", fullName: "zsh" })]);
+    renderPanel();
+    await settle();
+    fireEvent.click(document.querySelector("[data-ql-tab-overflow]")!);
+    const rows = [...document.querySelectorAll(".ql-tab-overflow-menu [role^='menuitem']")];
+    expect(rows.map((r) => [r.querySelector("[data-ql-session-icon]")?.getAttribute("data-ql-session-icon") ?? null, r.textContent])).toEqual([
+      ["claude", "Cclaude 1"],
+      ["codex", "Xclaude 2"],
+      [null, "zsh"],
+    ]);
   });
 });

@@ -12,7 +12,7 @@ import { useWorkspaceStore } from "../workspace/store";
 import type { RememberedRun } from "../workspace/homeMemory";
 import { useAgentStateStore } from "./agentState";
 import { useIntercomStore } from "./intercomStore";
-import { RememberedChip, SessionIcon, sessionTitle } from "./SessionChips";
+import { RememberedChip, SessionChip, SessionIcon, sessionTitle } from "./SessionChips";
 import {
   emulatorOf,
   fitEmulator,
@@ -136,7 +136,8 @@ export default function TerminalPanel(_props: Record<string, unknown>) {
       key: String(s.id),
       label: name,
       title: sessionTitle(name, agent?.state ?? null, agent?.exitCode ?? s.exitCode),
-      icon: <SessionIcon profile={s.profile} state={agent?.state ?? null} />,
+      content: <SessionChip session={s.id} />,
+      menuMark: <SessionIcon profile={s.profile} state={agent?.state ?? null} />,
       menuLabel: name,
       select: { id: "terminal.select", ctx: { session: s.id, focus: true } },
       close: { id: "terminal.closeSession", ctx: { session: s.id }, title: translate("terminal.closeSession") },

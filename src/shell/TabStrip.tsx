@@ -16,7 +16,11 @@ export interface PanelTabItem {
   close?: { id: string; ctx?: CommandContext; title: string };
   menuLabel?: string;
   menuIcon?: IconName;
+  /** A drawn mark in place of the menu icon. */
+  menuMark?: ReactNode;
   icon?: ReactNode;
+  /** Drawn in place of the label, and measured as it. */
+  content?: ReactNode;
 }
 
 /** The tab row of a right-side panel's head, fitted into whatever width it has. */
@@ -52,7 +56,7 @@ export function TabStrip({ items, selected }: { items: PanelTabItem[]; selected:
       <div ref={measure} aria-hidden="true" className="pointer-events-none invisible absolute flex whitespace-nowrap text-xs font-medium">
         {items.map((it) => (
           <span key={it.key} data-ql-tab-measure="">
-            {it.label}
+            {it.content ?? it.label}
           </span>
         ))}
       </div>
@@ -86,7 +90,7 @@ export function TabStrip({ items, selected }: { items: PanelTabItem[]; selected:
               className={cx("min-w-0 flex-1 overflow-hidden whitespace-nowrap")}
               style={t.faded ? { maskImage: "linear-gradient(to right, #000 calc(100% - 12px), transparent)" } : undefined}
             >
-              {it.label}
+              {it.content ?? it.label}
             </span>
             {showClose ? (
               <IconButton
@@ -128,6 +132,7 @@ export function TabStrip({ items, selected }: { items: PanelTabItem[]; selected:
           items={items.map((it) => ({
             label: it.menuLabel ?? it.label,
             icon: it.menuIcon,
+            mark: it.menuMark,
             active: it.key === selected,
             onSelect: () => runCommand(it.select.id, it.select.ctx ?? {}, { source: "ui" }),
           }))}
