@@ -266,6 +266,8 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   if (!tr.docChanged && !tr.selection && !failed && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
   const spans = changedSpans(value, tr);
   if (!spans) return buildBlocks(tr.state);
+  // A tree that only got shorter, with nothing else changed, leaves every block as it was.
+  if (spans.length === 0) return value;
   const { blocks, marks, scanned } = findBlocks(tr.state, spans);
   const outside = (from: number, to: number) => !spans.some((s) => from <= s.to && to >= s.from);
   const filter = { filter: outside, filterFrom: spans[0].from, filterTo: spans[spans.length - 1].to };
