@@ -80,12 +80,11 @@ std::string content_type_of(const std::string& path, const std::string& bytes) {
   return out == "application/octet-stream" ? "" : out;
 }
 
-std::vector<DroppedFile> read_dropped(gchar** uris) {
+std::vector<DroppedFile> read_dropped(const std::vector<std::string>& paths) {
   std::vector<DroppedFile> files;
   std::size_t total = 0;
-  for (gchar** u = uris; u && *u && files.size() < kMaxFiles; ++u) {
-    std::string path = local_path(*u);
-    if (path.empty()) continue;
+  for (const std::string& path : paths) {
+    if (files.size() >= kMaxFiles) break;
     DroppedFile f;
     if (!read_regular(path, f.bytes)) {
       log::warn(kTarget, "a dropped item is not a readable file of at most 32 MiB: {}", path);
@@ -194,6 +193,31 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
   return TRUE;
 }
 
+// A drop being read: its local paths and point in, the script that dispatches it out.
+struct DropJob {
+  std::vector<std::string> paths;
+  double x = 0, y = 0;
+  std::string script;
+};
+
+// Off the main thread: a file on a slow or hung mount must not stall the window while it is read.
+void read_job(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<DropJob*>(data);
+  std::vector<DroppedFile> files = read_dropped(job->paths);
+  if (!files.empty()) job->script = drop_script(files, job->x, job->y);
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_job_read(GObject* source, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<DropJob*>(g_task_get_task_data(G_TASK(result)));
+  GtkWidget* widget = GTK_WIDGET(source);
+  // A window closed while its drop was read gets nothing.
+  if (job->script.empty() || !gtk_widget_get_realized(widget) || gtk_widget_in_destruction(widget)) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), job->script.c_str(),
+                                      static_cast<gssize>(job->script.size()), nullptr, nullptr, nullptr, on_dispatched,
+                                      nullptr);
+}
+
 void on_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                       guint time, gpointer) {
   if (pending().context != context) return;
@@ -201,14 +225,23 @@ void on_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, Gt
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   Pending p = pending();
   pending() = {};
+  auto* job = new DropJob{{}, p.x, p.y, {}};
   gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
-  std::vector<DroppedFile> files = read_dropped(uris);
+  for (gchar** u = uris; u && *u; ++u) {
+    std::string path = local_path(*u);
+    if (!path.empty()) job->paths.push_back(std::move(path));
+  }
   g_strfreev(uris);
-  gtk_drag_finish(context, !files.empty(), FALSE, time);
-  if (files.empty()) return;
-  std::string script = drop_script(files, p.x, p.y);
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, on_dispatched, nullptr);
+  // The source hears at once whether anything local was dropped; the reading follows.
+  gtk_drag_finish(context, !job->paths.empty(), FALSE, time);
+  if (job->paths.empty()) {
+    delete job;
+    return;
+  }
+  GTask* task = g_task_new(widget, nullptr, on_job_read, nullptr);
+  g_task_set_task_data(task, job, [](gpointer d) { delete static_cast<DropJob*>(d); });
+  g_task_run_in_thread(task, read_job);
+  g_object_unref(task);
 }
 
 }  // namespace
