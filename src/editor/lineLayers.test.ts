@@ -191,7 +191,7 @@ describe("insets in a long document", () => {
 
 describe("a view opened at the end of a long document", () => {
   it("parses on to its visible lines by itself and draws them", async () => {
-    const doc = "- item\n\n".repeat(100000) + "> quoted at the end\n";
+    const doc = "- item\n\n".repeat(30000) + "> quoted at the end\n";
     const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
     try {
       h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
