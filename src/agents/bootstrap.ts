@@ -16,7 +16,7 @@ import {
   startAttentionFeed,
   useAttentionStore,
 } from "./attention";
-import { useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { readPersistedIntercom, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
 import { useTerminalStore } from "./terminalStore";
 
 const intercom = () => useIntercomStore.getState();
@@ -73,8 +73,9 @@ export function startAgentBootstrap(): () => void {
       const root = currentHome();
       if (root === null) return;
       applyLit({ kind: "enter", home: root }, root);
+      // The home's regions decide whether the sidebar is open; its record keeps the width.
       const stored = agentSidebarOf(root);
-      if (stored !== null) intercom().applyPersisted(stored);
+      if (stored !== null) intercom().setWidth(readPersistedIntercom(stored).width);
     }),
   );
   // The sidebar's open state and width belong to the home it was set in.

@@ -1,20 +1,18 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetNotices, useNotices } from "../call";
+import { useNotices } from "../call";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { registerCommands, runCommandAsync } from "../commands/framework";
 import { appCommandList } from "../commands/register";
 import { usePromptStore } from "../shell/controls/Confirm";
 import { newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
-import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
-import { useAgentStateStore } from "./agentState";
+import { useWorkspaceStore } from "../workspace/store";
 import {
   applyLit,
   isHomeLit,
   litHomes,
   litHomeSource,
   markSeenIfVisible,
-  resetAttention,
   setLitHomeSource,
   subscribeLitHomes,
   useAttentionStore,
@@ -22,9 +20,10 @@ import {
 } from "./attention";
 import AttentionDot from "./AttentionDot";
 import { startAgentBootstrap } from "./bootstrap";
-import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { useIntercomStore, type AgentProfileInfo } from "./intercomStore";
 import { endHomeSessions, launchAgent, startTerminalFeed } from "./launch";
-import { resetTerminalStore, useTerminalStore, type TerminalSession } from "./terminalStore";
+import { useTerminalStore, type TerminalSession } from "./terminalStore";
+import { resetAgentStores } from "./testStores";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const settle = async () => {
@@ -75,14 +74,7 @@ function shellWith(answers: Record<string, Answer | ((args: unknown) => Answer)>
 const seenReports = () => fake!.calls.filter((c) => c.cmd === "session_attention_seen").map((c) => (c.args as { terminal: number }).terminal);
 
 beforeEach(() => {
-  localStorage.clear();
-  resetNotices();
-  resetWorkspaceStore();
-  resetTerminalStore();
-  resetIntercomStore();
-  resetAttention();
-  useAgentStateStore.setState({ byTerminal: {}, seqs: {} });
-  usePromptStore.setState({ pending: null });
+  resetAgentStores();
 });
 afterEach(() => {
   cleanup();

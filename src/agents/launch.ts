@@ -82,13 +82,54 @@ export async function launchAgent(ctx: CommandContext = {}): Promise<void> {
   }
   if (!session || typeof session.id !== "number") return;
   useTerminalStore.getState().opened(session, { remember: ctx.fromRow !== true, replace: replaced?.id ?? null });
-  // The command selects and focuses; while it cannot find sessions the store is told directly.
-  if (!(await runCommandAsync("terminal.select", { session: session.id, focus: ctx.focus }))) {
-    useTerminalStore.getState().select(session.home, session.id, isAgentLike(session));
-    if (ctx.focus) useTerminalStore.getState().requestFocus(session.id);
-  }
+  // Refused only while a modal holds the commands back; the new session is still chosen.
+  if (!(await runCommandAsync("terminal.select", { session: session.id, focus: ctx.focus }))) selectSession(session, ctx.focus);
   useWorkspaceStore.getState().setPanelOpen("terminal", true);
   if (session.kind === "agent") runCommand("agent.setDefault", { value: session.profile });
+}
+
+/** The body of `terminal.select`: the session becomes its home's selection, focused when asked. */
+export function selectSession(session: TerminalSession, focus?: boolean): void {
+  const terminals = useTerminalStore.getState();
+  terminals.select(session.home, session.id, isAgentLike(session));
+  if (focus === true) terminals.requestFocus(session.id);
+}
+
+const terminalPanelOpen = () => useWorkspaceStore.getState().regions.right.open.includes("terminal");
+
+/** The body of `terminal.reveal`. */
+export function revealTerminal(): void {
+  runCommand(terminalPanelOpen() ? "terminal.ensureShell" : "panel.toggle.terminal");
+}
+
+// Opening the panel twice quickly must not start two shells.
+let shellLaunch: Promise<unknown> | null = null;
+
+/** The body of `terminal.ensureShell`: a shell when the home has no session, else focus on the one it shows. */
+export function ensureShell(): Promise<unknown> {
+  if (shellLaunch) return shellLaunch;
+  const root = currentHome();
+  const own = root === null ? [] : sessionsOf(useTerminalStore.getState().sessions, root);
+  if (own.length === 0) {
+    shellLaunch = runCommandAsync("agent.launch", { value: "shell", focus: true }).finally(() => {
+      shellLaunch = null;
+    });
+    return shellLaunch;
+  }
+  const chosen = own.find((s) => s.id === useTerminalStore.getState().selected[root!]) ?? own[0];
+  useTerminalStore.getState().requestFocus(chosen.id);
+  return Promise.resolve();
+}
+
+/** The body of `terminal.revealSession`: enters the session's home when needed, then shows and focuses it. */
+export async function revealSession(session: TerminalSession): Promise<void> {
+  if (currentHome() !== session.home) {
+    await runCommandAsync("workspace.enter", { path: session.home });
+    if (currentHome() !== session.home) return;
+  }
+  useWorkspaceStore.getState().setPanelOpen("terminal", true);
+  await runCommandAsync("terminal.select", { session: session.id });
+  useTerminalStore.getState().requestFocus(session.id, { reveal: true });
 }
 
 /** Whether the home may go: its running sessions are ended once the user agreed. */

@@ -36,10 +36,9 @@ import {
 import { jumpToLine } from "../editor/blockWidgets";
 import { signpostJump, useSignposts } from "../editor/signposts";
 import { useIntercomStore } from "../agents/intercomStore";
-import { launchAgent, resolveLaunchProfile } from "../agents/launch";
+import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../agents/launch";
 import { closeTerminalSession } from "../agents/terminalClose";
 import { useTerminalStore } from "../agents/terminalStore";
-import { notBuilt } from "./notBuilt";
 import { showWhatsNew } from "../updates/cards";
 import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../updates/updater";
 import { currentEditorView, documentStore, workspace } from "./sources";
@@ -148,9 +147,6 @@ export function panelRows(): CommandDef[] {
   ];
 }
 
-/** The terminal session a command names, when the terminal store lists it. */
-const listedSession = (ctx: CommandContext) => useTerminalStore.getState().sessions.find((s) => s.id === ctx.session);
-
 export function agentRows(): CommandDef[] {
   return [
     {
@@ -175,7 +171,7 @@ export function agentRows(): CommandDef[] {
       group: "view",
       agent: AGENT.chrome,
       when: bridgeAvailable,
-      run: notBuilt("terminal.reveal"),
+      run: () => revealTerminal(),
     },
     {
       id: "terminal.ensureShell",
@@ -184,7 +180,7 @@ export function agentRows(): CommandDef[] {
       agent: AGENT.chrome,
       palette: false,
       when: bridgeAvailable,
-      run: notBuilt("terminal.ensureShell"),
+      run: () => ensureShell(),
     },
     {
       id: "terminal.revealSession",
@@ -193,7 +189,10 @@ export function agentRows(): CommandDef[] {
       agent: AGENT.chrome,
       palette: false,
       when: (ctx) => bridgeAvailable() && ctx.session !== undefined && sessionOf(ctx) !== null,
-      run: notBuilt("terminal.revealSession"),
+      run: (ctx) => {
+        const session = sessionOf(ctx);
+        return session ? revealSession(session) : undefined;
+      },
     },
     {
       id: "terminal.select",
@@ -202,7 +201,10 @@ export function agentRows(): CommandDef[] {
       agent: AGENT.gesture,
       palette: false,
       when: (ctx) => ctx.session !== undefined && sessionOf(ctx) !== null,
-      run: notBuilt("terminal.select"),
+      run: (ctx) => {
+        const session = sessionOf(ctx);
+        if (session) selectSession(session, ctx.focus);
+      },
     },
     {
       id: "terminal.closeSession",
@@ -210,9 +212,9 @@ export function agentRows(): CommandDef[] {
       group: "view",
       agent: AGENT.userOnly,
       palette: false,
-      when: (ctx) => listedSession(ctx) !== undefined,
+      when: (ctx) => sessionOf(ctx) !== null,
       run: (ctx) => {
-        const session = listedSession(ctx);
+        const session = sessionOf(ctx);
         return session ? closeTerminalSession(session) : undefined;
       },
     },

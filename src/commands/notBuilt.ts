@@ -1,9 +1,7 @@
 import type { CommandContext } from "./framework";
 
 /** Commands whose action belongs to a part of the program that is not there yet. */
-export const NOT_BUILT_COMMANDS: readonly string[] = [
-  "terminal.reveal", "terminal.ensureShell", "terminal.revealSession", "terminal.select",
-];
+export const NOT_BUILT_COMMANDS: readonly string[] = [];
 
 const marked = new WeakSet<object>();
 

@@ -47,6 +47,7 @@ import {
   rootOf,
   type HomeKind,
 } from "./paths";
+import { useIntercomStore } from "../agents/intercomStore";
 import { refreshHome } from "./homeFeed";
 import { syncTrayState } from "./tray";
 
@@ -284,6 +285,10 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
     set({ regions });
     return true;
   }
+
+  useIntercomStore.subscribe((s, prev) => {
+    if (s.open !== prev.open && setRegions(withPanelOpen(get().regions, "intercom", s.open))) persist();
+  });
 
   const api: WorkspaceState = {
     ...initialWorkspaceFields(),
@@ -756,8 +761,8 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
     },
 
     setPanelOpen(id, open) {
-      // The agent sidebar owns its open flag; this build has none.
-      if (id === "intercom") return;
+      // The agent sidebar owns its open flag; the regions follow it below.
+      if (id === "intercom") return useIntercomStore.getState().setOpen(open);
       if (setRegions(withPanelOpen(get().regions, id, open))) persist();
     },
 
@@ -900,6 +905,13 @@ export function homeOfDocument(path: string | null): string {
 }
 
 /** For tests: back to the state of a fresh page. */
+// Regions restored or reset with a home open or close the agent sidebar to match.
+useWorkspaceStore.subscribe((s, prev) => {
+  if (s.regions === prev.regions) return;
+  const open = s.regions.right.open.includes("intercom");
+  if (useIntercomStore.getState().open !== open) useIntercomStore.getState().setOpen(open);
+});
+
 export function resetWorkspaceStore(): void {
   sessions.clear();
   askedIn.clear();

@@ -1,0 +1,19 @@
+// Test helper: every store the agent flows touch, back to how a fresh page has it.
+import { resetNotices } from "../call";
+import { usePromptStore } from "../shell/controls/Confirm";
+import { resetWorkspaceStore } from "../workspace/store";
+import { useAgentStateStore } from "./agentState";
+import { resetAttention } from "./attention";
+import { resetIntercomStore } from "./intercomStore";
+import { resetTerminalStore } from "./terminalStore";
+
+export function resetAgentStores(): void {
+  localStorage.clear();
+  resetNotices();
+  resetWorkspaceStore();
+  resetTerminalStore();
+  resetIntercomStore();
+  resetAttention();
+  useAgentStateStore.setState({ byTerminal: {}, seqs: {} });
+  usePromptStore.setState({ pending: null });
+}
