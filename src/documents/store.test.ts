@@ -168,6 +168,32 @@ describe("switching, clearing and moving", () => {
     ]);
   });
 
+  it("of two opens, the newer one stays open even when the older one's read ends last", async () => {
+    disk.files.set("/n/c.md", "sea\n");
+    const shell = (window as unknown as { __QUILLORY__: { invoke(c: string, a?: unknown): Promise<unknown> } }).__QUILLORY__;
+    const invoke = shell.invoke.bind(shell);
+    // Reads of b.md wait for the gate of their time.
+    let open: () => void = () => {};
+    let gate = new Promise<void>((r) => (open = r));
+    shell.invoke = (cmd, args) => {
+      const p = invoke(cmd, args);
+      if (cmd !== "read_file" || (args as { path: string }).path !== "/n/b.md") return p;
+      return gate.then(() => p);
+    };
+    const older = doc().openFile("/n/b.md");
+    await doc().openFile("/n/c.md");
+    open();
+    expect(await older).toBe("bee\n");
+    expect(doc()).toMatchObject({ path: "/n/c.md", currentContent: "sea\n" });
+
+    gate = new Promise<void>((r) => (open = r));
+    const cleared = doc().openFile("/n/b.md");
+    doc().clear();
+    open();
+    await cleared;
+    expect(doc().path).toBe(null);
+  });
+
   it("a failed read rejects with its error and keeps the open document", async () => {
     doc().onEdit("kept\n");
     await expect(doc().openFile("/n/missing.md")).rejects.toMatchObject({ code: "READ_FAILED" });

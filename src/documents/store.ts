@@ -68,6 +68,7 @@ export function setSaveGate(gate: ((path: string) => Promise<void>) | null): voi
 }
 
 const autosave = createTimer();
+let openSeq = 0;
 // Saves run one after another, each taking its text when its turn comes, so a flush behind a
 // running save writes the newest text once instead of the same text twice.
 let saveChain: Promise<void> = Promise.resolve();
@@ -146,17 +147,24 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     docVersion: 0,
 
     async openFile(path, options) {
+      // Only the newest open switches: an older one whose read ends later would put back the
+      // document the user has left.
+      const asked = ++openSeq;
       await get().flush();
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;
       const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
+      if (asked !== openSeq) return splitEolBom(file.content).content;
       const content = switchTo(file.path, file.content, options?.initialCursor);
       if (unsaved !== null) set({ saveError: unsaved });
       return content;
     },
 
     adoptDisk(path, text, mode, options) {
-      if (mode === "open") return switchTo(path, text, options?.initialCursor);
+      if (mode === "open") {
+        openSeq++;
+        return switchTo(path, text, options?.initialCursor);
+      }
       if (get().path !== path) return null;
       const { content, eol, bom } = splitEolBom(text);
       if (mode === "reload") set({ savedContent: content, currentContent: content, eol, bom, dirty: false });
@@ -180,6 +188,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     },
 
     clear() {
+      openSeq++;
       autosave.cancel();
       const old = get().path;
       if (old !== null) {

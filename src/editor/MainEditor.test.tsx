@@ -47,7 +47,7 @@ function worldHolding(files: Record<string, string>) {
 const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe("positions across a home switch", () => {
-  it("a document whose read ends after the next home was entered is remembered in its own home", async () => {
+  it("a document whose read ends after the next home was entered is not shown there, nor remembered in it", async () => {
     const reads = worldHolding({ "/one/x.md": "x text", "/two/a.md": "a text", "/two/b.md": "b text here" });
     ws().setDefaultRoot("/one");
     await ws().enterHome("/one");
@@ -62,12 +62,13 @@ describe("positions across a home switch", () => {
     while (ws().home.root !== "/one") await settle();
     await reads.release("/two/b.md");
     await act(() => opening);
-    expect(editor().docPath).toBe("/two/b.md");
-    act(() => editor().view.dispatch({ selection: { anchor: 4, head: 6 } }));
+    expect(editor().docPath).not.toBe("/two/b.md");
     await reads.release("/one/x.md");
     await act(() => entering);
     expect(editor().docPath).toBe("/one/x.md");
-    expect(positionOf("/two", "/two/b.md")).toMatchObject({ anchor: 4, head: 6 });
+    act(() => editor().view.dispatch({ selection: { anchor: 2, head: 3 } }));
+    await act(() => ws().enterHome("/two"));
     expect(positionOf("/one", "/two/b.md")).toBeNull();
+    expect(positionOf("/one", "/one/x.md")).toMatchObject({ anchor: 2, head: 3 });
   });
 });
