@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { leftPeek } from "./leftPeek";
 import { usePanelLayoutStore } from "./layoutStore";
-import { closePanel, leftRegionToggle, togglePanel, togglePanelFold, togglePanelMaximize } from "./shellCommands";
+import { useIntercomStore } from "../agents/intercomStore";
+import { closePanel, leftRegionToggle, revealAgentSidebar, togglePanel, togglePanelFold, togglePanelMaximize } from "./shellCommands";
 
 function windowOf(width: number) {
   Object.defineProperty(document.body, "clientWidth", { value: width, configurable: true });
@@ -61,5 +62,17 @@ describe("panel commands", () => {
     togglePanelFold("home");
     expect(useWorkspaceStore.getState().windowFolded).toEqual([]);
     expect(ran).toEqual([]);
+  });
+});
+
+describe("revealing the agent sidebar", () => {
+  it("opens the intercom panel and asks the sidebar for the focus, each time", async () => {
+    const before = useIntercomStore.getState().focusRequest;
+    revealAgentSidebar();
+    await vi.waitFor(() => expect(useIntercomStore.getState().focusRequest).toBe(before + 1));
+    expect(useWorkspaceStore.getState().regions.right.open).toContain("intercom");
+    revealAgentSidebar();
+    await vi.waitFor(() => expect(useIntercomStore.getState().focusRequest).toBe(before + 2));
+    expect(useIntercomStore.getState().open).toBe(true);
   });
 });
