@@ -7,6 +7,7 @@ import "./preview";
 import { blockDecorations, buildBlocks, presentBlocks } from "./blockWidgets";
 import { CoveredWidget } from "./livePreview";
 import { loadMathRenderer, renderMath, resetMathRenderer, setMathImporter } from "./math";
+import { outOfTime } from "./parseClockTesting";
 import { createEditor, createEditorState } from "./state";
 
 beforeAll(async () => {
@@ -159,6 +160,17 @@ describe("block decorations kept through edits", () => {
       // Some steps go on before the parse has finished.
       state = step % 3 ? expectAsFullBuild(state.update(spec).state) : state.update(spec).state;
     }
+  });
+
+  it("keeps a block past a parse cut short, and finds it again when the parse gets there", () => {
+    const TALL = ["# Top", "", "Some text.", "", "$$", ...Array.from({ length: 200 }, (_, i) => `x_{${i}} +`), "1", "$$", "", "Tail"].join("\n");
+    const tall = (text: string) => TALL.indexOf(text);
+    let state = expectAsFullBuild(createEditorState({ doc: TALL, selection: { anchor: tall("Some") } }));
+    expect(presentBlocks(state)).toHaveLength(1);
+    state = outOfTime(() => state.update({ changes: { from: tall("x_{100}"), insert: "y" } }).state);
+    expect(syntaxTree(state).length).toBeLessThan(tall("$$"));
+    expect(presentBlocks(state)).toHaveLength(1);
+    expectAsFullBuild(state);
   });
 
   it("keeps the widgets of blocks an edit does not reach, and makes new ones for those it does", () => {

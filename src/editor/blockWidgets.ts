@@ -264,16 +264,29 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   if (fullRebuild(tr)) return buildBlocks(tr.state);
   const failed = tr.effects.some((e) => e.is(mathFailedAt));
   if (!tr.docChanged && !tr.selection && !failed && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
-  const spans = changedSpans(value, tr);
-  if (!spans) return buildBlocks(tr.state);
-  // A tree that only got shorter, with nothing else changed, leaves every block as it was.
-  if (spans.length === 0) return value;
+  const changed = changedSpans(value, tr);
+  if (!changed) return buildBlocks(tr.state);
+  const end = syntaxTree(tr.state).length;
+  let reached = Math.max(tr.changes.mapPos(value.reached, 1), end);
+  // Past the end of a tree cut short (a parse out of time) nothing can be found yet: the blocks
+  // there stay as they were, and are found again once a tree reaches past where they start.
+  let spans = changed;
+  if (end < tr.state.doc.length) {
+    for (const s of changed) if (s.to > end) reached = Math.min(reached, Math.max(s.from, end));
+    // Spans take in blocks that touch them; one starting at the tree's end is not in it.
+    spans = changed.filter((s) => s.from < end).map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
+  }
+  if (spans.length === 0) {
+    // A tree that only got shorter, with nothing else changed, leaves every block as it was.
+    if (!tr.docChanged && reached === value.reached) return value;
+    const scanned = value.scanned.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
+    return new BlockValue(value.decorations.map(tr.changes), value.atomic.map(tr.changes), scanned, reached);
+  }
   const { blocks, marks, scanned } = findBlocks(tr.state, spans);
   const outside = (from: number, to: number) => !spans.some((s) => from <= s.to && to >= s.from);
   const filter = { filter: outside, filterFrom: spans[0].from, filterTo: spans[spans.length - 1].to };
   const decorations = value.decorations.map(tr.changes).update({ ...filter, add: [...blocks, ...marks], sort: true });
   const atomic = value.atomic.map(tr.changes).update({ ...filter, add: blocks, sort: true });
-  const reached = Math.max(tr.changes.mapPos(value.reached, 1), syntaxTree(tr.state).length);
   return new BlockValue(decorations, atomic, scanned, reached);
 }
 

@@ -1,7 +1,10 @@
 import { undo } from "@codemirror/commands";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
+import { presentBlocks } from "./blockWidgets";
+import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
 import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing } from "./tableWidget";
@@ -59,6 +62,24 @@ describe("the table widget", () => {
     expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend");
     expect(editedTableCell(h.view.state)).toBeNull();
     expect(h.view.state.selection.main.head).toBe(text(h).indexOf("end") - 1);
+  });
+
+  it("keeps a table taller than the window and its cell editor through a keystroke whose parse runs out of time", () => {
+    const rows = Array.from({ length: 200 }, (_, i) => `| r${i} | ${"v".repeat(20)} |`);
+    const h = editor(["# Top", "", "| a | b |", "|---|---|", ...rows, "", "end"].join("\n"));
+    const p = edit(h, 100, 1);
+    outOfTime(() => type(p, "x"));
+    expect(syntaxTree(h.view.state).length).toBeLessThan(text(h).indexOf("| a |"));
+    expect(text(h)).toContain(`| r99 | ${"v".repeat(20)}x |`);
+    expect(presentBlocks(h.view.state).map((b) => b.id)).toEqual(["table"]);
+    expect(part(h)).toBe(p);
+    // Once the parse gets there the table is found again, the cell editor kept.
+    ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    h.view.dispatch({});
+    expect(presentBlocks(h.view.state)).toEqual([{ id: "table", mode: "B", from: 7, to: text(h).indexOf("\n\nend") }]);
+    expect(part(h)).toBe(p);
+    type(p, "y");
+    expect(text(h)).toContain(`| r99 | ${"v".repeat(20)}xy |`);
   });
 
   it("does nothing on click in reading mode", () => {
