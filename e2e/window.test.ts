@@ -205,7 +205,11 @@ describe("window state", () => {
     await app.invoke("plugin:window|internal_toggle_maximize");
     await app.browser.waitUntil(async () => ((await app!.invoke("plugin:window|is_maximized")) as { ok?: unknown }).ok === true, { timeout: 5000 });
     expect(await run(app, "window.toggleMini")).toBe(true);
-    expect(await frame()).toEqual({ width: 600, height: 480, x: 40, y: 50 });
+    // The window manager's late restore may land after the mini size; the window then asks again.
+    await app.browser.waitUntil(async () => JSON.stringify(await frame()) === JSON.stringify({ width: 600, height: 480, x: 40, y: 50 }), {
+      timeout: 5000,
+      timeoutMsg: "mini window from maximised: " + JSON.stringify(await frame()),
+    });
     expect(await app.invoke("plugin:window|is_maximized")).toEqual({ ok: false });
     expect(await run(app, "window.toggleMini")).toBe(true);
     await app.browser.waitUntil(async () => JSON.stringify(await frame()) === JSON.stringify({ width: 790, height: 600, x: 40, y: 50 }), {
