@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pushNotice, resetNotices, useNotices } from "../call";
 import { enqueueDiskWrite, saveText } from "./diskQueue";
-import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
+import { AUTOSAVE_DELAY_MS, setBeforeLeave, useDocumentStore } from "./store";
 import { type FakeDisk, installFakeDisk } from "./testDisk";
 
 let disk: FakeDisk;
@@ -192,6 +192,22 @@ describe("switching, clearing and moving", () => {
     open();
     await cleared;
     expect(doc().path).toBe(null);
+  });
+
+  it("an edit made as the document is left is saved with it before the next one opens", async () => {
+    const order: string[] = [];
+    setBeforeLeave(() => {
+      order.push("leave " + doc().path);
+      doc().onEdit('title: "a: b"\n');
+    });
+    try {
+      await doc().openFile("/n/b.md");
+    } finally {
+      setBeforeLeave(null);
+    }
+    expect(order).toEqual(["leave /n/a.md"]);
+    expect(disk.files.get("/n/a.md")).toBe('title: "a: b"\n');
+    expect(doc()).toMatchObject({ path: "/n/b.md", dirty: false });
   });
 
   it("a failed read rejects with its error and keeps the open document", async () => {

@@ -61,6 +61,15 @@ function snapshotOf(s: DocumentFields): Snapshot {
 }
 
 let saveGate: (path: string) => Promise<void> = () => Promise.resolve();
+let beforeLeave: () => void = () => {};
+
+/**
+ * What runs when a document is about to be left, before its last save: the editor writes back a
+ * cell or property being edited, so that edit is saved with the document and not dropped.
+ */
+export function setBeforeLeave(fn: (() => void) | null): void {
+  beforeLeave = fn ?? (() => {});
+}
 
 /** What a save of a path waits for first: the merge of an outside change to it. */
 export function setSaveGate(gate: ((path: string) => Promise<void>) | null): void {
@@ -150,6 +159,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       // Only the newest open switches: an older one whose read ends later would put back the
       // document the user has left.
       const asked = ++openSeq;
+      if (get().path !== null) beforeLeave();
       await get().flush();
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { call } from "../call/call";
 import { buildCommandMenu, type MenuEntry } from "../commands/framework";
-import { useDocumentStore } from "../documents/store";
+import { setBeforeLeave, useDocumentStore } from "../documents/store";
 import { translate } from "../i18n";
 import { shell } from "../shell/bridge";
 import { ContextMenu } from "../shell/controls/Menu";
@@ -155,6 +155,8 @@ export function EditorHost(props: EditorHostProps) {
     const cleanups: Array<() => void> = [];
     if (!standalone) {
       editorShown.emit(handle);
+      setBeforeLeave(() => stopTableCellEditing(handle.view));
+      cleanups.push(() => setBeforeLeave(null));
       window.addEventListener("blur", savePosition);
       window.addEventListener("pagehide", savePosition);
       cleanups.push(() => window.removeEventListener("blur", savePosition));
