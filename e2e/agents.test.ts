@@ -1,10 +1,10 @@
 // Agents in the real window: bridge requests and presence reach the page through the shell's
 // own event path, and what they do shows in the editor, the tab bar and the file.
-import { readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
 import { sectionHash } from "../src/agents/sections";
-import { makeDirs, startQuillory, until, type Quillory } from "./harness";
+import { until, type Quillory } from "./harness";
+import { openNote as open } from "./openNote";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -14,21 +14,6 @@ afterEach(async () => {
 });
 
 const DOC = "# Intro\n\nFirst.\n\n# Later\n\nMore.\n";
-
-async function open(text: string): Promise<{ app: Quillory; file: string }> {
-  const dirs = makeDirs();
-  const file = path.join(dirs.home, "note.md");
-  writeFileSync(file, text);
-  const a = await startQuillory({ args: [file], dirs });
-  await a.waitForBoot();
-  for (const deadline = Date.now() + 15000; ; ) {
-    const shown = await a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "");
-    if (shown.includes("Intro")) break;
-    if (Date.now() > deadline) throw new Error("the document never showed");
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return { app: a, file };
-}
 
 /** Sends an event into the page exactly as the shell does. */
 async function shellEvent(a: Quillory, name: string, payload: unknown): Promise<void> {

@@ -6,6 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeDirs, startQuillory, type Browser } from "../../e2e/harness";
 import { benchDocument } from "../editor-typing/doc";
+import { installKeyProbe, latencySummary as summary, takeKeyLatencies as take } from "../keyLatency";
 
 const KEYS = Number(process.env.KEYS ?? 300);
 const ESCAPES = Number(process.env.ESCAPES ?? 15);
@@ -31,41 +32,6 @@ function documentWithTable(): string {
   const mid = doc.indexOf("\n## Section", Math.floor(doc.length / 2) - 20) + 1;
   return doc.slice(0, mid) + `${MARK}\n\n${bigTable()}\n\n` + doc.slice(mid);
 }
-
-function quantile(xs: number[], q: number): number {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)] ?? NaN;
-}
-const summary = (xs: number[]) =>
-  `p50 ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (${xs.length})`;
-
-/** From now on, every keydown records the time to the frame after the editor's DOM changed. */
-async function probe(browser: Browser): Promise<void> {
-  await browser.execute(() => {
-    const w = window as unknown as { __lat: number[] };
-    w.__lat = [];
-    window.addEventListener(
-      "keydown",
-      () => {
-        const t0 = performance.now();
-        const mo = new MutationObserver(() => {
-          mo.disconnect();
-          requestAnimationFrame(() => w.__lat.push(performance.now() - t0));
-        });
-        mo.observe(document.querySelector(".cm-content")!, { subtree: true, childList: true, characterData: true });
-      },
-      true,
-    );
-  });
-}
-
-const take = (browser: Browser) =>
-  browser.execute(() => {
-    const w = window as unknown as { __lat: number[] };
-    const out = w.__lat;
-    w.__lat = [];
-    return out;
-  });
 
 async function typeKeys(browser: Browser): Promise<number[]> {
   await take(browser);
@@ -107,7 +73,7 @@ async function main() {
     await app.waitForBoot(30000);
     await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
     await sleep(2000);
-    await probe(app.browser);
+    await installKeyProbe(app.browser);
     await toParagraph(app.browser);
     const paragraph = await typeKeys(app.browser);
     await clickCell(app.browser, 100);
