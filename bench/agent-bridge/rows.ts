@@ -10,7 +10,7 @@ export function bridgeDocument(): string {
   const parts: string[] = ["---", "title: bench", "---", ""];
   for (let i = 0; i < 1000; i++) {
     parts.push(`# Chapter ${i}`, "", "Prose ".repeat(48).trim(), "");
-    parts.push(`## Part ${i}.1`, "", "- one", "- two", "", "```", "# not a heading", "```", "");
+    parts.push(`## Section ${i}.1`, "", "- one", "- two", "", "```", "# not a heading", "```", "");
     parts.push(("Line of body text with some words in it. ".repeat(4) + "\n").repeat(4));
   }
   return parts.join("\n");
@@ -29,7 +29,7 @@ export function bridgeRows(log: (line: string) => void): void {
     buildHeadingIndex(flip ? doc : other);
   });
   time("sectionHash (1 MB)", 20, () => sectionHash(doc));
-  const mid = "Chapter 500::Part 500.1";
+  const mid = "Chapter 500::Section 500.1";
   const hash = (readSection(doc, mid) as { ok: true; data: { baseHash: string } }).data.baseHash;
   time("planSectionWrite append, middle heading", 20, () => {
     const r = planSectionWrite(doc, { heading: mid, operation: "append", content: "New" });

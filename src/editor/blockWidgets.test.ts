@@ -69,9 +69,9 @@ const DOC = [
 function described(set: DecorationSet, state: EditorState) {
   const out: { from: number; at: string; widget?: CoveredWidget; tip?: string }[] = [];
   for (const it = set.iter(); it.value; it.next()) {
-    const spec = (it.value as Decoration).spec;
-    const at = `${spec.blockId ?? "mark"} ${it.from}-${it.to} ${JSON.stringify(state.sliceDoc(it.from, it.to))}`;
-    out.push(spec.blockId ? { from: it.from, at, widget: spec.widget as CoveredWidget } : { from: it.from, at, tip: spec.attributes?.["data-tip"] });
+    const deco = (it.value as Decoration).spec;
+    const at = `${deco.blockId ?? "mark"} ${it.from}-${it.to} ${JSON.stringify(state.sliceDoc(it.from, it.to))}`;
+    out.push(deco.blockId ? { from: it.from, at, widget: deco.widget as CoveredWidget } : { from: it.from, at, tip: deco.attributes?.["data-tip"] });
   }
   return out;
 }
@@ -127,9 +127,9 @@ describe("block decorations kept through edits", () => {
     ["a selection over several blocks", () => ({ selection: { anchor: at("# Top"), head: at("Tail") } })],
     ["two cursors, one on a formula", () => ({ selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(at("d\n"))]) })],
     ["a selection ending on a formula's edge", () => ({ selection: { anchor: at("Some"), head: at("$$\na^2") } })],
-  ])("%s", (_name, spec) => {
+  ])("%s", (_name, change) => {
     const start = expectAsFullBuild(state0().update({ selection: { anchor: at("a^2", 1) } }).state.update({ selection: { anchor: at("Some") } }).state);
-    const tr = start.update(spec(start));
+    const tr = start.update(change(start));
     const next = expectAsFullBuild(tr.state);
     // And back again, through the inverse of the same change.
     expectAsFullBuild(next.update({ changes: tr.changes.invert(start.doc), selection: start.selection }).state);
@@ -151,14 +151,14 @@ describe("block decorations kept through edits", () => {
       const len = state.doc.length;
       const from = random(len + 1);
       const kind = random(4);
-      const spec: TransactionSpec =
+      const edit: TransactionSpec =
         kind === 0
           ? { selection: { anchor: from, head: random(len + 1) } }
           : kind === 1
             ? { changes: { from, to: Math.min(len, from + random(8)) } }
             : { changes: { from, insert: pieces[random(pieces.length)] }, selection: { anchor: from } };
       // Some steps go on before the parse has finished.
-      state = step % 3 ? expectAsFullBuild(state.update(spec).state) : state.update(spec).state;
+      state = step % 3 ? expectAsFullBuild(state.update(edit).state) : state.update(edit).state;
     }
   });
 
