@@ -1,8 +1,9 @@
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, startQuillory, until, type Dirs, type InvokeOutcome, type Quillory } from "./harness";
+import { registerUrlHandler } from "./urlHandler";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -11,21 +12,7 @@ afterEach(async () => {
   app = undefined;
 });
 
-// A handler program of the test's own for zzz: links, registered in the program's XDG folders;
-// each launch appends its arguments as one line.
-function registerHandler(dirs: Dirs, types = "x-scheme-handler/zzz"): string {
-  const log = path.join(dirs.root, "handler.log");
-  const handler = path.join(dirs.root, "handler");
-  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
-  chmodSync(handler, 0o700);
-  mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
-  writeFileSync(
-    path.join(dirs.data, "applications", "ql-e2e-handler.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test handler\nExec=${handler} %u\nNoDisplay=true\nMimeType=${types};\n`,
-  );
-  writeFileSync(path.join(dirs.config, "mimeapps.list"), `[Default Applications]\n${types}=ql-e2e-handler.desktop\n`);
-  return log;
-}
+const registerHandler = (dirs: Dirs, types = "x-scheme-handler/zzz") => registerUrlHandler(dirs, types);
 
 const xdotool = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 

@@ -1,10 +1,11 @@
 // Links in the real window: Ctrl+click hands web links to the system's handler through the
 // native guard, refusals show as one notice, headings are jumped to, local files opened;
 // link completion after "[[" writes a link; nothing is spell-checked on this platform.
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, startQuillory, until, type Dirs, type Quillory } from "./harness";
+import { registerUrlHandler } from "./urlHandler";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -14,21 +15,6 @@ afterEach(async () => {
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-// A handler program of the test's own for https links; each launch appends its arguments as one line.
-function registerHttpsHandler(dirs: Dirs): string {
-  const log = path.join(dirs.root, "https.log");
-  const handler = path.join(dirs.root, "handler");
-  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
-  chmodSync(handler, 0o700);
-  mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
-  writeFileSync(
-    path.join(dirs.data, "applications", "ql-e2e-https.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${handler} %u\nNoDisplay=true\nMimeType=x-scheme-handler/https;\n`,
-  );
-  writeFileSync(path.join(dirs.config, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=ql-e2e-https.desktop\n");
-  return log;
-}
 
 const DOC = [
   "[js](javascript:alert(1)) and [drive](C:/a.md)",
@@ -44,7 +30,7 @@ const DOC = [
 
 async function open(): Promise<{ app: Quillory; log: string; dirs: Dirs }> {
   const dirs = makeDirs();
-  const log = registerHttpsHandler(dirs);
+  const log = registerUrlHandler(dirs, "x-scheme-handler/https");
   writeFileSync(path.join(dirs.home, "notes.md"), DOC + "\n");
   writeFileSync(path.join(dirs.home, "other.md"), "# x\n\nthe other file\n");
   const started = await startQuillory({ args: [path.join(dirs.home, "notes.md")], dirs });
