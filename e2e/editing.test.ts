@@ -20,6 +20,16 @@ const open = openNote;
 const saved = (file: string, want: string) =>
   until(() => readFileSync(file, "utf8") === want, `the file to read ${JSON.stringify(want)}; it reads ${JSON.stringify(readFileSync(file, "utf8"))}`);
 
+/** The X clipboard's content under a target (the text by default), or "" when there is none. */
+function xclip(display: string | undefined, target?: string): string {
+  try {
+    const args = ["-selection", "clipboard", "-o", ...(target ? ["-t", target] : [])];
+    return execFileSync("xclip", args, { env: { ...process.env, DISPLAY: display }, timeout: 3000 }).toString();
+  } catch {
+    return "";
+  }
+}
+
 async function findCount(a: Quillory, want: string): Promise<void> {
   for (const deadline = Date.now() + 5000; ; ) {
     const count = await a.browser.execute(() => document.querySelector(".ql-find-count")?.textContent ?? null);
@@ -85,13 +95,7 @@ describe("editing in the window", () => {
     await app.browser.keys(["Control", "a"]);
     await app.browser.keys(["Control", "Shift", "c"]);
     const display = app.env.DISPLAY ?? process.env.DISPLAY;
-    const clip = () => {
-      try {
-        return execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: { ...process.env, DISPLAY: display }, timeout: 3000 }).toString();
-      } catch {
-        return "";
-      }
-    };
+    const clip = () => xclip(display);
     await until(() => clip() === "• ☑ Done see docs", "the clipboard to hold the plain text");
     await app.browser.execute(() => {
       const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
@@ -135,7 +139,7 @@ describe("editing in the window", () => {
     await app.browser.saveScreenshot(path.join(dir, `find-${theme}-${language}.png`));
   });
 
-  it("cut keeps the text when the clipboard refuses the write, and says so", async () => {
+  it("when WebKit refuses the write, the shell puts the text on the X clipboard and cut goes on", async () => {
     const o = await open("keep me");
     app = o.app;
     await app.browser.keys(["Control", "a"]);
@@ -145,13 +149,30 @@ describe("editing in the window", () => {
       return auto.runCommand("edit.cut", {});
     });
     expect(ran).toBe(true);
-    await new Promise((r) => setTimeout(r, 500));
-    const text = await app.browser.execute(() => document.querySelector(".cm-content")?.textContent);
-    expect(text).toBe("keep me");
-    const notices = await app.browser.execute(() => document.body.innerText);
-    expect(notices).not.toContain("Copied to clipboard");
-    expect(notices).toContain("refused");
-    expect(readFileSync(o.file, "utf8")).toBe("keep me");
+    const display = app.env.DISPLAY ?? process.env.DISPLAY;
+    await until(() => xclip(display) === "keep me", "the clipboard to hold the cut text");
+    await saved(o.file, "");
+    expect(await app.browser.execute(() => document.body.innerText)).toContain("Copied to clipboard");
+  });
+
+  it("the shell's clipboard write offers text and HTML, and refuses what is not text", async () => {
+    const o = await open("x");
+    app = o.app;
+    const display = app.env.DISPLAY ?? process.env.DISPLAY;
+    const text = "ünï — 日本 ☑\nline";
+    expect(await app.invoke("clipboard_write", { text, html: "<b>ünï</b>" })).toEqual({ ok: null });
+    await until(() => xclip(display) === text, "the clipboard to hold the text");
+    expect(xclip(display, "text/html")).toBe("<b>ünï</b>");
+    const targets = xclip(display, "TARGETS").split("\n");
+    expect(targets).toEqual(expect.arrayContaining(["text/html", "UTF8_STRING", "text/plain;charset=utf-8"]));
+    expect(await app.invoke("clipboard_write", { text: "plain only" })).toEqual({ ok: null });
+    await until(() => xclip(display) === "plain only", "the clipboard to hold the second text");
+    expect(xclip(display, "TARGETS").split("\n")).not.toContain("text/html");
+    for (const args of [{}, { text: 3 }, { text: "a", html: ["b"] }]) {
+      const out = await app.invoke("clipboard_write", args);
+      expect(out).toEqual({ err: expect.stringMatching(/^invalid args `(text|html)`/) });
+    }
+    expect(xclip(display)).toBe("plain only");
   });
 
   it("Tab past a source-mode table's last cell adds a formatted row and goes into it", async () => {

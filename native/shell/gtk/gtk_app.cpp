@@ -29,6 +29,8 @@ namespace shell::gtk {
 std::string_view page_shim_text();
 void install_paste_feed(WebKitWebView* view);
 void install_drop_feed(WebKitWebView* view);
+bool is_clipboard_write(std::string_view cmd);
+void write_clipboard(Request req);
 
 namespace {
 constexpr const char* kOrigin = "quillory://localhost";
@@ -465,6 +467,10 @@ void GtkApp::on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMes
   }
   if (!own_page) {
     handle->reject(Json("requests are accepted only from the application's own page"));
+    return;
+  }
+  if (is_clipboard_write(req.cmd)) {
+    write_clipboard(std::move(req));
     return;
   }
   if (handler_) {
