@@ -1,7 +1,8 @@
 // Editor command costs on large documents, run by hand: bench/editor-commands/run.
-// Plain-text copy of a whole 1 MB document against the budgeted parse alone, the
-// find count of a frequent word against an indexOf loop, and Tab and Enter half-way
-// down a 2,000-item ordered list whose tree is parsed, as in an open editor.
+// Plain-text copy of a whole 1 MB document (within the parse budget, and as the copy command
+// makes it, parsed on to the end) against the budgeted parse alone, the find count of a frequent
+// word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
+// tree is parsed, as in an open editor.
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
@@ -9,7 +10,7 @@ import { continueContainers } from "../../src/editor/contextualKeys";
 import { countMatches } from "../../src/editor/findCount";
 import { indentListItems } from "../../src/editor/lists";
 import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/markdown";
-import { plainTextOf } from "../../src/editor/plainText";
+import { completePlainTextOf, plainTextOf } from "../../src/editor/plainText";
 
 const SECTION = [
   "## Section {n}",
@@ -59,7 +60,7 @@ function timeRuns(label: string, runs: number, run: () => unknown): void {
   console.log(`${label}: first ${times[0].toFixed(1)} ms, then median ${median.toFixed(1)} ms`);
 }
 
-it("measures", () => {
+it("measures", async () => {
   const doc = bigDocument(1 << 20);
   const fresh = (selection?: EditorSelection) =>
     EditorState.create({ doc, selection: selection ?? EditorSelection.single(0, doc.length), extensions: [editorMarkdown()] });
@@ -67,6 +68,11 @@ it("measures", () => {
   time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
   const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
   console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
+  // What "Copy as plain text" does: the parse goes on past the budget in slices, so the copy is whole.
+  const start = performance.now();
+  const whole = await completePlainTextOf(fresh(), "plain");
+  console.log(`plain-text copy as the command makes it (own parse): ${(performance.now() - start).toFixed(1)} ms`);
+  console.log(`  complete: ${whole?.complete}, ${whole?.text.length} characters`);
   // In the editor most of the tree is there already: the conversion alone.
   const parsed = fresh();
   ensureSyntaxTree(parsed, doc.length);

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { editorMarkdown } from "./markdown";
-import { frontmatterSummary, plainTextOf } from "./plainText";
+import { editorMarkdown, ensureSyntaxTree } from "./markdown";
+import { completePlainTextOf, frontmatterSummary, plainTextOf } from "./plainText";
 
 function state(doc: string, ranges?: [number, number][]): EditorState {
   const selection = ranges
@@ -48,5 +48,33 @@ describe("plain-text copy", () => {
     expect(plainTextOf(s, "plain")).toEqual({ text: "one\nthree", complete: true });
     expect(plainTextOf(s, "markdown")).toEqual({ text: "**one**\n*three*", complete: true });
     expect(plainTextOf(state(doc, [[3, 3]]), "plain")).toBeNull();
+  });
+});
+
+describe("copying a selection longer than one parse slice", () => {
+  const section = "## S\n\n- [x] **done** [l](https://x.org)\n\n| a | b |\n| --- | --- |\n| 1 | `2` |\n\n";
+  const doc = section.repeat(8000) + "- [ ] the *last* item";
+
+  it("converts the whole selection, to its last line, and lets timers run while it parses", async () => {
+    const s = state(doc);
+    let ticks = 0;
+    const timer = setInterval(() => ticks++, 0);
+    const result = await completePlainTextOf(s, "plain").finally(() => clearInterval(timer));
+    expect(result?.complete).toBe(true);
+    expect(result?.text.endsWith("• ☐ the last item")).toBe(true);
+    expect(result?.text).not.toContain("**");
+    const parsed = state(doc);
+    ensureSyntaxTree(parsed, doc.length);
+    expect(result?.text).toBe(plainTextOf(parsed, "plain")?.text);
+    expect(ticks).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ["plain", [[0, 0]], null],
+    ["markdown", [[0, 4]], "## S"],
+    ["plain", [[0, 4], [6, 20]], "S\n• ☑ done"],
+  ] as const)("%s of %j gives %j", async (kind, ranges, text) => {
+    const result = await completePlainTextOf(state(doc, ranges.map(([a, b]) => [a, b])), kind);
+    expect(result?.text ?? null).toBe(text);
   });
 });

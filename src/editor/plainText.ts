@@ -189,12 +189,34 @@ function parsedEnd(tree: Tree): number {
   return tree.topNode.lastChild?.from ?? 0;
 }
 
+// A copy parses in slices of this many ms, the page answering input between them.
+const COPY_SLICE = 50;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * plainTextOf once the tree reaches the end of the selection: a long selection is parsed on in
+ * slices rather than cut short at the budget, so the copy is the whole selection converted.
+ */
+export async function completePlainTextOf(state: EditorState, kind: "plain" | "markdown"): Promise<CopyResult | null> {
+  const ranges = state.selection.ranges.filter((r) => !r.empty);
+  if (ranges.length === 0) return null;
+  if (kind === "plain") {
+    const end = ranges[ranges.length - 1].to;
+    while (!parseWithBudget(state, end, COPY_SLICE).complete) await nextTask();
+  }
+  return plainTextOf(state, kind);
+}
+
 /** The text "Copy as plain text" puts on the clipboard, with the notice when the end stayed source. */
-export function plainTextForCopy(view: EditorView | null): string | null {
+export async function plainTextForCopy(view: EditorView | null): Promise<string | null> {
   if (!view) return null;
-  const result = plainTextOf(view.state, "plain");
-  if (!result) return null;
+  const state = view.state;
+  if (state.selection.ranges.every((r) => r.empty)) return null;
   view.focus();
+  // The selection as it was asked for: edits made while it parses do not change what is copied.
+  const result = await completePlainTextOf(state, "plain");
+  if (!result) return null;
   if (!result.complete) {
     pushNotice({ kind: "info", msg: translate("copy.plainIncomplete"), key: "copy.plainIncomplete" });
   }
