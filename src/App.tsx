@@ -98,7 +98,7 @@ export function App() {
   const entered = useWorkspaceStore((s) => s.entered);
   const hasTabs = useWorkspaceStore((s) => s.tabs.length > 0);
   const docPath = useDocumentStore((s) => s.path);
-  const docEmpty = useDocumentStore((s) => s.currentContent === "");
+  const docEmpty = useDocumentStore((s) => s.currentDoc.length === 0);
   const saveError = useDocumentStore((s) => s.saveError);
   const tabMode = useWorkspaceStore((s) => (docPath === null ? undefined : s.tabs.find((t) => t.path === docPath)?.mode));
   const solo = useSoloMode((s) => s.mode);

@@ -80,7 +80,7 @@ for (let i = 0; i < N; i++) {
     s.flush().then(() => {
       const t1 = performance.now();
       // The same text to the same (watched) file, bare.
-      const body = w.__benchDocs.getState().currentContent;
+      const body = w.__benchDocs.getState().currentText();
       const t2 = performance.now();
       w.__QUILLORY__.invoke("write_file", { path: s.path, content: body }).then(() =>
         done({ flush: t1 - t0, bare: performance.now() - t2, dirty: w.__benchDocs.getState().dirty }),

@@ -39,7 +39,7 @@ async function openA(withEditor: boolean) {
   if (withEditor) {
     const parent = document.createElement("div");
     document.body.append(parent);
-    editor = createEditor(parent, createEditorState({ doc: useDocumentStore.getState().currentContent }));
+    editor = createEditor(parent, createEditorState({ doc: useDocumentStore.getState().currentText() }));
     setCurrentEditor(editor);
   }
 }
@@ -113,7 +113,7 @@ describe("handleBridgeRequest", () => {
     try {
       await openA(false);
       handleBridgeRequest({ kind: "write_section", token: 5, payload: { path: "/n/a.md", operation: "prepend", content: "Top" } });
-      expect(useDocumentStore.getState().currentContent).toBe("Top\n\n# Intro\npara\n\n# Next\nn\n");
+      expect(useDocumentStore.getState().currentText()).toBe("Top\n\n# Intro\npara\n\n# Next\nn\n");
       await vi.advanceTimersByTimeAsync(2000);
       expect(world.files.get("/n/a.md")).toBe("Top\n\n# Intro\npara\n\n# Next\nn\n");
     } finally {

@@ -87,7 +87,7 @@ function activeDocument(payload: Record<string, unknown>): { editor: EditorHandl
   const docs = useDocumentStore.getState();
   if (path === undefined || docs.path === null || path !== docs.path) return null;
   const editor = currentEditor();
-  return { editor, text: editor ? editor.view.state.doc.toString() : docs.currentContent };
+  return { editor, text: editor ? editor.view.state.doc.toString() : docs.currentText() };
 }
 
 function fileNameOf(path: string): string {

@@ -1,4 +1,5 @@
 import { EditorView } from "@codemirror/view";
+import { Text } from "@codemirror/state";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { useIntercomStore } from "../agents/intercomStore";
 import { useTerminalStore } from "../agents/terminalStore";
@@ -19,7 +20,7 @@ afterEach(() => {
   shown = null;
   setCurrentEditor(null);
   useSignposts.getState().clear();
-  useDocumentStore.setState({ path: null, currentContent: "" });
+  useDocumentStore.setState({ path: null, currentDoc: Text.empty });
 });
 
 interface Situation {
@@ -43,7 +44,7 @@ function arrange(s: Situation): void {
     });
     setCurrentEditor({ view: shown } as unknown as EditorHandle);
   }
-  if (s.open) useDocumentStore.setState({ path: "/h/a.md", currentContent: shown?.state.doc.toString() ?? "" });
+  if (s.open) useDocumentStore.setState({ path: "/h/a.md", currentDoc: shown?.state.doc ?? Text.empty });
   if (s.signposts) useSignposts.getState().set(s.signposts);
 }
 

@@ -9,7 +9,7 @@ import { plainTextForCopy } from "../editor/plainText";
 import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { revealInFileManager } from "../editor/links";
 import { replaceMisspelling } from "../editor/spelling";
-import { frontmatterRange, propertiesApplicable } from "../editor/frontmatter";
+import { findFrontmatter, propertiesApplicable } from "../editor/frontmatter";
 import { addProperty } from "../editor/propertiesWidget";
 import { translate, type MessageKey } from "../i18n";
 import { useIntercomStore } from "../agents/intercomStore";
@@ -56,6 +56,12 @@ const needFileReason = (ctx: CommandContext) => (fileOf(ctx) ? null : translate(
 
 function hasSelection(view: EditorView | null): boolean {
   return !!view && view.state.selection.ranges.some((r) => !r.empty);
+}
+
+// Reads only the document's head, not a string of all of it.
+function hasFrontmatterDoc(): boolean {
+  const doc = documentStore()?.currentDoc;
+  return doc !== undefined && findFrontmatter((from, to) => doc.sliceString(from, to), doc.length) !== null;
 }
 
 const selectionReason = () => (hasSelection(currentEditorView()) ? null : translate("cmd.disabled.needSelection"));
@@ -406,7 +412,7 @@ export function editRows(): Record<string, CommandDef> {
       title: t("cmd.insertSkillFrontmatter"),
       group: "edit",
       agent: AGENT.native,
-      when: () => hasDocument() && frontmatterRange(documentStore()?.currentContent ?? "") === null,
+      when: () => hasDocument() && !hasFrontmatterDoc(),
       disabledReason: readingReason,
       run: () => {
         const view = writableEditor();

@@ -17,6 +17,7 @@ import {
   validateNoteName,
 } from "./fileOps";
 import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
+import { shownDoc } from "./testDisk";
 
 const ws = () => useWorkspaceStore.getState();
 const doc = () => useDocumentStore.getState();
@@ -131,7 +132,7 @@ describe("new notes", () => {
     expect(world.files.get("/n/Untitled.md")).toBe("from the clipboard");
     expect(ws().tabs).toEqual([{ path: "/n/Untitled.md", pinned: true, mode: "live" }]);
     expect(ws().renameRequest).toBe("/n/Untitled.md");
-    expect(doc()).toMatchObject({ path: "/n/Untitled.md", currentContent: "from the clipboard" });
+    expect(shownDoc()).toMatchObject({ path: "/n/Untitled.md", currentContent: "from the clipboard" });
   });
 
   it("typing with no document open becomes a note of the current home, opened without a reset", async () => {
@@ -187,7 +188,7 @@ describe("delete and rename", () => {
     failing.trash_path = { code: "TRASH_FAILED", params: { path: "/n/d", detail: "no trash" } };
     await expect(deleteEntry({ path: "/n/d", is_dir: true })).rejects.toMatchObject({ code: "TRASH_FAILED" });
     expect(tabPaths()).toEqual(["/n/d/b.md", "/n/d/a.md"]);
-    expect(doc()).toMatchObject({ path: "/n/d/a.md", currentContent: "alpha edited\n" });
+    expect(shownDoc()).toMatchObject({ path: "/n/d/a.md", currentContent: "alpha edited\n" });
     expect(world.files.get("/n/d/a.md")).toBe("alpha edited\n");
     expect(trail("/n/d/a.md").slice(-3)).toEqual(["write_file", "unwatch_file", "watch_file"]);
   });

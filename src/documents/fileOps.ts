@@ -98,7 +98,7 @@ const COMPOSE_POLL_MS = 25;
 const COMPOSE_POLLS = 200;
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-const bufferText = () => currentEditor()?.getDoc() ?? docs().currentContent;
+const bufferText = () => currentEditor()?.getDoc() ?? docs().currentText();
 
 /** Turns what was typed into the editor with no document open into a note of the current home. */
 export async function saveBufferAsNote(): Promise<void> {

@@ -7,7 +7,7 @@ import { translate } from "../i18n";
 import { loadDmp, mergeThreeWay } from "./merge";
 import { FILE_CHANGE_QUIET_MS, onFileChanged, reconcileExternalChange } from "./reconcile";
 import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
-import { type FakeDisk, installFakeDisk } from "./testDisk";
+import { type FakeDisk, installFakeDisk, shownDoc } from "./testDisk";
 
 const P = "/n/a.md";
 const doc = () => useDocumentStore.getState();
@@ -49,7 +49,7 @@ beforeEach(async () => {
   doc().clear();
   disk.files.set(P, "one two three\n\nsecond para\n");
   await doc().openFile(P);
-  openEditor(doc().currentContent);
+  openEditor(doc().currentText());
   disk.calls.length = 0;
 });
 afterEach(async () => {
@@ -106,7 +106,7 @@ describe("onFileChanged", () => {
     expect(notices()).toEqual([{ msg: translate("sync.fileDeleted"), key: "doc:" + P, about: P }]);
     await settle();
     expect(reads()).toBe(0);
-    expect(doc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
+    expect(shownDoc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
   });
 });
 
@@ -141,7 +141,7 @@ describe("reconcileExternalChange", () => {
     await reconcileExternalChange({ path: P, exists: true });
     const both = "ONE two three\n\nsecond para\nmine\n";
     expect(editor.getDoc()).toBe(both);
-    expect(doc()).toMatchObject({ savedContent: "ONE two three\n\nsecond para\n", currentContent: both, dirty: true });
+    expect(shownDoc()).toMatchObject({ savedContent: "ONE two three\n\nsecond para\n", currentContent: both, dirty: true });
     expect(notices()).toEqual([]);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(disk.files.get(P)).toBe(both);
@@ -175,7 +175,7 @@ describe("reconcileExternalChange", () => {
     type(0, "X");
     await reconcileExternalChange({ path: P, exists: true });
     expect(notices()).toEqual([{ msg: expect.stringContaining("not found"), key: "doc:" + P, about: P }]);
-    expect(doc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
+    expect(shownDoc()).toMatchObject({ dirty: true, currentContent: "Xone two three\n\nsecond para\n" });
   });
 
   it("events about other files, or a switch while reading, leave the store alone", async () => {
@@ -186,7 +186,7 @@ describe("reconcileExternalChange", () => {
     const running = reconcileExternalChange({ path: P, exists: true });
     doc().adoptDisk("/n/b.md", "bee\n", "open");
     await running;
-    expect(doc()).toMatchObject({ path: "/n/b.md", currentContent: "bee\n" });
+    expect(shownDoc()).toMatchObject({ path: "/n/b.md", currentContent: "bee\n" });
   });
 });
 

@@ -7,6 +7,7 @@ import { applyRemoteChange, differingMiddle, replaceEditorText, type RemoteChang
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../shell/bridge";
 import { loadDmp, mergeThreeWay, type Dmp } from "./merge";
+import { textIs, textString } from "./docText";
 import { splitEolBom } from "./eol";
 import { setSaveGate, useDocumentStore } from "./store";
 
@@ -99,7 +100,7 @@ function editorFor(path: string): EditorHandle | null {
 // agent turn): one change spanning the first to the last edit of a large document would make
 // the editor lay out all of it again.
 function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
-  const before = editor.getDoc();
+  const before = textString(editor.view.state.doc);
   const changes: RemoteChange[] = [];
   let pos = 0;
   for (const [op, text] of dmp.diff_main(before, merged)) {
@@ -114,7 +115,7 @@ function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
     }
   }
   if (changes.length > 0) applyRemoteChange(editor, changes);
-  if (editor.getDoc() !== merged) replaceEditorText(editor, merged);
+  if (!textIs(editor.view.state.doc, merged)) replaceEditorText(editor, merged);
 }
 
 // The disk text replaces the user's typing as one ordinary undo step, so Ctrl+Z brings it back.
@@ -147,11 +148,11 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   const file = await call<FileContent>("read_file", { path }, { onError: "notify", key, about: path });
   if (!file || store.getState().path !== path) return;
 
-  const { savedContent, dirty, currentContent, eol, bom } = store.getState();
+  const { savedContent, dirty, eol, bom } = store.getState();
   const disk = splitEolBom(file.content);
   if (disk.content === savedContent && disk.eol === eol && disk.bom === bom) return;
 
-  if (!dirty || currentContent === disk.content) {
+  if (!dirty || store.getState().currentText() === disk.content) {
     if (store.getState().adoptDisk(path, file.content, "reload") === null) return;
     const editor = editorFor(path);
     if (editor) replaceEditorText(editor, disk.content);
@@ -161,12 +162,12 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   const dmp = await loadDmp();
   const now = store.getState();
   if (now.path !== path) return;
-  const merged = mergeThreeWay(dmp, now.savedContent, disk.content, now.currentContent);
+  const merged = mergeThreeWay(dmp, now.savedContent, disk.content, now.currentText());
   if (merged !== null) {
     if (now.adoptDisk(path, file.content, "baseline") === null) return;
     const editor = editorFor(path);
     if (editor) applyMerged(editor, dmp, merged);
-    store.getState().onEdit(merged);
+    store.getState().onEdit(editor ? editor.view.state.doc : merged);
     return;
   }
   if (now.adoptDisk(path, file.content, "reload") === null) return;

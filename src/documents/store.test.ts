@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pushNotice, resetNotices, useNotices } from "../call";
 import { enqueueDiskWrite, saveText } from "./diskQueue";
+import type { Text } from "@codemirror/state";
+import { createEditor, createEditorState, type EditorHandle } from "../editor/state";
 import { AUTOSAVE_DELAY_MS, setBeforeLeave, useDocumentStore } from "./store";
-import { type FakeDisk, installFakeDisk } from "./testDisk";
+import { type FakeDisk, installFakeDisk, shownDoc } from "./testDisk";
 
 let disk: FakeDisk;
 const doc = () => useDocumentStore.getState();
@@ -91,7 +93,7 @@ describe("autosave", () => {
   it("a file with a mark and CR LF keeps both; the editor sees neither", async () => {
     disk.files.set("/n/w.md", "\uFEFFa\r\nb\nc");
     expect(await doc().openFile("/n/w.md")).toBe("a\nb\nc");
-    expect(doc().currentContent).toBe("a\nb\nc");
+    expect(doc().currentText()).toBe("a\nb\nc");
     doc().onEdit("a\nb\nc\nd");
     await doc().flush();
     expect(disk.files.get("/n/w.md")).toBe("\uFEFFa\r\nb\r\nc\r\nd");
@@ -184,7 +186,7 @@ describe("switching, clearing and moving", () => {
     await doc().openFile("/n/c.md");
     open();
     expect(await older).toBe("bee\n");
-    expect(doc()).toMatchObject({ path: "/n/c.md", currentContent: "sea\n" });
+    expect(shownDoc()).toMatchObject({ path: "/n/c.md", currentContent: "sea\n" });
 
     gate = new Promise<void>((r) => (open = r));
     const cleared = doc().openFile("/n/b.md");
@@ -213,19 +215,19 @@ describe("switching, clearing and moving", () => {
   it("a failed read rejects with its error and keeps the open document", async () => {
     doc().onEdit("kept\n");
     await expect(doc().openFile("/n/missing.md")).rejects.toMatchObject({ code: "READ_FAILED" });
-    expect(doc()).toMatchObject({ path: "/n/a.md", currentContent: "kept\n", dirty: false });
+    expect(shownDoc()).toMatchObject({ path: "/n/a.md", currentContent: "kept\n", dirty: false });
   });
 
   it("adoptDisk reload and baseline act on the open path only", () => {
     doc().onEdit("mine\n");
     expect(doc().adoptDisk("/n/b.md", "x", "reload")).toBeNull();
     expect(doc().adoptDisk("/n/b.md", "x", "baseline")).toBeNull();
-    expect(doc()).toMatchObject({ currentContent: "mine\n", savedContent: "one\n" });
+    expect(shownDoc()).toMatchObject({ currentContent: "mine\n", savedContent: "one\n" });
     expect(doc().adoptDisk("/n/a.md", "disk\r\n", "baseline")).toBe("disk\n");
-    expect(doc()).toMatchObject({ currentContent: "mine\n", savedContent: "disk\n", eol: "\r\n", dirty: true });
+    expect(shownDoc()).toMatchObject({ currentContent: "mine\n", savedContent: "disk\n", eol: "\r\n", dirty: true });
     const v = doc().docVersion;
     expect(doc().adoptDisk("/n/a.md", "\uFEFFfresh", "reload")).toBe("fresh");
-    expect(doc()).toMatchObject({ currentContent: "fresh", dirty: false, bom: true, docVersion: v });
+    expect(shownDoc()).toMatchObject({ currentContent: "fresh", dirty: false, bom: true, docVersion: v });
   });
 
   it("clear cancels the timer without a write and unwatches; discard gives up the edit", async () => {
@@ -238,7 +240,7 @@ describe("switching, clearing and moving", () => {
     doc().clear();
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(disk.writes()).toEqual([]);
-    expect(doc()).toMatchObject({ path: null, currentContent: "", docVersion: v + 1 });
+    expect(shownDoc()).toMatchObject({ path: null, currentContent: "", docVersion: v + 1 });
     expect(useNotices.getState().notices).toEqual([]);
     expect(disk.calls).toContainEqual({ cmd: "unwatch_file", args: { path: "/n/a.md" } });
   });
@@ -250,7 +252,7 @@ describe("switching, clearing and moving", () => {
     doc().repath("/n/a.md");
     expect(disk.calls).toEqual([]);
     doc().repath("/n/c.md");
-    expect(doc()).toMatchObject({ path: "/n/c.md", currentContent: "moving\n", dirty: true, docVersion: v });
+    expect(shownDoc()).toMatchObject({ path: "/n/c.md", currentContent: "moving\n", dirty: true, docVersion: v });
     expect(disk.calls).toEqual([
       { cmd: "unwatch_file", args: { path: "/n/a.md" } },
       { cmd: "watch_file", args: { path: "/n/c.md" } },
@@ -277,5 +279,93 @@ describe("quitting", () => {
     } finally {
       q.onBeforeQuit = saved;
     }
+  });
+});
+
+describe("edits from the editor", () => {
+  // jsdom lays nothing out; the editor's measuring only needs empty answers.
+  Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+  const STRINGS = ["toString", "toJSON", "sliceString"] as const;
+  let editor: EditorHandle;
+  let builtStrings: string[];
+
+  async function openInEditor(path: string, file: string) {
+    disk.files.set(path, file);
+    const text = await doc().openFile(path);
+    builtStrings = [];
+    editor = createEditor(
+      document.body.appendChild(document.createElement("div")),
+      createEditorState({
+        doc: text,
+        docPath: path,
+        host: {
+          onChange: (t: Text) => {
+            // Whatever the store does with the text during the edit, it must not read all of it.
+            for (const name of STRINGS) vi.spyOn(t, name).mockImplementation(() => {
+              builtStrings.push(name);
+              throw new Error(`${name} during an edit`);
+            });
+            doc().onEdit(t);
+            for (const name of STRINGS) vi.mocked(t[name]).mockRestore();
+          },
+        },
+      }),
+    );
+    disk.calls.length = 0;
+  }
+  const type = (at: number, insert: string, del = 0) =>
+    editor.view.dispatch({ changes: { from: at, to: at + del, insert }, userEvent: "input.type" });
+  afterEach(() => editor.destroy());
+
+  const big = Array.from({ length: 3000 }, (_, i) => `paragraph ${i} with some words`).join("\n\n") + "\n";
+
+  it("keystrokes build no string of the text, and the dirty flag follows them", async () => {
+    await openInEditor("/n/big.md", big);
+    const steps: Array<[string, () => void, boolean]> = [
+      ["type", () => type(10, "x"), true],
+      ["type back to the file's text", () => type(10, "", 1), false],
+      ["replace a letter by another", () => type(0, "P", 1), true],
+      ["put the letter back", () => type(0, "p", 1), false],
+      ["type at the end", () => type(editor.view.state.doc.length, "end"), true],
+    ];
+    for (const [what, step, dirty] of steps) {
+      step();
+      expect({ what, dirty: doc().dirty }).toEqual({ what, dirty });
+    }
+    expect(builtStrings).toEqual([]);
+    await doc().flush();
+    expect(disk.files.get("/n/big.md")).toBe(big + "end");
+    expect(doc().dirty).toBe(false);
+    type(0, "P", 1);
+    expect(doc().dirty).toBe(true);
+    type(0, "p", 1);
+    expect(doc().dirty).toBe(false);
+    expect(builtStrings).toEqual([]);
+  });
+
+  it("a keystroke 200 ms before quitting is written, with the file's mark and CR LF", async () => {
+    await openInEditor("/n/w.md", "\uFEFFone\r\ntwo\r\n");
+    type(3, " hello");
+    await vi.advanceTimersByTimeAsync(200);
+    await doc().flush();
+    expect(disk.files.get("/n/w.md")).toBe("\uFEFFone hello\r\ntwo\r\n");
+    expect(doc()).toMatchObject({ dirty: false, savedContent: "one hello\ntwo\n" });
+  });
+
+  it("typing while its save is on the way stays dirty, and the next save writes it", async () => {
+    await openInEditor("/n/big.md", big);
+    disk.hold = true;
+    type(0, "A");
+    const first = doc().flush();
+    await vi.advanceTimersByTimeAsync(0);
+    type(1, "B");
+    disk.release();
+    await first;
+    expect(doc()).toMatchObject({ dirty: true, savedContent: "A" + big });
+    disk.hold = false;
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.files.get("/n/big.md")).toBe("AB" + big);
+    expect(doc().dirty).toBe(false);
   });
 });

@@ -1,8 +1,10 @@
+import type { Text } from "@codemirror/state";
 import { create } from "zustand";
 import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
 import { shell } from "../shell/bridge";
 import { createTimer } from "../lib/timers";
 import { saveText, setDiskWriteFailureReporter } from "./diskQueue";
+import { asText, textIs, textOf, textString } from "./docText";
 import { type Eol, joinEolBom, splitEolBom } from "./eol";
 
 export const AUTOSAVE_DELAY_MS = 1500;
@@ -16,7 +18,11 @@ export interface OpenOptions {
 export interface DocumentFields {
   path: string | null;
   savedContent: string;
-  currentContent: string;
+  /** The text last written or read, when known as a text: comparing two texts that share their
+   * untouched parts is quick, where comparing with a string reads the whole document. */
+  savedDoc: Text | null;
+  /** The editor's text, kept as it is: its string is built only to save, compare or merge. */
+  currentDoc: Text;
   eol: Eol;
   bom: boolean;
   dirty: boolean;
@@ -29,7 +35,10 @@ export interface DocumentFields {
 export interface DocumentStore extends DocumentFields {
   openFile(path: string, options?: OpenOptions): Promise<string>;
   adoptDisk(path: string, text: string, mode: AdoptMode, options?: OpenOptions): string | null;
-  onEdit(text: string): void;
+  /** The text after an edit; the editor passes its own text, so no string is built per keystroke. */
+  onEdit(text: Text | string): void;
+  /** The current text as one string, built once per text. */
+  currentText(): string;
   flush(): Promise<void>;
   discard(): void;
   clear(): void;
@@ -45,7 +54,8 @@ interface FileContent {
 const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   path: null,
   savedContent: "",
-  currentContent: "",
+  savedDoc: null,
+  currentDoc: textOf(""),
   eol: "\n",
   bom: false,
   dirty: false,
@@ -54,10 +64,15 @@ const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   openCursor: "end",
 });
 
-type Snapshot = Pick<DocumentFields, "currentContent" | "eol" | "bom" | "docVersion"> & { path: string };
+type Snapshot = Pick<DocumentFields, "currentDoc" | "eol" | "bom" | "docVersion"> & { path: string };
 
 function snapshotOf(s: DocumentFields): Snapshot {
-  return { path: s.path ?? "", currentContent: s.currentContent, eol: s.eol, bom: s.bom, docVersion: s.docVersion };
+  return { path: s.path ?? "", currentDoc: s.currentDoc, eol: s.eol, bom: s.bom, docVersion: s.docVersion };
+}
+
+/** Whether the text is the one last saved or read. */
+function isSaved(s: Pick<DocumentFields, "savedContent" | "savedDoc">, doc: Text): boolean {
+  return s.savedDoc !== null ? doc.eq(s.savedDoc) : textIs(doc, s.savedContent);
 }
 
 let saveGate: (path: string) => Promise<void> = () => Promise.resolve();
@@ -106,15 +121,17 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const held = get();
     const same = held.docVersion === asked.docVersion && held.path === asked.path;
     const snap: Snapshot = same ? snapshotOf(held) : asked;
-    if (same && held.savedContent === snap.currentContent) return;
-    const ok = await saveText(snap.path, joinEolBom(snap.currentContent, snap.eol, snap.bom));
+    if (same && isSaved(held, snap.currentDoc)) return;
+    const content = textString(snap.currentDoc);
+    const ok = await saveText(snap.path, joinEolBom(content, snap.eol, snap.bom));
     if (!ok) return;
     const now = get();
     // A save that ends after a switch, a clear or a move belongs to a document no longer held.
     if (now.docVersion !== snap.docVersion || now.path !== snap.path) return;
     set({
-      savedContent: snap.currentContent,
-      dirty: now.currentContent !== snap.currentContent,
+      savedContent: content,
+      savedDoc: snap.currentDoc,
+      dirty: !now.currentDoc.eq(snap.currentDoc),
       saveError: null,
       lastSavedAt: Date.now(),
     });
@@ -122,7 +139,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
   function save(): Promise<void> {
     const state = get();
-    if (state.path === null || state.currentContent === state.savedContent) return saveChain;
+    if (state.path === null || isSaved(state, state.currentDoc)) return saveChain;
     const asked = snapshotOf(state as DocumentFields & { path: string });
     const run = saveChain.then(() => saveNow(asked));
     saveChain = run.catch(() => undefined);
@@ -138,11 +155,13 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     }
     watch(path);
     const { content, eol, bom } = splitEolBom(text);
+    const doc = textOf(content);
     set({
       ...initialFields(),
       path,
       savedContent: content,
-      currentContent: content,
+      savedDoc: doc,
+      currentDoc: doc,
       eol,
       bom,
       docVersion: get().docVersion + 1,
@@ -177,14 +196,24 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       }
       if (get().path !== path) return null;
       const { content, eol, bom } = splitEolBom(text);
-      if (mode === "reload") set({ savedContent: content, currentContent: content, eol, bom, dirty: false });
-      else set({ savedContent: content, eol, bom });
+      if (mode === "reload") {
+        const doc = textOf(content);
+        set({ savedContent: content, savedDoc: doc, currentDoc: doc, eol, bom, dirty: false });
+      } else set({ savedContent: content, savedDoc: null, eol, bom });
       return content;
     },
 
     onEdit(text) {
-      set({ currentContent: text, dirty: text !== get().savedContent });
+      const doc = asText(text);
+      // Back at the saved text: that text is kept as the saved one, so that later checks compare
+      // texts sharing their parts rather than a text and a string.
+      if (isSaved(get(), doc)) set({ currentDoc: doc, savedDoc: doc, dirty: false });
+      else set({ currentDoc: doc, dirty: true });
       autosave.arm(AUTOSAVE_DELAY_MS, () => void save());
+    },
+
+    currentText() {
+      return textString(get().currentDoc);
     },
 
     flush() {
@@ -194,7 +223,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     discard() {
       autosave.cancel();
-      set({ savedContent: get().currentContent, dirty: false });
+      const { currentDoc } = get();
+      set({ savedContent: textString(currentDoc), savedDoc: currentDoc, dirty: false });
     },
 
     clear() {

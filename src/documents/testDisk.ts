@@ -1,5 +1,6 @@
 // A fake shell with a file table behind read_file and write_file, for the document tests.
 import { installFakeShell, type Answer } from "../call/testShell";
+import { type DocumentStore, useDocumentStore } from "./store";
 
 export interface FakeDisk {
   files: Map<string, string>;
@@ -64,4 +65,10 @@ export function installFakeDisk(extra: Record<string, Answer | ((args: unknown) 
     emit: fake.emit,
     remove: fake.remove,
   }) as FakeDisk;
+}
+
+/** The document store's state with its text as a string, for matching against expected fields. */
+export function shownDoc(): DocumentStore & { currentContent: string } {
+  const s = useDocumentStore.getState();
+  return { ...s, currentContent: s.currentText() };
 }

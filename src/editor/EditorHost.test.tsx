@@ -16,8 +16,9 @@ function props(over: Partial<EditorHostProps>): EditorHostProps {
 }
 
 function mount(first: Partial<EditorHostProps>) {
+  // Called with the text as a string, to compare with what was typed.
   const onChange = vi.fn();
-  let current = props({ onChange, ...first });
+  let current = props({ onChange: (doc, user) => onChange(doc.toString(), user), ...first });
   const r = render(<EditorHost {...current} />);
   const handle = () => currentEditor() as EditorHandle;
   const show = (next: Partial<EditorHostProps>) => {

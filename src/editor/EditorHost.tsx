@@ -1,7 +1,7 @@
 // The component that owns the window's one editor: it swaps documents in and
 // out of it, parks the states of documents left, remembers where the cursor
 // was, shows the context menu and the floating outline.
-import type { EditorState, StateEffect } from "@codemirror/state";
+import type { EditorState, StateEffect, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { call } from "../call/call";
@@ -47,7 +47,7 @@ export interface EditorHostProps {
   resolveImage?: (url: string) => string | null;
   openLink?: (path: string) => void;
   getFolder?: () => string | null;
-  onChange?: (text: string, userEvent: boolean) => void;
+  onChange?: (doc: Text, userEvent: boolean) => void;
   onReady?: (handle: EditorHandle) => void;
   standalone?: boolean;
 }
@@ -102,9 +102,9 @@ export function EditorHost(props: EditorHostProps) {
       stopSaveTimer();
       saveTimer.current = setTimeout(savePosition, POSITION_SAVE_MS);
     },
-    onChange: (text, userEvent, docPath) => {
+    onChange: (doc, userEvent, docPath) => {
       // An edit of a document being left never reaches the one that replaces it.
-      if (standalone || docPath === propsRef.current.docPath) propsRef.current.onChange?.(text, userEvent);
+      if (standalone || docPath === propsRef.current.docPath) propsRef.current.onChange?.(doc, userEvent);
     },
   };
 
@@ -238,7 +238,7 @@ export function EditorHost(props: EditorHostProps) {
       });
     }
     if (handle.getDoc() !== p.initialDoc) {
-      if (adopted) p.onChange?.(handle.getDoc(), false);
+      if (adopted) p.onChange?.(handle.view.state.doc, false);
       else replaceEditorText(handle, p.initialDoc);
     }
     // The home is taken now, with the document: by the time it is saved another home may be entered.

@@ -1,5 +1,6 @@
 // The window's editor, fed from the document store: the open document, its
 // tab's mode (or the window's own mode), and edits back to the store.
+import type { Text } from "@codemirror/state";
 import { create } from "zustand";
 import { runCommand } from "../commands/framework";
 import { saveBufferAsNote } from "../documents/fileOps";
@@ -26,12 +27,12 @@ export const soloMode = {
   getSoloMode: (): string => useSoloMode.getState().mode,
 };
 
-function onEditorChange(text: string, userEvent: boolean): void {
+function onEditorChange(doc: Text, userEvent: boolean): void {
   const path = useDocumentStore.getState().path;
-  useDocumentStore.getState().onEdit(text);
+  useDocumentStore.getState().onEdit(doc);
   if (!userEvent) return;
   if (path !== null) runCommand("tab.pin", { path });
-  else if (text !== "") void saveBufferAsNote();
+  else if (doc.length > 0) void saveBufferAsNote();
 }
 
 const openLink = (path: string) => void runCommand("file.openPath", { path });
@@ -42,7 +43,7 @@ export function MainEditor() {
   const path = useDocumentStore((s) => s.path);
   const docVersion = useDocumentStore((s) => s.docVersion);
   // Read, not subscribed: the host takes the text only when the version changes.
-  const content = useDocumentStore.getState().currentContent;
+  const content = useDocumentStore.getState().currentText();
   const openCursor = useDocumentStore((s) => s.openCursor);
   const tabMode = useWorkspaceStore((s) => (path === null ? undefined : s.tabs.find((t) => t.path === path)?.mode));
   const solo = useSoloMode((s) => s.mode);

@@ -113,16 +113,22 @@ describe("modes", () => {
 });
 
 describe("update notifier", () => {
-  it("reports the whole text, whether a user event caused it, and the path", () => {
+  it("reports the new text itself, whether a user event caused it, and the path", () => {
     const onChange = vi.fn();
     const onMoved = vi.fn();
     const h = editor({ doc: "ab", docPath: "/d/a.md", host: { onChange, onMoved } });
+    const last = () => {
+      const [doc, user, path] = onChange.mock.lastCall!;
+      // The editor's own text, not a string built from it.
+      expect(doc).toBe(h.view.state.doc);
+      return [doc.toString(), user, path];
+    };
     h.view.dispatch({ changes: { from: 2, insert: "c" }, userEvent: "input.type" });
-    expect(onChange).toHaveBeenLastCalledWith("abc", true, "/d/a.md");
+    expect(last()).toEqual(["abc", true, "/d/a.md"]);
     applyRemoteChange(h, { from: 0, to: 0, insert: ">" });
-    expect(onChange).toHaveBeenLastCalledWith(">abc", false, "/d/a.md");
+    expect(last()).toEqual([">abc", false, "/d/a.md"]);
     h.view.dispatch({ changes: { from: 0, insert: "!" } });
-    expect(onChange).toHaveBeenLastCalledWith("!>abc", false, "/d/a.md");
+    expect(last()).toEqual(["!>abc", false, "/d/a.md"]);
     expect(onChange).toHaveBeenCalledTimes(3);
     onMoved.mockClear();
     h.view.dispatch({ selection: { anchor: 1 } });

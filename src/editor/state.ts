@@ -3,7 +3,7 @@
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
 import { codeFolding, foldKeymap, syntaxHighlighting } from "@codemirror/language";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
-import { Compartment, EditorState, Facet, StateEffect, StateField, Transaction, type Extension } from "@codemirror/state";
+import { Compartment, EditorState, Facet, StateEffect, StateField, Transaction, type Extension, type Text } from "@codemirror/state";
 import {
   drawSelection,
   dropCursor,
@@ -30,8 +30,9 @@ export interface EditorHostCallbacks {
   getFolder?: () => string | null;
   /** After any change of text, selection or viewport. */
   onMoved?: () => void;
-  /** After every change of text: the whole text, whether a user event caused it, the path held then. */
-  onChange?: (text: string, userEvent: boolean, docPath: string | null) => void;
+  /** After every change of text: the new text (a string of it would cost the whole document per
+   * keystroke), whether a user event caused it, the path held then. */
+  onChange?: (doc: Text, userEvent: boolean, docPath: string | null) => void;
 }
 
 export interface EditorHostInfo {
@@ -176,7 +177,7 @@ const updateNotifier = EditorView.updateListener.of((update) => {
   const { host, docPath } = update.state.field(editorHostInfo);
   if (update.docChanged || update.selectionSet || update.viewportChanged) host.onMoved?.();
   if (update.docChanged && host.onChange) {
-    host.onChange(update.state.doc.toString(), update.transactions.some(userEventOf), docPath);
+    host.onChange(update.state.doc, update.transactions.some(userEventOf), docPath);
   }
 });
 

@@ -99,7 +99,8 @@ export default function FeedbackComposer() {
                     editor.current = h;
                     h.view.focus();
                   }}
-                  onChange={(text) => {
+                  onChange={(doc) => {
+                    const text = doc.toString();
                     setBody(text);
                     setIncluded(hasDiagnostics(text));
                   }}

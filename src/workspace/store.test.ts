@@ -180,7 +180,7 @@ describe("files that go away or move", () => {
     await ws().openPath("/n/a.md");
     ws().closeTabsDiscard(["/n/a.md"]);
     expect(ws().tabs).toEqual([{ path: "/n/a.md", pinned: false, mode: "live" }]);
-    expect(useDocumentStore.getState().currentContent).toBe("hello");
+    expect(useDocumentStore.getState().currentText()).toBe("hello");
     expect(useNotices.getState().notices).toMatchObject([{ kind: "info", key: "doc:/n/a.md" }]);
   });
 
