@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { report } from "./call/call";
 import { BannerStrip } from "./call/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
@@ -10,12 +10,10 @@ import { insideShell } from "./shell/bridge";
 import { PendingConfirm } from "./shell/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./shell/lazy";
-import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor } from "./shell/panelModel";
 import { preloadLazyChunks } from "./shell/lazy";
-import { switchBudget } from "./shell/layoutMath";
-import { usePanelLayoutStore } from "./shell/layoutStore";
+import { useShellFrame } from "./shell/liveWidths";
 import { markPerf, reportStartupTrace } from "./shell/perf";
-import { LeftRegionToggle, Region, useWindowWidth } from "./shell/Region";
+import { LeftRegionToggle, Region } from "./shell/Region";
 import {
   attachPendingReveal,
   browserServices,
@@ -88,12 +86,15 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
   }, []);
 }
 
-/** The window root: top bar, the two side regions around the editor, and the overlays. */
+/**
+ * The window root: top bar, the two side regions around the editor, and the overlays. It renders
+ * when a region's mode changes, not with each pixel of a drag or a resize: the widths themselves
+ * are written to the regions' and top bar's styles as they change.
+ */
 export function App() {
   const [editorShown, setEditorShown] = useState(() => !insideShell());
   useMountServices(setEditorShown);
 
-  const width = useWindowWidth();
   const regions = useWorkspaceStore((s) => s.regions);
   const entered = useWorkspaceStore((s) => s.entered);
   const hasTabs = useWorkspaceStore((s) => s.tabs.length > 0);
@@ -102,12 +103,11 @@ export function App() {
   const saveError = useDocumentStore((s) => s.saveError);
   const tabMode = useWorkspaceStore((s) => (docPath === null ? undefined : s.tabs.find((t) => t.path === docPath)?.mode));
   const solo = useSoloMode((s) => s.mode);
-  const regionWidth = usePanelLayoutStore((s) => s.regionWidth);
-  const layout = useMemo(() => panelLayoutFor(width, regions, regionWidth), [width, regions, regionWidth]);
+  const layout = useShellFrame(regions);
   const leftIds = useStableIds(layout.shown.left);
   const rightIds = useStableIds(layout.shown.right);
-  const leftDocked = layout.left === "docked" ? regionWidth.left : 0;
-  const rightDocked = layout.right === "docked" ? regionWidth.right : 0;
+  const leftDocked = layout.left === "docked";
+  const rightDocked = layout.right === "docked";
   const mode = tabMode ?? solo;
 
   const settingsOpen = useSettingsDialog((s) => s.open);
@@ -122,22 +122,17 @@ export function App() {
       <CommandPalette open={paletteOpen} />
       <TopBar
         leftReserve={topBarLeftReserve()}
-        left={<LeftRegionToggle shown={layout.left === "docked"} peeks={layout.left !== "docked"} />}
-        leftWidth={layout.left === "docked" ? leftDocked : undefined}
-        contentGutter={layout.left === "docked" ? undefined : { left: 4, right: 12 }}
+        left={<LeftRegionToggle shown={leftDocked} peeks={!leftDocked} />}
+        leftDocked={leftDocked}
+        contentGutter={leftDocked ? undefined : { left: 4, right: 12 }}
         content={hasTabs ? <TabBar fallback={caption} /> : caption}
         trailing={
-          <TrailingControls
-            compact={width < COMPACT_TOP_BAR_WIDTH}
-            mode={mode}
-            next={nextMode(mode)}
-            budget={switchBudget(width, leftDocked)}
-          />
+          <TrailingControls compact={layout.compact} mode={mode} next={nextMode(mode)} leftDocked={leftDocked} />
         }
-        rightWidth={rightDocked}
+        rightDocked={rightDocked}
       />
       <div data-ql-body="" className="relative flex min-h-0 flex-1">
-        <Region side="left" show={layout.left} ids={leftIds} windowWidth={width} otherDocked={rightDocked} />
+        <Region side="left" show={layout.left} ids={leftIds} otherDocked={rightDocked} />
         <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
           <BannerStrip saveError={saveError} onClearSaveError={useDocumentStore.getState().dismissSaveError} />
           <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
@@ -146,7 +141,7 @@ export function App() {
             <NoticeStack />
           </div>
         </div>
-        <Region side="right" show={layout.right} ids={rightIds} windowWidth={width} otherDocked={leftDocked} />
+        <Region side="right" show={layout.right} ids={rightIds} otherDocked={leftDocked} />
       </div>
       <CardHost />
       <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />

@@ -19,7 +19,7 @@ function Left({ show }: { show: RegionMode }) {
   return (
     <>
       <LeftRegionToggle shown={show === "docked"} peeks={show !== "docked"} />
-      <Region side="left" show={show} ids={["outline"]} windowWidth={700} otherDocked={0} />
+      <Region side="left" show={show} ids={["outline"]} otherDocked={false} />
     </>
   );
 }

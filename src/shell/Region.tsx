@@ -8,30 +8,13 @@ import { cx } from "./controls/cx";
 import { regionDragWidth } from "./layoutMath";
 import { usePanelLayoutStore } from "./layoutStore";
 import { leftPeek } from "./leftPeek";
+import { useRegionWidthStyle, windowWidth } from "./liveWidths";
 import { PanelStack } from "./PanelStack";
 import { Splitter } from "./Splitter";
 import { REGION_LIMITS, type RegionMode, type Side } from "./panelModel";
 
 export function usePeekShown(): boolean {
   return useSyncExternalStore(leftPeek.subscribe, leftPeek.get);
-}
-
-/** The width of the document body, followed through its resizes. */
-export function useWindowWidth(): number {
-  const read = () => (typeof document === "undefined" ? 1100 : document.body.clientWidth || window.innerWidth);
-  const [w, setW] = useState(read);
-  useEffect(() => {
-    const update = () => setW(read());
-    window.addEventListener("resize", update);
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
-    ro?.observe(document.body);
-    update();
-    return () => {
-      window.removeEventListener("resize", update);
-      ro?.disconnect();
-    };
-  }, []);
-  return w;
 }
 
 export function LeftRegionToggle({ shown, peeks }: { shown: boolean; peeks: boolean }) {
@@ -57,12 +40,12 @@ export interface RegionProps {
   side: Side;
   show: RegionMode;
   ids: readonly string[];
-  windowWidth: number;
-  otherDocked: number;
+  /** Whether the region on the other side is docked, which narrows how wide this one may grow. */
+  otherDocked: boolean;
 }
 
-export function Region({ side, show, ids, windowWidth, otherDocked }: RegionProps) {
-  const width = usePanelLayoutStore((s) => s.regionWidth[side]);
+export function Region({ side, show, ids, otherDocked }: RegionProps) {
+  const sized = useRegionWidthStyle<HTMLElement>(side, "width", true);
   const setRegionWidth = usePanelLayoutStore((s) => s.setRegionWidth);
   const peekShown = usePeekShown();
   const canPeek = side === "left" && show !== "docked" && ids.length > 0;
@@ -73,7 +56,7 @@ export function Region({ side, show, ids, windowWidth, otherDocked }: RegionProp
   const [mounted, setMounted] = useState(state !== "hidden");
   if (state !== "hidden" && !mounted) setMounted(true);
 
-  const asideRef = useRef<HTMLElement>(null);
+  const asideRef = sized.ref;
   const docPath = useDocumentStore((s) => s.path);
   const pinned = useSyncExternalStore(leftPeek.subscribe, leftPeek.pinned);
   useEffect(() => {
@@ -108,7 +91,7 @@ export function Region({ side, show, ids, windowWidth, otherDocked }: RegionProp
         floating && (side === "left" ? "left-0" : "right-0"),
         state === "hidden" && "hidden",
       )}
-      style={{ width }}
+      style={sized.style}
       onPointerEnter={side === "left" && floating ? () => leftPeek.enter() : undefined}
       onPointerLeave={side === "left" && floating ? () => leftPeek.leave() : undefined}
     >
@@ -125,7 +108,9 @@ export function Region({ side, show, ids, windowWidth, otherDocked }: RegionProp
               const d = drag.current;
               if (!d) return;
               const target = side === "left" ? d.start + delta : d.start - delta;
-              const r = regionDragWidth(side, target, windowWidth, otherDocked);
+              const widths = usePanelLayoutStore.getState().regionWidth;
+              const other = otherDocked ? widths[side === "left" ? "right" : "left"] : 0;
+              const r = regionDragWidth(side, target, windowWidth.get(), other);
               d.collapse = r.collapse;
               setRegionWidth(side, r.width);
             }}

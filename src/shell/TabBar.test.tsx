@@ -5,18 +5,7 @@ import { AGENT, registerCommand } from "../commands";
 import { useDocumentStore } from "../documents/store";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import TabBar from "./TabBar";
-
-// jsdom has no PointerEvent; a mouse event carries the coordinates the bar reads.
-if (typeof window.PointerEvent === "undefined") {
-  class FakePointerEvent extends MouseEvent {
-    pointerId: number;
-    constructor(type: string, init: PointerEventInit = {}) {
-      super(type, init);
-      this.pointerId = init.pointerId ?? 1;
-    }
-  }
-  Object.assign(window, { PointerEvent: FakePointerEvent });
-}
+import "./testPointer";
 
 const activate = vi.fn();
 registerCommand({ id: "tab.activate", title: () => "Activate Tab", group: "tab", agent: AGENT.tool("open_file"), run: (ctx) => activate(ctx.path) });

@@ -12,6 +12,7 @@ import type { IconName } from "./controls/Icon";
 import { KeyHint } from "./controls/Kbd";
 import { ContextMenu } from "./controls/Menu";
 import { splitRegionSwitches } from "./layoutMath";
+import { useRegionWidthStyle, useSwitchBudget } from "./liveWidths";
 import { closablePanels, homeDisplayName, isAvailable, panelById, type PanelMeta } from "./panelModel";
 import { fileNameOf } from "./tabMath";
 import { useWindowStore } from "./windowStore";
@@ -26,21 +27,26 @@ export function topBarLeftReserve(): number {
 export interface TopBarProps {
   leftReserve: number;
   left: ReactNode;
-  leftWidth?: number;
+  /** The left part is as wide as the docked left region. */
+  leftDocked: boolean;
   content: ReactNode;
   contentGutter?: { left: number; right: number };
   trailing: ReactNode;
-  rightWidth: number;
+  /** The end part is at least as wide as the docked right region. */
+  rightDocked: boolean;
 }
 
-export function TopBar({ leftReserve, left, leftWidth, content, contentGutter, trailing, rightWidth }: TopBarProps) {
+export function TopBar({ leftReserve, left, leftDocked, content, contentGutter, trailing, rightDocked }: TopBarProps) {
+  const leftPart = useRegionWidthStyle<HTMLDivElement>("left", "width", leftDocked);
+  const endPart = useRegionWidthStyle<HTMLDivElement>("right", "minWidth", rightDocked);
   return (
     <header data-ql-top-bar="" {...DRAG} className="flex h-10 w-full shrink-0 items-stretch border-b border-border select-none">
       <div
+        ref={leftPart.ref}
         data-ql-top-bar-left=""
         {...DRAG}
         className="flex shrink-0 items-center"
-        style={leftWidth !== undefined ? { width: leftWidth } : undefined}
+        style={leftPart.style}
       >
         <div {...DRAG} className="h-full shrink-0" style={{ width: leftReserve }} />
         {left}
@@ -54,10 +60,11 @@ export function TopBar({ leftReserve, left, leftWidth, content, contentGutter, t
         {content}
       </div>
       <div
+        ref={endPart.ref}
         data-ql-top-bar-end=""
         {...DRAG}
         className="flex shrink-0 items-center justify-end gap-0.5 pl-1 pr-3"
-        style={rightWidth ? { minWidth: rightWidth } : undefined}
+        style={endPart.style}
       >
         {trailing}
       </div>
@@ -98,12 +105,14 @@ export interface FoldedItem {
   ctx?: Record<string, unknown>;
 }
 
-export function RegionSwitches({ budget, folded = [] }: { budget: number; folded?: FoldedItem[] }) {
+/** Without a `budget`, the window's width less the docked left region's gives it, read as they change. */
+export function RegionSwitches({ budget, leftDocked = false, folded = [] }: { budget?: number; leftDocked?: boolean; folded?: FoldedItem[] }) {
   const openRight = useWorkspaceStore((s) => s.regions.right.open);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const moreRef = useRef<HTMLButtonElement>(null);
   const candidates = closablePanels().filter(isAvailable);
-  const { shown, overflow } = splitRegionSwitches(candidates, budget);
+  const live = useSwitchBudget(leftDocked, candidates.length);
+  const { shown, overflow } = splitRegionSwitches(candidates, budget ?? live);
   const isOpen = (p: PanelMeta) => openRight.includes(p.id);
   const showMore = overflow.length > 0 || folded.length > 0;
   const items = () =>
@@ -169,11 +178,14 @@ export function TrailingControls({
   mode,
   next,
   budget,
+  leftDocked = false,
 }: {
   compact: boolean;
   mode: string;
   next: string;
-  budget: number;
+  /** A fixed budget for the region switches; without one they follow the window (see `RegionSwitches`). */
+  budget?: number;
+  leftDocked?: boolean;
 }) {
   const shell = insideShell();
   const modeIcon = MODE_ICON[mode] ?? "modeLive";
@@ -208,7 +220,7 @@ export function TrailingControls({
         <IconButton icon="settings" size="lg" title={translate("app.settings")} onClick={() => runCommand("app.toggleSettings", {}, { source: "ui" })} />
       ) : null}
       {shell ? <PinButton /> : null}
-      <RegionSwitches budget={budget} />
+      <RegionSwitches budget={budget} leftDocked={leftDocked} />
     </>
   );
 }

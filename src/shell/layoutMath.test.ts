@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  capSwitchBudget,
   dragPair,
   emptyShows,
   emptyTier,
@@ -76,6 +77,15 @@ describe("region switches", () => {
   it("budget of the full bar", () => {
     expect(switchBudget(1100, 224)).toBe(516);
     expect(switchBudget(300, 0)).toBe(0);
+  });
+  it("a capped budget splits the switches as the budget does, and stays put while the split does", () => {
+    const cands = ["a", "b", "c"];
+    for (let budget = 0; budget <= 200; budget++) {
+      expect(splitRegionSwitches(cands, capSwitchBudget(budget, cands.length))).toEqual(splitRegionSwitches(cands, budget));
+    }
+    expect([96, 97, 300, 516].map((b) => capSwitchBudget(b, 3))).toEqual([96, 96, 96, 96]);
+    expect([63, 64, 95].map((b) => capSwitchBudget(b, 3))).toEqual([32, 64, 64]);
+    expect(capSwitchBudget(516, 0)).toBe(0);
   });
 });
 

@@ -94,6 +94,11 @@ export function splitRegionSwitches<T>(candidates: readonly T[], budget: number)
   return { shown: candidates.slice(0, n), overflow: candidates.slice(n) };
 }
 
+/** The least budget that splits `count` switches as `budget` does: whole slots, no more than all of them. */
+export function capSwitchBudget(budget: number, count: number): number {
+  return Math.min(count, Math.max(0, Math.floor(budget / REGION_SWITCH_PX))) * REGION_SWITCH_PX;
+}
+
 export type EmptyTier = "full" | "compact" | "minimal";
 
 export function emptyTier(height: number, choices: number): EmptyTier {
