@@ -34,6 +34,7 @@ async function main() {
 
     const drag = (await app.browser.executeAsync((moves: number, done: (v: number[]) => void) => {
       const split = document.querySelector<HTMLElement>("[data-ql-region=left] [data-ql-split=x]")!;
+      (window as any).__benchRaf ??= window.requestAnimationFrame.bind(window);
       const r = split.getBoundingClientRect();
       const x0 = r.left + r.width / 2;
       const y = r.top + r.height / 2;
@@ -42,7 +43,7 @@ async function main() {
       let rafAt = 0;
       const painted = () =>
         new Promise<void>((res) =>
-          requestAnimationFrame(() => {
+          (window as any).__benchRaf(() => {
             rafAt = performance.now();
             setTimeout(res, 0);
           }),
@@ -51,12 +52,32 @@ async function main() {
       const times: number[] = [];
       const scripts: number[] = [];
       const layouts: number[] = [];
-      fire("pointerdown", x0);
+      const others: number[] = [];
+      // The time other frame callbacks (the editor's measure among them) take between a move and its frame.
+      let otherTime = 0;
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb: FrameRequestCallback) =>
+        raf((t) => {
+          const s = performance.now();
+          try {
+            cb(t);
+          } finally {
+            otherTime += performance.now() - s;
+          }
+        });
+      const idle: number[] = [];
       (async () => {
+        for (let i = 0; i < 60; i++) {
+          const t0 = performance.now();
+          await painted();
+          idle.push(performance.now() - t0);
+        }
+        fire("pointerdown", x0);
         for (let i = 1; i <= moves; i++) {
           // back and forth across 180..480 px of width
           const dx = Math.round(120 * Math.sin(i / 15));
           const t0 = performance.now();
+          otherTime = 0;
           fire("pointermove", x0 + dx);
           const t1 = performance.now();
           void document.body.offsetHeight;
@@ -66,27 +87,50 @@ async function main() {
           frames.push(performance.now() - rafAt);
           scripts.push(t1 - t0);
           layouts.push(t2 - t1);
+          others.push(otherTime);
         }
         fire("pointerup", x0);
-        (window as any).__benchParts = { scripts, layouts, frames };
+        window.requestAnimationFrame = raf;
+        (window as any).__benchParts = { scripts, layouts, frames, others, idle };
         done(times);
       })();
     }, MOVES)) as number[];
 
-    const parts = (await app.browser.execute(() => (window as any).__benchParts)) as { scripts: number[]; layouts: number[]; frames: number[] };
+    const parts = (await app.browser.execute(() => (window as any).__benchParts)) as {
+      scripts: number[];
+      layouts: number[];
+      frames: number[];
+      others: number[];
+      idle: number[];
+    };
     const sweep: number[] = [];
+    const sweepPage: number[] = [];
     for (let w = 1090; w >= 600; w -= 10) {
-      const t = (await app.browser.executeAsync((width: number, done: (v: number) => void) => {
+      const t = (await app.browser.executeAsync((width: number, done: (v: number[]) => void) => {
         const t0 = performance.now();
+        let resizedAt = 0;
+        // When the page hears of the new size: what comes before it is the window system's.
+        const onResize = () => {
+          if (document.body.clientWidth === width && !resizedAt) resizedAt = performance.now();
+        };
+        window.addEventListener("resize", onResize);
         const q = (window as any).__QUILLORY__;
         void q.invoke("plugin:window|set_size", { value: { width, height: 700 } });
         const check = () => {
-          if (document.body.clientWidth === width) requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+          if (document.body.clientWidth === width)
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                window.removeEventListener("resize", onResize);
+                const end = performance.now();
+                done([end - t0, end - (resizedAt || end)]);
+              }, 0),
+            );
           else requestAnimationFrame(check);
         };
         check();
-      }, w)) as number;
-      sweep.push(t);
+      }, w)) as number[];
+      sweep.push(t[0]);
+      sweepPage.push(t[1]);
     }
     const layoutOnly = (await app.browser.executeAsync((done: (v: number[]) => void) => {
       // The shell's own share of a resize: the re-layout from a resize event to the painted frame.
@@ -101,12 +145,32 @@ async function main() {
         done(times);
       })();
     })) as number[];
+    const repaint = (await app.browser.executeAsync((done: (v: number[]) => void) => {
+      // What painting the whole window costs with no script or layout behind it: the floor of a
+      // frame that moves everything right of the splitter, or that follows a new window size.
+      const root = document.querySelector<HTMLElement>("[data-ql-root]")!;
+      const times: number[] = [];
+      (async () => {
+        for (let i = 0; i < 50; i++) {
+          const t0 = performance.now();
+          root.style.backgroundColor = i % 2 ? "rgb(250, 250, 249)" : "rgb(249, 249, 248)";
+          await new Promise<void>((res) => requestAnimationFrame(() => setTimeout(res, 0)));
+          times.push(performance.now() - t0);
+        }
+        root.style.backgroundColor = "";
+        done(times);
+      })();
+    })) as number[];
     console.log("splitter drag, pointer move to painted frame (ms):", stats(drag));
     console.log("  of which the handlers and render (ms):", stats(parts.scripts));
     console.log("  of which the style and layout (ms):", stats(parts.layouts));
     console.log("  of which from the frame's start to its end (ms):", stats(parts.frames));
+    console.log("  other frame callbacks in it, the editor's measure among them (ms):", stats(parts.others));
+    console.log("the same wait for a painted frame with no move, the frame clock's share (ms):", stats(parts.idle));
     console.log("resize sweep 1100→600 px, size request to painted frame (ms):", stats(sweep));
+    console.log("  of which from the page's resize event (ms):", stats(sweepPage));
     console.log("resize event to painted frame, no size change (ms):", stats(layoutOnly));
+    console.log("whole window repainted, no script or layout (ms):", stats(repaint));
   } finally {
     await app.stop();
     app.cleanup();
