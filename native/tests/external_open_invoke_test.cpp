@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_service.hpp"
 #include "invoke_process.hpp"
 #include "private_bus.hpp"
 #include "temp_folder.hpp"
@@ -104,106 +105,56 @@ constexpr const char* kFileManagerXml = R"(<node>
 
 // The file manager's side of ShowItems: each call's arguments, as the bus delivered them; the
 // answer comes `delay` after the call.
-class FileManager {
+class FileManager : public test_bus::BusService {
  public:
   explicit FileManager(std::string address, std::chrono::milliseconds delay = 0ms)
-      : address_(std::move(address)), delay_(delay) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return state_ != Starting; });
+      : BusService(std::move(address), "org.freedesktop.FileManager1"), delay_(delay) {
+    start();
   }
-  ~FileManager() {
-    {
-      std::lock_guard lock(mu_);
-      if (loop_) g_main_loop_quit(loop_);
-    }
-    thread_.join();
-  }
-  bool ready() {
-    std::lock_guard lock(mu_);
-    return state_ == Owned;
-  }
+  ~FileManager() override { stop(); }
   std::vector<std::string> calls() {
     std::lock_guard lock(mu_);
     return calls_;
   }
 
  private:
-  enum State { Starting, Owned, Failed };
-
-  void set_state(State s) {
-    std::lock_guard lock(mu_);
-    state_ = s;
-    cv_.notify_all();
+  bool attach(GDBusConnection* bus) override {
+    info_ = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
+    if (!info_) return false;
+    static const GDBusInterfaceVTable vtable = {
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+            GDBusMethodInvocation* call, gpointer self) {
+          auto* fm = static_cast<FileManager*>(self);
+          gchar* text = g_variant_print(params, FALSE);
+          {
+            std::lock_guard lock(fm->mu_);
+            fm->calls_.push_back(std::string(method) + text);
+          }
+          g_free(text);
+          GSource* later = g_timeout_source_new(static_cast<guint>(fm->delay_.count()));
+          g_source_set_callback(
+              later,
+              +[](gpointer c) {
+                g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(c), nullptr);
+                return G_SOURCE_REMOVE;
+              },
+              call, nullptr);
+          g_source_attach(later, g_main_context_get_thread_default());
+          g_source_unref(later);
+        },
+        nullptr, nullptr, {}};
+    reg_ = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info_->interfaces[0], &vtable, this,
+                                             nullptr, nullptr);
+    return reg_ != 0;
+  }
+  void detach(GDBusConnection* bus) override {
+    if (reg_) g_dbus_connection_unregister_object(bus, reg_);
+    if (info_) g_dbus_node_info_unref(info_);
   }
 
-  void run() {
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
-    guint reg = 0, own = 0;
-    if (bus && info) {
-      static const GDBusInterfaceVTable vtable = {
-          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-              GDBusMethodInvocation* call, gpointer self) {
-            auto* fm = static_cast<FileManager*>(self);
-            gchar* text = g_variant_print(params, FALSE);
-            {
-              std::lock_guard lock(fm->mu_);
-              fm->calls_.push_back(std::string(method) + text);
-            }
-            g_free(text);
-            GSource* later = g_timeout_source_new(static_cast<guint>(fm->delay_.count()));
-            g_source_set_callback(
-                later,
-                +[](gpointer c) {
-                  g_dbus_method_invocation_return_value(static_cast<GDBusMethodInvocation*>(c), nullptr);
-                  return G_SOURCE_REMOVE;
-                },
-                call, nullptr);
-            g_source_attach(later, g_main_context_get_thread_default());
-            g_source_unref(later);
-          },
-          nullptr, nullptr, {}};
-      reg = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
-                                              nullptr, nullptr);
-      own = g_bus_own_name_on_connection(
-          bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<FileManager*>(self)->set_state(Owned); },
-          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<FileManager*>(self)->set_state(Failed); },
-          this, nullptr);
-      {
-        std::lock_guard lock(mu_);
-        loop_ = g_main_loop_new(ctx, FALSE);
-      }
-      g_main_loop_run(loop_);
-    } else {
-      set_state(Failed);
-    }
-    if (own) g_bus_unown_name(own);
-    if (reg) g_dbus_connection_unregister_object(bus, reg);
-    if (info) g_dbus_node_info_unref(info);
-    if (bus) g_object_unref(bus);
-    {
-      std::lock_guard lock(mu_);
-      if (loop_) g_main_loop_unref(loop_);
-      loop_ = nullptr;
-    }
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
-  }
-
-  std::string address_;
   std::chrono::milliseconds delay_;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  State state_ = Starting;
-  GMainLoop* loop_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint reg_ = 0;
   std::vector<std::string> calls_;
 };
 

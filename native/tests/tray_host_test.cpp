@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_service.hpp"
 #include "invoke_process.hpp"
 #include "private_bus.hpp"
 #include "temp_folder.hpp"
@@ -70,26 +71,14 @@ struct Item {
 
 // The least a watcher does for a host: it takes registrations and says a host is there. It
 // also counts the menus' LayoutUpdated signals, as the host listens for them.
-class Watcher {
+class Watcher : public test_bus::BusService {
  public:
   // `host_registered`: what IsStatusNotifierHostRegistered answers.
-  Watcher(std::string address, bool host_registered) : address_(std::move(address)), host_registered_(host_registered) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return state_ != Starting; });
+  Watcher(std::string address, bool host_registered)
+      : BusService(std::move(address), "org.kde.StatusNotifierWatcher"), host_registered_(host_registered) {
+    start();
   }
-  ~Watcher() {
-    {
-      std::lock_guard lock(mu_);
-      if (loop_) g_main_loop_quit(loop_);
-    }
-    thread_.join();
-  }
-  bool ready() {
-    std::lock_guard lock(mu_);
-    return state_ == Owned;
-  }
-  GDBusConnection* bus() { return bus_; }
+  ~Watcher() override { stop(); }
 
   std::optional<Item> wait_item(std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
@@ -110,61 +99,22 @@ class Watcher {
   }
 
  private:
-  enum State { Starting, Owned, Failed };
-
-  void run() {
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
-    GError* err = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    guint reg = 0, own = 0, sub = 0, icon_sub = 0;
-    if (bus_ && info) {
-      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get_property, nullptr, {}};
-      reg = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-      sub = g_dbus_connection_signal_subscribe(bus_, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
-                                               G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_layout_updated, this, nullptr);
-      icon_sub = g_dbus_connection_signal_subscribe(bus_, nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
-                                                    G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_new_icon, this, nullptr);
-      own = g_bus_own_name_on_connection(
-          bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->set_state(Owned); },
-          +[](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->set_state(Failed); }, this,
-          nullptr);
-      {
-        std::lock_guard lock(mu_);
-        loop_ = g_main_loop_new(ctx, FALSE);
-      }
-      g_main_loop_run(loop_);
-    } else {
-      set_state(Failed);
-    }
-    if (err) g_error_free(err);
-    if (own) g_bus_unown_name(own);
-    if (sub) g_dbus_connection_signal_unsubscribe(bus_, sub);
-    if (icon_sub) g_dbus_connection_signal_unsubscribe(bus_, icon_sub);
-    if (reg) g_dbus_connection_unregister_object(bus_, reg);
-    if (info) g_dbus_node_info_unref(info);
-    if (bus_) {
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-    }
-    {
-      std::lock_guard lock(mu_);
-      if (loop_) g_main_loop_unref(loop_);
-      loop_ = nullptr;
-    }
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
+  bool attach(GDBusConnection* bus) override {
+    info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    if (!info_) return false;
+    static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get_property, nullptr, {}};
+    reg_ = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    sub_ = g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_layout_updated, this, nullptr);
+    icon_sub_ = g_dbus_connection_signal_subscribe(bus, nullptr, "org.kde.StatusNotifierItem", "NewIcon", nullptr, nullptr,
+                                                   G_DBUS_SIGNAL_FLAGS_NONE, &Watcher::on_new_icon, this, nullptr);
+    return reg_ != 0;
   }
-
-  void set_state(State s) {
-    std::lock_guard lock(mu_);
-    if (state_ == Starting || s == Failed) state_ = s;
-    cv_.notify_all();
+  void detach(GDBusConnection* bus) override {
+    if (sub_) g_dbus_connection_signal_unsubscribe(bus, sub_);
+    if (icon_sub_) g_dbus_connection_signal_unsubscribe(bus, icon_sub_);
+    if (reg_) g_dbus_connection_unregister_object(bus, reg_);
+    if (info_) g_dbus_node_info_unref(info_);
   }
 
   static void on_call(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -214,14 +164,9 @@ class Watcher {
     ++self->new_icons_;
   }
 
-  std::string address_;
   bool host_registered_;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  State state_ = Starting;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint reg_ = 0, sub_ = 0, icon_sub_ = 0;
   std::vector<Item> items_;
   int layout_updates_ = 0;
   int new_icons_ = 0;
