@@ -105,6 +105,33 @@ describe("the table widget", () => {
     expect(body.split(/(?<!\\)\|/).length - 2).toBe(2);
   });
 
+  it("keeps a pipe escaped when the backslash before it is deleted, so the next keystroke stays in its cell", () => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    p.dispatch({ changes: { from: 0, to: 1, insert: "x\\|y" }, userEvent: "input.paste" });
+    p.dispatch({ changes: { from: 1, to: 2 }, userEvent: "delete.backward" });
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|x\\|y|\n\nend");
+    type(p, "z");
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|x\\|yz|\n\nend");
+  });
+
+  it("writes keystrokes into the edited row of a table the tree does not reach, and nothing once the row is gone", () => {
+    const rows = Array.from({ length: 120 }, (_, i) => `| r${i} | v${i} |`);
+    const h = editor(["# Top", "", "| a | b |", "|---|---|", ...rows, "", "end"].join("\n"));
+    const p = edit(h, 100, 1);
+    for (const ch of "xyz") outOfTime(() => type(p, ch));
+    expect(syntaxTree(h.view.state).length).toBeLessThan(text(h).indexOf("| a |"));
+    expect(text(h)).toContain("| r99 | v99xyz |\n| r100 | v100 |");
+    expect(part(h)).toBe(p);
+    // An outside change that takes the rows from 90 on away: the cell is gone, nothing is written.
+    const cut = text(h).indexOf("| r89 |");
+    h.view.dispatch({ changes: { from: cut, to: text(h).indexOf("\n\nend") } });
+    const after = text(h);
+    expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
+    type(p, "w");
+    expect(text(h)).toBe(after);
+  });
+
   it("escapes a pipe by the backslashes before it", () => {
     expect(escapeCellPipes("|", "a")).toBe("\\|");
     expect(escapeCellPipes("|", "a\\")).toBe("|");

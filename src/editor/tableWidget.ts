@@ -21,10 +21,11 @@ import {
   applyTableOp,
   cellArrowMove,
   cellAt,
-  cellEditChange,
+  cellRange,
   cellTabMove,
   formatTableChange,
   parseTable,
+  splitRow,
   tableAt,
   type ParsedTable,
   type TableOp,
@@ -39,6 +40,8 @@ export interface TableCellTarget {
 
 export interface TableCellEditing extends TableCellTarget {
   epoch: number;
+  /** The table's end while only the cell editor has changed it since it was last found; else unknown. */
+  tableTo?: number;
 }
 
 /** Starts editing a cell, or stops with null. */
@@ -48,6 +51,11 @@ export const setTableCellEditing = StateEffect.define<TableCellTarget | null>({
 
 /** Marks the changes the cell editor writes, which its own text already holds. */
 export const fromCellEditor = Annotation.define<boolean>();
+
+/** The edited table's extent as just found, in the transaction's new document. */
+const tableFound = StateEffect.define<{ from: number; to: number }>({
+  map: (value, mapping) => ({ from: mapping.mapPos(value.from, -1), to: mapping.mapPos(value.to, 1) }),
+});
 
 function deletedAcross(tr: Transaction, pos: number): boolean {
   let across = false;
@@ -62,16 +70,20 @@ export const tableCellEditing = StateField.define<TableCellEditing | null>({
   update(value, tr) {
     let next = value;
     if (next && tr.docChanged) {
+      const own = tr.annotation(fromCellEditor) === true;
       next = deletedAcross(tr, next.tableFrom)
         ? null
         : {
             ...next,
             tableFrom: tr.changes.mapPos(next.tableFrom, -1),
-            epoch: tr.annotation(fromCellEditor) ? next.epoch : next.epoch + 1,
+            epoch: own ? next.epoch : next.epoch + 1,
+            // A cell write keeps the table's rows and pipes, so its end maps; any other change may not.
+            tableTo: own && next.tableTo !== undefined ? tr.changes.mapPos(next.tableTo, 1) : undefined,
           };
     }
     for (const e of tr.effects) {
       if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
+      else if (e.is(tableFound) && next && next.tableFrom === e.value.from) next = { ...next, tableTo: e.value.to };
     }
     return next;
   },
@@ -140,6 +152,16 @@ function findTable(state: EditorState, from: number): FoundTable | null {
   return table ? { range, table } : null;
 }
 
+/** The edited table: read at its known extent without the syntax tree when it can be. */
+function findEditedTable(state: EditorState, ed: TableCellEditing): FoundTable | null {
+  if (ed.tableTo !== undefined && ed.tableTo <= state.doc.length) {
+    const range = { from: ed.tableFrom, to: ed.tableTo };
+    const table = parseTable(state.sliceDoc(range.from, range.to), range.from);
+    if (table) return { range, table };
+  }
+  return findTable(state, ed.tableFrom);
+}
+
 /** The other blocks' leave effects, so that one edit at a time goes on. */
 function othersLeave(state: EditorState): StateEffect<unknown>[] {
   const nav = state.facet(blockNavigation);
@@ -164,27 +186,55 @@ export function escapeCellPipes(text: string, before: string): string {
   return out;
 }
 
-/** The text written for a cell: a final odd backslash would escape the next pipe. */
+/**
+ * The text written for a cell: a bare pipe (left by deleting the backslash before one) is escaped,
+ * and a final odd backslash, which would escape the next pipe, gets a space.
+ */
 export function cellSourceText(text: string): string {
-  const run = text.length - text.replace(/\\+$/, "").length;
-  return run % 2 === 1 ? text + " " : text;
+  const escaped = text.includes("|") ? escapeCellPipes(text, "") : text;
+  const run = escaped.length - escaped.replace(/\\+$/, "").length;
+  return run % 2 === 1 ? escaped + " " : escaped;
+}
+
+/**
+ * The edited cell's range read from its own row line, when the table's extent is known without
+ * the syntax tree (a keystroke then costs its line, not a parse of the document up to the table).
+ */
+function knownCellRange(state: EditorState, ed: TableCellEditing): { from: number; to: number } | null {
+  if (ed.tableTo === undefined || ed.tableTo > state.doc.length) return null;
+  const first = state.doc.lineAt(ed.tableFrom);
+  const number = first.number + (ed.row === 0 ? 0 : ed.row + 1);
+  if (number > state.doc.lines) return null;
+  const line = state.doc.line(number);
+  if (line.to > ed.tableTo) return null;
+  const from = Math.max(line.from, ed.tableFrom);
+  const cell = splitRow(state.sliceDoc(from, line.to), from)[ed.col];
+  return cell ? { from: cell.from, to: cell.to } : null;
 }
 
 /** The change of writing `text` into the edited cell, or "gone" when the cell is no longer there. */
 export function cellWrite(state: EditorState, text: string): TransactionSpec | "gone" | null {
   const ed = editedTableCell(state);
   if (!ed) return "gone";
-  const found = findTable(state, ed.tableFrom);
-  const change = found && cellEditChange(found.table, ed.row, ed.col, cellSourceText(text));
-  if (!change) return "gone";
-  if (state.sliceDoc(change.from, change.to) === change.insert) return null;
-  return { changes: change, userEvent: "input.type", annotations: fromCellEditor.of(true) };
+  const insert = cellSourceText(text);
+  let range = knownCellRange(state, ed);
+  let to = ed.tableTo;
+  if (!range) {
+    const found = findTable(state, ed.tableFrom);
+    range = found && cellRange(found.table, ed.row, ed.col);
+    to = found?.range.to;
+  }
+  if (!range || to === undefined) return "gone";
+  if (state.sliceDoc(range.from, range.to) === insert) return null;
+  const change = { from: range.from, to: range.to, insert };
+  const extent = { from: ed.tableFrom, to: to + insert.length - (range.to - range.from) };
+  return { changes: change, effects: tableFound.of(extent), userEvent: "input.type", annotations: fromCellEditor.of(true) };
 }
 
 function stopToLineAfter(view: EditorView): void {
   const ed = editedTableCell(view.state);
   if (!ed) return;
-  const found = findTable(view.state, ed.tableFrom);
+  const found = findEditedTable(view.state, ed);
   const at = found ? lineAfter(view.state, found.range.to) : Math.min(ed.tableFrom, view.state.doc.length);
   view.dispatch({ effects: setTableCellEditing.of(null), selection: { anchor: at }, scrollIntoView: true });
   view.focus();
@@ -222,7 +272,7 @@ function cellKey(view: EditorView, event: KeyboardEvent, part: EditorView): bool
   const enter = event.key === "Enter" && plain && !event.shiftKey ? "down" : null;
   if (!(arrow && plain && !event.shiftKey) && !tab && !enter) return false;
   if (arrow && !atEdge(part, arrow)) return false;
-  const found = findTable(view.state, ed.tableFrom);
+  const found = findEditedTable(view.state, ed);
   if (!found) {
     view.dispatch({ effects: setTableCellEditing.of(null) });
     view.focus();
@@ -467,7 +517,7 @@ export function runEditedCellTableOp(view: EditorView, op: TableOp): boolean {
   const ed = editedTableCell(view.state);
   if (!ed) return false;
   if (view.state.readOnly) return true;
-  const found = findTable(view.state, ed.tableFrom);
+  const found = findEditedTable(view.state, ed);
   if (!found) return true;
   const cell = found.table.rows[ed.row]?.cells[ed.col];
   const text = view.state.sliceDoc(found.range.from, found.range.to);
@@ -497,13 +547,18 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const after = tr.state.field(tableCellEditing, false) ?? null;
   const state = tr.state;
   const specs: (Transaction | TransactionSpec)[] = [tr];
+  // Without a change the table left is where it was, and its extent still holds.
+  const left = before && !tr.docChanged ? before : null;
+  const known = (from: number) => (left && left.tableFrom === from ? findEditedTable(state, left) : findTable(state, from));
+  const found = after ? known(after.tableFrom) : null;
+  // The table found here spares the cell editor's keystrokes a look at the syntax tree.
+  if (found) specs.push({ effects: tableFound.of(found.range), sequential: true });
   if (!tr.selection) {
     if (after) {
-      const found = findTable(state, after.tableFrom);
       const cell = found?.table.rows[after.row]?.cells[after.col];
       if (cell) specs.push({ selection: { anchor: cell.from }, sequential: true });
     } else if (before) {
-      const found = findTable(state, tr.changes.mapPos(before.tableFrom, -1));
+      const found = known(tr.changes.mapPos(before.tableFrom, -1));
       const head = state.selection.main.head;
       if (found && head >= found.range.from && head <= found.range.to) {
         specs.push({ selection: { anchor: lineAfter(state, found.range.to) }, sequential: true });
@@ -513,7 +568,7 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   if (before && !tr.startState.readOnly) {
     const from = tr.changes.mapPos(before.tableFrom, -1);
     if (!after || after.tableFrom !== from) {
-      const found = findTable(state, from);
+      const found = known(from);
       const change = found && formatTableChange(state.sliceDoc(found.range.from, found.range.to), found.range.from);
       if (change) {
         specs.push({ changes: { from: change.from, to: change.to, insert: change.insert }, userEvent: "input", sequential: true });
