@@ -123,6 +123,43 @@ describe("the left splitter", () => {
       timeoutMsg: "releasing below 180 px did not collapse the left region",
     });
   });
+
+  it("each move of a drag reaches the stored layout, the region, the top bar's left part and the editor's edge before the next", async () => {
+    app = await startInFolder();
+    await resizeTo(app, 1100);
+    const seen = await app.browser.executeAsync((done: (v: unknown) => void) => {
+      const split = document.querySelector<HTMLElement>("[data-ql-region=left] [data-ql-split=x]")!;
+      const b = split.getBoundingClientRect();
+      const x0 = b.left + b.width / 2;
+      const fire = (type: string, dx: number) =>
+        split.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x0 + dx, clientY: b.top + 5, pointerId: 1 }));
+      const width = (sel: string) => Math.round(document.querySelector(sel)!.getBoundingClientRect().width);
+      const out: unknown[] = [];
+      fire("pointerdown", 0);
+      (async () => {
+        for (const dx of [40, 76, -60, 400, -10]) {
+          fire("pointermove", dx);
+          const stored = JSON.parse(localStorage.getItem("ql.ui.panelLayout")!).regionWidth.left;
+          const region = width("[data-ql-region=left]");
+          // in the same frame, and still so once it is painted
+          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+          const edge = Math.round(document.querySelector("[data-ql-editor-column]")!.getBoundingClientRect().left);
+          out.push([dx, stored, region, width("[data-ql-top-bar-left]"), edge]);
+        }
+        fire("pointerup", -10);
+        done(out);
+      })();
+    });
+    // [move, stored, region, top bar's left part, editor's left edge]: the least width is 180, the most 480.
+    expect(seen).toEqual([
+      [40, 264, 264, 264, 264],
+      [76, 300, 300, 300, 300],
+      [-60, 180, 180, 180, 180],
+      [400, 480, 480, 480, 480],
+      [-10, 214, 214, 214, 214],
+    ]);
+    expect(await regionState(app, "left")).toBe("docked");
+  });
 });
 
 function windowIdOf(pid: number): string {
