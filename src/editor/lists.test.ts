@@ -116,6 +116,8 @@ describe("indentListItems", () => {
     ["renumbering after the moved item", "1. a\n2. |b\n3. c", "1. a\n\t1. |b\n2. c"],
     ["continuation lines with the item", "- a\n- |b\n  more\n\n  para", "- a\n\t- |b\n\t  more\n\n\t  para"],
     ["a list inside a quote", "> - a\n> - |b", "> - a\n> \t- |b"],
+    ["a parent's paragraph after its child", "- x\n- |a\n  - c\n\n  para\n- y", "- x\n  - |a\n    - c\n\n    para\n- y"],
+    ["a task item inside a quote and its continuation", "> - a\n> - [ ] |b\n>   more", "> - a\n> \t- [ ] |b\n> \t  more"],
   ])("indents with %s", (_, text, result) => {
     expect(indent(text, "more")).toBe(result);
   });

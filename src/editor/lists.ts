@@ -3,7 +3,7 @@
 // lists renumbered and continuation lines moved with their items.
 import { foldedRanges } from "@codemirror/language";
 import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, TreeCursor } from "@lezer/common";
 import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
@@ -42,19 +42,8 @@ export interface ListTree {
 
 export type ListResult = null | "noop" | TransactionSpec;
 
-const isList = (n: SyntaxNode) => n.name === "BulletList" || n.name === "OrderedList";
-
-function childLists(node: SyntaxNode): SyntaxNode[] {
-  const out: SyntaxNode[] = [];
-  for (let c = node.firstChild; c; c = c.nextSibling) if (isList(c)) out.push(c);
-  return out;
-}
-
-function itemsOf(list: SyntaxNode): SyntaxNode[] {
-  const out: SyntaxNode[] = [];
-  for (let c = list.firstChild; c; c = c.nextSibling) if (c.name === "ListItem") out.push(c);
-  return out;
-}
+const isListName = (name: string) => name === "BulletList" || name === "OrderedList";
+const isList = (n: SyntaxNode) => isListName(n.name);
 
 const BLANK_LINE = /\n[ \t]*\n/;
 
@@ -79,40 +68,59 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
   const items: ListTreeItem[] = [];
   const prefixCol = columnAfter(prefix);
 
-  const read = (n: SyntaxNode, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
-    const first = n.firstChild;
-    const mark = first && first.name === "ListMark" ? first : n.getChild("ListMark");
-    if (!mark) return null;
-    const line = state.doc.lineAt(mark.from);
-    // One read of the line: long lists make this the hot path of Tab.
-    const text = line.text;
-    let leadFrom = line.from;
+  // The lists' lines, read as one text: items come in document order, so each line is found by
+  // going on from the last one rather than by a lookup of its own.
+  const last = lists[lists.length - 1];
+  const startLine = state.doc.lineAt(first.from);
+  const bodyFrom = startLine.from;
+  const body = state.sliceDoc(bodyFrom, state.doc.lineAt(last.to).to);
+  let lineFrom = bodyFrom;
+  let lineNumber = startLine.number;
+  let lineEnd = body.indexOf("\n");
+
+  // Long lists make this the hot path of Tab: a cursor walks the tree without making nodes.
+  const read = (c: TreeCursor, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
+    const from = c.from;
+    const to = c.to;
+    if (!c.firstChild()) return null;
+    while (c.name !== "ListMark") if (!c.nextSibling()) return null;
+    const markFrom = c.from;
+    const markTo = c.to;
+    // A task box is the block right after the mark.
+    const hasNext = c.nextSibling();
+    const task = hasNext && c.type.is("Task");
+    while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
+      lineFrom = bodyFrom + lineEnd + 1;
+      lineNumber++;
+      lineEnd = body.indexOf("\n", lineEnd + 1);
+    }
+    const text = body.slice(lineFrom - bodyFrom, lineEnd < 0 ? body.length : lineEnd);
+    let leadFrom = lineFrom;
     // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
     if (outerDepth > 0) {
-      const outerMarks = lineMarks(state, line.from).marks.slice(0, outerDepth);
+      const outerMarks = lineMarks(state, lineFrom).marks.slice(0, outerDepth);
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
       leadFrom = outerMarks[outerDepth - 1].to;
     }
-    const lead = text.slice(leadFrom - line.from, mark.from - line.from);
+    const lead = text.slice(leadFrom - lineFrom, markFrom - lineFrom);
     if (!/^[ \t]*$/.test(lead)) return null;
-    const markText = text.slice(mark.from - line.from, mark.to - line.from);
-    const after = text.slice(mark.to - line.from);
+    const markText = text.slice(markFrom - lineFrom, markTo - lineFrom);
+    const after = text.slice(markTo - lineFrom);
     const leadCol = columnAfter(lead, prefixCol);
     const item: ListTreeItem = {
-      from: n.from,
-      to: n.to,
-      lineFrom: line.from,
-      lineNumber: line.number,
+      from,
+      to,
+      lineFrom,
+      lineNumber,
       leadFrom,
       lead,
-      markFrom: mark.from,
-      markTo: mark.to,
+      markFrom,
+      markTo,
       markText,
       ordered,
       number: ordered ? parseInt(markText, 10) : null,
-      // A task box is the block right after the mark.
-      task: mark.nextSibling?.name === "Task",
-      contentCol: contentColumnOf(text, mark.to - line.from),
+      task,
+      contentCol: contentColumnOf(text, markTo - lineFrom),
       emptyLine: /^\s*(\[.\]\s*)?$/.test(after),
       depth: parent ? parent.depth + 1 : 0,
       step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
@@ -120,24 +128,32 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
       children: [],
     };
     items.push(item);
-    for (const sub of childLists(n)) {
-      for (const c of itemsOf(sub)) {
-        const child = read(c, item, sub.name === "OrderedList");
-        if (!child) return null;
-        item.children.push(child);
-      }
+    if (hasNext) {
+      do {
+        if (isListName(c.name) && !readList(c, item, item.children)) return null;
+      } while (c.nextSibling());
     }
+    c.parent();
     return item;
   };
 
+  // The items of the list at the cursor, into `out`; the cursor ends where it started. A failed
+  // read leaves it anywhere: the whole tree is given up then.
+  const readList = (c: TreeCursor, parent: ListTreeItem | null, out: ListTreeItem[]): boolean => {
+    const ordered = c.name === "OrderedList";
+    if (!c.firstChild()) return true;
+    do {
+      if (c.name !== "ListItem") continue;
+      const item = read(c, parent, ordered);
+      if (!item) return false;
+      out.push(item);
+    } while (c.nextSibling());
+    c.parent();
+    return true;
+  };
+
   const roots: ListTreeItem[] = [];
-  for (const list of lists) {
-    for (const n of itemsOf(list)) {
-      const item = read(n, null, list.name === "OrderedList");
-      if (!item) return null;
-      roots.push(item);
-    }
-  }
+  for (const list of lists) if (!readList(list.cursor(), null, roots)) return null;
   const nested = items.find((i) => i.depth > 0);
   return {
     from: first.from,
@@ -354,22 +370,30 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
     }
   }
   const doc = state.doc;
-  for (let n = doc.lineAt(tree.from).number; n <= doc.lines; n++) {
-    const line = doc.line(n);
-    if (line.from >= tree.to) break;
-    if (markerLines.has(line.from) || line.text.trim() === "") continue;
-    let owner: ListTreeItem | null = null;
-    for (const item of tree.items) if (item.from <= line.from && item.to >= line.from) owner = item;
+  // Lines and items both go in document order: the owner of a line is the last item starting at
+  // or before it, or the innermost of that item's parents still reaching it.
+  let next = 0;
+  const firstLine = doc.lineAt(tree.from);
+  let lineFrom = firstLine.from;
+  for (const iter = doc.iterLines(firstLine.number, doc.lineAt(tree.to).number + 1); !iter.next().done; ) {
+    const text = iter.value;
+    const from = lineFrom;
+    lineFrom += text.length + 1;
+    if (from >= tree.to) break;
+    if (markerLines.has(from) || text.trim() === "") continue;
+    while (next < tree.items.length && tree.items[next].from <= from) next++;
+    let owner: ListTreeItem | null = next > 0 ? tree.items[next - 1] : null;
+    while (owner && owner.to < from) owner = owner.parent;
     if (!owner || owner === removed) continue;
     const fn = cx.shift.get(owner);
     if (!fn) continue;
-    let at = line.from;
+    let at = from;
     if (tree.outerDepth > 0) {
-      const outer = lineMarks(state, line.from).marks.slice(0, tree.outerDepth);
+      const outer = lineMarks(state, from).marks.slice(0, tree.outerDepth);
       if (outer.length < tree.outerDepth || outer.some((m) => !m.present)) continue;
       at = outer[outer.length - 1].to;
     }
-    const ws = /^[ \t]*/.exec(state.sliceDoc(at, line.to))![0];
+    const ws = /^[ \t]*/.exec(text.slice(at - from))![0];
     const mapped = fn(ws);
     if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: mapped });
   }
