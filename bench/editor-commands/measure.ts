@@ -2,7 +2,7 @@
 // Plain-text copy of a whole 1 MB document (within the parse budget, and as the copy command
 // makes it, parsed on to the end) against the budgeted parse alone, the find count of a frequent
 // word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
-// tree is parsed, as in an open editor.
+// tree is parsed, as in an open editor (and Tab there with items of two lines).
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
@@ -97,4 +97,10 @@ it("measures", async () => {
   time("parse of the list", () => ensureSyntaxTree(listState, list.length));
   timeRuns("Tab on item 1000 of 2,000", 11, () => indentListItems(listState, "more"));
   timeRuns("Enter on item 1000 of 2,000", 11, () => continueContainers(listState, false));
+
+  // Items of two lines: the second lines move with their items.
+  const tall = Array.from({ length: 2000 }, (_, i) => `${i + 1}. item ${i + 1}\n   its second line`).join("\n");
+  const tallState = EditorState.create({ doc: tall, selection: EditorSelection.single(tall.indexOf("\n1000. ") + 1), extensions: [editorMarkdown()] });
+  ensureSyntaxTree(tallState, tall.length);
+  timeRuns("Tab on item 1000 of 2,000 of two lines each", 11, () => indentListItems(tallState, "more"));
 });

@@ -347,10 +347,11 @@ function computeLeads(cx: MoveContext) {
           }
         }
       }
-      cx.newLead.set(item, lead);
+      // Only what changes is kept: a long list leaves most of its items as they are.
+      if (lead !== item.lead) cx.newLead.set(item, lead);
       const own = lead === shifted ? fn : shiftBy(tree, fn, shifted, lead);
-      cx.shift.set(item, own);
-      visit(item.children, item, own);
+      if (own !== identity) cx.shift.set(item, own);
+      if (item.children.length) visit(item.children, item, own);
     }
   };
   visit(tree.roots, null, identity);
@@ -365,7 +366,8 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
     if (item === removed) continue;
     const lead = cx.newLead.get(item) ?? item.lead;
     const mark = cx.newMark.get(item) ?? item.markText;
-    if (lead + mark !== item.lead + item.markText) {
+    // A lead is blanks and a mark starts with none: the two differ only where one of them does.
+    if (lead !== item.lead || mark !== item.markText) {
       changes.push({ from: item.leadFrom, to: item.markTo, insert: lead + mark });
     }
   }
