@@ -42,32 +42,59 @@ const stallMax = (browser: Browser) =>
   browser.execute(() => (window as unknown as { __stall: { max: number } }).__stall.max);
 
 // Times the view's updates and measurements into the page's profile (PROFILE=1).
-async function wrapView(browser: Browser): Promise<void> {
-  await browser.execute(async () => {
+async function wrapView(browser: Browser, plugins = false): Promise<void> {
+  await browser.execute(async (plugins: boolean) => {
     const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
-    const proto = Object.getPrototypeOf(currentEditor()!.view) as Record<string, (...a: unknown[]) => unknown>;
-    const prof = ((window as unknown as { __h18: Record<string, number[]> }).__h18 ??= {});
-    for (const name of ["update", "measure", "setState", "dispatch"]) {
-      const orig = proto[name];
-      proto[name] = function (this: unknown, ...a: unknown[]) {
+    const view = currentEditor()!.view;
+    const prof = ((window as unknown as { __benchProfile: Record<string, number[]> }).__benchProfile ??= {});
+    const targets: [string, object, string[]][] = [
+      ["view", Object.getPrototypeOf(view), ["update", "measure", "setState"]],
+      ["state", Object.getPrototypeOf(view.state), ["applyTransaction"]],
+      ["docView", Object.getPrototypeOf((view as unknown as { docView: object }).docView), ["update"]],
+    ];
+    // Each view plugin's update, by its place in the view's list and the fields of its value
+    // (a new state makes new plugins: called again after opening).
+    if (plugins) {
+      targets.length = 0;
+      const list = (view as unknown as { plugins: { value: Record<string, unknown> | null }[] }).plugins;
+      list.forEach((inst, i) => {
+        const value = inst.value;
+        if (!value || typeof value.update !== "function") return;
+        const keys = Object.keys(value).slice(0, 3).join(",");
+        targets.push([`plugin${i}(${keys})`, value, ["update"]]);
+      });
+      const v = view as unknown as Record<string, object>;
+      targets.push(
+        ["view", v, ["updatePlugins", "updateAttrs", "docViewUpdate"]],
+        ["viewState", v.viewState, ["update"]],
+        ["inputState", v.inputState, ["update"]],
+        ["docView", v.docView, ["updateSelection"]],
+        ["observer", v.observer, ["readChange", "flush"]],
+      );
+    }
+    for (const [label, proto, names] of targets) for (const name of names) {
+      const p = proto as Record<string, (...a: unknown[]) => unknown>;
+      const orig = p[name];
+      if (typeof orig !== "function") continue;
+      p[name] = function (this: unknown, ...a: unknown[]) {
         const t = performance.now();
         try {
           return orig.apply(this, a);
         } finally {
           const d = performance.now() - t;
-          const e = (prof["view." + name] ??= [0, 0, 0]);
+          const e = (prof[label + "." + name] ??= [0, 0, 0]);
           e[0]++;
           e[1] += d;
           e[2] = Math.max(e[2], d);
         }
       };
     }
-  });
+  }, plugins);
 }
 
 const takeProfile = (browser: Browser) =>
   browser.execute(() => {
-    const prof = (window as unknown as { __h18?: Record<string, number[]> }).__h18 ?? {};
+    const prof = (window as unknown as { __benchProfile?: Record<string, number[]> }).__benchProfile ?? {};
     const out = Object.fromEntries(Object.entries(prof).map(([k, [n, total, max]]) => [k, `${n}× ${total.toFixed(0)} ms (max ${max.toFixed(0)})`]));
     for (const e of Object.values(prof)) e.fill(0);
     return out;
@@ -149,7 +176,12 @@ async function main() {
     await installKeyProbe(browser);
     const typing: Record<string, number[]> = {};
     for (const [name, at] of [["start", 0], ["middle", Math.floor(doc.length / 2)], ["end", doc.length]] as const) {
+      if (process.env.PROFILE) {
+        if (name === "start") await wrapView(browser, true);
+        await takeProfile(browser);
+      }
       typing[name] = await typeAt(browser, name === "start" ? doc.indexOf("Opening text") : at);
+      if (process.env.PROFILE) console.log(`typing at ${name}:`, JSON.stringify(await takeProfile(browser)));
     }
     if (process.env.PROFILE) console.log("after:", JSON.stringify(await takeProfile(browser)));
     console.log(`document ${(doc.length / 1024).toFixed(0)} KiB, live mode, load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);

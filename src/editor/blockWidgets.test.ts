@@ -1,10 +1,10 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
-import type { Decoration, DecorationSet } from "@codemirror/view";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { EditorView, type Decoration, type DecorationSet } from "@codemirror/view";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import "./testDom";
 import "./preview";
-import { blockDecorations, buildBlocks, presentBlocks } from "./blockWidgets";
+import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, waitingBlocks } from "./blockWidgets";
 import { CoveredWidget } from "./livePreview";
 import { loadMathRenderer, renderMath, resetMathRenderer, setMathImporter } from "./math";
 import { outOfTime } from "./parseClockTesting";
@@ -76,14 +76,22 @@ function described(set: DecorationSet, state: EditorState) {
   return out;
 }
 
+/** The state after the view's slices have found every block still waiting. */
+function sliced(state: EditorState): EditorState {
+  while (waitingBlocks(state).length) state = state.update({ effects: findPendingBlocks.of(null) }).state;
+  return state;
+}
+
 /**
- * The field's value matches a build over the whole tree, as far as the tree reaches (past its end
- * the blocks stay as they were until the parse gets there); then the same with the parse finished.
+ * The field's value, once its slices have run, matches a build over the whole tree, as far as the
+ * tree reaches (past its end the blocks stay as they were until the parse gets there); then the
+ * same with the parse finished.
  */
 function expectAsFullBuild(state: EditorState): EditorState {
+  state = sliced(state);
   expectAsFullBuildUpTo(state, syntaxTree(state).length);
   ensureSyntaxTree(state, state.doc.length, 1e9);
-  const parsed = state.update({}).state;
+  const parsed = sliced(state.update({}).state);
   expectAsFullBuildUpTo(parsed, Infinity);
   return parsed;
 }
@@ -200,6 +208,35 @@ describe("formulas drawn", () => {
       expect(h.view.contentDOM.querySelector(selector)).toBe(math);
       math.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 }));
       expect(h.view.state.selection.main.head).toBe(doc.indexOf(source) + 5);
+    } finally {
+      h.destroy();
+    }
+  });
+});
+
+describe("blocks over a long document", () => {
+  const LONG = DOC.repeat(800);
+  const blocksIn = (list: readonly { from: number; to: number }[], from: number, to: number) =>
+    JSON.stringify(list.filter((b) => b.to >= from && b.from <= to));
+
+  it("finds those the view shows when the parse reaches them, and the rest in slices between tasks", async () => {
+    const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
+    expect(syntaxTree(state).length).toBeLessThan(LONG.length / 2);
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(LONG.length) });
+      ensureSyntaxTree(h.view.state, LONG.length, 1e9);
+      h.view.dispatch({});
+      const { from, to } = h.view.viewport;
+      expect(from).toBeGreaterThan(LONG.length / 2);
+      const shown = blocksIn(presentBlocks(h.view.state), from, to);
+      expect(shown).not.toBe("[]");
+      expect(shown).toBe(blocksIn(buildBlocks(h.view.state).blocks, from, to));
+      expect(waitingBlocks(h.view.state).length).toBeGreaterThan(0);
+      // Typing while slices are still to come.
+      h.view.dispatch({ changes: { from: LONG.length, insert: "\n$$\nz\n$$\n" }, selection: { anchor: 0 } });
+      await vi.waitFor(() => expect(waitingBlocks(h.view.state)).toHaveLength(0), { timeout: 20000 });
+      expect(JSON.stringify(presentBlocks(h.view.state))).toBe(JSON.stringify(buildBlocks(h.view.state).blocks));
     } finally {
       h.destroy();
     }

@@ -10,11 +10,20 @@ import {
   type EditorState,
   type Extension,
   type Range,
-  type StateEffect,
+  StateEffect,
   type StateEffectType,
   type Transaction,
 } from "@codemirror/state";
-import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate, type WidgetType } from "@codemirror/view";
+import {
+  Decoration,
+  EditorView,
+  keymap,
+  ViewPlugin,
+  type DecorationSet,
+  type PluginValue,
+  type ViewUpdate,
+  type WidgetType,
+} from "@codemirror/view";
 import type { SyntaxNode, SyntaxNodeRef, Tree } from "@lezer/common";
 import { CoveredWidget } from "./livePreview";
 import {
@@ -27,6 +36,7 @@ import {
   stripMathDelimiters,
   tryRender,
 } from "./math";
+import { localTree } from "./localTree";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -104,6 +114,12 @@ interface Span {
   to: number;
 }
 
+/** The lines the view shows, written by its plugin after each update: the first found of what waits. */
+interface ViewHint {
+  from: number;
+  to: number;
+}
+
 /** The block decorations and failure marks of a state, and its present blocks on demand. */
 class BlockValue {
   private present: PresentBlock[] | null = null;
@@ -114,6 +130,9 @@ class BlockValue {
     readonly scanned: readonly Span[],
     /** How far the trees the blocks were found in have reached. */
     readonly reached: number,
+    /** Where the blocks are still to be found again; those drawn there stay until then. */
+    readonly pending: readonly Span[] = [],
+    readonly hint: ViewHint = { from: -1, to: -1 },
   ) {}
   get blocks(): PresentBlock[] {
     if (!this.present) {
@@ -134,13 +153,14 @@ interface Found {
 }
 
 /** The blocks and failure marks of the tree nodes that overlap or touch the spans (the whole tree without spans). */
-function findBlocks(state: EditorState, spans: readonly Span[] | null): Found {
+function findBlocks(state: EditorState, spans: readonly Span[] | null, tree: Tree = syntaxTree(state)): Found {
   const config = state.facet(editorConfig);
   const ranges = state.selection.ranges;
   const revealed = (from: number, to: number) => config.revealOnSelection && ranges.some((r) => r.from <= to && r.to >= from);
   const covered = (from: number, to: number) => ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
   const found: Found = { blocks: [], marks: [], scanned: [] };
   const inSpans = (from: number, to: number) => !spans || spans.some((s) => from <= s.to && to >= s.from);
+  const seen = new Set<number>();
   const add = (entry: BlockEntry, from: number, to: number, widget: WidgetType) => {
     if (entry.mode === "A" && revealed(from, to)) return;
     const deco = Decoration.replace({
@@ -158,13 +178,15 @@ function findBlocks(state: EditorState, spans: readonly Span[] | null): Found {
     if (inSpans(block.from, block.to)) add(entry, block.from, block.to, block.widget);
   }
   const byNode = new Map(blockWidgets.filter((e) => e.node && e.range && e.widget).map((e) => [e.node!, e]));
-  const tree = syntaxTree(state);
   const enter = (ref: SyntaxNodeRef) => {
     const entry = byNode.get(ref.name);
     if (entry) {
       const node = ref.node;
       const range = entry.range!(state, node);
       if (!range || (entry.mode === "A" && revealed(range.from, range.to)) || !inSpans(range.from, range.to)) return false;
+      // A block that touches two spans is found in both.
+      if (seen.has(range.from)) return false;
+      seen.add(range.from);
       const result = tryRender(() => entry.widget!(state, node, range));
       if (result.kind === "rendered") add(entry, range.from, range.to, result.value);
       else if (result.kind === "failed") found.marks.push(renderFailedMark(range.from, range.to, result.reason));
@@ -199,39 +221,8 @@ function topLevelSpan(tree: Tree, from: number, to: number): Span {
   return span;
 }
 
-/**
- * Where the blocks may differ from the old value's, mapped: the top-level blocks around each
- * change in the old tree and the new, the lines the old and new selection touch, what the parse
- * added to the tree, and the scanning entries' blocks. Null: everything.
- */
-function changedSpans(value: BlockValue, tr: Transaction): Span[] | null {
-  const { startState, state, changes } = tr;
-  const oldTree = syntaxTree(startState);
-  const tree = syntaxTree(state);
-  const spans: Span[] = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    const old = topLevelSpan(oldTree, fromA, toA);
-    spans.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
-  });
-  for (const e of tr.effects) if (e.is(mathFailedAt)) spans.push(topLevelSpan(tree, e.value, e.value));
-  if (tr.selection) {
-    for (const r of startState.selection.ranges) spans.push(topLevelSpan(tree, changes.mapPos(r.from, -1), changes.mapPos(r.to, 1)));
-    for (const r of state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));
-  }
-  if (oldTree !== tree) {
-    const oldEnd = changes.mapPos(oldTree.length, 1);
-    // The same extent parsed again gives no sign of what moved: take it all.
-    if (!tr.docChanged && oldEnd === tree.length) return null;
-    // A shorter tree leaves the blocks past its end as they were, until the parse gets there
-    // again; then only the block it ended in, parsed further, and what no tree had reached yet.
-    if (tree.length > oldEnd) {
-      const cut = changes.mapPos(topLevelSpan(oldTree, oldTree.length, oldTree.length).from, -1);
-      spans.push(topLevelSpan(tree, Math.min(cut, oldEnd), oldEnd));
-      const reached = changes.mapPos(value.reached, 1);
-      if (tree.length > reached) spans.push(topLevelSpan(tree, reached, tree.length));
-    }
-  }
-  for (const s of value.scanned) spans.push({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+/** Spans as whole lines within the document, sorted, those that touch or are a line apart merged. */
+function lineSpans(state: EditorState, spans: readonly Span[]): Span[] {
   const doc = state.doc;
   const lines = spans
     .map((s) => {
@@ -249,6 +240,55 @@ function changedSpans(value: BlockValue, tr: Transaction): Span[] | null {
   return merged;
 }
 
+interface Changed {
+  /** Around the edit, the selections, a failed formula and the scanning entries' blocks: found now. */
+  near: Span[];
+  /** What the parse added past the blocks found so far; null: the whole document. Found in slices. */
+  bulk: Span[] | null;
+}
+
+/**
+ * Where the blocks may differ from the old value's, mapped: the top-level blocks around each
+ * change in the old tree and the new, the lines the old and new selection touch, what the parse
+ * added to the tree, and the scanning entries' blocks.
+ */
+function changedSpans(value: BlockValue, tr: Transaction): Changed {
+  const { startState, state, changes } = tr;
+  const oldTree = syntaxTree(startState);
+  const tree = syntaxTree(state);
+  const near: Span[] = [];
+  const bulk: Span[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const old = topLevelSpan(oldTree, fromA, toA);
+    near.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
+  });
+  for (const e of tr.effects) if (e.is(mathFailedAt)) near.push(topLevelSpan(tree, e.value, e.value));
+  if (tr.selection) near.push(...selectionSpans(tr));
+  for (const s of value.scanned) near.push({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  if (oldTree !== tree) {
+    const oldEnd = changes.mapPos(oldTree.length, 1);
+    // The same extent parsed again gives no sign of what moved: take it all.
+    if (!tr.docChanged && oldEnd === tree.length) return { near, bulk: null };
+    // A shorter tree leaves the blocks past its end as they were, until the parse gets there
+    // again; then only the block it ended in, parsed further, and what no tree had reached yet.
+    if (tree.length > oldEnd) {
+      const cut = changes.mapPos(topLevelSpan(oldTree, oldTree.length, oldTree.length).from, -1);
+      near.push(topLevelSpan(tree, Math.min(cut, oldEnd), oldEnd));
+      const reached = changes.mapPos(value.reached, 1);
+      if (tree.length > reached) bulk.push(topLevelSpan(tree, reached, tree.length));
+    }
+  }
+  return { near, bulk };
+}
+
+function selectionSpans(tr: Transaction): Span[] {
+  const tree = syntaxTree(tr.state);
+  const spans: Span[] = [];
+  for (const r of tr.startState.selection.ranges) spans.push(topLevelSpan(tree, tr.changes.mapPos(r.from, -1), tr.changes.mapPos(r.to, 1)));
+  for (const r of tr.state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));
+  return spans;
+}
+
 function fullRebuild(tr: Transaction): boolean {
   return (
     tr.startState.facet(editorConfig) !== tr.state.facet(editorConfig) ||
@@ -256,38 +296,119 @@ function fullRebuild(tr: Transaction): boolean {
   );
 }
 
+/** Sent by the view between tasks while blocks wait to be found again: finds the next slice of them. */
+export const findPendingBlocks = StateEffect.define<null>();
+
+// Beyond the edit's own blocks and the lines the view shows, the most text one transaction finds
+// the blocks in again: finding them over a whole long document (each table parsed) would block
+// typing for a large part of a second, so the rest waits for the next slice.
+const SLICE_CHARS = 32 * 1024;
+
+const sameSpans = (a: readonly Span[], b: readonly Span[]) => a.length === b.length && a.every((s, i) => s.from === b[i].from && s.to === b[i].to);
+
+/** The spans less those taken, both as whole lines. */
+function without(spans: readonly Span[], taken: readonly Span[]): Span[] {
+  const out: Span[] = [];
+  for (const s of spans) {
+    let from = s.from;
+    for (const t of taken) {
+      if (t.to < from || t.from > s.to) continue;
+      if (t.from > from) out.push({ from, to: t.from - 1 });
+      from = Math.max(from, t.to + 1);
+    }
+    if (from <= s.to) out.push({ from, to: s.to });
+  }
+  return out;
+}
+
 /**
  * The old value mapped through the transaction, with the blocks in the changed spans found
  * again: an edit that leaves the blocks alone costs what its own block costs, not the document.
+ * What a parse adds and what must all be found again (a new setting, the math converter's
+ * arrival) is found at once where the view shows it and elsewhere in slices between tasks.
  */
 function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
-  if (fullRebuild(tr)) return buildBlocks(tr.state);
+  const full = fullRebuild(tr);
   const failed = tr.effects.some((e) => e.is(mathFailedAt));
-  if (!tr.docChanged && !tr.selection && !failed && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
-  const changed = changedSpans(value, tr);
-  if (!changed) return buildBlocks(tr.state);
-  const end = syntaxTree(tr.state).length;
-  let reached = Math.max(tr.changes.mapPos(value.reached, 1), end);
+  const slice = tr.effects.some((e) => e.is(findPendingBlocks));
+  const local = tr.state.field(localTree, false) ?? null;
+  const localNew = !!local && local !== (tr.startState.field(localTree, false) ?? null);
+  if (!full && !tr.docChanged && !tr.selection && !failed && !slice && !localNew && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
+  const { changes, state } = tr;
+  const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  let near: Span[];
+  let pending: Span[] = value.pending.map(mapSpan);
+  if (full) {
+    near = selectionSpans(tr);
+    pending = [{ from: 0, to: state.doc.length }];
+  } else {
+    const changed = changedSpans(value, tr);
+    near = changed.near;
+    if (changed.bulk) pending.push(...changed.bulk);
+    else pending = [{ from: 0, to: state.doc.length }];
+  }
+  const tree = syntaxTree(state);
+  const end = tree.length;
+  pending = lineSpans(state, pending);
+  // What waits past the end of a tree cut short stays waiting until a tree reaches it.
+  const later = end < state.doc.length ? pending.filter((s) => s.to > end).map((s) => ({ from: Math.max(s.from, end), to: s.to })) : [];
+  if (later.length) pending = without(pending, later);
+  // Found now: the near spans, what waits where the view shows, and more up to a slice's worth
+  // when that is all there is or a slice asks.
+  let taken: Span[] = [];
+  const { hint } = value;
+  if (pending.length && hint.from >= 0) {
+    const shown = lineSpans(state, [{ from: changes.mapPos(hint.from, -1), to: changes.mapPos(hint.to, 1) }])[0];
+    taken = pending.filter((s) => s.from <= shown.to && s.to >= shown.from).map((s) => ({ from: Math.max(s.from, shown.from), to: Math.min(s.to, shown.to) }));
+    pending = without(pending, taken);
+  }
+  const waiting = pending.reduce((n, s) => n + s.to - s.from, 0);
+  if (waiting && (slice || waiting <= SLICE_CHARS)) {
+    let budget = SLICE_CHARS;
+    const more: Span[] = [];
+    for (const s of pending) {
+      if (budget <= 0) break;
+      // A block cut between two slices is found in both, the second finding replacing the first.
+      const to = s.to - s.from <= budget ? s.to : state.doc.lineAt(s.from + budget).to;
+      more.push({ from: s.from, to });
+      budget -= to - s.from + 1;
+    }
+    taken.push(...more);
+    pending = without(pending, lineSpans(state, more));
+  }
+  const changed = lineSpans(state, [...near, ...taken]);
+  pending = without(pending, changed);
+  let reached = Math.max(changes.mapPos(value.reached, 1), end);
   // Past the end of a tree cut short (a parse out of time) nothing can be found yet: the blocks
   // there stay as they were, and are found again once a tree reaches past where they start.
   let spans = changed;
-  if (end < tr.state.doc.length) {
+  if (end < state.doc.length) {
     for (const s of changed) if (s.to > end) reached = Math.min(reached, Math.max(s.from, end));
     // Spans take in blocks that touch them; one starting at the tree's end is not in it.
     spans = changed.filter((s) => s.from < end).map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
   }
-  if (spans.length === 0) {
+  pending = lineSpans(state, [...pending, ...later]);
+  let decorations = value.decorations.map(changes);
+  let atomic = value.atomic.map(changes);
+  let scanned = value.scanned.map(mapSpan);
+  const refind = (list: Span[], tree?: Tree) => {
+    const found = findBlocks(state, list, tree);
+    const outside = (from: number, to: number) => !list.some((s) => from <= s.to && to >= s.from);
+    const filter = { filter: outside, filterFrom: list[0].from, filterTo: list[list.length - 1].to };
+    decorations = decorations.update({ ...filter, add: [...found.blocks, ...found.marks], sort: true });
+    atomic = atomic.update({ ...filter, add: found.blocks, sort: true });
+    return found;
+  };
+  if (spans.length) scanned = refind(spans).scanned;
+  // Past the tree's end, the blocks of the view's lines parsed on their own, until the tree gets there.
+  if (local && (localNew || full) && local.to > Math.max(local.from, end)) {
+    refind([{ from: Math.max(local.from, end), to: local.to }], local.tree);
+    reached = Math.min(reached, Math.max(local.from, end));
+  } else if (spans.length === 0 && !tr.docChanged && reached === value.reached && sameSpans(pending, value.pending)) {
     // A tree that only got shorter, with nothing else changed, leaves every block as it was.
-    if (!tr.docChanged && reached === value.reached) return value;
-    const scanned = value.scanned.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
-    return new BlockValue(value.decorations.map(tr.changes), value.atomic.map(tr.changes), scanned, reached);
+    return value;
   }
-  const { blocks, marks, scanned } = findBlocks(tr.state, spans);
-  const outside = (from: number, to: number) => !spans.some((s) => from <= s.to && to >= s.from);
-  const filter = { filter: outside, filterFrom: spans[0].from, filterTo: spans[spans.length - 1].to };
-  const decorations = value.decorations.map(tr.changes).update({ ...filter, add: [...blocks, ...marks], sort: true });
-  const atomic = value.atomic.map(tr.changes).update({ ...filter, add: blocks, sort: true });
-  return new BlockValue(decorations, atomic, scanned, reached);
+  return new BlockValue(decorations, atomic, scanned, reached, pending, hint);
 }
 
 const navigation: BlockNavigation = {
@@ -302,15 +423,51 @@ const navigation: BlockNavigation = {
   leave: (state) => blockWidgets.flatMap((e) => e.leave?.(state) ?? []),
 };
 
-export const blockDecorations = StateField.define<BlockValue>({
+// Tells the blocks which lines the view shows, and finds those still waiting a slice per task,
+// the page answering keys and drawing frames between them.
+const blockSlices = ViewPlugin.fromClass(
+  class implements PluginValue {
+    private timer: ReturnType<typeof setTimeout> | null = null;
+    constructor(readonly view: EditorView) {
+      this.note();
+    }
+    update() {
+      this.note();
+    }
+    private note() {
+      const { view } = this;
+      const value = view.state.field(blockDecorations, false);
+      if (!value) return;
+      value.hint.from = view.viewport.from;
+      value.hint.to = view.viewport.to;
+      if (this.timer === null && waitingBlocks(view.state).length) this.timer = setTimeout(() => this.step(), 0);
+    }
+    private step() {
+      this.timer = null;
+      if (waitingBlocks(this.view.state).length) this.view.dispatch({ effects: findPendingBlocks.of(null) });
+    }
+    destroy() {
+      if (this.timer !== null) clearTimeout(this.timer);
+    }
+  },
+);
+
+export const blockDecorations: StateField<BlockValue> = StateField.define<BlockValue>({
   create: buildBlocks,
   update: updateBlocks,
   provide: (field) => [
     EditorView.decorations.from(field, (v) => v.decorations),
     EditorView.atomicRanges.of((view) => view.state.field(field, false)?.atomic ?? Decoration.none),
     blockNavigation.of(navigation),
+    blockSlices,
   ],
 });
+
+/** Where the blocks are still to be found again, a slice at a time, as far as the tree reaches. */
+export function waitingBlocks(state: EditorState): readonly Span[] {
+  const end = syntaxTree(state).length;
+  return (state.field(blockDecorations, false)?.pending ?? []).filter((s) => s.from < end);
+}
 
 export function presentBlocks(state: EditorState): PresentBlock[] {
   return state.field(blockDecorations, false)?.blocks ?? [];

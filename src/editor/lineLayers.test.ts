@@ -197,7 +197,9 @@ describe("a view opened at the end of a long document", () => {
       h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
       const quote = () => [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("quoted at the end"));
       await vi.waitFor(() => expect(quote()?.className).toContain("ql-inset"), { timeout: 20000 });
-      expect(syntaxTreeAvailable(h.view.state, doc.length)).toBe(true);
+      // Drawn from the lines parsed on their own first; the parse itself goes on to them.
+      await vi.waitFor(() => expect(syntaxTreeAvailable(h.view.state, doc.length)).toBe(true), { timeout: 20000 });
+      expect(quote()?.className).toContain("ql-inset");
     } finally {
       h.destroy();
     }

@@ -247,9 +247,9 @@ export function insetDecorations(
   to: number,
   out: Range<Decoration>[],
   hidden: { from: number; to: number }[] = [],
+  tree: Tree = syntaxTree(state),
 ): void {
   const cache = newLayerCache();
-  const tree = syntaxTree(state);
   for (let pos = from; pos <= to; ) {
     const line = state.doc.lineAt(pos);
     const { layers, hidden: lineHidden } = lineLayers(state, line, cache, tree);

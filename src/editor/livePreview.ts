@@ -19,6 +19,7 @@ import { copyText } from "./clipboard";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
+import { localTree, localTreeFor, setLocalTree, treeFor } from "./localTree";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
 
@@ -407,8 +408,8 @@ export function buildPreview(view: EditorView): PreviewBuild {
       mathNeeded = true;
     },
   };
-  const tree = syntaxTree(state);
   for (const { from, to } of view.visibleRanges) {
+    const tree = treeFor(state, from, to);
     tree.iterate({
       from,
       to,
@@ -422,7 +423,7 @@ export function buildPreview(view: EditorView): PreviewBuild {
       for (const m of agentMentions(line.text)) decos.push(agentMark.range(line.from + m.from, line.from + m.to));
       pos = line.to + 1;
     }
-    insetDecorations(state, from, to, decos, hidden);
+    insetDecorations(state, from, to, decos, hidden, tree);
   }
   if (mathNeeded && !isMathLoaded()) requestMathRerender(view);
   hidden.sort((a, b) => a.from - b.from);
@@ -449,6 +450,7 @@ class LivePreview implements PluginValue {
       u.selectionSet ||
       u.viewportChanged ||
       syntaxTree(u.startState) !== syntaxTree(u.state) ||
+      u.startState.field(localTree, false) !== u.state.field(localTree, false) ||
       u.startState.facet(editorConfig) !== u.state.facet(editorConfig) ||
       u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
     if (rebuild) ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view));
@@ -471,6 +473,8 @@ const PARSE_SLICE_MS = 30;
 
 class ViewportParse implements PluginValue {
   private timer: ReturnType<typeof setTimeout> | null = null;
+  // The text and view a local parse was tried for: one that found no sure start is not tried again.
+  private triedFor: { doc: unknown; from: number; to: number } | null = null;
   constructor(readonly view: EditorView) {
     this.schedule();
   }
@@ -487,6 +491,20 @@ class ViewportParse implements PluginValue {
     this.timer = null;
     const { view } = this;
     if (!view.dom.isConnected || !this.short()) return;
+    const { state, viewport } = view;
+    // Until the parse gets there, the view's lines parsed on their own are drawn first.
+    const local = state.field(localTree, false);
+    const tried = this.triedFor;
+    const covered = local && local.from <= viewport.from && local.to >= viewport.to;
+    if (!covered && !(tried && tried.doc === state.doc && tried.from === viewport.from && tried.to === viewport.to)) {
+      this.triedFor = { doc: state.doc, from: viewport.from, to: viewport.to };
+      const made = localTreeFor(state, viewport.from, viewport.to + LOCAL_MARGIN);
+      if (made) {
+        view.dispatch({ effects: setLocalTree.of(made) });
+        this.schedule();
+        return;
+      }
+    }
     // Work left unfinished carries on in the next slice, or from what an edit in between kept.
     if (ensureSyntaxTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
     else this.schedule();
@@ -496,8 +514,11 @@ class ViewportParse implements PluginValue {
   }
 }
 
-/** Parses on to the visible lines of a live or reading view. */
-export const viewportParse = ViewPlugin.fromClass(ViewportParse);
+// Lines below the view parsed with it, so a short scroll finds them drawn.
+const LOCAL_MARGIN = 4096;
+
+/** Parses on to the visible lines of a live or reading view, drawing them from a local parse meanwhile. */
+export const viewportParse = ViewPlugin.fromClass(ViewportParse, { provide: () => localTree });
 
 export const previewTheme = EditorView.baseTheme({
   ".cm-line.ql-inset": {

@@ -1,0 +1,157 @@
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
+import type { Tree } from "@lezer/common";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import "./testDom";
+import "./preview";
+import "./inPlaceEditing";
+import { presentBlocks } from "./blockWidgets";
+import { localTree, localTreeFor } from "./localTree";
+import { loadMathRenderer, resetMathRenderer, setMathImporter } from "./math";
+import { outOfTime } from "./parseClockTesting";
+import { createEditor, createEditorState } from "./state";
+
+beforeAll(async () => {
+  setMathImporter(async () => ({ default: { renderToString: (tex: string) => `<math>${tex}</math>` } }));
+  await new Promise<void>((r) => loadMathRenderer(r));
+});
+afterAll(() => resetMathRenderer());
+
+const SECTION = [
+  "## Part",
+  "",
+  "Text with *stress* and `code`.",
+  "",
+  "- item",
+  "  - nested",
+  "    - deeper",
+  "",
+  "```ts",
+  "let a = 1;",
+  "",
+  "Not a paragraph.",
+  "```",
+  "",
+  "$$",
+  "x^2",
+  "",
+  "y",
+  "$$",
+  "",
+  "> [!NOTE]",
+  "> A callout.",
+  "",
+  "| a | b |",
+  "|---|---|",
+  "| 1 | 2 |",
+  "",
+  "---",
+  "",
+].join("\n");
+
+/** The named nodes of a tree from..to, as name@from-to. */
+function nodes(tree: Tree, from: number, to: number): string[] {
+  const out: string[] = [];
+  tree.iterate({
+    from,
+    to,
+    enter: (n) => {
+      if (n.from >= from && n.to <= to && n.name !== "Document") out.push(`${n.name}@${n.from}-${n.to}`);
+    },
+  });
+  return out;
+}
+
+describe("the visible lines parsed on their own", () => {
+  const doc = SECTION.repeat(40);
+  const full = (() => {
+    const state = createEditorState({ doc });
+    return ensureSyntaxTree(state, doc.length, 1e9)!;
+  })();
+
+  it.each([
+    ["a heading", doc.indexOf("## Part", 3000)],
+    ["a nested list item", doc.indexOf("    - deeper", 3000)],
+    ["a blank line in fenced code", doc.indexOf("\n\nNot a paragraph", 3000) + 1],
+    ["a paragraph-like line in fenced code", doc.indexOf("Not a paragraph", 3000)],
+    ["a blank line in a block formula", doc.indexOf("\n\ny\n$$", 3000) + 1],
+    ["a table row", doc.indexOf("| 1 | 2 |", 3000)],
+  ])("read as the whole document's parse does, from a view starting at %s", (_name, at) => {
+    const state = outOfTime(() => createEditorState({ doc }));
+    expect(syntaxTree(state).length).toBeLessThan(at);
+    const local = localTreeFor(state, at, at + 800)!;
+    expect(local.from).toBeLessThanOrEqual(at);
+    // The last block may be cut short by the end of the lines parsed.
+    const end = doc.lastIndexOf("\n\n", local.to - 1);
+    expect(nodes(local.tree, local.from, end)).toEqual(nodes(full, local.from, end));
+  });
+
+  it("is not made where no line near enough surely starts a block", () => {
+    const fence = "```\n" + "code\n\n".repeat(400) + "```\n";
+    const state = outOfTime(() => createEditorState({ doc: "# Top\n\n" + "text\n\n".repeat(2000) + fence }));
+    const at = state.doc.length - 100;
+    expect(syntaxTree(state).length).toBeLessThan(at);
+    expect(localTreeFor(state, at, at + 50)).toBeNull();
+  });
+});
+
+describe("a view opened far down a long document", () => {
+  const doc = SECTION.repeat(3000) + "Text with *stress*.\n\n> [!NOTE]\n> A callout.\n\n$$\nx^2\n$$\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+
+  it("draws its lines live and its blocks before the parse reaches them, then from the parse", async () => {
+    const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      const callout = () => [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("A callout."));
+      await vi.waitFor(() => expect(callout()?.className).toContain("ql-callout-line"), { timeout: 10000 });
+      expect(syntaxTreeAvailable(h.view.state, h.view.viewport.from)).toBe(false);
+      expect(h.view.state.field(localTree)).not.toBeNull();
+      const drawn = () => ({
+        math: h.view.contentDOM.querySelectorAll(".ql-math-block").length,
+        tables: h.view.contentDOM.querySelectorAll(".ql-table-wrap").length,
+        hidden: [...h.view.contentDOM.querySelectorAll(".cm-line")].some((l) => l.textContent?.includes("*stress*")),
+      });
+      const early = drawn();
+      expect(early.math).toBeGreaterThan(0);
+      expect(early.tables).toBeGreaterThan(0);
+      expect(early.hidden).toBe(false);
+      const far = presentBlocks(h.view.state).filter((b) => b.from >= h.view.viewport.from);
+      expect(far.length).toBeGreaterThan(0);
+      // Typed there, the lines are parsed on their own again and stay drawn; then from the parse.
+      h.view.dispatch({ changes: { from: doc.length, insert: "\nmore *text*\n" } });
+      expect(h.view.state.field(localTree)).not.toBeNull();
+      expect([...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("more"))?.textContent).toBe("more text");
+      expect(drawn()).toEqual(early);
+      await vi.waitFor(() => expect(syntaxTreeAvailable(h.view.state, h.view.state.doc.length)).toBe(true), { timeout: 30000 });
+      await vi.waitFor(() => expect(h.view.state.field(localTree)).toBeNull());
+      expect(drawn()).toEqual(early);
+      expect(presentBlocks(h.view.state).filter((b) => b.from >= h.view.viewport.from)).toEqual(far);
+    } finally {
+      h.destroy();
+    }
+  });
+
+  it("draws a block formula there once the math converter arrives", async () => {
+    resetMathRenderer();
+    let release!: () => void;
+    const arrived = new Promise<void>((r) => (release = r));
+    setMathImporter(async () => {
+      await arrived;
+      return { default: { renderToString: (tex: string) => `<math>${tex}</math>` } };
+    });
+    const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      await vi.waitFor(() => expect(h.view.state.field(localTree)).not.toBeNull(), { timeout: 10000 });
+      expect(h.view.contentDOM.querySelector(".ql-math-block")).toBeNull();
+      release();
+      for (let i = 0; i < 20 && !h.view.contentDOM.querySelector(".ql-math-block math"); i++) await Promise.resolve();
+      expect(syntaxTreeAvailable(h.view.state, h.view.viewport.from)).toBe(false);
+      expect(h.view.contentDOM.querySelector(".ql-math-block math")?.textContent).toContain("x^2");
+    } finally {
+      h.destroy();
+    }
+  });
+});

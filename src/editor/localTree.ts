@@ -1,0 +1,90 @@
+// The visible lines of a long document parsed on their own, while the document's own parse has
+// not reached them: a view opened far down draws them live at once instead of waiting seconds
+// for the parse from the top. The document's tree replaces it wherever it gets to.
+import { syntaxTree } from "@codemirror/language";
+import { StateEffect, StateField, type EditorState } from "@codemirror/state";
+import { NodeType, Tree } from "@lezer/common";
+import { markdownParser } from "./markdown";
+
+export interface LocalTree {
+  from: number;
+  to: number;
+  /** Positions as in the document. */
+  tree: Tree;
+}
+
+export const setLocalTree = StateEffect.define<LocalTree | null>();
+
+export const localTree = StateField.define<LocalTree | null>({
+  create: () => null,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setLocalTree)) return e.value;
+    if (!value) return null;
+    if (tr.docChanged) {
+      // Typed within its lines: the same lines parsed again, still from a sure start.
+      let inside = true;
+      tr.changes.iterChangedRanges((fromA, toA) => {
+        if (fromA < value!.from || toA > value!.to) inside = false;
+      });
+      value = inside ? parseLines(tr.state, tr.changes.mapPos(value.from, -1), tr.changes.mapPos(value.to, 1)) : null;
+    }
+    // The document's tree has got past it.
+    return value && syntaxTree(tr.state).length < value.to ? value : null;
+  },
+});
+
+/** The tree to read from..to in: the document's where it reaches, else the local one that holds it. */
+export function treeFor(state: EditorState, from: number, to: number): Tree {
+  const tree = syntaxTree(state);
+  if (tree.length >= to) return tree;
+  const local = state.field(localTree, false);
+  return local && local.from <= from && local.to >= to ? local.tree : tree;
+}
+
+// How far above the view a local parse may start, looking for a line that surely begins a block.
+const LOOK_BACK_LINES = 300;
+const FENCE = /^[ \t>]*(`{3,}|~{3,})(.*)$/;
+const MATH_FENCE = /^[ \t>]*\$\$\s*$/;
+const BREAK = /^(?:-{3,}|\+{3,}|\*{3,}|_{3,})\s*$/;
+
+/**
+ * A tree of the lines from a block start above `from` to `to`, or null where no line near enough
+ * surely starts a block: one after a blank line, not indented, outside fenced code and block
+ * formulas (read from the start of a block the document's tree has seen begin), and no thematic
+ * break (which could read as front matter opening).
+ */
+export function localTreeFor(state: EditorState, from: number, to: number): LocalTree | null {
+  const doc = state.doc;
+  const tree = syntaxTree(state);
+  let top = tree.resolve(Math.min(tree.length, from), -1);
+  while (top.parent?.parent) top = top.parent;
+  const safe = top.parent ? top.from : Math.min(tree.length, from);
+  const firstLine = doc.lineAt(Math.min(from, doc.length));
+  let fence: { char: string; len: number } | null = null;
+  let math = false;
+  let blank = false;
+  let start = -1;
+  let pos = doc.lineAt(safe).from;
+  let n = doc.lineAt(safe).number;
+  for (const iter = doc.iterLines(n, firstLine.number + 1); !iter.next().done; n++) {
+    const line = iter.value;
+    const at = pos;
+    pos += line.length + 1;
+    if (fence) {
+      const m = FENCE.exec(line);
+      if (m && m[1][0] === fence.char && m[1].length >= fence.len && m[2].trim() === "") fence = null;
+      continue;
+    }
+    if (!math && blank && n > firstLine.number - LOOK_BACK_LINES && line !== "" && !/^\s/.test(line) && !BREAK.test(line)) start = at;
+    blank = line.trim() === "";
+    const m = FENCE.exec(line);
+    if (m && !math && !(m[1][0] === "`" && m[2].includes("`"))) fence = { char: m[1][0], len: m[1].length };
+    else if (MATH_FENCE.test(line)) math = !math;
+  }
+  return start < 0 ? null : parseLines(state, start, doc.lineAt(Math.min(to, doc.length)).to);
+}
+
+function parseLines(state: EditorState, from: number, to: number): LocalTree {
+  const parsed = markdownParser.parse(state.doc.sliceString(from, to));
+  return { from, to, tree: new Tree(NodeType.none, [parsed], [from], to) };
+}
