@@ -82,6 +82,66 @@ describe("the table widget", () => {
     expect(text(h)).toContain(`| r99 | ${"v".repeat(20)}xy |`);
   });
 
+  it("redraws only the cells that change on moving and leaving, the rest of the table kept", () => {
+    const h = editor("| a   | **b** |\n| --- | ----- |\n| 1   | 2     |\n| 3   | 4     |\n\nend");
+    const wrap = h.view.contentDOM.querySelector(".ql-table-wrap");
+    const kept = [cell(h, 0, 1).firstChild, cell(h, 2, 0).firstChild];
+    const p = edit(h, 1, 0);
+    type(p, "9");
+    key(p, "Tab");
+    expect(cell(h, 1, 0).querySelector(".ql-part-editor")).toBeNull();
+    expect(cell(h, 1, 0).textContent).toBe("19");
+    expect(cell(h, 1, 0).className).not.toContain("ql-table-cell-editing");
+    expect(cell(h, 1, 1).getAttribute("data-selected")).toBe("true");
+    type(part(h), "*");
+    key(part(h), "Escape");
+    expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
+    expect(cell(h, 1, 1).textContent).toBe("2*");
+    expect(cell(h, 1, 1).hasAttribute("data-selected")).toBe(false);
+    expect(h.view.contentDOM.querySelector(".ql-table-wrap")).toBe(wrap);
+    expect([cell(h, 0, 1).firstChild, cell(h, 2, 0).firstChild]).toEqual(kept);
+    expect(cell(h, 0, 1).querySelector("strong")?.textContent).toBe("b");
+    expect(text(h)).toBe("| a   | **b** |\n| --- | ----- |\n| 19  | 2*    |\n| 3   | 4     |\n\nend");
+  });
+
+  it.each<[string, string, string, string[]]>([
+    ["only the rows whose padding changes", "12", "| a   | b   |\n| --- | --- |\n| 12  | 2   |\n| 3   | 4   |\n\nend", ["| 12  | 2   |"]],
+    ["nothing when the typing kept the padding", "9", "| a   | b   |\n| --- | --- |\n| 9   | 2   |\n| 3   | 4   |\n\nend", []],
+    [
+      "every line when a column widens",
+      "1234",
+      "| a    | b   |\n| ---- | --- |\n| 1234 | 2   |\n| 3    | 4   |\n\nend",
+      ["| a    | b   |", "| ---- | --- |", "| 1234 | 2   |", "| 3    | 4   |"],
+    ],
+  ])("writes the format on leaving as changes of %s", (_name, typed, expected, inserted) => {
+    const h = editor("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n| 3   | 4   |\n\nend");
+    const p = edit(h, 1, 0);
+    p.dispatch({ changes: { from: 0, to: 1, insert: typed }, userEvent: "input.type" });
+    const seen: string[] = [];
+    const update = h.view.update.bind(h.view);
+    h.view.update = (trs) => {
+      for (const tr of trs) tr.changes.iterChanges((_fa, _ta, _fb, _tb, ins) => seen.push(ins.toString()));
+      update(trs);
+    };
+    key(p, "Escape");
+    expect(text(h)).toBe(expected);
+    expect(seen).toEqual(inserted);
+  });
+
+  it.each<[string, (h: EditorHandle) => void]>([
+    ["a stop with the cursor off the table and nothing to format", (h) => h.view.dispatch({ effects: setTableCellEditing.of(null) })],
+    ["a move to a cell the cursor is not in", (h) => h.view.dispatch({ effects: setTableCellEditing.of({ tableFrom: 0, row: 0, col: 1 }), selection: { anchor: text(h).length } })],
+  ])("shows the cell editor where the editing is after %s", (_name, change) => {
+    const h = editor("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n\nend");
+    edit(h, 1, 1);
+    h.view.dispatch({ selection: { anchor: text(h).length } });
+    change(h);
+    const ed = editedTableCell(h.view.state);
+    const shown = [...h.view.contentDOM.querySelectorAll("[data-selected]")].map((el) => [el.getAttribute("data-ql-row"), el.getAttribute("data-ql-col")]);
+    expect(shown).toEqual(ed ? [[String(ed.row), String(ed.col)]] : []);
+    expect(h.view.contentDOM.querySelectorAll(".ql-part-editor").length).toBe(ed ? 1 : 0);
+  });
+
   it("does nothing on click in reading mode", () => {
     const h = editor(FILE, "reading");
     const event = press(cell(h, 1, 1));

@@ -6,6 +6,7 @@ import {
   EditorState,
   StateEffect,
   StateField,
+  type ChangeSpec,
   type Extension,
   type Transaction,
   type TransactionSpec,
@@ -300,6 +301,11 @@ interface Controller {
   part: PartEditor | null;
   row: number;
   col: number;
+  /** The drawn cells and the source texts they show, to redraw only those that change. */
+  cells: HTMLElement[][];
+  texts: string[][];
+  aligns: readonly string[];
+  math: boolean;
 }
 
 const controllers = new WeakMap<HTMLElement, Controller>();
@@ -333,6 +339,64 @@ function onMouseDown(view: EditorView, wrap: HTMLElement, event: MouseEvent): vo
   startEditing(view, { tableFrom, row: Number(cell.getAttribute("data-ql-row")), col: Number(cell.getAttribute("data-ql-col")), caret: "end" });
 }
 
+function cellContent(view: EditorView, text: string): Node {
+  const { resolveImage } = view.state.facet(editorConfig);
+  return renderInlineMarkdown(text, resolveImage, () => requestMathRerender(view));
+}
+
+function markEditing(el: HTMLElement, on: boolean): void {
+  el.classList.toggle("ql-table-cell-editing", on);
+  el.classList.toggle("ql-state", on);
+  if (on) el.setAttribute("data-selected", "true");
+  else el.removeAttribute("data-selected");
+}
+
+function mountCellEditor(view: EditorView, ctl: Controller, row: number, col: number, caret: PartCaret | undefined): void {
+  const el = ctl.cells[row]?.[col];
+  if (!el) return;
+  markEditing(el, true);
+  const part = new PartEditor(
+    ctl.texts[row][col],
+    {
+      sync: (text) => {
+        const spec = cellWrite(view.state, text);
+        if (spec === "gone") {
+          if (editedTableCell(view.state)) view.dispatch({ effects: setTableCellEditing.of(null) });
+        } else if (spec) view.dispatch(spec);
+      },
+      onKey: (event, nested) => cellKey(view, event, nested),
+    },
+    view,
+    { singleLine: true, caret, inputFilter: escapeCellPipes },
+  );
+  ctl.part = part;
+  ctl.row = row;
+  ctl.col = col;
+  el.replaceChildren(part.dom);
+}
+
+/** Puts the edited cell's rendering back, from `text`. */
+function unmountCellEditor(view: EditorView, ctl: Controller, text: string): void {
+  const el = ctl.cells[ctl.row]?.[ctl.col];
+  ctl.part?.destroy();
+  ctl.part = null;
+  if (el) {
+    markEditing(el, false);
+    el.replaceChildren(cellContent(view, text));
+    ctl.texts[ctl.row][ctl.col] = text;
+  }
+  ctl.row = ctl.col = -1;
+}
+
+function sameShape(table: ParsedTable, ctl: Controller): boolean {
+  return (
+    table.rows.length === ctl.texts.length &&
+    table.rows.every((r, i) => r.cells.length === ctl.texts[i].length) &&
+    table.aligns.length === ctl.aligns.length &&
+    table.aligns.every((a, i) => a === ctl.aligns[i])
+  );
+}
+
 export class TableWidget extends WidgetType {
   constructor(
     readonly source: string,
@@ -361,7 +425,7 @@ export class TableWidget extends WidgetType {
   toDOM(view: EditorView): HTMLElement {
     const wrap = document.createElement("div");
     wrap.className = "ql-table-wrap";
-    const ctl: Controller = { widget: this, part: null, row: -1, col: -1 };
+    const ctl: Controller = { widget: this, part: null, row: -1, col: -1, cells: [], texts: [], aligns: [], math: this.math };
     controllers.set(wrap, ctl);
     wrap.addEventListener("mousedown", (e) => onMouseDown(view, wrap, e));
     this.fill(wrap, view, ctl);
@@ -381,56 +445,52 @@ export class TableWidget extends WidgetType {
       body.appendChild(document.createElement("tr")).appendChild(td);
       return;
     }
-    const { resolveImage } = view.state.facet(editorConfig);
-    const edited = this.editedCell();
+    ctl.aligns = parsed.aligns;
     parsed.rows.forEach((row, r) => {
       const tr = document.createElement("tr");
+      const els: HTMLElement[] = [];
       row.cells.forEach((cell, c) => {
         const el = document.createElement(r === 0 ? "th" : "td");
         el.setAttribute("data-ql-row", String(r));
         el.setAttribute("data-ql-col", String(c));
         const align = parsed.aligns[c];
         if (align && align !== "none") el.style.textAlign = align;
-        if (edited && edited.row === r && edited.col === c) {
-          el.classList.add("ql-table-cell-editing", "ql-state");
-          el.setAttribute("data-selected", "true");
-          const part = new PartEditor(
-            cell.text,
-            {
-              sync: (text) => {
-                const spec = cellWrite(view.state, text);
-                if (spec === "gone") {
-                  if (editedTableCell(view.state)) view.dispatch({ effects: setTableCellEditing.of(null) });
-                } else if (spec) view.dispatch(spec);
-              },
-              onKey: (event, nested) => cellKey(view, event, nested),
-            },
-            view,
-            { singleLine: true, caret: this.editing!.caret, inputFilter: escapeCellPipes },
-          );
-          ctl.part = part;
-          ctl.row = r;
-          ctl.col = c;
-          el.appendChild(part.dom);
-        } else {
-          el.appendChild(renderInlineMarkdown(cell.text, resolveImage, () => requestMathRerender(view)));
-        }
+        el.appendChild(cellContent(view, cell.text));
+        els.push(el);
         tr.appendChild(el);
       });
+      ctl.cells.push(els);
+      ctl.texts.push(row.cells.map((cell) => cell.text));
       body.appendChild(tr);
     });
+    const edited = this.editedCell();
+    if (edited) mountCellEditor(view, ctl, edited.row, edited.col, this.editing!.caret);
   }
 
+  /**
+   * The table as drawn becomes this one by redrawing only the cells whose text changed and moving
+   * the cell editor; a table of another shape, or the math renderer arriving, draws it anew.
+   */
   updateDOM(dom: HTMLElement, view: EditorView): boolean {
     const ctl = controllers.get(dom);
+    const parsed = ctl && parseTable(this.source, this.from);
+    if (!ctl || !parsed || this.math !== ctl.math || !sameShape(parsed, ctl)) return false;
     const edited = this.editedCell();
-    if (!ctl || !ctl.part || !edited || edited.row !== ctl.row || edited.col !== ctl.col) return false;
-    const cell = parseTable(this.source, this.from)?.rows[edited.row]?.cells[edited.col];
-    if (!cell) return false;
-    // The document holds the cell's text trimmed; equal up to that, the editor keeps what was typed.
-    if (ctl.part.text.trim() !== cell.text) ctl.part.setText(cell.text);
+    const keep = !!ctl.part && !!edited && edited.row === ctl.row && edited.col === ctl.col;
+    if (ctl.part && !keep) unmountCellEditor(view, ctl, parsed.rows[ctl.row].cells[ctl.col].text);
+    parsed.rows.forEach((row, r) =>
+      row.cells.forEach((cell, c) => {
+        if (keep && r === ctl.row && c === ctl.col) {
+          // The document holds the cell's text trimmed; equal up to that, the editor keeps what was typed.
+          if (ctl.part!.text.trim() !== cell.text) ctl.part!.setText(cell.text);
+        } else if (cell.text !== ctl.texts[r][c]) {
+          ctl.cells[r][c].replaceChildren(cellContent(view, cell.text));
+        }
+        ctl.texts[r][c] = cell.text;
+      }),
+    );
+    if (edited && !keep) mountCellEditor(view, ctl, edited.row, edited.col, this.editing!.caret);
     ctl.widget = this;
-    void view;
     return true;
   }
 
@@ -445,7 +505,9 @@ export class TableWidget extends WidgetType {
   }
 
   get estimatedHeight(): number {
-    return (this.source.split("\n").length - 1) * 34 + 16;
+    let lines = 0;
+    for (let i = this.source.indexOf("\n"); i >= 0; i = this.source.indexOf("\n", i + 1)) lines++;
+    return lines * 34 + 16;
   }
 }
 
@@ -539,6 +601,20 @@ export function runEditedCellTableOp(view: EditorView, op: TableOp): boolean {
   return true;
 }
 
+/** `text` at `from` becoming `next` as changes of only the lines that differ (all of it when the line counts do). */
+export function changedLines(text: string, next: string, from: number): ChangeSpec[] {
+  const a = text.split("\n");
+  const b = next.split("\n");
+  if (a.length !== b.length) return [{ from, to: from + text.length, insert: next }];
+  const changes: ChangeSpec[] = [];
+  let at = from;
+  a.forEach((line, i) => {
+    if (line !== b[i]) changes.push({ from: at, to: at + line.length, insert: b[i] });
+    at += line.length + 1;
+  });
+  return changes;
+}
+
 // Leaving a table formats it, and start, move and stop put the cursor where the edit is.
 const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const set = tr.effects.filter((e) => e.is(setTableCellEditing));
@@ -569,13 +645,38 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
     const from = tr.changes.mapPos(before.tableFrom, -1);
     if (!after || after.tableFrom !== from) {
       const found = known(from);
-      const change = found && formatTableChange(state.sliceDoc(found.range.from, found.range.to), found.range.from);
-      if (change) {
-        specs.push({ changes: { from: change.from, to: change.to, insert: change.insert }, userEvent: "input", sequential: true });
-      }
+      const source = found && state.sliceDoc(found.range.from, found.range.to);
+      const change = found && formatTableChange(source!, found.range.from);
+      if (change) specs.push({ changes: changedLines(source!, change.insert, change.from), userEvent: "input", sequential: true });
     }
   }
   return specs.length > 1 ? specs : tr;
+});
+
+/** Draws every table again from the state, for a table drawn before its editing changed. */
+export const redrawTables = StateEffect.define<null>();
+
+const sameAddress = (a: TableCellEditing | null, b: TableCellEditing | null) =>
+  a === b || (!!a && !!b && a.tableFrom === b.tableFrom && a.row === b.row && a.col === b.col);
+
+// Starting, moving and stopping find the edited tables again through the cursor they place or the
+// format they write, so the other blocks stay as they are; a drawn table that still shows an old
+// edit (a stop that neither moved the cursor off it nor changed it) is drawn again.
+const staleTables = EditorView.updateListener.of((u) => {
+  const before = u.startState.field(tableCellEditing, false) ?? null;
+  const after = u.state.field(tableCellEditing, false) ?? null;
+  if (sameAddress(before, after)) return;
+  const view = u.view;
+  for (const wrap of view.contentDOM.querySelectorAll<HTMLElement>(".ql-table-wrap")) {
+    const ctl = controllers.get(wrap);
+    if (!ctl || wrap.closest(".cm-editor") !== view.dom) continue;
+    const want = after && !view.state.readOnly && after.tableFrom === wrapStart(view, wrap) ? after : null;
+    const shows = ctl.part ? ctl : null;
+    if ((want?.row ?? -1) !== (shows?.row ?? -1) || (want?.col ?? -1) !== (shows?.col ?? -1)) {
+      view.dispatch({ effects: redrawTables.of(null) });
+      return;
+    }
+  }
 });
 
 const isolate = EditorState.transactionExtender.of((tr) =>
@@ -624,4 +725,4 @@ export const tableTheme = EditorView.baseTheme({
   ".ql-part-editor": { minWidth: "2ch", border: "none", outline: "none", padding: "0", margin: "0", textAlign: "inherit" },
 });
 
-export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, tableTheme];
+export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, staleTables, tableTheme];
