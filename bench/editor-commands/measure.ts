@@ -11,34 +11,7 @@ import { countMatches } from "../../src/editor/findCount";
 import { indentListItems } from "../../src/editor/lists";
 import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/markdown";
 import { completePlainTextOf, plainTextOf } from "../../src/editor/plainText";
-
-const SECTION = [
-  "## Section {n}",
-  "",
-  "Some **bold** text, a [link](https://example.com/page) and `code`, with the word the in it.",
-  "",
-  "- [x] done item",
-  "- [ ] open item with *emphasis*",
-  "",
-  "> [!note]",
-  "> A callout line.",
-  "",
-  "| a | b |",
-  "| --- | --- |",
-  "| 1 | **2** |",
-  "",
-].join("\n");
-
-function bigDocument(bytes: number): string {
-  const parts: string[] = [];
-  let size = 0;
-  for (let n = 1; size < bytes; n++) {
-    const s = SECTION.replace("{n}", String(n)) + "\n";
-    parts.push(s);
-    size += s.length;
-  }
-  return parts.join("");
-}
+import { bigDocument, orderedList } from "./doc";
 
 function time<T>(label: string, run: () => T): T {
   const start = performance.now();
@@ -66,6 +39,8 @@ it("measures", async () => {
     EditorState.create({ doc, selection: selection ?? EditorSelection.single(0, doc.length), extensions: [editorMarkdown()] });
 
   time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
+  // The budget stops the parse above short of a long document's end: the whole parse, for the copy.
+  time("parse to the end, no budget", () => ensureSyntaxTree(fresh(), doc.length));
   const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
   console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
   // What "Copy as plain text" does: the parse goes on past the budget in slices, so the copy is whole.
@@ -91,7 +66,7 @@ it("measures", async () => {
   const typed = state.update({ changes: { from: doc.length >> 1, insert: "the " } }).state;
   time("find count after typing in the middle", () => countMatches(typed, query));
 
-  const list = Array.from({ length: 2000 }, (_, i) => `${i + 1}. item ${i + 1}`).join("\n");
+  const list = orderedList(2000);
   const mid = list.indexOf("\n1001. ");
   const listState = EditorState.create({ doc: list, selection: EditorSelection.single(mid), extensions: [editorMarkdown()] });
   time("parse of the list", () => ensureSyntaxTree(listState, list.length));
@@ -99,7 +74,7 @@ it("measures", async () => {
   timeRuns("Enter on item 1000 of 2,000", 11, () => continueContainers(listState, false));
 
   // Items of two lines: the second lines move with their items.
-  const tall = Array.from({ length: 2000 }, (_, i) => `${i + 1}. item ${i + 1}\n   its second line`).join("\n");
+  const tall = orderedList(2000, "its second line");
   const tallState = EditorState.create({ doc: tall, selection: EditorSelection.single(tall.indexOf("\n1000. ") + 1), extensions: [editorMarkdown()] });
   ensureSyntaxTree(tallState, tall.length);
   timeRuns("Tab on item 1000 of 2,000 of two lines each", 11, () => indentListItems(tallState, "more"));

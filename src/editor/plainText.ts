@@ -1,5 +1,6 @@
 // The selection as a reader sees it: markup gone, links as their text, bullets
 // and task boxes as symbols, tables re-formatted with plain cells.
+import { ensureSyntaxTree as ensureLanguageTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
@@ -203,7 +204,8 @@ export async function completePlainTextOf(state: EditorState, kind: "plain" | "m
   if (ranges.length === 0) return null;
   if (kind === "plain") {
     const end = ranges[ranges.length - 1].to;
-    while (!parseWithBudget(state, end, COPY_SLICE).complete) await nextTask();
+    // The state's own parse goes on from slice to slice; no new state is made between them.
+    while (!ensureLanguageTree(state, end, COPY_SLICE)) await nextTask();
   }
   return plainTextOf(state, kind);
 }
