@@ -41,6 +41,47 @@ bool automation_enabled() {
   return v && std::strcmp(v, "1") == 0;
 }
 
+// A page request is its JSON text, or an array of that text and the long string arguments it
+// names under "parts", in order. Those travel beside the JSON so that a megabyte of text is
+// neither escaped by the page nor parsed here. Anything else is null: a malformed request.
+Json decode_request(JSCValue* msg) {
+  auto parse = [](JSCValue* v) {
+    char* text = jsc_value_to_string(v);
+    Json env = text ? Json::parse(text, nullptr, false) : Json();
+    g_free(text);
+    return env.is_discarded() ? Json() : env;
+  };
+  if (jsc_value_is_string(msg)) return parse(msg);
+  if (!jsc_value_is_array(msg)) return Json();
+  JSCValue* head = jsc_value_object_get_property_at_index(msg, 0);
+  Json env = jsc_value_is_string(head) ? parse(head) : Json();
+  g_object_unref(head);
+  if (!env.is_object() || !env.contains("parts")) return Json();
+  Json names = std::move(env["parts"]);
+  env.erase("parts");
+  JSCValue* length = jsc_value_object_get_property(msg, "length");
+  const double count = jsc_value_to_double(length);
+  g_object_unref(length);
+  if (!names.is_array() || count != static_cast<double>(names.size() + 1) || !env.contains("args") ||
+      !env["args"].is_object()) {
+    return Json();
+  }
+  Json& args = env["args"];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].is_string() || args.contains(names[i].get<std::string>())) return Json();
+    JSCValue* part = jsc_value_object_get_property_at_index(msg, static_cast<guint>(i + 1));
+    // As bytes: a NUL inside the text would end a C string.
+    GBytes* bytes = jsc_value_is_string(part) ? jsc_value_to_string_as_bytes(part) : nullptr;
+    g_object_unref(part);
+    if (!bytes) return Json();
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    args[names[i].get<std::string>()] = std::string(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  return env;
+}
+
 bool is_app_uri(const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
@@ -439,12 +480,7 @@ void GtkApp::on_window_destroyed(const std::string& label) {
 
 void GtkApp::on_page_message(WebKitWebView* view, JSCValue* msg, WebKitScriptMessageReply* reply) {
   auto handle = std::make_shared<GtkReply>(reply, jsc_value_get_context(msg));
-  Json env;
-  if (jsc_value_is_string(msg)) {
-    char* text = jsc_value_to_string(msg);
-    env = Json::parse(text, nullptr, false);
-    g_free(text);
-  }
+  Json env = decode_request(msg);
   if (!env.is_object() || !env.contains("cmd") || !env["cmd"].is_string()) {
     handle->reject(Json("malformed request"));
     return;

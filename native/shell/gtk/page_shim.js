@@ -9,10 +9,30 @@
   const listeners = new Map();
   const beforeQuit = new Set();
 
+  // Long string arguments (a document being saved) go beside the request's JSON, not inside it:
+  // escaping a megabyte here and parsing it in the shell cost more than the write itself. Only
+  // well-formed ones: the shell's conversion would cut a text at a lone surrogate, where the JSON
+  // form refuses the request.
+  const PART_MIN = 65536;
+  const sendsApart = (v) =>
+    typeof v === "string" && v.length >= PART_MIN && typeof v.isWellFormed === "function" && v.isWellFormed();
+
+  function message(cmd, args) {
+    const names = [];
+    if (typeof args === "object" && !Array.isArray(args)) {
+      for (const name of Object.keys(args)) if (sendsApart(args[name])) names.push(name);
+    }
+    if (names.length === 0) return JSON.stringify({ cmd: String(cmd), args, key: pageKey });
+    const rest = Object.assign({}, args);
+    for (const name of names) delete rest[name];
+    const head = JSON.stringify({ cmd: String(cmd), args: rest, key: pageKey, parts: names });
+    return [head, ...names.map((name) => args[name])];
+  }
+
   function invoke(cmd, args) {
     let text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args, key: pageKey });
+      text = message(cmd, args === undefined || args === null ? {} : args);
     } catch (e) {
       return Promise.reject(String(e));
     }
