@@ -302,7 +302,7 @@ export const findPendingBlocks = StateEffect.define<null>();
 // Beyond the edit's own blocks and the lines the view shows, the most text one transaction finds
 // the blocks in again: finding them over a whole long document (each table parsed) would block
 // typing for a large part of a second, so the rest waits for the next slice.
-const SLICE_CHARS = 32 * 1024;
+const SLICE_CHARS = 16 * 1024;
 
 const sameSpans = (a: readonly Span[], b: readonly Span[]) => a.length === b.length && a.every((s, i) => s.from === b[i].from && s.to === b[i].to);
 

@@ -19,7 +19,7 @@ import { copyText } from "./clipboard";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
-import { localTree, localTreeFor, setLocalTree, treeFor } from "./localTree";
+import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
 
@@ -408,8 +408,10 @@ export function buildPreview(view: EditorView): PreviewBuild {
       mathNeeded = true;
     },
   };
+  // Lines the document's parse has not reached are read from a parse of their own, made now if need be.
+  const local = localTreeOf(state, view.viewport.from, view.viewport.to);
   for (const { from, to } of view.visibleRanges) {
-    const tree = treeFor(state, from, to);
+    const tree = treeFor(state, from, to, local);
     tree.iterate({
       from,
       to,
@@ -473,8 +475,6 @@ const PARSE_SLICE_MS = 30;
 
 class ViewportParse implements PluginValue {
   private timer: ReturnType<typeof setTimeout> | null = null;
-  // The text and view a local parse was tried for: one that found no sure start is not tried again.
-  private triedFor: { doc: unknown; from: number; to: number } | null = null;
   constructor(readonly view: EditorView) {
     this.schedule();
   }
@@ -492,18 +492,12 @@ class ViewportParse implements PluginValue {
     const { view } = this;
     if (!view.dom.isConnected || !this.short()) return;
     const { state, viewport } = view;
-    // Until the parse gets there, the view's lines parsed on their own are drawn first.
-    const local = state.field(localTree, false);
-    const tried = this.triedFor;
-    const covered = local && local.from <= viewport.from && local.to >= viewport.to;
-    if (!covered && !(tried && tried.doc === state.doc && tried.from === viewport.from && tried.to === viewport.to)) {
-      this.triedFor = { doc: state.doc, from: viewport.from, to: viewport.to };
-      const made = localTreeFor(state, viewport.from, viewport.to + LOCAL_MARGIN);
-      if (made) {
-        view.dispatch({ effects: setLocalTree.of(made) });
-        this.schedule();
-        return;
-      }
+    // Until the parse gets there, the view's lines parsed on their own are drawn, their blocks too.
+    const local = localTreeOf(state, viewport.from, viewport.to);
+    if (local && local !== state.field(localTree, false)) {
+      view.dispatch({ effects: setLocalTree.of(local) });
+      this.schedule();
+      return;
     }
     // Work left unfinished carries on in the next slice, or from what an edit in between kept.
     if (ensureSyntaxTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
@@ -513,9 +507,6 @@ class ViewportParse implements PluginValue {
     if (this.timer !== null) clearTimeout(this.timer);
   }
 }
-
-// Lines below the view parsed with it, so a short scroll finds them drawn.
-const LOCAL_MARGIN = 4096;
 
 /** Parses on to the visible lines of a live or reading view, drawing them from a local parse meanwhile. */
 export const viewportParse = ViewPlugin.fromClass(ViewportParse, { provide: () => localTree });

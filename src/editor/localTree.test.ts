@@ -103,10 +103,11 @@ describe("a view opened far down a long document", () => {
     const h = createEditor(document.body.appendChild(document.createElement("div")), state);
     try {
       h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      // The first drawing of the lines is live already; their blocks follow a task later.
       const callout = () => [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes("A callout."));
-      await vi.waitFor(() => expect(callout()?.className).toContain("ql-callout-line"), { timeout: 10000 });
+      expect(callout()?.className).toContain("ql-callout-line");
+      await vi.waitFor(() => expect(h.view.state.field(localTree)).not.toBeNull(), { timeout: 10000 });
       expect(syntaxTreeAvailable(h.view.state, h.view.viewport.from)).toBe(false);
-      expect(h.view.state.field(localTree)).not.toBeNull();
       const drawn = () => ({
         math: h.view.contentDOM.querySelectorAll(".ql-math-block").length,
         tables: h.view.contentDOM.querySelectorAll(".ql-table-wrap").length,

@@ -2,7 +2,7 @@
 // not reached them: a view opened far down draws them live at once instead of waiting seconds
 // for the parse from the top. The document's tree replaces it wherever it gets to.
 import { syntaxTree } from "@codemirror/language";
-import { StateEffect, StateField, type EditorState } from "@codemirror/state";
+import { StateEffect, StateField, type EditorState, type Text } from "@codemirror/state";
 import { NodeType, Tree } from "@lezer/common";
 import { markdownParser } from "./markdown";
 
@@ -34,11 +34,28 @@ export const localTree = StateField.define<LocalTree | null>({
 });
 
 /** The tree to read from..to in: the document's where it reaches, else the local one that holds it. */
-export function treeFor(state: EditorState, from: number, to: number): Tree {
+export function treeFor(state: EditorState, from: number, to: number, local = state.field(localTree, false) ?? null): Tree {
   const tree = syntaxTree(state);
   if (tree.length >= to) return tree;
-  const local = state.field(localTree, false);
   return local && local.from <= from && local.to >= to ? local.tree : tree;
+}
+
+// Lines below the view parsed with it, so a short scroll finds them drawn.
+const LOCAL_MARGIN = 4096;
+
+// The local parse made for a text and view, so the first drawing and the state share one.
+const made = new WeakMap<Text, { from: number; to: number; local: LocalTree | null }>();
+
+/** The local tree for a view's lines where the document's tree falls short of them: the state's, or one made now. */
+export function localTreeOf(state: EditorState, from: number, to: number): LocalTree | null {
+  if (syntaxTree(state).length >= to) return null;
+  const held = state.field(localTree, false);
+  if (held && held.from <= from && held.to >= to) return held;
+  const last = made.get(state.doc);
+  if (last && (last.local ? last.local.from <= from && last.local.to >= to : last.from === from && last.to === to)) return last.local;
+  const local = localTreeFor(state, from, to + LOCAL_MARGIN);
+  made.set(state.doc, { from, to, local });
+  return local;
 }
 
 // How far above the view a local parse may start, looking for a line that surely begins a block.
