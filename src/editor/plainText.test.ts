@@ -69,6 +69,11 @@ describe("copying a selection longer than one parse slice", () => {
     expect(ticks).toBeGreaterThan(0);
   });
 
+  it("answers for a state without the Markdown language, with its text as source", async () => {
+    const bare = EditorState.create({ doc: "**a** b", selection: EditorSelection.single(0, 7) });
+    expect(await completePlainTextOf(bare, "plain")).toMatchObject({ text: "**a** b" });
+  });
+
   it.each([
     ["plain", [[0, 0]], null],
     ["markdown", [[0, 4]], "## S"],

@@ -1,6 +1,6 @@
 // The selection as a reader sees it: markup gone, links as their text, bullets
 // and task boxes as symbols, tables re-formatted with plain cells.
-import { ensureSyntaxTree as ensureLanguageTree } from "@codemirror/language";
+import { ensureSyntaxTree as ensureLanguageTree, language } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
@@ -205,7 +205,8 @@ export async function completePlainTextOf(state: EditorState, kind: "plain" | "m
   if (kind === "plain") {
     const end = ranges[ranges.length - 1].to;
     // The state's own parse goes on from slice to slice; no new state is made between them.
-    while (!ensureLanguageTree(state, end, COPY_SLICE)) await nextTask();
+    // A state without a language has no parse to wait for.
+    while (state.facet(language) && !ensureLanguageTree(state, end, COPY_SLICE)) await nextTask();
   }
   return plainTextOf(state, kind);
 }
