@@ -15,11 +15,30 @@ import { makeDirs, programPids, startQuillory, type Browser } from "../../e2e/ha
 import { benchDocument, FIRST_LINE } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 500);
+// Time allowed for the keys at one place: a slow editor gives fewer keys there, not a hung run.
+const PLACE_S = Number(process.env.PLACE_S ?? 45);
+// The longest any one WebDriver call may take before the run stops and says where it was.
+const CALL_S = Number(process.env.CALL_S ?? 90);
 // The program's editor mode while typing (the document opens in live mode, the default).
 const MODE = process.env.MODE ?? "live";
 const MINIBROWSER = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const started = Date.now();
+const progress = (what: string) => console.error(`[${((Date.now() - started) / 1000).toFixed(0)} s] ${what}`);
+
+/** A step that fails naming itself when it has no answer within `seconds`, instead of hanging the run. */
+async function within<T>(what: string, run: () => Promise<T>, seconds = CALL_S): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer after ${seconds} s`)), seconds * 1000);
+  });
+  try {
+    return await Promise.race([run(), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 // What the page's automation handle offers a benchmark.
 interface Automation {
@@ -95,25 +114,42 @@ interface Typing {
   __upd: number[];
 }
 
-async function typeAt(browser: Browser, select: (anchor: number) => Promise<unknown>, anchor: number): Promise<Typing> {
-  await select(anchor);
+async function typeAt(
+  browser: Browser,
+  select: (anchor: number) => Promise<unknown>,
+  anchor: number,
+  place: string,
+): Promise<Typing> {
+  await within(`selecting the ${place}`, () => select(anchor));
   await sleep(300);
-  await browser.execute(() => {
-    Object.assign(window, { __lat: [], __upd: [] });
-  });
-  for (let i = 0; i < KEYS; i++) await browser.keys(i % 10 === 9 ? " " : "x");
+  await within(`clearing the probe`, () =>
+    browser.execute(() => {
+      Object.assign(window, { __lat: [], __upd: [] });
+    }),
+  );
+  const until = Date.now() + PLACE_S * 1000;
+  let sent = 0;
+  while (sent < KEYS && Date.now() < until) {
+    const key = sent % 10 === 9 ? " " : "x";
+    await within(`key ${sent + 1} at the ${place}`, () => browser.keys(key));
+    sent++;
+  }
   await sleep(300);
-  return browser.execute(() => {
-    const w = window as unknown as Typing;
-    return { __lat: w.__lat, __upd: w.__upd };
-  });
+  const got = await within(`reading the ${place}'s latencies`, () =>
+    browser.execute(() => {
+      const w = window as unknown as Typing;
+      return { __lat: w.__lat, __upd: w.__upd };
+    }),
+  );
+  progress(`${sent} keys at the ${place}${sent < KEYS ? ` (stopped at the ${PLACE_S} s limit)` : ""}`);
+  return got;
 }
 
 async function typingRuns(browser: Browser, length: number, select: (anchor: number) => Promise<unknown>) {
-  await installProbe(browser);
+  await within("installing the key probe", () => installProbe(browser));
   const out: Record<string, Typing> = {};
   for (const [name, at] of [["start", FIRST_LINE.length], ["middle", Math.floor(length / 2)], ["end", length]] as const) {
-    out[name] = await typeAt(browser, select, at);
+    out[name] = await typeAt(browser, select, at, name);
   }
   return out;
 }
@@ -128,8 +164,10 @@ async function quillory(doc: string) {
   try {
     await app.waitForBoot(30000);
     await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
+    progress("program up; opening the document");
+    await app.browser.setTimeout({ script: CALL_S * 1000 });
     // Opening: the store's switch (the read answered) → the first frame that shows the text.
-    const firstFrame = (await app.browser.executeAsync(
+    const firstFrame = (await within("opening the document", () => app.browser.executeAsync(
       (path: string, marker: string, done: (r: unknown) => void) => {
         const auto = (window as unknown as { __qlAutomation: Automation }).__qlAutomation;
         void auto.documents().then(({ useDocumentStore }) => {
@@ -149,7 +187,8 @@ async function quillory(doc: string) {
       big,
       // The document opens at its end, so the text drawn first is a table row from there.
       "| name | value | note |",
-    )) as number;
+    ))) as number;
+    progress(`opened: first frame ${firstFrame.toFixed(0)} ms after the read`);
     await sleep(1500);
     const pid = programPids(dirs.home)[0]!;
     const rss = treeRssMiB(pid);
@@ -161,23 +200,30 @@ async function quillory(doc: string) {
         view.focus();
         return true;
       }, anchor);
-    await app.browser.execute(async (mode: string) => {
-      const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
-      currentEditor()!.setMode(mode as "live");
-    }, MODE);
+    await within(`switching to ${MODE} mode`, () =>
+      app.browser.execute(async (mode: string) => {
+        const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+        currentEditor()!.setMode(mode as "live");
+      }, MODE),
+    );
     const typing = await typingRuns(app.browser, doc.length, select);
     // A fence's code drawn in its language's colours: the fence languages loaded and nest.
-    const nested = await app.browser.execute(async () => {
+    const nested = await within("looking at fenced code", () => app.browser.execute(async () => {
       const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
       const view = currentEditor()!.view;
       view.dispatch({ selection: { anchor: view.state.doc.toString().lastIndexOf("const value") }, scrollIntoView: true });
-      await new Promise((r) => setTimeout(r, 500));
-      const line = [...view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.startsWith("const value"));
-      return !!line && line.querySelectorAll("span[class]").length > 1;
-    });
+      // The parse reaches the fence in its own time on a busy machine.
+      for (let waited = 0; waited < 10000; waited += 250) {
+        await new Promise((r) => setTimeout(r, 250));
+        const line = [...view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.startsWith("const value"));
+        if (line && line.querySelectorAll("span[class]").length > 1) return true;
+      }
+      return false;
+    }));
     return { firstFrame, rss, typing, nested };
   } finally {
-    await app.stop();
+    // A page that stopped answering still has its processes ended by the harness.
+    await within("stopping the program", () => app.stop(), 30).catch((e) => progress((e as Error).message));
     app.cleanup();
   }
 }
@@ -217,6 +263,7 @@ async function bare(doc: string) {
     port,
     path: "/",
     logLevel: "silent",
+    connectionRetryCount: 0,
     capabilities: {
       browserName: "MiniBrowser",
       "wdio:enforceWebDriverClassic": true,
@@ -224,7 +271,7 @@ async function bare(doc: string) {
     } as WebdriverIO.Capabilities,
   });
   try {
-    await browser.url(`file://${out}/index.html`);
+    await within("loading the bare page", () => browser.url(`file://${out}/index.html`));
     await browser.waitUntil(() => browser.execute(() => (window as unknown as { __firstFrameMs?: number }).__firstFrameMs !== undefined), { timeout: 30000 });
     const firstFrame = await browser.execute(() => (window as unknown as { __firstFrameMs: number }).__firstFrameMs);
     const length = await browser.execute(() => (window as unknown as { __length(): number }).__length());
@@ -247,6 +294,7 @@ async function main() {
   const doc = benchDocument();
   console.log(`document: ${(doc.length / 1024).toFixed(0)} KiB, ${doc.split("\n").length} lines; ${KEYS} keys at each place, ${MODE} mode; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   const b = await bare(doc);
+  progress("bare page done");
   const q = await quillory(doc);
   for (const place of ["start", "middle", "end"]) {
     console.log(`typing at the ${place}: quillory to the frame ${summary(q.typing[place]!.__lat)}; to the redraw ${summary(q.typing[place]!.__upd)}`);
