@@ -1,10 +1,19 @@
-import { foldable, LanguageDescription, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import {
+  ensureSyntaxTree as ensureLanguageTree,
+  foldable,
+  LanguageDescription,
+  LanguageSupport,
+  StreamLanguage,
+  syntaxTree,
+  syntaxTreeAvailable,
+} from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { languages } from "@codemirror/language-data";
 import { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { describe, expect, it } from "vitest";
 import {
+  buildEditorMarkdown,
   editorMarkdown,
   ensureSyntaxTree,
   ensureTreeForKeys,
@@ -161,6 +170,39 @@ describe("the rest of the dialect", () => {
     await js.load();
     const after = EditorState.create({ doc, extensions: [editorMarkdown()] });
     expect(ensureSyntaxTree(after, 0).resolveInner(8, 1).parent?.name).toBe("VariableDeclaration");
+  });
+});
+
+describe("a fence's language", () => {
+  // A language that marks every character of its code as a keyword.
+  const loud = new LanguageSupport(
+    StreamLanguage.define({
+      name: "loud",
+      token: (stream) => (stream.next(), "keyword"),
+    }),
+  );
+  const doc = "# Notes\n\n```loud\ncode here\n```\n\nafter\n";
+  const inCode = doc.indexOf("code here") + 2;
+  const tick = () => new Promise((r) => setTimeout(r, 0));
+
+  it.each([
+    ["loads", () => Promise.resolve(loud), "keyword"],
+    ["fails to load", () => Promise.reject(new Error("no module")), "CodeText"],
+  ])("that %s is asked for once, and the fence is read with it or as plain code", async (_, load, node) => {
+    let asked = 0;
+    const lang = LanguageDescription.of({ name: "Loud", load: () => (asked++, load()) });
+    let state = EditorState.create({ doc, extensions: [buildEditorMarkdown([lang])] });
+    ensureLanguageTree(state, state.doc.length, 1e9);
+    for (let i = 0; i < 4; i++) {
+      await tick();
+      // Each edit parses the document again, the fence included.
+      state = state.update({ changes: { from: 0, insert: "x" } }).state;
+      ensureLanguageTree(state, state.doc.length, 1e9);
+    }
+    expect(asked).toBe(1);
+    const tree = ensureLanguageTree(state, state.doc.length, 1e9)!;
+    expect(tree.resolveInner(inCode + 4, 1).name).toBe(node);
+    expect(syntaxTreeAvailable(state.update({}).state, state.doc.length)).toBe(true);
   });
 });
 

@@ -7,7 +7,9 @@ import {
   foldNodeProp,
   foldService,
   Language,
+  LanguageDescription,
   LanguageSupport,
+  StreamLanguage,
   syntaxTree,
   syntaxTreeAvailable,
 } from "@codemirror/language";
@@ -244,10 +246,53 @@ export function editorMarkdown(): LanguageSupport {
   return support;
 }
 
-function buildEditorMarkdown(): LanguageSupport {
+// What a failed language load resolves with; the fence is read as plain code after it.
+const noCode = new LanguageSupport(
+  StreamLanguage.define({
+    token: (stream) => {
+      stream.skipToEnd();
+      return null;
+    },
+  }),
+);
+
+/**
+ * The language of a fence's info string. A language whose module fails to load
+ * counts as none from then on: the fence is plain code. Otherwise the parser
+ * would skip its fences, leave the tree unfinished, and try the load again on
+ * every parse.
+ */
+export function codeLanguages(descriptions: readonly LanguageDescription[]): (info: string) => LanguageDescription | null {
+  const failed = new Set<LanguageDescription>();
+  const guarded = new Map<LanguageDescription, LanguageDescription>();
+  return (info) => {
+    const found = LanguageDescription.matchLanguageName(descriptions, info, true);
+    if (!found || failed.has(found)) return null;
+    if (found.support) return found;
+    let guard = guarded.get(found);
+    if (!guard) {
+      guard = LanguageDescription.of({
+        name: found.name,
+        alias: found.alias,
+        extensions: found.extensions,
+        load: () =>
+          found.load().catch((e: unknown) => {
+            failed.add(found);
+            console.warn(`fenced code language ${found.name} did not load`, e);
+            return noCode;
+          }),
+      });
+      guarded.set(found, guard);
+    }
+    return guard;
+  };
+}
+
+/** The editor's Markdown language with the given fenced code languages. */
+export function buildEditorMarkdown(descriptions: readonly LanguageDescription[] = languages): LanguageSupport {
   const md = markdown({
     base: commonmarkLanguage,
-    codeLanguages: languages,
+    codeLanguages: codeLanguages(descriptions),
     extensions: markdownExtensions,
     addKeymap: false,
   });
