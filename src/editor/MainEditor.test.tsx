@@ -1,9 +1,13 @@
+import { syntaxTree } from "@codemirror/language";
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { registerCommands } from "../commands/framework";
+import { appCommandList } from "../commands/register";
 import { positionOf } from "../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { MainEditor } from "./MainEditor";
+import { outOfTime } from "./parseClockTesting";
 import { currentEditor, type EditorHandle } from "./state";
 import "./testDom";
 
@@ -70,5 +74,32 @@ describe("positions across a home switch", () => {
     await act(() => ws().enterHome("/two"));
     expect(positionOf("/one", "/two/b.md")).toBeNull();
     expect(positionOf("/one", "/one/x.md")).toMatchObject({ anchor: 2, head: 3 });
+  });
+});
+
+describe("typing in a long document", () => {
+  const section = (i: number) => `## Section ${i}\n\nSome *text* and a [link](page-${i}.md).\n\n- item\n  - nested\n\n`;
+  const long = Array.from({ length: 3000 }, (_, i) => section(i)).join("");
+
+  it.each([
+    ["a preview tab", false, false],
+    ["a pinned tab", true, true],
+  ])("a keystroke at the end of %s leaves it pinned, and only a pin still to do parses the document up to the cursor", async (_, pinned, short) => {
+    registerCommands(appCommandList({ setSoloMode: () => {}, getSoloMode: () => "live" }));
+    world = makeWorld({ "/one/long.md": long });
+    watchDocumentPath();
+    ws().setDefaultRoot("/one");
+    await ws().enterHome("/one");
+    await ws().openTab("/one/long.md", { pin: pinned });
+    render(<MainEditor />);
+    while (editor()?.docPath !== "/one/long.md") await settle();
+    const view = editor().view;
+    const end = view.state.doc.length;
+    // Parse time runs out at once, so the edit leaves the tree short of the end.
+    outOfTime(() =>
+      act(() => view.dispatch({ changes: { from: end, insert: "x" }, selection: { anchor: end + 1 }, userEvent: "input.type" })),
+    );
+    expect(ws().tabs.find((t) => t.path === "/one/long.md")?.pinned).toBe(true);
+    expect(syntaxTree(view.state).length < view.state.doc.length).toBe(short);
   });
 });

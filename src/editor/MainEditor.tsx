@@ -31,8 +31,11 @@ function onEditorChange(doc: Text, userEvent: boolean): void {
   const path = useDocumentStore.getState().path;
   useDocumentStore.getState().onEdit(doc);
   if (!userEvent) return;
-  if (path !== null) runCommand("tab.pin", { path });
-  else if (doc.length > 0) void saveBufferAsNote();
+  if (path !== null) {
+    // Only a tab not pinned yet has anything to pin. A command run first parses the document up
+    // to the cursor, which on every keystroke would stall typing in a long document.
+    if (useWorkspaceStore.getState().tabs.some((t) => t.path === path && !t.pinned)) runCommand("tab.pin", { path });
+  } else if (doc.length > 0) void saveBufferAsNote();
 }
 
 const openLink = (path: string) => void runCommand("file.openPath", { path });
