@@ -168,6 +168,9 @@ describe("editing in the window", () => {
     expect(await app.invoke("clipboard_write", { text: "plain only" })).toEqual({ ok: null });
     await until(() => xclip(display) === "plain only", "the clipboard to hold the second text");
     expect(xclip(display, "TARGETS").split("\n")).not.toContain("text/html");
+    expect(await app.invoke("clipboard_write", { text: "nul\u0000inside" })).toEqual({ ok: null });
+    await until(() => xclip(display) === "nulinside", "the clipboard to keep the text after a NUL");
+    expect(await app.invoke("clipboard_write", { text: "plain only" })).toEqual({ ok: null });
     for (const args of [{}, { text: 3 }, { text: "a", html: ["b"] }]) {
       const out = await app.invoke("clipboard_write", args);
       expect(out).toEqual({ err: expect.stringMatching(/^invalid args `(text|html)`/) });

@@ -49,4 +49,11 @@ describe("copyText", () => {
     expect(shown.join("|")).toContain(notice);
     if (!ok) expect(shown.join("|")).not.toContain("Copied");
   });
+
+  it("hands the shell a lone surrogate as U+FFFD and keeps the rest", async () => {
+    setWrite("refuses", []);
+    const fake = installFakeShell({ clipboard_write: { ok: null } });
+    expect(await copyText("a\uD83D b 😀")).toBe(true);
+    expect(fake.calls.map((c) => c.args)).toEqual([{ text: "a\uFFFD b 😀" }]);
+  });
 });

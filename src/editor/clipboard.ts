@@ -5,6 +5,8 @@ import { shell } from "../shell/bridge";
 
 export const CLIPBOARD_NOTICE_KEY = "clipboard";
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
 // WebKit may refuse a write it does not count as the user's own; the shell then takes the clipboard itself.
 async function writeClipboard(text: string): Promise<void> {
   const clip = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
@@ -18,7 +20,8 @@ async function writeClipboard(text: string): Promise<void> {
     }
   }
   if (!native) throw new Error("clipboard unavailable");
-  await native.invoke("clipboard_write", { text });
+  // A lone surrogate has no UTF-8 form: it goes as U+FFFD, as the page's own write makes it.
+  await native.invoke("clipboard_write", { text: text.replace(LONE_SURROGATE, "\uFFFD") });
 }
 
 /** Writes the text to the system clipboard; answers whether it got there, with a notice either way. */

@@ -31,16 +31,29 @@ void give_offer(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer
 
 void drop_offer(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
 
-// A string argument, or nothing when it is missing; `bad` is set when it is there but no UTF-8 text.
+// A string argument, or nothing when it is missing; `bad` is set when it is there but no string.
+// Bytes that are no UTF-8 become U+FFFD and a NUL is dropped, so the rest of the text is kept.
 std::optional<std::string> text_arg(const Json& args, const char* name, bool& bad) {
   if (!args.contains(name) || args[name].is_null()) return std::nullopt;
   if (!args[name].is_string()) {
     bad = true;
     return std::nullopt;
   }
-  std::string s = args[name].get<std::string>();
-  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) bad = true;
-  return s;
+  const std::string s = args[name].get<std::string>();
+  std::string out;
+  out.reserve(s.size());
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const gchar* stop = end;
+    g_utf8_validate(p, end - p, &stop);
+    out.append(p, stop);
+    if (stop >= end) break;
+    // GLib counts a NUL as invalid too; GTK would end the text there, so it is left out.
+    if (*stop != '\0') out += "\xEF\xBF\xBD";
+    p = stop + 1;
+  }
+  return out;
 }
 
 }  // namespace
