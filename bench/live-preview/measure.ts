@@ -72,6 +72,30 @@ async function wrapView(browser: Browser, plugins = false): Promise<void> {
         ["observer", v.observer, ["readChange", "flush"]],
       );
     }
+    // Plugins are made on their first update: timed by what their value holds, as "create(...)".
+    const instanceProto = Object.getPrototypeOf((view as unknown as { plugins: object[] }).plugins[0]) as Record<string, (...a: unknown[]) => unknown>;
+    if (!plugins && !instanceProto.__benchWrapped) {
+      const orig = instanceProto.update;
+      instanceProto.__benchWrapped = orig;
+      instanceProto.update = function (this: { value: object | null }, ...a: unknown[]) {
+        if (this.value) return orig.apply(this, a);
+        const t = performance.now();
+        try {
+          return orig.apply(this, a);
+        } finally {
+          const d = performance.now() - t;
+          const name = `create(${Object.keys(this.value ?? {}).slice(0, 3).join(",")})`;
+          const e = (prof[name] ??= [0, 0, 0]);
+          e[0]++;
+          e[1] += d;
+          e[2] = Math.max(e[2], d);
+          const w = window as unknown as { __benchReadAt?: number; __benchTimeline?: string[] };
+          if (w.__benchReadAt !== undefined && t - w.__benchReadAt < 3000 && d >= 5) {
+            (w.__benchTimeline ??= []).push(`${name} at ${(t - w.__benchReadAt).toFixed(0)} for ${d.toFixed(0)} ms`);
+          }
+        }
+      };
+    }
     for (const [label, proto, names] of targets) for (const name of names) {
       const p = proto as Record<string, (...a: unknown[]) => unknown>;
       const orig = p[name];
@@ -82,6 +106,11 @@ async function wrapView(browser: Browser, plugins = false): Promise<void> {
           return orig.apply(this, a);
         } finally {
           const d = performance.now() - t;
+          // The opening's first calls as a time line from the read, to see what the first frame waits for.
+          const w = window as unknown as { __benchReadAt?: number; __benchTimeline?: string[] };
+          if (w.__benchReadAt !== undefined && t - w.__benchReadAt < 3000 && d >= 5) {
+            (w.__benchTimeline ??= []).push(`${label}.${name} at ${(t - w.__benchReadAt).toFixed(0)} for ${d.toFixed(0)} ms`);
+          }
           const e = (prof[label + "." + name] ??= [0, 0, 0]);
           e[0]++;
           e[1] += d;
@@ -140,6 +169,7 @@ async function main() {
             if (s.docVersion === prev.docVersion) return;
             stop();
             const readAt = performance.now();
+            (window as unknown as { __benchReadAt?: number }).__benchReadAt = readAt;
             const at = { frame: -1, live: -1, math: -1 };
             const check = () => {
               const content = document.querySelector(".cm-content");
@@ -160,7 +190,11 @@ async function main() {
     )) as { frame: number; live: number; math: number };
     await sleep(3000);
     const stall = await stallMax(browser);
-    if (process.env.PROFILE) console.log("opening:", JSON.stringify(await takeProfile(browser)));
+    if (process.env.PROFILE) {
+      console.log("opening:", JSON.stringify(await takeProfile(browser)));
+      const line = await browser.execute(() => (window as unknown as { __benchTimeline?: string[] }).__benchTimeline ?? []);
+      console.log("opening time line (calls of 5 ms or more):\n  " + line.join("\n  "));
+    }
     // Up to the first heading, which is drawn only once its source is reached.
     const top = (await browser.execute(async (heading: string) => {
       const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
