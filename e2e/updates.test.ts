@@ -63,6 +63,8 @@ it("a fresh profile shows the what's-new card once; the palette shows it again u
   await a.browser.keys(["Escape"]);
   await until(() => settings(a).last_seen_version === "0.15.6", "the version is recorded as seen");
   expect(await a.browser.$("[data-ql-whats-new]").isExisting()).toBe(false);
+  // The card opened before the editor mounted: typing after it goes on in the editor.
+  expect(await a.browser.execute(() => document.activeElement?.closest(".cm-content") != null)).toBe(true);
 
   app = await a.restart({ whatsNew: true });
   const b = app;

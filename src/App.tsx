@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useRef, useState } from "react";
 import { report } from "./call/call";
 import { BannerStrip } from "./call/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
@@ -17,6 +17,7 @@ import { LeftRegionToggle, Region } from "./shell/Region";
 import {
   attachPendingReveal,
   browserServices,
+  cardsFirst,
   checkStartupCards,
   drainTrayActions,
   EditorArea,
@@ -58,7 +59,10 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
       .catch((e) => report(e, { onError: "notify" }, "startup routing"))
       .then(() => {
         if (!live) return;
-        setEditorShown(true);
+        // A card due at start-up is drawn first: the editor's first mount, a long task, would
+        // otherwise hold it off screen. Other starts show the editor at once.
+        if (cardsFirst()) startTransition(() => setEditorShown(true));
+        else setEditorShown(true);
         markPerf("content-visible");
         reportStartupTrace();
         preloadLazyChunks();

@@ -140,6 +140,28 @@ describe("EditorHost", () => {
     expect(m.handle().getDoc()).toBe("abcd");
   });
 
+  it.each([
+    ["a button inside a modal dialog", '<div role="dialog" aria-modal="true"><button>Got it</button></div>', "button", false],
+    ["a text field", "<input>", "input", false],
+    ["a plain button", "<button>b</button>", "button", true],
+  ])("focus on %s when the editor mounts or switches documents", (_n, html, selector, taken) => {
+    const outside = document.createElement("div");
+    outside.innerHTML = html;
+    document.body.append(outside);
+    try {
+      const focusOutside = () => (outside.querySelector(selector) as HTMLElement).focus();
+      focusOutside();
+      const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+      expect(m.handle().view.hasFocus).toBe(taken);
+      focusOutside();
+      m.show({ initialDoc: "b", docVersion: 2, docPath: "/h/b.md" });
+      expect(m.handle().getDoc()).toBe("b");
+      expect(m.handle().view.hasFocus).toBe(taken);
+    } finally {
+      outside.remove();
+    }
+  });
+
   it("the mode property reaches the editor", () => {
     const m = mount({ initialDoc: "x", docVersion: 1, docPath: "/h/a.md" });
     m.show({ mode: "reading" });

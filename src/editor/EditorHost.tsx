@@ -54,7 +54,8 @@ export interface EditorHostProps {
 
 function typingElsewhere(): boolean {
   const el = document.activeElement;
-  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
+  // A dialog over the window keeps its focus, as a card shown before the editor mounted does.
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el?.closest('[aria-modal="true"]') != null;
 }
 
 interface BuiltState {

@@ -8,7 +8,7 @@ import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../settings/theme";
-import { checkStartupCards as checkCards } from "../updates/cards";
+import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/cards";
 import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
@@ -46,6 +46,9 @@ export function drainTrayActions(): void {
   void drainPendingActions();
 }
 
+/** Whether a start-up card, decided ahead, is due: it is then drawn before the editor mounts. */
+export const cardsFirst: () => boolean = startupCardsDue;
+
 /** Shows the what's-new and set-up cards when due. */
 export function checkStartupCards(): void {
   void checkCards();
@@ -64,6 +67,7 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "bridgeListener", install: startBridgeListener },
     { name: "agentBootstrap", install: startAgentBootstrap },
     { name: "terminalSync", install: startTerminalFeed },
+    { name: "prepareStartupCards", install: prepareStartupCards },
     { name: "startUpdater", install: startUpdater },
     { name: "setWindowTitle", install: setWindowTitle },
     { name: "spellFollower", install: followSpellSetting },

@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { resetAppInfoForTests } from "../shell/appInfo";
-import { checkStartupCards, decideSetupCard, decideWhatsNew, dismissWhatsNew, showWhatsNew, useCardQueue } from "./cards";
+import { SetupCard, WhatsNew } from "../shell/lazy";
+import {
+  checkStartupCards,
+  decideSetupCard,
+  decideWhatsNew,
+  dismissWhatsNew,
+  prepareStartupCards,
+  showWhatsNew,
+  useCardQueue,
+} from "./cards";
 
 const settings = (over: Record<string, unknown> = {}) => ({ last_seen_version: null, setup_card_rev: 0, ...over });
 const release = { ok: { channel: "release", productName: "Quillory", updates: true } };
@@ -9,9 +18,13 @@ const release = { ok: { channel: "release", productName: "Quillory", updates: tr
 beforeEach(() => {
   useCardQueue.setState({ queue: [] });
   resetAppInfoForTests();
+  // A due card starts loading its code; the modules themselves are not under test here.
+  vi.spyOn(WhatsNew.module, "load").mockResolvedValue();
+  vi.spyOn(SetupCard.module, "load").mockResolvedValue();
 });
 afterEach(() => {
   delete (window as unknown as { __QUILLORY__?: unknown }).__QUILLORY__;
+  vi.restoreAllMocks();
 });
 
 describe("decideWhatsNew", () => {
@@ -99,6 +112,70 @@ describe("checkStartupCards", () => {
     const err = vi.spyOn(console, "error").mockImplementation(() => {});
     installFakeShell({ app_channel: release, get_settings: { err: { code: "X", detail: "y" } } });
     await checkStartupCards();
+    expect(useCardQueue.getState().queue).toEqual([]);
+    expect(err.mock.calls.map((c) => c[0]).sort()).toEqual(["[qlr] setup card:", "[qlr] update announcement:"]);
+    err.mockRestore();
+  });
+});
+
+describe("deciding before the content shows", () => {
+  const macStatus = {
+    default_app_status: { ok: { is_default: false, has_previous: false } },
+    cli_status: { ok: { installed: true } },
+    agent_editor_status: { ok: [{ id: "claude", state: "configured" }] },
+  };
+
+  it.each([
+    ["a fresh profile", "Linux x86_64", release, settings(), ["whatsNew"]],
+    ["the version seen", "Linux x86_64", release, settings({ last_seen_version: "0.15.6" }), []],
+    ["the dev channel", "Linux x86_64", { ok: { channel: "dev", productName: "Quillory Dev", updates: false } }, settings(), []],
+    ["macOS with an item due", "MacIntel", release, settings(), ["whatsNew", "setup"]],
+  ])("%s: the code of the cards due loads at once, nothing is written or queued", async (_n, platform, channel, stored, loads) => {
+    const fake = installFakeShell({ app_channel: channel, get_settings: { ok: stored }, ...macStatus });
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    const loaded: string[] = [];
+    vi.spyOn(WhatsNew.module, "load").mockImplementation(async () => void loaded.push("whatsNew"));
+    vi.spyOn(SetupCard.module, "load").mockImplementation(async () => void loaded.push("setup"));
+    prepareStartupCards();
+    await vi.waitFor(() => expect(fake.calls.map((c) => c.cmd)).toContain("get_settings"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(loaded.sort()).toEqual([...loads].sort());
+    expect(fake.calls.map((c) => c.cmd)).not.toContain("patch_settings");
+    expect(useCardQueue.getState().queue).toEqual([]);
+    await checkStartupCards();
+    expect(useCardQueue.getState().queue.map((c) => c.kind)).toEqual(loads);
+  });
+
+  it("the check takes the early answers: settings read once, the revision written only after the card is queued", async () => {
+    let queuedAtWrite: unknown[] | null = null;
+    const fake = installFakeShell({
+      app_channel: release,
+      get_settings: { ok: settings() },
+      patch_settings: (a) => {
+        queuedAtWrite = useCardQueue.getState().queue.slice();
+        return { ok: a };
+      },
+    });
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Linux x86_64");
+    prepareStartupCards();
+    prepareStartupCards();
+    await checkStartupCards();
+    expect(fake.calls.map((c) => c.cmd)).toEqual(["app_channel", "get_settings", "patch_settings"]);
+    expect(queuedAtWrite).toEqual([{ kind: "whatsNew", record: true }]);
+  });
+
+  it("a read that fails long before the check is reported there, under each label, with nothing left unhandled", async () => {
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    const unhandled: unknown[] = [];
+    const onUnhandled = (e: unknown) => unhandled.push(e);
+    process.on("unhandledRejection", onUnhandled);
+    installFakeShell({ app_channel: release, get_settings: { err: { code: "X", detail: "y" } } });
+    prepareStartupCards();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(err).not.toHaveBeenCalled();
+    await checkStartupCards();
+    process.off("unhandledRejection", onUnhandled);
+    expect(unhandled).toEqual([]);
     expect(useCardQueue.getState().queue).toEqual([]);
     expect(err.mock.calls.map((c) => c[0]).sort()).toEqual(["[qlr] setup card:", "[qlr] update announcement:"]);
     err.mockRestore();

@@ -3,9 +3,10 @@ import { call, report } from "../call/call";
 import { pushNotice } from "../call/notices";
 import { currentPlatform } from "../commands/keys";
 import { translate } from "../i18n";
-import { getSettings, patchSettings } from "../settings/client";
+import { getSettings, patchSettings, type Settings } from "../settings/client";
 import { agentEditorToggle } from "../settings/rows";
-import { getAppInfo } from "../shell/appInfo";
+import { getAppInfo, type AppInfo } from "../shell/appInfo";
+import { SetupCard, WhatsNew } from "../shell/lazy";
 
 export const appVersion = "0.15.6";
 
@@ -89,13 +90,21 @@ export function decideSetupCard(
   return { items: show, record: show.length === 0 && rev < SETUP_CARD_REV };
 }
 
-async function checkWhatsNew(): Promise<Card | null> {
-  const [info, settings] = await Promise.all([getAppInfo(), getSettings()]);
+type Inputs = [AppInfo, Settings];
+
+async function checkWhatsNew(inputs: Promise<Inputs>): Promise<Card | null> {
+  const [info, settings] = await inputs;
   return decideWhatsNew(appVersion, settings.last_seen_version, info.channel) ? { kind: "whatsNew", record: true } : null;
 }
 
-async function checkSetupCard(): Promise<Card | null> {
-  const [info, settings] = await Promise.all([getAppInfo(), getSettings()]);
+interface SetupDecision {
+  card: Card | null;
+  /** The revision to record once the cards are queued, or null. */
+  record: number | null;
+}
+
+async function checkSetupCard(inputs: Promise<Inputs>): Promise<SetupDecision> {
+  const [info, settings] = await inputs;
   const states: Partial<Record<SetupItem, ItemState>> = {};
   // The items apply on macOS only; elsewhere none of their states is asked.
   if (currentPlatform() === "mac") {
@@ -111,25 +120,62 @@ async function checkSetupCard(): Promise<Card | null> {
   }
   const rev = typeof settings.setup_card_rev === "number" ? settings.setup_card_rev : 0;
   const decided = decideSetupCard(rev, info.channel, states);
-  // Recorded behind the decision, so that no card waits on the settings write; a failure is
-  // still the setup card's.
-  if (decided.record)
-    void patchSettings({ setup_card_rev: Math.max(rev, SETUP_CARD_REV) }).catch((e) =>
-      report(e, { onError: "log" }, "setup card"),
-    );
-  return decided.items.length > 0 ? { kind: "setup", items: decided.items } : null;
+  return {
+    card: decided.items.length > 0 ? { kind: "setup", items: decided.items } : null,
+    record: decided.record ? Math.max(rev, SETUP_CARD_REV) : null,
+  };
 }
 
-/** Decides both start-up cards and queues those due, what's new first. */
-export async function checkStartupCards(): Promise<void> {
-  const [whatsNew, setup] = await Promise.allSettled([checkWhatsNew(), checkSetupCard()]);
+type Decision = [PromiseSettledResult<Card | null>, PromiseSettledResult<SetupDecision>];
+
+// The card modules, loaded as soon as their card is known to be due.
+const CARD_MODULES = { whatsNew: WhatsNew.module, setup: SetupCard.module } as const;
+
+function decideStartupCards(): Promise<Decision> {
+  const inputs = Promise.all([getAppInfo(), getSettings()]);
+  const whatsNew = checkWhatsNew(inputs);
+  const setup = checkSetupCard(inputs);
+  for (const card of [whatsNew, setup.then((d) => d.card)])
+    void card.then((c) => c && CARD_MODULES[c.kind].load(), () => {});
+  return Promise.allSettled([whatsNew, setup]);
+}
+
+function cardsOf([whatsNew, setup]: Decision): Card[] {
   const cards: Card[] = [];
+  if (whatsNew.status === "fulfilled" && whatsNew.value) cards.push(whatsNew.value);
+  if (setup.status === "fulfilled" && setup.value.card) cards.push(setup.value.card);
+  return cards.sort((a, b) => CARD_ORDER.indexOf(a.kind) - CARD_ORDER.indexOf(b.kind));
+}
+
+let early: Promise<Decision> | null = null;
+let dueEarly = false;
+
+/** Decides the start-up cards ahead of their showing, and loads the code of those due; reads only. */
+export function prepareStartupCards(): void {
+  if (early) return;
+  const decision = (early = decideStartupCards());
+  void decision.then((d) => (dueEarly = early === decision && cardsOf(d).length > 0));
+}
+
+/** Whether the early decision is in and a start-up card is due. */
+export function startupCardsDue(): boolean {
+  return dueEarly;
+}
+
+/** Queues the start-up cards due, what's new first, then records the setup card's revision. */
+export async function checkStartupCards(): Promise<void> {
+  const decision = early ?? decideStartupCards();
+  early = null;
+  dueEarly = false;
+  const [whatsNew, setup] = await decision;
   if (whatsNew.status === "rejected") report(whatsNew.reason, { onError: "log" }, "update announcement");
-  else if (whatsNew.value) cards.push(whatsNew.value);
   if (setup.status === "rejected") report(setup.reason, { onError: "log" }, "setup card");
-  else if (setup.value) cards.push(setup.value);
-  cards.sort((a, b) => CARD_ORDER.indexOf(a.kind) - CARD_ORDER.indexOf(b.kind));
+  const cards = cardsOf([whatsNew, setup]);
   if (cards.length > 0) useCardQueue.getState().enqueue(cards);
+  // Written behind the queue, so that no card waits on the settings write; a failure is still
+  // the setup card's.
+  if (setup.status === "fulfilled" && setup.value.record !== null)
+    void patchSettings({ setup_card_rev: setup.value.record }).catch((e) => report(e, { onError: "log" }, "setup card"));
 }
 
 export async function dismissWhatsNew(): Promise<void> {
