@@ -57,7 +57,18 @@ async function clickCell(browser: Browser, row: number): Promise<void> {
   await browser.waitUntil(() => browser.execute((s: string) => !!document.querySelector(s), sel), { timeout: 10000 });
   await browser.execute((s: string) => document.querySelector(s)!.scrollIntoView({ block: "center" }), sel);
   await sleep(300);
-  await (await browser.$(sel)).click();
+  // The blocks found again after a parse may draw the table anew between finding a cell and clicking it.
+  await browser.waitUntil(
+    async () => {
+      try {
+        await (await browser.$(sel)).click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 10000 },
+  );
   await browser.waitUntil(() => browser.execute(() => !!document.activeElement?.closest(".ql-part-editor")), { timeout: 10000 });
   await sleep(300);
 }
