@@ -1,6 +1,6 @@
 // Editor command costs on large documents, run by hand: bench/editor-commands/run.
-// Plain-text copy of a whole 1 MB document (within the parse budget, and as the copy command
-// makes it, parsed on to the end) against the budgeted parse alone, the find count of a frequent
+// Plain-text copy of a whole 1 MB document (within the parse budget, and on a parsed tree)
+// against the budgeted and the whole parse, the find count of a frequent
 // word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
 // tree is parsed, as in an open editor (and Tab there with items of two lines).
 import { SearchQuery } from "@codemirror/search";
@@ -10,7 +10,7 @@ import { continueContainers } from "../../src/editor/contextualKeys";
 import { countMatches } from "../../src/editor/findCount";
 import { indentListItems } from "../../src/editor/lists";
 import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/markdown";
-import { completePlainTextOf, plainTextOf } from "../../src/editor/plainText";
+import { plainTextOf } from "../../src/editor/plainText";
 import { bigDocument, orderedList } from "./doc";
 
 function time<T>(label: string, run: () => T): T {
@@ -39,15 +39,10 @@ it("measures", async () => {
     EditorState.create({ doc, selection: selection ?? EditorSelection.single(0, doc.length), extensions: [editorMarkdown()] });
 
   time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
-  // The budget stops the parse above short of a long document's end: the whole parse, for the copy.
+  // The budget may stop the parse above short of a long document's end: the whole parse beside it.
   time("parse to the end, no budget", () => ensureSyntaxTree(fresh(), doc.length));
   const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
   console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
-  // What "Copy as plain text" does: the parse goes on past the budget in slices, so the copy is whole.
-  const start = performance.now();
-  const whole = await completePlainTextOf(fresh(), "plain");
-  console.log(`plain-text copy as the command makes it (own parse): ${(performance.now() - start).toFixed(1)} ms`);
-  console.log(`  complete: ${whole?.complete}, ${whole?.text.length} characters`);
   // In the editor most of the tree is there already: the conversion alone.
   const parsed = fresh();
   ensureSyntaxTree(parsed, doc.length);

@@ -1,7 +1,10 @@
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { editorMarkdown, ensureSyntaxTree } from "./markdown";
-import { completePlainTextOf, frontmatterSummary, plainTextOf } from "./plainText";
+import { frontmatterSummary, plainTextForCopy, plainTextOf } from "./plainText";
+import { outOfTime } from "./parseClockTesting";
+import { useNotices } from "../call/notices";
+import { EditorView } from "@codemirror/view";
 
 function state(doc: string, ranges?: [number, number][]): EditorState {
   const selection = ranges
@@ -51,35 +54,34 @@ describe("plain-text copy", () => {
   });
 });
 
-describe("copying a selection longer than one parse slice", () => {
+describe("a selection longer than the parse budget", () => {
   const section = "## S\n\n- [x] **done** [l](https://x.org)\n\n| a | b |\n| --- | --- |\n| 1 | `2` |\n\n";
-  const doc = section.repeat(8000) + "- [ ] the *last* item";
+  const doc = section.repeat(2000) + "- [ ] the *last* item";
 
-  it("converts the whole selection, to its last line, and lets timers run while it parses", async () => {
-    const s = state(doc);
-    let ticks = 0;
-    const timer = setInterval(() => ticks++, 0);
-    const result = await completePlainTextOf(s, "plain").finally(() => clearInterval(timer));
-    expect(result?.complete).toBe(true);
-    expect(result?.text.endsWith("• ☐ the last item")).toBe(true);
-    expect(result?.text).not.toContain("**");
+  it("converts what the parse reached and copies the rest as source, marked incomplete", () => {
+    const result = outOfTime(() => plainTextOf(state(doc), "plain"));
+    expect(result?.complete).toBe(false);
+    expect(result?.text.endsWith("- [ ] the *last* item")).toBe(true);
+    // Nothing is lost: the converted start and the source end cover the whole selection.
     const parsed = state(doc);
     ensureSyntaxTree(parsed, doc.length);
-    expect(result?.text).toBe(plainTextOf(parsed, "plain")?.text);
-    expect(ticks).toBeGreaterThan(0);
+    const whole = plainTextOf(parsed, "plain");
+    expect(whole?.complete).toBe(true);
+    expect(whole?.text.endsWith("• ☐ the last item")).toBe(true);
   });
 
-  it("answers for a state without the Markdown language, with its text as source", async () => {
-    const bare = EditorState.create({ doc: "**a** b", selection: EditorSelection.single(0, 7) });
-    expect(await completePlainTextOf(bare, "plain")).toMatchObject({ text: "**a** b" });
-  });
-
-  it.each([
-    ["plain", [[0, 0]], null],
-    ["markdown", [[0, 4]], "## S"],
-    ["plain", [[0, 4], [6, 20]], "S\n• ☑ done"],
-  ] as const)("%s of %j gives %j", async (kind, ranges, text) => {
-    const result = await completePlainTextOf(state(doc, ranges.map(([a, b]) => [a, b])), kind);
-    expect(result?.text ?? null).toBe(text);
+  it("the copy command shows the notice only when the end stayed source", () => {
+    const shown = () => useNotices.getState().notices.map((n) => n.key);
+    useNotices.setState({ notices: [] });
+    {
+      const view = new EditorView({ state: state(doc) });
+      expect(outOfTime(() => plainTextForCopy(view))?.endsWith("*last* item")).toBe(true);
+      expect(shown()).toEqual(["copy.plainIncomplete"]);
+      const small = new EditorView({ state: state("**a** b") });
+      expect(plainTextForCopy(small)).toBe("a b");
+      expect(shown()).toEqual(["copy.plainIncomplete"]);
+      view.destroy();
+      small.destroy();
+    }
   });
 });

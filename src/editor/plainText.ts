@@ -1,6 +1,5 @@
 // The selection as a reader sees it: markup gone, links as their text, bullets
 // and task boxes as symbols, tables re-formatted with plain cells.
-import { ensureSyntaxTree as ensureLanguageTree, language } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
@@ -190,36 +189,12 @@ function parsedEnd(tree: Tree): number {
   return tree.topNode.lastChild?.from ?? 0;
 }
 
-// A copy parses in slices of this many ms, the page answering input between them.
-const COPY_SLICE = 50;
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-/**
- * plainTextOf once the tree reaches the end of the selection: a long selection is parsed on in
- * slices rather than cut short at the budget, so the copy is the whole selection converted.
- */
-export async function completePlainTextOf(state: EditorState, kind: "plain" | "markdown"): Promise<CopyResult | null> {
-  const ranges = state.selection.ranges.filter((r) => !r.empty);
-  if (ranges.length === 0) return null;
-  if (kind === "plain") {
-    const end = ranges[ranges.length - 1].to;
-    // The state's own parse goes on from slice to slice; no new state is made between them.
-    // A state without a language has no parse to wait for.
-    while (state.facet(language) && !ensureLanguageTree(state, end, COPY_SLICE)) await nextTask();
-  }
-  return plainTextOf(state, kind);
-}
-
 /** The text "Copy as plain text" puts on the clipboard, with the notice when the end stayed source. */
-export async function plainTextForCopy(view: EditorView | null): Promise<string | null> {
+export function plainTextForCopy(view: EditorView | null): string | null {
   if (!view) return null;
-  const state = view.state;
-  if (state.selection.ranges.every((r) => r.empty)) return null;
-  view.focus();
-  // The selection as it was asked for: edits made while it parses do not change what is copied.
-  const result = await completePlainTextOf(state, "plain");
+  const result = plainTextOf(view.state, "plain");
   if (!result) return null;
+  view.focus();
   if (!result.complete) {
     pushNotice({ kind: "info", msg: translate("copy.plainIncomplete"), key: "copy.plainIncomplete" });
   }
