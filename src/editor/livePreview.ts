@@ -13,6 +13,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
+import { highlightTree } from "@lezer/highlight";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../shell/controls/sizes";
 import { copyText } from "./clipboard";
@@ -22,6 +23,7 @@ import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLa
 import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
+import { liveHighlight } from "./theme";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -412,6 +414,10 @@ export function buildPreview(view: EditorView): PreviewBuild {
   const local = localTreeOf(state, view.viewport.from, view.viewport.to);
   for (const { from, to } of view.visibleRanges) {
     const tree = treeFor(state, from, to, local);
+    // The editor's highlighter reads only the document's tree: lines read from their own are styled here.
+    if (tree !== syntaxTree(state)) {
+      highlightTree(tree, liveHighlight, (a, b, cls) => decos.push(Decoration.mark({ class: cls }).range(a, b)), from, to);
+    }
     tree.iterate({
       from,
       to,

@@ -117,6 +117,9 @@ describe("a view opened far down a long document", () => {
       expect(early.math).toBeGreaterThan(0);
       expect(early.tables).toBeGreaterThan(0);
       expect(early.hidden).toBe(false);
+      // Styled as the editor's highlighter styles the document's tree.
+      const stress = [...h.view.contentDOM.querySelectorAll(".cm-line span")].find((el) => el.textContent === "stress");
+      expect(stress?.className).toMatch(/\S/);
       const far = presentBlocks(h.view.state).filter((b) => b.from >= h.view.viewport.from);
       expect(far.length).toBeGreaterThan(0);
       // Typed there, the lines are parsed on their own again and stay drawn; then from the parse.
