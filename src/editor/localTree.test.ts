@@ -96,7 +96,7 @@ describe("the visible lines parsed on their own", () => {
 });
 
 describe("a view opened far down a long document", () => {
-  const doc = SECTION.repeat(3000) + "Text with *stress*.\n\n> [!NOTE]\n> A callout.\n\n$$\nx^2\n$$\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  const doc = SECTION.repeat(3000) + "Text with *stress*.\n\n1. first entry\n\n> [!NOTE]\n> A callout.\n\n$$\nx^2\n$$\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
 
   it("draws its lines live and its blocks before the parse reaches them, then from the parse", async () => {
     const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
@@ -114,6 +114,8 @@ describe("a view opened far down a long document", () => {
         hidden: [...h.view.contentDOM.querySelectorAll(".cm-line")].some((l) => l.textContent?.includes("*stress*")),
       });
       const early = drawn();
+      const line = (text: string) => [...h.view.contentDOM.querySelectorAll(".cm-line")].find((l) => l.textContent?.includes(text))?.outerHTML;
+      const earlyLines = ["stress", "first entry", "A callout.", "Note"].map(line);
       expect(early.math).toBeGreaterThan(0);
       expect(early.tables).toBeGreaterThan(0);
       expect(early.hidden).toBe(false);
@@ -130,6 +132,8 @@ describe("a view opened far down a long document", () => {
       await vi.waitFor(() => expect(syntaxTreeAvailable(h.view.state, h.view.state.doc.length)).toBe(true), { timeout: 30000 });
       await vi.waitFor(() => expect(h.view.state.field(localTree)).toBeNull());
       expect(drawn()).toEqual(early);
+      // Drawn from the parse, the lines are the same to the element.
+      expect(["stress", "first entry", "A callout.", "Note"].map(line)).toEqual(earlyLines);
       expect(presentBlocks(h.view.state).filter((b) => b.from >= h.view.viewport.from)).toEqual(far);
     } finally {
       h.destroy();
