@@ -1,8 +1,10 @@
 // The window shell's frame times in the real window: from a pointer move on the left region's
 // splitter to the frame painted after it, over a drag of MOVES moves, and from asking the window
-// for a new width to the frame painted at that width, over a sweep from 1100 to 600 px.
+// for a new width to the frame painted at that width, over a sweep from 1100 to 600 px; and
+// where the CPU of a drag goes: the program, its web process and the X server.
 // Run through bench/window-shell/run (it provides Xvfb, a session bus and openbox).
-import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { makeDirs, startQuillory } from "../../e2e/harness";
 
@@ -13,6 +15,27 @@ function stats(xs: number[]) {
   const s = [...xs].sort((a, b) => a - b);
   const at = (q: number) => s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)];
   return { n: s.length, median: at(0.5).toFixed(2), p95: at(0.95).toFixed(2), max: s[s.length - 1].toFixed(2) };
+}
+
+// CPU time so far (clock ticks) of the program's processes and of this display's X server, by name.
+function cpuTicks(home: string): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ours =
+        readFileSync(`/proc/${name}/environ`, "latin1").includes(`HOME=${home}\0`) ||
+        (comm === "Xvfb" && readFileSync(`/proc/${name}/cmdline`, "latin1").split("\0").includes(process.env.DISPLAY ?? ""));
+      if (!ours) continue;
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out.set(comm, (out.get(comm) ?? 0) + Number(f[11]) + Number(f[12]));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return out;
 }
 
 async function main() {
@@ -96,6 +119,41 @@ async function main() {
       })();
     }, MOVES)) as number[];
 
+    // Moves as a real pointer gives them, at any point of the frame interval rather than just after
+    // a frame, and the CPU each process spends per move.
+    const cpuBefore = cpuTicks(dirs.home);
+    const phased = (await app.browser.executeAsync((moves: number, done: (v: number[]) => void) => {
+      const split = document.querySelector<HTMLElement>("[data-ql-region=left] [data-ql-split=x]")!;
+      const r = split.getBoundingClientRect();
+      const x0 = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const fire = (type: string, x: number) =>
+        split.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: y, pointerId: 1 }));
+      const painted = () => new Promise<void>((res) => (window as any).__benchRaf(() => setTimeout(res, 0)));
+      const times: number[] = [];
+      (async () => {
+        fire("pointerdown", x0);
+        for (let i = 1; i <= moves; i++) {
+          await painted();
+          await new Promise((res) => setTimeout(res, Math.random() * 16));
+          const t0 = performance.now();
+          fire("pointermove", x0 + Math.round(120 * Math.sin(i / 15)));
+          await painted();
+          times.push(performance.now() - t0);
+        }
+        // back to where it started, so the sweep below begins at the same width as without this drag
+        fire("pointermove", x0);
+        fire("pointerup", x0);
+        done(times);
+      })();
+    }, MOVES)) as number[];
+    const cpuAfter = cpuTicks(dirs.home);
+    const tickMs = 1000 / Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+    const cpuPerMove = [...cpuAfter]
+      .filter(([k, v]) => v > (cpuBefore.get(k) ?? v))
+      .map(([k, v]) => `${k} ${(((v - cpuBefore.get(k)!) * tickMs) / MOVES).toFixed(1)}`)
+      .join(", ");
+
     const parts = (await app.browser.execute(() => (window as any).__benchParts)) as {
       scripts: number[];
       layouts: number[];
@@ -167,6 +225,8 @@ async function main() {
     console.log("  of which from the frame's start to its end (ms):", stats(parts.frames));
     console.log("  other frame callbacks in it, the editor's measure among them (ms):", stats(parts.others));
     console.log("the same wait for a painted frame with no move, the frame clock's share (ms):", stats(parts.idle));
+    console.log("splitter drag, move at any point of the frame interval to painted frame (ms):", stats(phased));
+    console.log("  CPU per move of that drag, a move and a frame with none, by process (ms):", cpuPerMove);
     console.log("resize sweep 1100→600 px, size request to painted frame (ms):", stats(sweep));
     console.log("  of which from the page's resize event (ms):", stats(sweepPage));
     console.log("resize event to painted frame, no size change (ms):", stats(layoutOnly));
