@@ -77,28 +77,41 @@ export function localTreeFor(state: EditorState, from: number, to: number): Loca
   while (top.parent?.parent) top = top.parent;
   const safe = top.parent ? top.from : Math.min(tree.length, from);
   const firstLine = doc.lineAt(Math.min(from, doc.length));
-  let fence: { char: string; len: number } | null = null;
-  let math = false;
+  const safeLine = doc.lineAt(safe).number;
+  const lookLine = Math.max(safeLine, firstLine.number - LOOK_BACK_LINES);
+  const fences = { fence: null as { char: string; len: number } | null, math: false };
+  // Up to the lines looked at, only the fence lines matter: those whose text starts with one of its marks.
+  if (lookLine > safeLine) {
+    for (const iter = doc.iterLines(safeLine, lookLine); !iter.next().done; ) {
+      const line = iter.value;
+      let i = 0;
+      while (i < line.length && (line[i] === " " || line[i] === "\t" || line[i] === ">")) i++;
+      const c = line[i];
+      if (c === "`" || c === "~" || c === "$") fenceLine(fences, line);
+    }
+  }
   let blank = false;
   let start = -1;
-  let pos = doc.lineAt(safe).from;
-  let n = doc.lineAt(safe).number;
-  for (const iter = doc.iterLines(n, firstLine.number + 1); !iter.next().done; n++) {
+  let pos = doc.line(lookLine).from;
+  for (const iter = doc.iterLines(lookLine, firstLine.number + 1); !iter.next().done; ) {
     const line = iter.value;
     const at = pos;
     pos += line.length + 1;
-    if (fence) {
-      const m = FENCE.exec(line);
-      if (m && m[1][0] === fence.char && m[1].length >= fence.len && m[2].trim() === "") fence = null;
-      continue;
-    }
-    if (!math && blank && n > firstLine.number - LOOK_BACK_LINES && line !== "" && !/^\s/.test(line) && !BREAK.test(line)) start = at;
-    blank = line.trim() === "";
-    const m = FENCE.exec(line);
-    if (m && !math && !(m[1][0] === "`" && m[2].includes("`"))) fence = { char: m[1][0], len: m[1].length };
-    else if (MATH_FENCE.test(line)) math = !math;
+    const outside = !fences.fence && !fences.math;
+    if (outside && blank && line !== "" && !/^\s/.test(line) && !BREAK.test(line)) start = at;
+    blank = outside && line.trim() === "";
+    fenceLine(fences, line);
   }
   return start < 0 ? null : parseLines(state, start, doc.lineAt(Math.min(to, doc.length)).to);
+}
+
+/** Follows a line in or out of fenced code and block formulas. */
+function fenceLine(at: { fence: { char: string; len: number } | null; math: boolean }, line: string): void {
+  const m = FENCE.exec(line);
+  if (at.fence) {
+    if (m && m[1][0] === at.fence.char && m[1].length >= at.fence.len && m[2].trim() === "") at.fence = null;
+  } else if (m && !at.math && !(m[1][0] === "`" && m[2].includes("`"))) at.fence = { char: m[1][0], len: m[1].length };
+  else if (MATH_FENCE.test(line)) at.math = !at.math;
 }
 
 function parseLines(state: EditorState, from: number, to: number): LocalTree {
