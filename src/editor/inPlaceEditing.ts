@@ -10,7 +10,7 @@ import {
   setPropertyEditing,
 } from "./propertiesWidget";
 import { fillEditorSlot } from "./state";
-import { enterTable, enterTableAt, leaveTable, redrawTables, tableEditing, tableWidgetFor } from "./tableWidget";
+import { enterTable, enterTableAt, leaveTable, tableEditing, tableWidgetFor } from "./tableWidget";
 
 setBlockWidget("frontmatter", {
   scan: (state) => propertiesBlock(state),
@@ -27,7 +27,7 @@ setBlockWidget("table", {
   leave: leaveTable,
 });
 
-blockRefreshEffects.push(redrawTables, setPropertyEditing, setPropertiesSource);
+blockRefreshEffects.push(setPropertyEditing, setPropertiesSource);
 
 const inPlaceEditing = [tableEditing, propertiesEditing];
 

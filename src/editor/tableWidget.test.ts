@@ -140,6 +140,12 @@ describe("the table widget", () => {
     const shown = [...h.view.contentDOM.querySelectorAll("[data-selected]")].map((el) => [el.getAttribute("data-ql-row"), el.getAttribute("data-ql-col")]);
     expect(shown).toEqual(ed ? [[String(ed.row), String(ed.col)]] : []);
     expect(h.view.contentDOM.querySelectorAll(".ql-part-editor").length).toBe(ed ? 1 : 0);
+    expect(cell(h, 1, 1).textContent).toBe("2");
+    if (ed) {
+      expect(part(h).state.doc.toString()).toBe("b");
+      type(part(h), "q");
+      expect(text(h)).toBe("| a   | bq   |\n| --- | --- |\n| 1   | 2   |\n\nend");
+    }
   });
 
   it("does nothing on click in reading mode", () => {

@@ -29,6 +29,7 @@ import {
   splitRow,
   tableAt,
   type ParsedTable,
+  type TableCell,
   type TableOp,
 } from "./table";
 
@@ -197,20 +198,24 @@ export function cellSourceText(text: string): string {
   return run % 2 === 1 ? escaped + " " : escaped;
 }
 
+/** The cell at an address of the table starting at `tableFrom`, read from its own row line. */
+function rowCell(state: EditorState, tableFrom: number, row: number, col: number): TableCell | null {
+  const first = state.doc.lineAt(tableFrom);
+  const number = first.number + (row === 0 ? 0 : row + 1);
+  if (number > state.doc.lines) return null;
+  const line = state.doc.line(number);
+  const from = Math.max(line.from, tableFrom);
+  return splitRow(state.sliceDoc(from, line.to), from)[col] ?? null;
+}
+
 /**
- * The edited cell's range read from its own row line, when the table's extent is known without
- * the syntax tree (a keystroke then costs its line, not a parse of the document up to the table).
+ * The edited cell's range when the table's extent is known without the syntax tree (a keystroke
+ * then costs its own line, not a parse of the document up to the table).
  */
 function knownCellRange(state: EditorState, ed: TableCellEditing): { from: number; to: number } | null {
   if (ed.tableTo === undefined || ed.tableTo > state.doc.length) return null;
-  const first = state.doc.lineAt(ed.tableFrom);
-  const number = first.number + (ed.row === 0 ? 0 : ed.row + 1);
-  if (number > state.doc.lines) return null;
-  const line = state.doc.line(number);
-  if (line.to > ed.tableTo) return null;
-  const from = Math.max(line.from, ed.tableFrom);
-  const cell = splitRow(state.sliceDoc(from, line.to), from)[ed.col];
-  return cell ? { from: cell.from, to: cell.to } : null;
+  const cell = rowCell(state, ed.tableFrom, ed.row, ed.col);
+  return cell && cell.to <= ed.tableTo ? { from: cell.from, to: cell.to } : null;
 }
 
 /** The change of writing `text` into the edited cell, or "gone" when the cell is no longer there. */
@@ -653,28 +658,31 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   return specs.length > 1 ? specs : tr;
 });
 
-/** Draws every table again from the state, for a table drawn before its editing changed. */
-export const redrawTables = StateEffect.define<null>();
-
 const sameAddress = (a: TableCellEditing | null, b: TableCellEditing | null) =>
   a === b || (!!a && !!b && a.tableFrom === b.tableFrom && a.row === b.row && a.col === b.col);
 
 // Starting, moving and stopping find the edited tables again through the cursor they place or the
-// format they write, so the other blocks stay as they are; a drawn table that still shows an old
-// edit (a stop that neither moved the cursor off it nor changed it) is drawn again.
-const staleTables = EditorView.updateListener.of((u) => {
+// format they write, so the other blocks stay as they are. A drawn table that still shows another
+// edit (one not found again yet, or a stop that neither moved the cursor off it nor changed it)
+// gets its cell editor moved here, from the document's own row lines.
+const drawnEdits = EditorView.updateListener.of((u) => {
   const before = u.startState.field(tableCellEditing, false) ?? null;
   const after = u.state.field(tableCellEditing, false) ?? null;
   if (sameAddress(before, after)) return;
-  const view = u.view;
+  const { view, state } = u;
   for (const wrap of view.contentDOM.querySelectorAll<HTMLElement>(".ql-table-wrap")) {
     const ctl = controllers.get(wrap);
     if (!ctl || wrap.closest(".cm-editor") !== view.dom) continue;
-    const want = after && !view.state.readOnly && after.tableFrom === wrapStart(view, wrap) ? after : null;
-    const shows = ctl.part ? ctl : null;
-    if ((want?.row ?? -1) !== (shows?.row ?? -1) || (want?.col ?? -1) !== (shows?.col ?? -1)) {
-      view.dispatch({ effects: redrawTables.of(null) });
-      return;
+    const start = wrapStart(view, wrap);
+    if (start === null) continue;
+    const want = after && !state.readOnly && after.tableFrom === start ? after : null;
+    if (ctl.part && !(want && want.row === ctl.row && want.col === ctl.col)) {
+      unmountCellEditor(view, ctl, rowCell(state, start, ctl.row, ctl.col)?.text ?? ctl.part.text.trim());
+    }
+    const text = want && !ctl.part ? rowCell(state, start, want.row, want.col)?.text : undefined;
+    if (want && text !== undefined && ctl.texts[want.row]?.[want.col] !== undefined) {
+      ctl.texts[want.row][want.col] = text;
+      mountCellEditor(view, ctl, want.row, want.col, want.caret);
     }
   }
 });
@@ -725,4 +733,4 @@ export const tableTheme = EditorView.baseTheme({
   ".ql-part-editor": { minWidth: "2ch", border: "none", outline: "none", padding: "0", margin: "0", textAlign: "inherit" },
 });
 
-export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, staleTables, tableTheme];
+export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, drawnEdits, tableTheme];
