@@ -137,13 +137,14 @@ describe("deciding before the content shows", () => {
     vi.spyOn(WhatsNew.module, "load").mockImplementation(async () => void loaded.push("whatsNew"));
     vi.spyOn(SetupCard.module, "load").mockImplementation(async () => void loaded.push("setup"));
     prepareStartupCards();
-    await vi.waitFor(() => expect(fake.calls.map((c) => c.cmd)).toContain("get_settings"));
-    await new Promise((r) => setTimeout(r, 0));
-    expect(loaded.sort()).toEqual([...loads].sort());
+    await vi.waitFor(() => expect(loaded.sort()).toEqual([...loads].sort()));
+    expect(fake.calls.map((c) => c.cmd)).toContain("get_settings");
     expect(fake.calls.map((c) => c.cmd)).not.toContain("patch_settings");
     expect(useCardQueue.getState().queue).toEqual([]);
     await checkStartupCards();
     expect(useCardQueue.getState().queue.map((c) => c.kind)).toEqual(loads);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(loaded.sort()).toEqual([...loads].sort());
   });
 
   it("the check takes the early answers: settings read once, the revision written only after the card is queued", async () => {

@@ -6,7 +6,6 @@ import { translate } from "../i18n";
 import { getSettings, patchSettings, type Settings } from "../settings/client";
 import { agentEditorToggle } from "../settings/rows";
 import { getAppInfo, type AppInfo } from "../shell/appInfo";
-import { SetupCard, WhatsNew } from "../shell/lazy";
 
 export const appVersion = "0.15.6";
 
@@ -128,15 +127,17 @@ async function checkSetupCard(inputs: Promise<Inputs>): Promise<SetupDecision> {
 
 type Decision = [PromiseSettledResult<Card | null>, PromiseSettledResult<SetupDecision>];
 
-// The card modules, loaded as soon as their card is known to be due.
-const CARD_MODULES = { whatsNew: WhatsNew.module, setup: SetupCard.module } as const;
+// A card's code, loaded as soon as the card is known to be due. The table of lazy modules is
+// imported when wanted, as it reaches back here through the commands.
+const loadCard = (kind: Card["kind"]) =>
+  import("../shell/lazy").then((m) => (kind === "whatsNew" ? m.WhatsNew : m.SetupCard).module.load());
 
 function decideStartupCards(): Promise<Decision> {
   const inputs = Promise.all([getAppInfo(), getSettings()]);
   const whatsNew = checkWhatsNew(inputs);
   const setup = checkSetupCard(inputs);
   for (const card of [whatsNew, setup.then((d) => d.card)])
-    void card.then((c) => c && CARD_MODULES[c.kind].load(), () => {});
+    void card.then((c) => c && loadCard(c.kind), () => {});
   return Promise.allSettled([whatsNew, setup]);
 }
 
