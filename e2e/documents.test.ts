@@ -75,6 +75,21 @@ describe("saving", () => {
     });
     void sub;
   });
+
+  it("a text holding half a surrogate pair is saved, that half as U+FFFD, with no failure", async () => {
+    const { a, dir } = await openOn({ "a.md": "text\n" }, "a.md");
+    await a.browser.execute(async () => {
+      const auto = (window as unknown as { __qlAutomation: { documents(): Promise<typeof import("../src/documents")> } })
+        .__qlAutomation;
+      const docs = await auto.documents();
+      docs.useDocumentStore.getState().onEdit("text \ud83d and 😀\n");
+      await docs.flushDocument();
+    });
+    const file = path.join(dir, "a.md");
+    await until(() => readFileSync(file, "utf8") !== "text\n", "the save", 8000);
+    expect(readFileSync(file).equals(Buffer.from("text \ufffd and 😀\n", "utf8"))).toBe(true);
+    expect((await stripTexts()).filter((t) => t.startsWith("Save failed:"))).toEqual([]);
+  });
 });
 
 describe("outside changes", () => {
