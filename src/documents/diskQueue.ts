@@ -1,4 +1,5 @@
 import { call, errorMessage, logError } from "../call";
+import { wellFormed } from "../lib/wellFormed";
 
 let tail: Promise<unknown> = Promise.resolve();
 
@@ -30,19 +31,10 @@ export function reportDiskWriteFailure(error: unknown): void {
   reporter(errorMessage(error));
 }
 
-// UTF-8 cannot hold half a surrogate pair (a merge or a paste can leave one); the shell refuses
-// such a text, so every save of the document would fail. It goes as U+FFFD, as any UTF-8 writer does.
-const LONE_SURROGATE = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g;
-
-/** The text with each lone surrogate as U+FFFD; pairs are kept. */
-export function wellFormed(text: string): string {
-  const native = text as unknown as { isWellFormed?: () => boolean; toWellFormed?: () => string };
-  if (native.isWellFormed && native.toWellFormed) return native.isWellFormed() ? text : native.toWellFormed();
-  return text.replace(LONE_SURROGATE, (m) => (m.length === 2 ? m : "\uFFFD"));
-}
-
 /** Queues a write of the text; answers false after reporting a failure, never throws. */
 export function saveText(path: string, text: string): Promise<boolean> {
+  // The shell refuses a text holding half a surrogate pair (a merge or a paste can leave one),
+  // so every save of the document would fail.
   const content = wellFormed(text);
   return enqueueDiskWrite(() => call("write_file", { path, content }, { onError: "throw" })).then(
     () => true,

@@ -1,11 +1,10 @@
 import { report } from "../call/call";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
+import { wellFormed } from "../lib/wellFormed";
 import { shell } from "../shell/bridge";
 
 export const CLIPBOARD_NOTICE_KEY = "clipboard";
-
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 // WebKit may refuse a write it does not count as the user's own; the shell then takes the clipboard itself.
 async function writeClipboard(text: string): Promise<void> {
@@ -20,8 +19,7 @@ async function writeClipboard(text: string): Promise<void> {
     }
   }
   if (!native) throw new Error("clipboard unavailable");
-  // A lone surrogate has no UTF-8 form: it goes as U+FFFD, as the page's own write makes it.
-  await native.invoke("clipboard_write", { text: text.replace(LONE_SURROGATE, "\uFFFD") });
+  await native.invoke("clipboard_write", { text: wellFormed(text) });
 }
 
 /** Writes the text to the system clipboard; answers whether it got there, with a notice either way. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { wellFormed } from "./diskQueue";
+import { wellFormed } from "./wellFormed";
 
 const proto = String.prototype as unknown as Record<string, unknown>;
 const native = { isWellFormed: proto.isWellFormed, toWellFormed: proto.toWellFormed };
