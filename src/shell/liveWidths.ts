@@ -44,10 +44,6 @@ function createWindowWidth() {
 /** The width of the document body, shared by every reader, so a resize is read once. */
 export const windowWidth = createWindowWidth();
 
-export function useWindowWidth(): number {
-  return useSyncExternalStore(windowWidth.subscribe, windowWidth.get);
-}
-
 /** Tells of a change of the window's width or of a region's width. */
 function subscribeWidths(listener: () => void): () => void {
   const a = windowWidth.subscribe(listener);

@@ -2,20 +2,17 @@
 import { useWorkspaceStore } from "../workspace/store";
 import { usePanelLayoutStore } from "./layoutStore";
 import { leftPeek } from "./leftPeek";
+import { windowWidth } from "./liveWidths";
 import { headKind, leftToggleAction, panelById, panelLayoutFor, wouldLeftDock } from "./panelModel";
 import { useFeedbackComposer, useSettingsDialog } from "./windowStore";
 
 export { toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
 
-function windowWidth(): number {
-  return document.body.clientWidth || window.innerWidth;
-}
-
 /** `view.toggleLeftRegion`: collapse, dock, or pin / unpin the floating peek when docking has no room. */
 export function leftRegionToggle(shown?: boolean): void {
   const ws = useWorkspaceStore.getState();
   const { regionWidth } = usePanelLayoutStore.getState();
-  const width = windowWidth();
+  const width = windowWidth.get();
   const layout = panelLayoutFor(width, ws.regions, regionWidth);
   const isShown = shown ?? layout.left === "docked";
   const rightDocked = layout.right === "docked" ? regionWidth.right : 0;
