@@ -364,10 +364,10 @@ function mountCellEditor(view: EditorView, ctl: Controller, row: number, col: nu
     ctl.texts[row][col],
     {
       sync: (text) => {
-        const spec = cellWrite(view.state, text);
-        if (spec === "gone") {
+        const write = cellWrite(view.state, text);
+        if (write === "gone") {
           if (editedTableCell(view.state)) view.dispatch({ effects: setTableCellEditing.of(null) });
-        } else if (spec) view.dispatch(spec);
+        } else if (write) view.dispatch(write);
       },
       onKey: (event, nested) => cellKey(view, event, nested),
     },
