@@ -13,7 +13,6 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
-import { highlightTree } from "@lezer/highlight";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../shell/controls/sizes";
 import { copyText } from "./clipboard";
@@ -24,6 +23,7 @@ import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
+import { highlightMarks } from "./highlight";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -416,7 +416,7 @@ export function buildPreview(view: EditorView): PreviewBuild {
     const tree = treeFor(state, from, to, local);
     // The editor's highlighter reads only the document's tree: lines read from their own are styled here.
     if (tree !== syntaxTree(state)) {
-      highlightTree(tree, liveHighlight, (a, b, cls) => decos.push(Decoration.mark({ class: cls }).range(a, b)), from, to);
+      highlightMarks(tree, liveHighlight, from, to, decos);
     }
     tree.iterate({
       from,

@@ -2,13 +2,13 @@
 // the part's text, and every change is handed to the host, which writes it
 // into the outer document.
 import { standardKeymap } from "@codemirror/commands";
-import { syntaxHighlighting } from "@codemirror/language";
 import { Annotation, EditorSelection, EditorState, Prec, Transaction, type ChangeSpec, type Extension } from "@codemirror/state";
 import { drawSelection, EditorView, keymap } from "@codemirror/view";
 import { editorMarkdown } from "./markdown";
 import { nestedLivePreview } from "./preview";
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
+import { treeHighlighting } from "./highlight";
 
 export type PartCaret = "start" | "end" | "all" | number;
 
@@ -110,7 +110,7 @@ export class PartEditor {
       editorMarkdown(),
       editorConfig.of({ ...outerConfig, revealOnSelection: true }),
       preview ?? [],
-      syntaxHighlighting(liveHighlight),
+      treeHighlighting(liveHighlight),
     ];
     this.view = new EditorView({
       state: EditorState.create({ doc: text, selection: caretSelection(options.caret, text.length), extensions }),

@@ -1,7 +1,7 @@
 // The window's one Markdown editor: how a state is assembled, its three modes,
 // reconfiguring a running editor, and the slot that holds the editor shown.
 import { history, defaultKeymap, historyKeymap } from "@codemirror/commands";
-import { codeFolding, foldKeymap, syntaxHighlighting } from "@codemirror/language";
+import { codeFolding, foldKeymap } from "@codemirror/language";
 import { highlightSelectionMatches, search, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Facet, StateEffect, StateField, Transaction, type Extension, type Text } from "@codemirror/state";
 import {
@@ -17,6 +17,7 @@ import { ensureTreeForKeys, editorMarkdown } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "./remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
+import { treeHighlighting } from "./highlight";
 
 export type EditorMode = "live" | "source" | "reading";
 export const EDITOR_MODES: readonly EditorMode[] = ["live", "source", "reading"];
@@ -139,14 +140,14 @@ const attachmentsCompartment = new Compartment();
 
 function modeExtensions(options: SlotOptions): Extension {
   const { mode, host, docPath } = options;
-  if (mode === "source") return syntaxHighlighting(sourceHighlight);
+  if (mode === "source") return treeHighlighting(sourceHighlight);
   const config: EditorConfig = {
     revealOnSelection: mode === "live",
     resolveImage: (url) => (host.resolveImage ? host.resolveImage(url) : url),
     docDir: docDirOf(docPath),
     openLink: (path) => host.openLink?.(path),
   };
-  const shared = [slots.livePreview(options), editorConfig.of(config), syntaxHighlighting(liveHighlight)];
+  const shared = [slots.livePreview(options), editorConfig.of(config), treeHighlighting(liveHighlight)];
   if (mode === "live") return shared;
   return [
     EditorState.readOnly.of(true),
