@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startQuillory, type Quillory } from "./harness";
@@ -31,12 +31,44 @@ describe("requests from the page", () => {
     ["a short text", tricky],
     ["a long plain text", long("plain words and lines\n", 300_000)],
     ["a long text of every kind of character", long(tricky, 300_000)],
+    ["a long text of every kind of character but NUL", long(tricky.replace("\u0000", ""), 300_000)],
   ])("write_file of %s writes exactly its bytes, and read_file gives it back", async (_, text) => {
     const file = path.join(dir, `${text.length}.md`);
     expect(await app.invoke("write_file", { path: file, content: text })).toEqual({ ok: null });
     expect(readFileSync(file).equals(Buffer.from(text, "utf8"))).toBe(true);
-    const back = (await app.invoke("read_file", { path: file })) as { ok: { content: string } };
+    const back = (await app.invoke("read_file", { path: file })) as { ok: { path: string; content: string } };
     expect(back.ok.content === text).toBe(true);
+    expect(back.ok.path).toBe(file);
+  });
+
+  // Long answers come beside the JSON only when they are the same string that way.
+  it.each([
+    ["a long text", long("plain words é 日本 🙂\n", 200_000), true],
+    ["a long text holding a NUL", long("words\u0000 ", 200_000), false],
+    ["a short text", "short", false],
+  ])("read_file of %s answers it exactly, in the form that keeps it", async (_, text, apart) => {
+    const file = path.join(dir, `form ${text.length}.md`);
+    writeFileSync(file, text);
+    const got = (await app.browser.executeAsync((p: string, done: (r: unknown) => void) => {
+      const h = (window as any).webkit.messageHandlers.quillory;
+      const post = h.postMessage;
+      const forms: boolean[] = [];
+      h.postMessage = (m: unknown) => post.call(h, m).then((r: unknown) => (forms.push(Array.isArray(r)), r));
+      (window as any).__QUILLORY__.invoke("read_file", { path: p }).then(
+        (r: { content: string }) => ((h.postMessage = post), done({ content: r.content, forms })),
+        (e: unknown) => ((h.postMessage = post), done({ thrown: e })),
+      );
+    }, file)) as { content: string; forms: boolean[] };
+    expect(got.content === text).toBe(true);
+    expect(got.forms).toEqual([apart]);
+  });
+
+  it("a long file that is not UTF-8 is refused as before", async () => {
+    const file = path.join(dir, "latin1.md");
+    writeFileSync(file, Buffer.concat([Buffer.from(long("words ", 100_000)), Buffer.from([0xe9, 0x0a])]));
+    const r = (await app.invoke("read_file", { path: file })) as { err: { code: string; params: { detail: string } } };
+    expect(r.err.code).toBe("READ_FAILED");
+    expect(r.err.params.detail).toBe("stream did not contain valid UTF-8");
   });
 
   // The JSON form refuses a lone surrogate; a long text must not be cut at one instead.

@@ -47,6 +47,26 @@ void append_quoted(std::string& out, std::string_view raw) {
   }
   out += '"';
 }
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 where the byte there starts none.
+size_t sequence_at(std::string_view b, size_t i) {
+  unsigned char c = b[i];
+  size_t len = 0;
+  uint32_t min = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+  if (len == 0 || i + len > b.size()) return 0;
+  uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cc = b[i + k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
 }  // namespace
 
 std::string lossy_utf8(std::string_view b) {
@@ -54,22 +74,7 @@ std::string lossy_utf8(std::string_view b) {
   out.reserve(b.size());
   size_t i = 0;
   while (i < b.size()) {
-    unsigned char c = b[i];
-    size_t len = 0;
-    uint32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-    bool good = len > 0 && i + len <= b.size();
-    uint32_t cp = len == 1 ? c : (len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07);
-    for (size_t k = 1; good && k < len; ++k) {
-      unsigned char cc = b[i + k];
-      if ((cc & 0xC0) != 0x80) good = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (good && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-    if (good) {
+    if (size_t len = sequence_at(b, i)) {
       out.append(b.substr(i, len));
       i += len;
     } else {
@@ -78,6 +83,20 @@ std::string lossy_utf8(std::string_view b) {
     }
   }
   return out;
+}
+
+bool valid_utf8(std::string_view b) {
+  size_t i = 0;
+  while (i < b.size()) {
+    // Runs of ASCII, eight bytes at a time: most of a document.
+    uint64_t word;
+    while (i + 8 <= b.size() && (std::memcpy(&word, b.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i >= b.size()) break;
+    size_t len = sequence_at(b, i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
 }
 
 std::string os_error_text(int code) {

@@ -52,6 +52,8 @@ shell::Json into_invoke_error(CmdError err);
 
 // Text as valid UTF-8: every byte sequence that is not is replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// Whether the text is valid UTF-8 already: lossy_utf8 would give it back unchanged.
+bool valid_utf8(std::string_view bytes);
 // The display text of an OS error code: message + " (os error N)".
 std::string os_error_text(int code);
 

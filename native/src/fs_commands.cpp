@@ -216,7 +216,7 @@ std::string trim_unicode_space(std::string_view text) {
 std::optional<std::string> read_text(const fs::path& path, std::string& out) {
   if (has_nul(path.native())) return std::string(NUL_DETAIL);
   if (std::error_code ec = read_bytes(path, out)) return os_error_text(ec.value());
-  if (lossy_utf8(out) != out) {
+  if (!valid_utf8(out)) {
     out.clear();
     return std::string("stream did not contain valid UTF-8");
   }

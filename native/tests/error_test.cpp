@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "error.hpp"
 
 TEST(CmdError, WireFormOrdersParamsByKeyAndAlwaysHasParams) {
@@ -57,4 +60,26 @@ TEST(CmdError, ValuesOfOtherKindsBecomeTheirText) {
   EXPECT_EQ(reader_text.find("[json.exception"), std::string::npos) << reader_text;
   EXPECT_NE(reader_text.find("parse error"), std::string::npos) << reader_text;
   EXPECT_EQ(CmdError("X").with_param("detail", 42u).params.at("detail"), "42");
+}
+
+// The quick check must agree with the replacing walk, the stray byte at every place around the
+// eight-byte runs the check skips through.
+TEST(Utf8, ValidExactlyWhenLossyFormIsTheSame) {
+  const std::vector<std::string> faults = {
+      "\xff",          "\x80",         "\xc0\xaf",         "\xc2",             "\xe0\x80\xaf", "\xed\xa0\x80",
+      "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "\xf0\x9f\x99", "\xc3\x28",
+  };
+  const std::vector<std::string> fine = {"", "a", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x99\x82", "\xef\xbf\xbd",
+                                         std::string("\0", 1), "\xf4\x8f\xbf\xbf"};
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after : {0u, 1u, 9u}) {
+      for (bool valid : {false, true}) {
+        for (const auto& piece : valid ? fine : faults) {
+          std::string text = std::string(before, 'x') + piece + std::string(after, 'y');
+          EXPECT_EQ(valid_utf8(text), valid) << before << " " << after << " " << piece.size();
+          EXPECT_EQ(lossy_utf8(text) == text, valid) << before << " " << after << " " << piece.size();
+        }
+      }
+    }
+  }
 }

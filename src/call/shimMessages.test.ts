@@ -75,3 +75,45 @@ describe("requests the page interface sends", () => {
     }
   });
 });
+
+describe("answers the page interface reads", () => {
+  const text = long(tricky);
+  const head = (env: Record<string, unknown>) => JSON.stringify(env);
+  async function answerOf(r: unknown): Promise<unknown> {
+    const saved = reply;
+    reply = r as string;
+    try {
+      return await shell.invoke("read_file", { path: "/n/a.md" });
+    } finally {
+      reply = saved;
+    }
+  }
+
+  it.each([
+    ["the JSON text", head({ ok: { path: "/n/a.md", content: "short" } }), { path: "/n/a.md", content: "short" }],
+    ["a long text beside the JSON", [head({ ok: { path: "/n/a.md" }, parts: ["content"] }), text], { path: "/n/a.md", content: text }],
+    ["two long texts", [head({ ok: { n: 1 }, parts: ["a", "b"] }), text, "b" + text], { n: 1, a: text, b: "b" + text }],
+  ])("%s", async (_, r, expected) => {
+    expect(await answerOf(r)).toEqual(expected);
+  });
+
+  it("a part named as the prototype becomes a member, not the prototype", async () => {
+    const got = (await answerOf([head({ ok: {}, parts: ["__proto__"] }), text])) as object;
+    expect(Object.getPrototypeOf(got)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(got, "__proto__")?.value).toBe(text);
+  });
+
+  it.each([
+    ["a part more than named", [head({ ok: {}, parts: ["a"] }), "x", "y"]],
+    ["a named part missing", [head({ ok: {}, parts: ["a", "b"] }), "x"]],
+    ["a part that is not a string", [head({ ok: {}, parts: ["a"] }), 5]],
+    ["a part over a value given", [head({ ok: { a: "given" }, parts: ["a"] }), "x"]],
+    ["parts of an error", [head({ err: "no", parts: ["a"] }), "x"]],
+    ["parts of a value that is not an object", [head({ ok: "v", parts: ["a"] }), "x"]],
+    ["no list of parts", [head({ ok: {} }), "x"]],
+    ["a head that is not a string", [5, "x"]],
+    ["a number", 5],
+  ])("%s is refused as a malformed reply", async (_, r) => {
+    await expect(answerOf(r)).rejects.toBe("malformed reply");
+  });
+});

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "shell/asset_scope.hpp"
 #include "shell/desktop.hpp"
@@ -82,6 +83,42 @@ Json decode_request(JSCValue* msg) {
   return env;
 }
 
+// Long texts of an answer (a document read) go beside its JSON as the page's long arguments come
+// to us: escaping a megabyte here and parsing it in the page cost more than the read. Only texts
+// that are valid UTF-8 without a NUL: those become the same string either way, where the JSON
+// form writes stray bytes as U+FFFD and a NUL as an escape.
+constexpr std::size_t kPartMin = 65536;
+
+// Moves the long string members of a successful object answer into `parts`; answers their names.
+Json take_parts(bool ok, Json& value, std::vector<std::string>& parts) {
+  Json names = Json::array();
+  if (!ok || !value.is_object()) return names;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!it->is_string()) continue;
+    auto& text = it->get_ref<std::string&>();
+    if (text.size() < kPartMin || !g_utf8_validate_len(text.data(), text.size(), nullptr)) continue;
+    names.push_back(it.key());
+    parts.push_back(std::move(text));
+  }
+  for (const auto& name : names) value.erase(name.get<std::string>());
+  return names;
+}
+
+// The answer's JSON text alone, or an array of it and the parts it names.
+JSCValue* reply_value(JSCContext* ctx, const std::string& text, const std::vector<std::string>& parts) {
+  if (parts.empty()) return jsc_value_new_string(ctx, text.c_str());
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, jsc_value_new_string(ctx, text.c_str()));
+  for (const auto& part : parts) {
+    GBytes* bytes = g_bytes_new_static(part.data(), part.size());
+    g_ptr_array_add(items, jsc_value_new_string_from_bytes(ctx, bytes));
+    g_bytes_unref(bytes);
+  }
+  JSCValue* array = jsc_value_new_array_from_garray(ctx, items);
+  g_ptr_array_unref(items);
+  return array;
+}
+
 bool is_app_uri(const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
@@ -119,20 +156,24 @@ class GtkReply final : public Reply {
 
  private:
   void finish(bool ok, Json value) {
-    Json env = Json::object();
-    env[ok ? "ok" : "err"] = std::move(value);
     struct Job {
       WebKitScriptMessageReply* reply;
       JSCContext* ctx;
       std::string text;
+      std::vector<std::string> parts;
     };
+    std::vector<std::string> parts;
+    Json names = take_parts(ok, value, parts);
+    Json env = Json::object();
+    env[ok ? "ok" : "err"] = std::move(value);
+    if (!parts.empty()) env["parts"] = std::move(names);
     auto* job = new Job{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)),
-                        shell::json_text(env)};
+                        shell::json_text(env), std::move(parts)};
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
           auto* j = static_cast<Job*>(p);
-          JSCValue* v = jsc_value_new_string(j->ctx, j->text.c_str());
+          JSCValue* v = reply_value(j->ctx, j->text, j->parts);
           webkit_script_message_reply_return_value(j->reply, v);
           g_object_unref(v);
           webkit_script_message_reply_unref(j->reply);

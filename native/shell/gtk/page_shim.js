@@ -29,6 +29,29 @@
     return [head, ...names.map((name) => args[name])];
   }
 
+  // The shell's answer: its JSON text, or an array of that text and the long texts of the answer
+  // it names under "parts", which came beside the JSON as long arguments go.
+  function answer(reply) {
+    if (typeof reply === "string") return JSON.parse(reply);
+    const malformed = "malformed reply";
+    if (!Array.isArray(reply) || typeof reply[0] !== "string") throw malformed;
+    const env = JSON.parse(reply[0]);
+    const names = env && env.parts;
+    const ok = env && env.ok;
+    if (!Array.isArray(names) || names.length !== reply.length - 1 || typeof ok !== "object" || ok === null) {
+      throw malformed;
+    }
+    names.forEach((name, i) => {
+      const part = reply[i + 1];
+      if (typeof name !== "string" || typeof part !== "string" || Object.prototype.hasOwnProperty.call(ok, name)) {
+        throw malformed;
+      }
+      Object.defineProperty(ok, name, { value: part, enumerable: true, writable: true, configurable: true });
+    });
+    delete env.parts;
+    return env;
+  }
+
   function invoke(cmd, args) {
     let text;
     try {
@@ -37,7 +60,7 @@
       return Promise.reject(String(e));
     }
     return handler.postMessage(text).then((reply) => {
-      const env = JSON.parse(reply);
+      const env = answer(reply);
       if (Object.prototype.hasOwnProperty.call(env, "ok")) return env.ok;
       throw env.err;
     });
