@@ -1,5 +1,5 @@
 // The yardstick page: a bare CodeMirror view with the Markdown language only, on the same
-// document, in WebKitGTK's MiniBrowser.
+// document, in WebKitGTK's MiniBrowser. With `#empty` in its address it starts with no text.
 import { markdown } from "@codemirror/lang-markdown";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
@@ -10,7 +10,7 @@ const parent = document.body.appendChild(document.createElement("div"));
 parent.style.height = "100vh";
 const t0 = performance.now();
 const view = new EditorView({
-  state: EditorState.create({ doc: benchDocument(), extensions: [markdown(), EditorView.lineWrapping] }),
+  state: EditorState.create({ doc: location.hash === "#empty" ? "" : benchDocument(), extensions: [markdown(), EditorView.lineWrapping] }),
   parent,
 });
 view.dom.style.height = "100%";

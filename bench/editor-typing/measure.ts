@@ -3,42 +3,20 @@
 // WebDriver key presses, each timed from its keydown's time stamp to the animation frame after
 // the editor redrew. Also the resident memory of both process trees with the document open.
 // Run through bench/editor-typing/run (it provides Xvfb and a session bus).
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import os from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { remote } from "webdriverio";
-import { makeDirs, programPids, startQuillory, type Browser } from "../../e2e/harness";
+import { programPids, type Browser } from "../../e2e/harness";
+import { treeRssMiB } from "../memory/procs";
+import { buildBarePage, openBarePage, startProgram, within } from "./windows";
 import { benchDocument, FIRST_LINE } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 500);
 // Time allowed for the keys at one place: a slow editor gives fewer keys there, not a hung run.
 const PLACE_S = Number(process.env.PLACE_S ?? 45);
-// The longest any one WebDriver call may take before the run stops and says where it was.
-const CALL_S = Number(process.env.CALL_S ?? 90);
 // The program's editor mode while typing (the document opens in live mode, the default).
 const MODE = process.env.MODE ?? "live";
-const MINIBROWSER = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
-const repo = fileURLToPath(new URL("../..", import.meta.url));
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const started = Date.now();
 const progress = (what: string) => console.error(`[${((Date.now() - started) / 1000).toFixed(0)} s] ${what}`);
-
-/** A step that fails naming itself when it has no answer within `seconds`, instead of hanging the run. */
-async function within<T>(what: string, run: () => Promise<T>, seconds = CALL_S): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer after ${seconds} s`)), seconds * 1000);
-  });
-  try {
-    return await Promise.race([run(), late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
 
 // What the page's automation handle offers a benchmark.
 interface Automation {
@@ -46,35 +24,6 @@ interface Automation {
   documents(): Promise<typeof import("../../src/documents")>;
   editorState(): Promise<typeof import("../../src/editor/state")>;
 }
-
-const children = (pid: number): number[] => {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-};
-const treeRssMiB = (pid: number) => {
-  let kb = 0;
-  const todo = [pid];
-  while (todo.length) {
-    const p = todo.pop()!;
-    try {
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, "utf8"));
-      if (m) kb += Number(m[1]);
-    } catch {}
-    todo.push(...children(p));
-  }
-  return kb / 1024;
-};
-const childNamed = (parent: number, name: string) =>
-  children(parent).find((p) => {
-    try {
-      return readFileSync(`/proc/${p}/comm`, "utf8").trim() === name;
-    } catch {
-      return false;
-    }
-  });
 
 function quantile(xs: number[], q: number): number {
   const s = [...xs].sort((a, b) => a - b);
@@ -155,17 +104,9 @@ async function typingRuns(browser: Browser, length: number, select: (anchor: num
 }
 
 async function quillory(doc: string) {
-  const dirs = makeDirs();
-  const small = path.join(dirs.home, "small.md");
-  const big = path.join(dirs.home, "big.md");
-  writeFileSync(small, "small\n");
-  writeFileSync(big, doc);
-  const app = await startQuillory({ args: [small], dirs });
+  const { app, big } = await startProgram(doc);
   try {
-    await app.waitForBoot(30000);
-    await app.browser.waitUntil(() => app.browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
     progress("program up; opening the document");
-    await app.browser.setTimeout({ script: CALL_S * 1000 });
     // Opening: the store's switch (the read answered) → the first frame that shows the text.
     const firstFrame = (await within("opening the document", () => app.browser.executeAsync(
       (path: string, marker: string, done: (r: unknown) => void) => {
@@ -190,7 +131,7 @@ async function quillory(doc: string) {
     ))) as number;
     progress(`opened: first frame ${firstFrame.toFixed(0)} ms after the read`);
     await sleep(1500);
-    const pid = programPids(dirs.home)[0]!;
+    const pid = programPids(app.dirs.home)[0]!;
     const rss = treeRssMiB(pid);
     const select = (anchor: number) =>
       app.browser.execute(async (a: number) => {
@@ -228,65 +169,28 @@ async function quillory(doc: string) {
   }
 }
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const port = (s.address() as net.AddressInfo).port;
-      s.close(() => resolve(port));
-    });
-    s.on("error", reject);
-  });
-}
-
 async function bare(doc: string) {
-  const out = mkdtempSync(path.join(os.tmpdir(), "ql-bench-bare-"));
-  const dirs = makeDirs();
-  await build({
-    root: repo,
-    configFile: false,
-    logLevel: "error",
-    define: { "process.env.NODE_ENV": '"production"' },
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      lib: { entry: path.join(repo, "bench/editor-typing/bare.ts"), formats: ["iife"], name: "bare", fileName: () => "bare.js" },
-    },
+  const page = await buildBarePage();
+  const mini = await openBarePage(page.url).catch((e) => {
+    page.remove();
+    throw e;
   });
-  writeFileSync(path.join(out, "index.html"), '<!doctype html><meta charset="utf-8"><body><script src="bare.js"></script></body>');
-  const port = await freePort();
-  const env = { ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_DATA_HOME: dirs.data, XDG_CACHE_HOME: dirs.cache };
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
-  await sleep(1000);
-  const browser = await remote({
-    hostname: "127.0.0.1",
-    port,
-    path: "/",
-    logLevel: "silent",
-    connectionRetryCount: 0,
-    capabilities: {
-      browserName: "MiniBrowser",
-      "wdio:enforceWebDriverClassic": true,
-      "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
-    } as WebdriverIO.Capabilities,
-  });
+  const browser = mini.browser;
   try {
-    await within("loading the bare page", () => browser.url(`file://${out}/index.html`));
-    await browser.waitUntil(() => browser.execute(() => (window as unknown as { __firstFrameMs?: number }).__firstFrameMs !== undefined), { timeout: 30000 });
     const firstFrame = await browser.execute(() => (window as unknown as { __firstFrameMs: number }).__firstFrameMs);
     const length = await browser.execute(() => (window as unknown as { __length(): number }).__length());
     if (length !== doc.length) throw new Error("the bare page holds another document");
-    await sleep(1500);
-    const pid = childNamed(driver.pid!, "MiniBrowser")!;
-    const rss = treeRssMiB(pid);
     const select = (anchor: number) => browser.execute((a: number) => (window as unknown as { __select(a: number): boolean }).__select(a), anchor);
+    // The program shows a document it opens at its end, which needs the whole text parsed; so
+    // must the yardstick before its memory is compared.
+    await within("showing the bare page's end", () => select(length));
+    await sleep(1500);
+    const rss = treeRssMiB(mini.pid());
     const typing = await typingRuns(browser, doc.length, select);
     return { firstFrame, rss, typing };
   } finally {
-    await browser.deleteSession().catch(() => {});
-    driver.kill("SIGTERM");
-    rmSync(out, { recursive: true, force: true });
-    rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 });
+    await mini.stop();
+    page.remove();
   }
 }
 
