@@ -19,7 +19,9 @@ import { EditorView, keymap } from "@codemirror/view";
 import { Parser, TreeFragment, type Input, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
-  GFM,
+  Autolink,
+  Strikethrough as GfmStrikethrough,
+  TaskList,
   parser as commonmarkParser,
   type BlockContext,
   type Element,
@@ -29,6 +31,7 @@ import {
   type MarkdownExtension,
 } from "@lezer/markdown";
 import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
+import { TableSyntax } from "./tableSyntax";
 
 const TILDE = 126;
 const DOLLAR = 36;
@@ -222,8 +225,12 @@ const treeFolds: MarkdownConfig = {
   ],
 };
 
+// The GitHub-flavoured extensions, with a table parser that keeps its unchanged rows.
 export const markdownExtensions: MarkdownExtension = [
-  GFM,
+  TableSyntax,
+  TaskList,
+  GfmStrikethrough,
+  Autolink,
   { remove: ["Strikethrough"] },
   Strikethrough,
   treeFolds,
