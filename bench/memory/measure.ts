@@ -98,7 +98,7 @@ async function bare(url: string, withDoc: boolean): Promise<Record<string, Stage
         return w.__select(w.__length());
       }),
     );
-    return readingsAfterOpening(pid, mini.browser);
+    return await readingsAfterOpening(pid, mini.browser);
   } finally {
     await mini.stop();
   }
