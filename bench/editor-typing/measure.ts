@@ -126,8 +126,9 @@ async function quillory(doc: string) {
         });
       },
       big,
-      // The document opens at its end, so the text drawn first is a table row from there.
-      "| name | value | note |",
+      // The document opens at its end, so the text drawn first is its last quote. (A table row's
+      // source is no marker: drawn live at once, it never shows and the wait never ended.)
+      "A quote with",
     ))) as number;
     progress(`opened: first frame ${firstFrame.toFixed(0)} ms after the read`);
     await sleep(1500);
