@@ -162,6 +162,21 @@ describe("EditorHost", () => {
     }
   });
 
+  it("an editor with the focus keeps it through switches to a new document and back to a parked one", () => {
+    const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+    const view = m.handle().view;
+    expect(view.hasFocus).toBe(true);
+    m.show({ initialDoc: "b\nb", docVersion: 2, docPath: "/h/b.md" });
+    expect(m.handle().getDoc()).toBe("b\nb");
+    expect(view.hasFocus).toBe(true);
+    m.show({ initialDoc: "a", docVersion: 3, docPath: "/h/a.md" });
+    expect(m.handle().getDoc()).toBe("a");
+    expect(view.hasFocus).toBe(true);
+    // Typing goes on where the cursor was left.
+    type(m.handle(), "!");
+    expect(m.onChange).toHaveBeenLastCalledWith("a!", true);
+  });
+
   it("the mode property reaches the editor", () => {
     const m = mount({ initialDoc: "x", docVersion: 1, docPath: "/h/a.md" });
     m.show({ mode: "reading" });

@@ -137,8 +137,10 @@ export function EditorHost(props: EditorHostProps) {
     return { state, scroll };
   };
 
-  const focusEditor = (handle: EditorHandle) => {
-    if (!typingElsewhere()) handle.view.focus();
+  // `refocus`: the editor had the focus before its state was swapped.
+  const focusEditor = (handle: EditorHandle, refocus = false) => {
+    if (handle.view.hasFocus) return;
+    if (refocus || !typingElsewhere()) handle.view.focus();
   };
 
   // Mount: one editor for the life of the host.
@@ -217,19 +219,29 @@ export function EditorHost(props: EditorHostProps) {
     stopSaveTimer();
     const parked = newPath ? editorParking.take(newPath) : undefined;
     if (parked) {
-      view.setState(parked.state);
+      const refocus = showState(view, parked.state);
       handle.syncAmbient();
       if (parked.scroll) view.dispatch({ effects: parked.scroll });
-      return finish(handle, false);
+      return finish(handle, false, false, refocus);
     }
     if (!oldPath && newPath && consumeBufferAdoption(newPath)) return finish(handle, true);
     const built = buildState(newPath, p.initialDoc);
-    view.setState(built.state);
+    const refocus = showState(view, built.state);
     view.dispatch({ effects: built.scroll });
-    finish(handle, false);
+    finish(handle, false, true, refocus);
   }
 
-  function finish(handle: EditorHandle, adopted: boolean) {
+  // A focused editor lays out the lines a new state draws first, before the scroll to its place
+  // draws others: the focus is given back once the state is in place. True if it had the focus.
+  function showState(view: EditorView, state: EditorState): boolean {
+    const had = view.hasFocus;
+    if (had) view.contentDOM.blur();
+    view.setState(state);
+    return had;
+  }
+
+  // `fresh`: the state was just built from the store's text, which it therefore holds.
+  function finish(handle: EditorHandle, adopted: boolean, fresh = false, refocus = false) {
     const p = propsRef.current;
     const info = handle.view.state.field(editorHostInfo);
     if (info.docPath !== p.docPath || info.mode !== p.mode || info.host !== hostRef.current) {
@@ -238,13 +250,13 @@ export function EditorHost(props: EditorHostProps) {
         effects: reconfigureEffects({ docPath: p.docPath, mode: p.mode, host: hostRef.current! }, !standalone),
       });
     }
-    if (handle.getDoc() !== p.initialDoc) {
+    if (!fresh && handle.getDoc() !== p.initialDoc) {
       if (adopted) p.onChange?.(handle.view.state.doc, false);
       else replaceEditorText(handle, p.initialDoc);
     }
     // The home is taken now, with the document: by the time it is saved another home may be entered.
     shown.current = { version: p.docVersion, home: homeOfDocument(p.docPath) };
-    focusEditor(handle);
+    focusEditor(handle, refocus);
     editorShown.emit(handle);
   }
 

@@ -14,6 +14,8 @@ export const OVERLAY_ROOM_KEEP = 168;
 const ROW = 22;
 const ROWS = 7;
 const LIST = ROW * ROWS;
+// Rows drawn beyond the list's visible part; the rest of a long document's headings are blank room.
+const OVERSCAN = 8;
 const FADE = "linear-gradient(transparent, black 16px, black calc(100% - 16px), transparent)";
 
 /** Whether the overlay has room: 192 px to appear, kept down to 168 px once shown. */
@@ -25,14 +27,23 @@ export function overlayFits(room: number, shown: boolean): boolean {
 export function currentHeadingIndex(view: EditorView, items: readonly HeadingEntry[]): number {
   if (!items.length) return -1;
   const visibleFrom = view.visibleRanges[0]?.from ?? view.viewport.from;
+  const length = view.state.doc.length;
+  // The headings above the visible text, found by halving: a long document has thousands.
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const h = items[mid]!;
+    if (h.from < visibleFrom && h.from <= length) lo = mid + 1;
+    else hi = mid;
+  }
+  let current = lo - 1;
   const scrollerTop = view.scrollDOM.getBoundingClientRect().top;
-  let current = -1;
-  for (let i = 0; i < items.length; i++) {
+  for (let i = lo; i < items.length; i++) {
     const h = items[i]!;
-    if (h.from > view.state.doc.length) break;
-    const before = h.from < visibleFrom;
+    if (h.from > length) break;
     const lineTop = view.lineBlockAt(h.from).top + view.documentTop - scrollerTop;
-    if (before || lineTop <= 8) current = i;
+    if (lineTop <= 8) current = i;
     else break;
   }
   return current;
@@ -45,6 +56,7 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
   const [current, setCurrent] = useState(-1);
   const [hovered, setHovered] = useState(false);
   const [height, setHeight] = useState(LIST);
+  const [scrollTop, setScrollTop] = useState(0);
   const listRef = useRef<HTMLDivElement>(null);
   const fitsRef = useRef(fits);
   fitsRef.current = fits;
@@ -79,6 +91,7 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
     const list = listRef.current;
     if (!list || hovered || current < 0) return;
     list.scrollTop = Math.max(0, current * ROW - (LIST - ROW) / 2);
+    setScrollTop(list.scrollTop);
   }, [current, hovered, visible]);
 
   const grow = () => {
@@ -90,6 +103,8 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
 
   if (!visible) return null;
   const fade = items.length > ROWS;
+  const first = Math.max(0, Math.floor(scrollTop / ROW) - OVERSCAN);
+  const last = Math.min(items.length, Math.ceil((scrollTop + (hovered ? height : LIST)) / ROW) + OVERSCAN);
   return (
     <nav
       aria-label={translate("outline.title")}
@@ -112,21 +127,29 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
           maskImage: fade ? FADE : undefined,
           WebkitMaskImage: fade ? FADE : undefined,
         }}
-        onScroll={hovered ? grow : undefined}
+        onScroll={(e) => {
+          setScrollTop(e.currentTarget.scrollTop);
+          if (hovered) grow();
+        }}
       >
-        {items.map((h, i) => (
-          <button
-            key={`${h.from}:${h.text}`}
-            type="button"
-            className="ql-state block w-full truncate text-left text-xs text-muted-foreground"
-            style={{ height: ROW, lineHeight: `${ROW}px`, paddingLeft: 4 + (h.level - 1) * 11, paddingRight: 4 }}
-            aria-current={i === current ? "true" : undefined}
-            {...tooltipProps(h.text)}
-            onClick={() => runCommand("outline.jump", { pos: h.from }, { source: "ui" })}
-          >
-            {h.text}
-          </button>
-        ))}
+        <div style={{ height: first * ROW }} />
+        {items.slice(first, last).map((h, k) => {
+          const i = first + k;
+          return (
+            <button
+              key={`${h.from}:${h.text}`}
+              type="button"
+              className="ql-state block w-full truncate text-left text-xs text-muted-foreground"
+              style={{ height: ROW, lineHeight: `${ROW}px`, paddingLeft: 4 + (h.level - 1) * 11, paddingRight: 4 }}
+              aria-current={i === current ? "true" : undefined}
+              {...tooltipProps(h.text)}
+              onClick={() => runCommand("outline.jump", { pos: h.from }, { source: "ui" })}
+            >
+              {h.text}
+            </button>
+          );
+        })}
+        <div style={{ height: (items.length - last) * ROW }} />
       </div>
     </nav>
   );

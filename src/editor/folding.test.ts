@@ -3,7 +3,7 @@ import "./testDom";
 import { foldable, foldedRanges, unfoldAll } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { folding } from "./folding";
 import { editorMarkdown } from "./markdown";
 
@@ -57,5 +57,26 @@ describe("folding", () => {
     unfoldAll(view);
     expect(view.dom.querySelector(".cm-foldPlaceholder")).toBeNull();
     expect(toggle().getAttribute("aria-expanded")).toBe("true");
+  });
+  it("a long document's heading toggles come once it is drawn, a folded heading's among them", () => {
+    vi.useFakeTimers();
+    try {
+      const doc = "## First\n\ntext\n- item\n  - below\n\n" + Array.from({ length: 4000 }, (_, i) => `## S${i}\n\nbody ${i}\n`).join("\n");
+      const view = new EditorView({ state: EditorState.create({ doc, extensions: [editorMarkdown(), folding] }), parent: document.body });
+      views.push(view);
+      const headingToggles = () => view.dom.querySelectorAll(".ql-fold-heading .ql-fold-toggle").length;
+      // The list's toggle needs no headings; the headings' come a task later.
+      expect(view.dom.querySelector(".ql-fold-list .ql-fold-toggle")).not.toBeNull();
+      expect(headingToggles()).toBe(0);
+      // A frame, then a task.
+      vi.advanceTimersByTime(50);
+      expect(headingToggles()).toBeGreaterThan(1);
+      view.dom.querySelector<HTMLButtonElement>(".ql-fold-heading .ql-fold-toggle")!.click();
+      const folded: number[] = [];
+      foldedRanges(view.state).between(0, view.state.doc.length, (f) => void folded.push(f));
+      expect(folded).toEqual([view.state.doc.line(1).to]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -5,7 +5,8 @@ import { Prec, RangeSetBuilder, type EditorState, type Extension } from "@codemi
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { translate } from "../i18n";
 import { glyphSvg } from "./glyphs";
-import { headingIndexOf } from "./headings";
+import { afterNextPaint } from "./afterPaint";
+import { headingIndexOf, headingIndexReady } from "./headings";
 import { listItemAtLine, listItemFoldRange } from "./lists";
 import { fillEditorSlot } from "./state";
 
@@ -73,12 +74,12 @@ class FoldToggle extends WidgetType {
   }
 }
 
-function toggles(view: EditorView): DecorationSet {
+function toggles(view: EditorView, headings = true): DecorationSet {
   const { state } = view;
   const found: { line: number; range: FoldRange; cls: string }[] = [];
   const seen = new Set<number>();
   const visible = (pos: number) => view.visibleRanges.some((r) => pos >= r.from && pos <= r.to);
-  for (const h of headingIndexOf(state)) {
+  for (const h of headings ? headingIndexOf(state) : []) {
     if (!visible(h.from)) continue;
     const range = headingFoldRange(state, h.from, state.doc.lineAt(h.from).to);
     if (range && !seen.has(h.from)) {
@@ -114,13 +115,27 @@ function toggles(view: EditorView): DecorationSet {
 const togglePlugin = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
+    cancelLater: (() => void) | null = null;
     constructor(view: EditorView) {
-      this.decorations = toggles(view);
+      // A long document's heading chevrons come once it is on screen: finding its headings would hold up its first frame.
+      const now = headingIndexReady(view.state);
+      this.decorations = toggles(view, now);
+      if (!now) {
+        this.cancelLater = afterNextPaint(() => {
+          this.cancelLater = null;
+          this.decorations = toggles(view);
+          view.dispatch({});
+        });
+      }
     }
     update(update: ViewUpdate) {
       const foldsChanged = foldedRanges(update.startState) !== foldedRanges(update.state);
       const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
-      if (update.docChanged || update.viewportChanged || foldsChanged || treeChanged) this.decorations = toggles(update.view);
+      const rebuild = update.docChanged || update.viewportChanged || foldsChanged || treeChanged;
+      if (rebuild) this.decorations = toggles(update.view, this.cancelLater === null || headingIndexReady(update.state));
+    }
+    destroy() {
+      this.cancelLater?.();
     }
   },
   { decorations: (v) => v.decorations },

@@ -312,6 +312,23 @@ export function headingIndexOf(state: EditorState): HeadingEntry[] {
   return index;
 }
 
+// Up to this length a document's headings are found at once wherever they are asked for.
+const SCAN_AT_ONCE = 1 << 16;
+
+/**
+ * Whether the headings of the state's document are known or quick to find: short, indexed, or an
+ * edit of a document indexed lately. A long document's first scan can wait for its first frame.
+ */
+export function headingIndexReady(state: EditorState): boolean {
+  const doc = state.doc;
+  return doc.length <= SCAN_AT_ONCE || byDoc.has(doc) || recent.some((r) => edgeLeaf(r.doc, 0) === edgeLeaf(doc, 0) || edgeLeaf(r.doc, -1) === edgeLeaf(doc, -1));
+}
+
+function edgeLeaf(text: Text, side: 0 | -1): Text {
+  while (text.children) text = text.children[side === 0 ? 0 : text.children.length - 1];
+  return text;
+}
+
 function leavesOf(text: Text, out: Text[]): Text[] {
   const children = text.children;
   if (children) for (const child of children) leavesOf(child, out);

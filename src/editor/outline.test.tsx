@@ -1,9 +1,11 @@
 import { EditorView } from "@codemirror/view";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AGENT, registerCommands, type CommandDef } from "../commands/framework";
 import { editorContextMenu } from "./EditorHost";
 import { OUTLINE_REFRESH_MS, useOutlineItems } from "./outline";
-import { overlayFits } from "./OutlineOverlay";
+import { currentHeadingIndex, OutlineOverlay, overlayFits } from "./OutlineOverlay";
+import type { HeadingEntry } from "./headings";
 import { createEditorState } from "./state";
 import "./testDom";
 
@@ -28,6 +30,19 @@ describe("outline items", () => {
     view.destroy();
     expect(useOutlineItems.getState().items).toEqual([]);
   });
+  it("of a long document are set once it is drawn, the document left showing none meanwhile", () => {
+    vi.useFakeTimers();
+    const first = new EditorView({ state: createEditorState({ doc: "# Short\n" }), parent: document.body });
+    expect(useOutlineItems.getState().items.map((h) => h.text)).toEqual(["Short"]);
+    const doc = Array.from({ length: 6000 }, (_, i) => `## Part ${i}\n\ntext\n`).join("\n");
+    first.setState(createEditorState({ doc }));
+    expect(useOutlineItems.getState().items).toEqual([]);
+    vi.advanceTimersByTime(50);
+    expect(useOutlineItems.getState().items).toHaveLength(6000);
+    expect(useOutlineItems.getState().items[5999].text).toBe("Part 5999");
+    first.destroy();
+    expect(useOutlineItems.getState().items).toEqual([]);
+  });
 });
 
 describe("overlay room", () => {
@@ -39,6 +54,69 @@ describe("overlay room", () => {
     [168, true, true],
     [167, true, false],
   ])("room %i px, shown %s → %s", (room, shown, fits) => expect(overlayFits(room, shown)).toBe(fits));
+});
+
+describe("current heading", () => {
+  // A view whose visible text starts at `visibleFrom`, each line drawn at the height given for it
+  // (a position past the list is below the window), the document 500 characters long.
+  const viewAt = (visibleFrom: number, tops: Record<number, number> = {}) =>
+    ({
+      visibleRanges: [{ from: visibleFrom, to: visibleFrom + 100 }],
+      viewport: { from: visibleFrom, to: visibleFrom + 100 },
+      state: { doc: { length: 500 } },
+      scrollDOM: { getBoundingClientRect: () => ({ top: 40 }) },
+      documentTop: 40,
+      lineBlockAt: (pos: number) => ({ top: tops[pos] ?? 1000 }),
+    }) as unknown as EditorView;
+  const heads = (...froms: number[]) => froms.map((from) => ({ from, text: `h${from}`, level: 2 }) as HeadingEntry);
+  it.each([
+    ["no headings", heads(), viewAt(0), -1],
+    ["the text starts above the first heading", heads(100, 200), viewAt(0, { 100: 50 }), -1],
+    ["a heading at the top of the text", heads(0, 100), viewAt(0, { 0: 0, 100: 60 }), 0],
+    ["the last heading above the text", heads(0, 100, 200, 300, 400), viewAt(250, { 300: 30 }), 2],
+    ["a heading at most 8 px below the top counts", heads(0, 100, 200, 300, 400), viewAt(250, { 300: 8, 400: 60 }), 3],
+    ["one 9 px below does not", heads(0, 100, 200, 300, 400), viewAt(250, { 300: 9 }), 2],
+    ["headings past the document's end are left out", heads(0, 100, 400, 900), viewAt(480), 2],
+    ["a long list, read in its middle", heads(...Array.from({ length: 5000 }, (_, i) => i * 10)), viewAt(25_005, { 25_010: 4 }), 2501],
+  ])("%s", (_name, items, view, expected) => {
+    const long = items.length > 100 ? { ...view, state: { doc: { length: 60_000 } } } : view;
+    expect(currentHeadingIndex(long as EditorView, items)).toBe(expected);
+  });
+});
+
+describe("floating outline of a long document", () => {
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it("draws the rows in its window and keeps every heading's place", () => {
+    const doc = Array.from({ length: 3000 }, (_, i) => `## h${i}\n\ntext\n`).join("\n");
+    const view = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    // Room at the text's left, as in a wide window.
+    vi.spyOn(view.contentDOM, "getBoundingClientRect").mockReturnValue(new DOMRect(300, 0, 600, 800));
+    const r = render(<OutlineOverlay view={view} host={{ current: host }} />);
+    const rows = () => [...r.container.querySelectorAll("button")].map((b) => b.textContent);
+    const list = r.container.querySelector("nav > div") as HTMLDivElement;
+    const room = () => [...list.children].reduce((n, el) => n + parseFloat((el as HTMLElement).style.height), 0);
+    expect(useOutlineItems.getState().items).toHaveLength(3000);
+    expect(rows()[0]).toBe("h0");
+    expect(r.container.querySelector('[aria-current="true"]')?.textContent).toBe("h0");
+    expect(rows().length).toBeLessThan(100);
+    expect(room()).toBe(3000 * 22);
+    // Scrolled to its middle, the rows there are drawn, the list as tall as before.
+    act(() => {
+      list.scrollTop = 2000 * 22;
+      fireEvent.scroll(list);
+    });
+    expect(rows()).toContain("h2000");
+    expect(rows()).toContain("h2006");
+    expect(rows()).not.toContain("h0");
+    expect(room()).toBe(3000 * 22);
+    view.destroy();
+  });
 });
 
 describe("editor context menu", () => {
