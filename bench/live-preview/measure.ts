@@ -121,6 +121,66 @@ async function wrapView(browser: Browser, plugins = false): Promise<void> {
   }, plugins);
 }
 
+// Every task the page runs in the seconds after the read (timers, frames, messages, events) that takes
+// 10 ms or more, named by its callback, to find what the first frame waits for outside the view.
+async function watchTasks(browser: Browser): Promise<void> {
+  await browser.execute(() => {
+    const w = window as unknown as { __benchReadAt?: number; __benchTasks?: string[]; __benchTasksOn?: boolean };
+    if (w.__benchTasksOn) return;
+    w.__benchTasksOn = true;
+    const label = (kind: string, fn: unknown) => {
+      const f = fn as { name?: string; toString(): string };
+      const name = f && typeof f === "function" ? f.name || f.toString().replace(/\s+/g, " ").slice(0, 90) : String(fn);
+      return `${kind} ${name}`;
+    };
+    const timed = <A extends unknown[]>(kind: string, fn: (...a: A) => unknown) =>
+      function (this: unknown, ...a: A) {
+        const t = performance.now();
+        try {
+          return fn.apply(this, a);
+        } finally {
+          const d = performance.now() - t;
+          const at = w.__benchReadAt;
+          if (at !== undefined && t - at < 6000 && t >= at && d >= 10) (w.__benchTasks ??= []).push(`${(t - at).toFixed(0)} +${d.toFixed(0)} ms ${label(kind, fn)}`);
+        }
+      };
+    // The page's own gaps: a timer ticking every 5 ms that did not tick, whoever held the thread.
+    let last = performance.now();
+    window.setInterval(() => {
+      const now = performance.now();
+      const at = w.__benchReadAt;
+      if (at !== undefined && now - at < 6000 && now - last >= 30) (w.__benchTasks ??= []).push(`${(last - at).toFixed(0)} +${(now - last).toFixed(0)} ms (no tick)`);
+      last = now;
+    }, 5);
+    const st = window.setTimeout;
+    window.setTimeout = ((fn: unknown, ms?: number, ...rest: unknown[]) =>
+      typeof fn === "function" ? st(timed(`timeout(${ms ?? 0})`, fn as () => void), ms, ...rest) : st(fn as string, ms)) as typeof setTimeout;
+    const raf = window.requestAnimationFrame;
+    window.requestAnimationFrame = (fn) => raf(timed("frame", fn));
+    const ael = EventTarget.prototype.addEventListener;
+    const wrapped = new WeakMap<object, EventListener>();
+    EventTarget.prototype.addEventListener = function (type: string, fn: EventListenerOrEventListenerObject | null, opts?: boolean | AddEventListenerOptions) {
+      if (typeof fn !== "function") return ael.call(this, type, fn, opts);
+      let t = wrapped.get(fn);
+      if (!t) wrapped.set(fn, (t = timed(`event ${type}`, fn) as EventListener));
+      return ael.call(this, type, t, opts);
+    };
+    const rel = EventTarget.prototype.removeEventListener;
+    EventTarget.prototype.removeEventListener = function (type: string, fn: EventListenerOrEventListenerObject | null, opts?: boolean | EventListenerOptions) {
+      return rel.call(this, type, (typeof fn === "function" && wrapped.get(fn)) || fn, opts);
+    };
+    const port = Object.getOwnPropertyDescriptor(MessagePort.prototype, "onmessage");
+    if (port?.set) {
+      Object.defineProperty(MessagePort.prototype, "onmessage", {
+        ...port,
+        set(fn: unknown) {
+          port.set!.call(this, typeof fn === "function" ? timed("message", fn as () => void) : fn);
+        },
+      });
+    }
+  });
+}
+
 const takeProfile = (browser: Browser) =>
   browser.execute(() => {
     const prof = (window as unknown as { __benchProfile?: Record<string, number[]> }).__benchProfile ?? {};
@@ -158,7 +218,10 @@ async function main() {
     await browser.setTimeout({ script: 600000 });
     await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".cm-content")), { timeout: 30000 });
     await startStallWatch(browser);
-    if (process.env.PROFILE) await wrapView(browser);
+    if (process.env.PROFILE) {
+      await wrapView(browser);
+      await watchTasks(browser);
+    }
     // The store's switch (the read answered) → the first frame showing the end drawn live: the
     // last quote without its tildes.
     const opened = (await browser.executeAsync(
@@ -194,6 +257,10 @@ async function main() {
       console.log("opening:", JSON.stringify(await takeProfile(browser)));
       const line = await browser.execute(() => (window as unknown as { __benchTimeline?: string[] }).__benchTimeline ?? []);
       console.log("opening time line (calls of 5 ms or more):\n  " + line.join("\n  "));
+      const tasks = await browser.execute(() => (window as unknown as { __benchTasks?: string[] }).__benchTasks ?? []);
+      const start = (t: string) => Number(t.split(" ")[0]);
+      tasks.sort((a, b) => start(a) - start(b));
+      console.log("opening tasks (10 ms or more, from the read) and gaps between the page's ticks:\n  " + tasks.join("\n  "));
     }
     // Up to the first heading, which is drawn only once its source is reached.
     const top = (await browser.execute(async (heading: string) => {
