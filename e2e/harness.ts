@@ -54,6 +54,8 @@ export interface StartOptions {
   env?: Record<string, string>;
   dirs?: Dirs;
   whatsNew?: boolean;
+  /** Another program to start than QUILLORY_BIN (a benchmark's yardstick build). */
+  bin?: string;
 }
 
 export type InvokeOutcome = { ok: unknown } | { err: unknown };
@@ -164,7 +166,7 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
       capabilities: {
         browserName: "Quillory",
         "wdio:enforceWebDriverClassic": true,
-        "webkitgtk:browserOptions": { binary: QUILLORY_BIN, args: options.args ?? [] },
+        "webkitgtk:browserOptions": { binary: options.bin ?? QUILLORY_BIN, args: options.args ?? [] },
       } as WebdriverIO.Capabilities,
     });
   } catch (e) {

@@ -1,8 +1,10 @@
 // The window shell's frame times in the real window: from a pointer move on the left region's
 // splitter to the frame painted after it, over a drag of MOVES moves, and from asking the window
 // for a new width to the frame painted at that width, over a sweep from 1100 to 600 px; and
-// where the CPU of a drag goes: the program, its web process and the X server.
-// Run through bench/window-shell/run (it provides Xvfb, a session bus and openbox).
+// where the CPU of a drag goes: the program, its web process and the X server. BARE_BIN names the
+// same shell built around bench/window-shell/bare (the same layout, no program code): measured the
+// same way right after, its figures are the floor that WebKit's software paint under Xvfb sets.
+// Run through bench/window-shell/run (it provides Xvfb, a session bus, openbox and BARE_BIN).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -38,14 +40,38 @@ function cpuTicks(home: string): Map<string, number> {
   return out;
 }
 
-async function main() {
+type Stats = ReturnType<typeof stats>;
+type Figures = [label: string, value: Stats | string][];
+
+// The CPU each process of `home` has spent since `before`, per one of `count` steps.
+function cpuSince(home: string, before: Map<string, number>, count: number): string {
+  const tickMs = 1000 / Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
+  return [...cpuTicks(home)]
+    .filter(([k, v]) => v > (before.get(k) ?? v))
+    .map(([k, v]) => `${k} ${(((v - before.get(k)!) * tickMs) / count).toFixed(1)}`)
+    .join(", ");
+}
+
+async function measure(bin: string | undefined, bare: boolean): Promise<Figures> {
   const dirs = makeDirs();
   const dir = path.join(dirs.home, "notes");
   mkdirSync(dir, { recursive: true });
   for (let i = 0; i < 40; i++) writeFileSync(path.join(dir, `note-${i}.md`), `# Note ${i}\n\n` + "Some text. ".repeat(200) + "\n");
-  const app = await startQuillory({ dirs, args: [dir] });
+  const app = await startQuillory({ dirs, args: [dir], bin });
   try {
     await app.waitForBoot();
+    if (!bare) await openShell();
+    else {
+      await app.invoke("plugin:window|set_size", { value: { width: 1100, height: 760 } });
+      await sleep(1500);
+    }
+    return await figures();
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+
+  async function openShell() {
     // NODOC=1 measures the shell without a document in the editor.
     if (!process.env.NODOC) await app.browser.execute((p: string) => (window as any).__qlAutomation.runCommand("file.openPath", { path: p, pin: true }), path.join(dir, "note-0.md"));
     await app.browser.execute(() => (window as any).__qlAutomation.runCommand("panel.toggle.viewer", {}));
@@ -54,7 +80,9 @@ async function main() {
     const docked = () => app.browser.execute(() => !!document.querySelector("[data-ql-region=left][data-ql-region-state=docked] [data-ql-split=x]"));
     if (!(await docked())) await app.browser.execute(() => (window as any).__qlAutomation.runCommand("view.toggleLeftRegion", { shown: false }));
     await app.browser.waitUntil(docked, { timeout: 20000, timeoutMsg: "the left region did not dock" });
+  }
 
+  async function figures(): Promise<Figures> {
     const drag = (await app.browser.executeAsync((moves: number, done: (v: number[]) => void) => {
       const split = document.querySelector<HTMLElement>("[data-ql-region=left] [data-ql-split=x]")!;
       (window as any).__benchRaf ??= window.requestAnimationFrame.bind(window);
@@ -147,12 +175,7 @@ async function main() {
         done(times);
       })();
     }, MOVES)) as number[];
-    const cpuAfter = cpuTicks(dirs.home);
-    const tickMs = 1000 / Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-    const cpuPerMove = [...cpuAfter]
-      .filter(([k, v]) => v > (cpuBefore.get(k) ?? v))
-      .map(([k, v]) => `${k} ${(((v - cpuBefore.get(k)!) * tickMs) / MOVES).toFixed(1)}`)
-      .join(", ");
+    const cpuPerMove = cpuSince(dirs.home, cpuBefore, MOVES);
 
     const parts = (await app.browser.execute(() => (window as any).__benchParts)) as {
       scripts: number[];
@@ -163,6 +186,7 @@ async function main() {
     };
     const sweep: number[] = [];
     const sweepPage: number[] = [];
+    const cpuBeforeSweep = cpuTicks(dirs.home);
     for (let w = 1090; w >= 600; w -= 10) {
       const t = (await app.browser.executeAsync((width: number, done: (v: number[]) => void) => {
         const t0 = performance.now();
@@ -190,6 +214,7 @@ async function main() {
       sweep.push(t[0]);
       sweepPage.push(t[1]);
     }
+    const cpuPerStep = cpuSince(dirs.home, cpuBeforeSweep, sweep.length);
     const layoutOnly = (await app.browser.executeAsync((done: (v: number[]) => void) => {
       // The shell's own share of a resize: the re-layout from a resize event to the painted frame.
       const times: number[] = [];
@@ -219,21 +244,34 @@ async function main() {
         done(times);
       })();
     })) as number[];
-    console.log("splitter drag, pointer move to painted frame (ms):", stats(drag));
-    console.log("  of which the handlers and render (ms):", stats(parts.scripts));
-    console.log("  of which the style and layout (ms):", stats(parts.layouts));
-    console.log("  of which from the frame's start to its end (ms):", stats(parts.frames));
-    console.log("  other frame callbacks in it, the editor's measure among them (ms):", stats(parts.others));
-    console.log("the same wait for a painted frame with no move, the frame clock's share (ms):", stats(parts.idle));
-    console.log("splitter drag, move at any point of the frame interval to painted frame (ms):", stats(phased));
-    console.log("  CPU per move of that drag, a move and a frame with none, by process (ms):", cpuPerMove);
-    console.log("resize sweep 1100→600 px, size request to painted frame (ms):", stats(sweep));
-    console.log("  of which from the page's resize event (ms):", stats(sweepPage));
-    console.log("resize event to painted frame, no size change (ms):", stats(layoutOnly));
-    console.log("whole window repainted, no script or layout (ms):", stats(repaint));
-  } finally {
-    await app.stop();
-    app.cleanup();
+    return [
+      ["splitter drag, pointer move to painted frame (ms)", stats(drag)],
+      ["  of which the handlers and render (ms)", stats(parts.scripts)],
+      ["  of which the style and layout (ms)", stats(parts.layouts)],
+      ["  of which from the frame's start to its end (ms)", stats(parts.frames)],
+      ["  other frame callbacks in it, the editor's measure among them (ms)", stats(parts.others)],
+      ["the same wait for a painted frame with no move, the frame clock's share (ms)", stats(parts.idle)],
+      ["splitter drag, move at any point of the frame interval to painted frame (ms)", stats(phased)],
+      ["  CPU per move of that drag, a move and a frame with none, by process (ms)", cpuPerMove],
+      ["resize sweep 1100→600 px, size request to painted frame (ms)", stats(sweep)],
+      ["  of which from the page's resize event (ms)", stats(sweepPage)],
+      ["  CPU per step of that sweep, by process (ms)", cpuPerStep],
+      ["resize event to painted frame, no size change (ms)", stats(layoutOnly)],
+      ["whole window repainted, no script or layout (ms)", stats(repaint)],
+    ];
+  }
+}
+
+const show = (v: Stats | string | undefined) =>
+  v === undefined ? "" : typeof v === "string" ? v : `median ${v.median} p95 ${v.p95} max ${v.max} (n ${v.n})`;
+
+async function main() {
+  const program = await measure(undefined, false);
+  const bare = process.env.BARE_BIN ? await measure(process.env.BARE_BIN, true) : undefined;
+  for (const [i, [label, v]] of program.entries()) {
+    console.log(`${label}:`);
+    console.log(`    program:   ${show(v)}`);
+    if (bare) console.log(`    bare page: ${show(bare[i][1])}`);
   }
 }
 
