@@ -3,10 +3,10 @@ import { ChangeSet } from "@codemirror/state";
 import { call, docNoticeKey, logError, pushNotice } from "../call";
 import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
-import { applyRemoteChange, differingMiddle, replaceEditorText, type RemoteChange } from "../editor/remote";
+import { applyRemoteChange, differingMiddle, replaceEditorText } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../shell/bridge";
-import { loadDmp, mergeThreeWay, type Dmp } from "./merge";
+import { editsBetween, loadDmp, mergeThreeWay, type Dmp } from "./merge";
 import { textIs, textString } from "./docText";
 import { splitEolBom } from "./eol";
 import { setSaveGate, useDocumentStore } from "./store";
@@ -100,20 +100,7 @@ function editorFor(path: string): EditorHandle | null {
 // agent turn): one change spanning the first to the last edit of a large document would make
 // the editor lay out all of it again.
 function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
-  const before = textString(editor.view.state.doc);
-  const changes: RemoteChange[] = [];
-  let pos = 0;
-  for (const [op, text] of dmp.diff_main(before, merged)) {
-    if (op === 0) pos += text.length;
-    else {
-      const last = changes[changes.length - 1];
-      const joined = last && last.to === pos;
-      const change = joined ? last : { from: pos, to: pos, insert: "" };
-      if (op < 0) change.to = pos += text.length;
-      else change.insert += text;
-      if (!joined) changes.push(change);
-    }
-  }
+  const changes = editsBetween(dmp, textString(editor.view.state.doc), merged);
   if (changes.length > 0) applyRemoteChange(editor, changes);
   if (!textIs(editor.view.state.doc, merged)) replaceEditorText(editor, merged);
 }
