@@ -11,8 +11,8 @@ import {
   newItemAfterFold,
   type ListResult,
 } from "./lists";
-import { editorMarkdown } from "./markdown";
-import { codeFolding } from "@codemirror/language";
+import { editorMarkdown, ensureSyntaxTreeState } from "./markdown";
+import { codeFolding, syntaxTree } from "@codemirror/language";
 
 /** A state from a text where `|` marks the cursor (or two `|` a selection). */
 function stateOf(marked: string, readOnly = false): EditorState {
@@ -125,8 +125,53 @@ describe("indentListItems", () => {
   it.each([
     ["back to 1, 2, 3", "1. a\n\t1. |b\n2. c", "1. a\n2. |b\n3. c"],
     ["keeping the order of later siblings", "- p\n  - |a\n  - b\n  - c", "- p\n- |a\n  - b\n  - c"],
+    [
+      "with the continuation lines of a sibling it adopts and moves",
+      "- p\n  -    |a\n       a2\n  - b\n    more",
+      "- p\n-    |a\n     a2\n     - b\n       more",
+    ],
   ])("outdents %s", (_, text, result) => {
     expect(indent(text, "less")).toBe(result);
+  });
+
+  it("renumbers a long list by replacing only the digits that change", () => {
+    const list = Array.from({ length: 12 }, (_, i) => `${i + 1}. item`).join("\n");
+    const s = stateOf(list.replace("3. item", "3. |item"));
+    const result = indentListItems(s, "more") as TransactionSpec;
+    const replaced: string[][] = [];
+    s.update(result).changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      replaced.push([s.sliceDoc(fromA, toA), inserted.toString()]);
+    });
+    expect(replaced).toEqual([
+      ["3.", "\t1."],
+      ...[4, 5, 6, 7, 8, 9].map((n) => [String(n), String(n - 1)]),
+      ["10", "9"],
+      ["1", "0"],
+      ["2", "1"],
+    ]);
+    expect(after(s, result)).toBe(list.replace("3. item", "\t1. |item").replace(/^(\d+)\./gm, (m, n) => (+n > 3 ? `${n - 1}.` : m)));
+  });
+
+  it("reads every selected line from one parse when the document's own parse stops inside the list", () => {
+    const bullets = Array.from({ length: 5 }, (_, i) => `- b${i}`).join("\n");
+    const ordered = Array.from({ length: 400 }, (_, i) => `${i + 1}. item ${i + 1}`).join("\n");
+    const doc = `${bullets}\n${ordered}\n`;
+    const make = () =>
+      EditorState.create({
+        doc,
+        selection: EditorSelection.single(doc.indexOf("- b1"), doc.indexOf("390. item")),
+        extensions: [editorMarkdown()],
+      });
+    const partly = make();
+    // The editor parses a new document only near its top at first.
+    expect(syntaxTree(partly).length).toBeLessThan(doc.indexOf("390. item"));
+    const whole = ensureSyntaxTreeState(make(), doc.length);
+    const text = after(partly, indentListItems(partly, "more")) as string;
+    expect(text).toBe(after(whole, indentListItems(whole, "more")));
+    const lines = text.replace(/\|/g, "").split("\n");
+    expect(lines.filter((l) => l.startsWith("\t")).length).toBe(393);
+    expect(lines.filter((l) => l.startsWith("\t\t"))).toEqual([]);
+    expect(lines.slice(392, 395)).toEqual(["\t388. item 388", "\t389. item 389", "390. item 390"]);
   });
 
   it("moves a selected child with its parent", () => {

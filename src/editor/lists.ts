@@ -3,8 +3,8 @@
 // lists renumbered and continuation lines moved with their items.
 import { foldedRanges } from "@codemirror/language";
 import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
-import type { SyntaxNode, TreeCursor } from "@lezer/common";
-import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
+import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
+import { columnAfter, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
 export interface ListTreeItem {
@@ -36,6 +36,8 @@ export interface ListTree {
   style: "space" | "tab";
   prefix: string;
   outerDepth: number;
+  /** The syntax tree the lists were read from, when one was given. */
+  syntax?: Tree;
   /** Column reached by a lead placed after the prefix. */
   column(lead: string): number;
 }
@@ -47,7 +49,39 @@ const isList = (n: SyntaxNode) => isListName(n.name);
 
 const BLANK_LINE = /\n[ \t]*\n/;
 
-export function listTree(state: EditorState, node: SyntaxNode): ListTree | null {
+/**
+ * The content column of an item whose mark ends at `markEnd` of its line `text`, at column `col`;
+ * as contentColumnOf, without copying the line.
+ */
+function contentColumnAfterMark(text: string, markEnd: number, col: number): number {
+  let i = markEnd;
+  let c = col;
+  for (; i < text.length; i++) {
+    const ch = text.charCodeAt(i);
+    if (ch === 32) c++;
+    else if (ch === 9) c += 4 - (c % 4);
+    else break;
+  }
+  const w = c - col;
+  if (markEnd === text.length || w > 4 || i === text.length) return col + 1;
+  return col + w;
+}
+
+const EMPTY_AFTER_MARK = /^\s*(\[.\]\s*)?$/;
+
+/** Nothing but blanks, or a task box and blanks, after the mark. */
+function emptyAfterMark(text: string, markEnd: number): boolean {
+  let i = markEnd;
+  while (i < text.length && (text.charCodeAt(i) === 32 || text.charCodeAt(i) === 9)) i++;
+  if (i === text.length) return true;
+  // Most items have a word here: that answers without copying the rest of the line.
+  const ch = text.charCodeAt(i);
+  if (ch !== 91 && ch > 32 && ch < 127) return false;
+  return EMPTY_AFTER_MARK.test(text.slice(markEnd));
+}
+
+/** The tree of the lists around `node`, read from `syntax` (the tree `node` comes from) when given. */
+export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): ListTree | null {
   let top: SyntaxNode | null = null;
   for (let n: SyntaxNode | null = node; n && n.name !== "Blockquote"; n = n.parent) if (isList(n)) top = n;
   if (!top) return null;
@@ -61,22 +95,21 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
     lists.push(n);
   }
   const first = lists[0];
-  const firstMarks = lineMarks(state, first.from);
+  const firstMarks = lineMarks(state, first.from, syntax);
   const outer = firstMarks.marks.filter((m) => m.node.from < first.from);
   const outerDepth = outer.length;
   const prefix = continuationPrefix(state, firstMarks, outerDepth);
   const items: ListTreeItem[] = [];
   const prefixCol = columnAfter(prefix);
 
-  // The lists' lines, read as one text: items come in document order, so each line is found by
-  // going on from the last one rather than by a lookup of its own.
+  // The lists' lines are read in step with the items, which come in document order: each line is
+  // the next one from the document's own line store, found and copied by no lookup of its own.
   const last = lists[lists.length - 1];
   const startLine = state.doc.lineAt(first.from);
-  const bodyFrom = startLine.from;
-  const body = state.sliceDoc(bodyFrom, state.doc.lineAt(last.to).to);
-  let lineFrom = bodyFrom;
+  const lines = state.doc.iterLines(startLine.number, state.doc.lineAt(last.to).number + 1);
+  let text = lines.next().value;
+  let lineFrom = startLine.from;
   let lineNumber = startLine.number;
-  let lineEnd = body.indexOf("\n");
 
   // Long lists make this the hot path of Tab: a cursor walks the tree without making nodes.
   const read = (c: TreeCursor, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
@@ -89,23 +122,28 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
     // A task box is the block right after the mark.
     const hasNext = c.nextSibling();
     const task = hasNext && c.type.is("Task");
-    while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
-      lineFrom = bodyFrom + lineEnd + 1;
+    while (lineFrom + text.length < markFrom) {
+      lineFrom += text.length + 1;
       lineNumber++;
-      lineEnd = body.indexOf("\n", lineEnd + 1);
+      const next = lines.next();
+      if (next.done) return null;
+      text = next.value;
     }
-    const text = body.slice(lineFrom - bodyFrom, lineEnd < 0 ? body.length : lineEnd);
     let leadFrom = lineFrom;
     // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
     if (outerDepth > 0) {
-      const outerMarks = lineMarks(state, lineFrom).marks.slice(0, outerDepth);
+      const outerMarks = lineMarks(state, lineFrom, syntax).marks.slice(0, outerDepth);
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
       leadFrom = outerMarks[outerDepth - 1].to;
     }
-    const lead = text.slice(leadFrom - lineFrom, markFrom - lineFrom);
-    if (!/^[ \t]*$/.test(lead)) return null;
-    const markText = text.slice(markFrom - lineFrom, markTo - lineFrom);
-    const after = text.slice(markTo - lineFrom);
+    const markAt = markFrom - lineFrom;
+    const markEnd = markTo - lineFrom;
+    let lead = "";
+    if (leadFrom < markFrom) {
+      lead = text.slice(leadFrom - lineFrom, markAt);
+      if (!/^[ \t]*$/.test(lead)) return null;
+    }
+    const markText = text.slice(markAt, markEnd);
     const leadCol = columnAfter(lead, prefixCol);
     const item: ListTreeItem = {
       from,
@@ -120,8 +158,8 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
       ordered,
       number: ordered ? parseInt(markText, 10) : null,
       task,
-      contentCol: contentColumnOf(text, markTo - lineFrom),
-      emptyLine: /^\s*(\[.\]\s*)?$/.test(after),
+      contentCol: contentColumnAfterMark(text, markEnd, markAt === 0 ? markEnd : columnAfter(text.slice(0, markEnd))),
+      emptyLine: emptyAfterMark(text, markEnd),
       depth: parent ? parent.depth + 1 : 0,
       step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
       parent,
@@ -163,17 +201,18 @@ export function listTree(state: EditorState, node: SyntaxNode): ListTree | null 
     style: nested && !nested.lead.includes("\t") ? "space" : "tab",
     prefix,
     outerDepth,
+    syntax,
     column: (lead: string) => columnAfter(lead, prefixCol),
   };
 }
 
 /** The innermost list item whose markers cover the line of `pos`. */
-export function listItemAtLine(state: EditorState, pos: number): SyntaxNode | null {
-  const lm = lineMarks(state, pos);
+export function listItemAtLine(state: EditorState, pos: number, syntax?: Tree): SyntaxNode | null {
+  const tree = syntax ?? ensureSyntaxTree(state, pos);
+  const lm = lineMarks(state, pos, tree);
   let item: SyntaxNode | null = null;
   for (const m of lm.marks) if (m.kind === "list" && m.present) item = m.node;
   if (!item) return null;
-  const tree = ensureSyntaxTree(state, pos);
   for (let n: SyntaxNode | null = tree.resolveInner(lm.end, 1); n && n.from >= item.from; n = n.parent) {
     if (n.name === "FencedCode" || n.name === "CodeBlock") return null;
     if (n === item || (n.from === item.from && n.to === item.to && n.name === item.name)) break;
@@ -357,55 +396,84 @@ function computeLeads(cx: MoveContext) {
   visit(tree.roots, null, identity);
 }
 
-function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): ChangeSpec[] {
+interface Change {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+/** The replacement of `old` by `now` at `from`, cut to the characters that differ. */
+function narrowChange(changes: Change[], from: number, old: string, now: string) {
+  let start = 0;
+  const common = Math.min(old.length, now.length);
+  while (start < common && old.charCodeAt(start) === now.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < common - start && old.charCodeAt(old.length - 1 - end) === now.charCodeAt(now.length - 1 - end)) end++;
+  changes.push({ from: from + start, to: from + old.length - end, insert: now.slice(start, now.length - end) });
+}
+
+function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): Change[] {
   const { tree } = cx;
-  const changes: ChangeSpec[] = [];
-  const markerLines = new Set<number>();
-  for (const item of tree.items) {
-    markerLines.add(item.lineFrom);
+  const { items } = tree;
+  const changes: Change[] = [];
+  for (const item of items) {
     if (item === removed) continue;
     const lead = cx.newLead.get(item) ?? item.lead;
     const mark = cx.newMark.get(item) ?? item.markText;
     // A lead is blanks and a mark starts with none: the two differ only where one of them does.
-    if (lead !== item.lead || mark !== item.markText) {
-      changes.push({ from: item.leadFrom, to: item.markTo, insert: lead + mark });
-    }
+    if (lead !== item.lead) changes.push({ from: item.leadFrom, to: item.markTo, insert: lead + mark });
+    // Renumbering mostly changes a last digit: only the digits that differ are replaced.
+    else if (mark !== item.markText) narrowChange(changes, item.markFrom, item.markText, mark);
   }
   const doc = state.doc;
-  // Lines and items both go in document order: the owner of a line is the last item starting at
-  // or before it, or the innermost of that item's parents still reaching it.
-  let next = 0;
-  const firstLine = doc.lineAt(tree.from);
-  let lineFrom = firstLine.from;
-  for (const iter = doc.iterLines(firstLine.number, doc.lineAt(tree.to).number + 1); !iter.next().done; ) {
-    const text = iter.value;
-    const from = lineFrom;
-    lineFrom += text.length + 1;
-    if (from >= tree.to) break;
-    if (markerLines.has(from) || text.trim() === "") continue;
-    while (next < tree.items.length && tree.items[next].from <= from) next++;
-    let owner: ListTreeItem | null = next > 0 ? tree.items[next - 1] : null;
-    while (owner && owner.to < from) owner = owner.parent;
-    if (!owner || owner === removed) continue;
-    const fn = cx.shift.get(owner);
-    if (!fn) continue;
-    let at = from;
-    if (tree.outerDepth > 0) {
-      const outer = lineMarks(state, from).marks.slice(0, tree.outerDepth);
-      if (outer.length < tree.outerDepth || outer.some((m) => !m.present)) continue;
-      at = outer[outer.length - 1].to;
+  let markerLines: Set<number> | null = null;
+  // Continuation lines move only inside items that have a shift; the other lines of a long list
+  // are not read. Lines and items both go in document order: the owner of a line is the last
+  // item starting at or before it, or the innermost of that item's parents still reaching it.
+  // An item starting inside one walked already lies within it in the text (the tree's links may
+  // have changed with the moves, the text has not).
+  let walkedTo = -1;
+  for (let k = 0; k < items.length; k++) {
+    const top = items[k];
+    if (!cx.shift.has(top) || top.from < walkedTo) continue;
+    const endLine = doc.lineAt(Math.min(top.to, tree.to));
+    if (endLine.number === top.lineNumber) continue;
+    walkedTo = top.to;
+    markerLines ??= new Set(items.map((i) => i.lineFrom));
+    let next = k;
+    let lineFrom = top.lineFrom;
+    for (const iter = doc.iterLines(top.lineNumber, endLine.number + 1); !iter.next().done; ) {
+      const text = iter.value;
+      const from = lineFrom;
+      lineFrom += text.length + 1;
+      if (from >= tree.to) break;
+      if (markerLines.has(from) || text.trim() === "") continue;
+      while (next < items.length && items[next].from <= from) next++;
+      let owner: ListTreeItem | null = items[next - 1];
+      while (owner && owner.to < from) owner = owner.parent;
+      if (!owner || owner === removed) continue;
+      const fn = cx.shift.get(owner);
+      if (!fn) continue;
+      let at = from;
+      if (tree.outerDepth > 0) {
+        const outer = lineMarks(state, from, tree.syntax).marks.slice(0, tree.outerDepth);
+        if (outer.length < tree.outerDepth || outer.some((m) => !m.present)) continue;
+        at = outer[outer.length - 1].to;
+      }
+      const ws = /^[ \t]*/.exec(text.slice(at - from))![0];
+      const mapped = fn(ws);
+      if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: mapped });
     }
-    const ws = /^[ \t]*/.exec(text.slice(at - from))![0];
-    const mapped = fn(ws);
-    if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: mapped });
   }
   return changes;
 }
 
-function applyMoves(state: EditorState, cx: MoveContext, extra: ChangeSpec[] = [], removed?: ListTreeItem) {
+function applyMoves(state: EditorState, cx: MoveContext, extra: Change[] = [], removed?: ListTreeItem) {
   for (const list of cx.renumber) renumberList(cx, list);
   computeLeads(cx);
-  const specs = [...emitChanges(state, cx, removed), ...extra];
+  const marks = emitChanges(state, cx, removed);
+  // In position order the change set is built in one pass instead of composed from pieces.
+  const specs = marks.length > 1 || extra.length ? [...marks, ...extra].sort((a, b) => a.from - b.from) : marks;
   return ChangeSet.of(specs, state.doc.length);
 }
 
@@ -437,19 +505,25 @@ function sameNode(a: SyntaxNode, item: ListTreeItem) {
 /** Tab, Shift-Tab, Mod-] and Mod-[ in a list. */
 export function indentListItems(state: EditorState, dir: "more" | "less"): ListResult {
   if (state.readOnly) return null;
-  const trees: ListTree[] = [];
+  // Items of the trees read so far by their start, so the lines of a long selection find theirs at once.
+  const read = new Map<number, { tree: ListTree; item: ListTreeItem }>();
   const touched = new Map<ListTree, ListTreeItem[]>();
-  for (const n of touchedLines(state)) {
-    const node = listItemAtLine(state, state.doc.line(n).from);
+  const lines = touchedLines(state);
+  // One tree for every line: one grown further for a later line would read the lists again,
+  // differently, and move their items twice.
+  const syntax = ensureSyntaxTree(state, state.doc.line(lines[lines.length - 1]).from);
+  for (const n of lines) {
+    const node = listItemAtLine(state, state.doc.line(n).from, syntax);
     if (!node) continue;
-    let tree = trees.find((t) => t.items.some((i) => sameNode(node, i)));
-    if (!tree) {
-      const built = listTree(state, node);
+    let found = read.get(node.from);
+    if (!found || !sameNode(node, found.item)) {
+      const built = listTree(state, node, syntax);
       if (!built) return null;
-      tree = built;
-      trees.push(tree);
+      for (const i of built.items) read.set(i.from, { tree: built, item: i });
+      found = read.get(node.from);
+      if (!found || !sameNode(node, found.item)) return null;
     }
-    const item = tree.items.find((i) => sameNode(node, i))!;
+    const { tree, item } = found;
     const list = touched.get(tree) ?? [];
     if (!list.includes(item)) list.push(item);
     touched.set(tree, list);
@@ -472,15 +546,16 @@ export function indentListItems(state: EditorState, dir: "more" | "less"): ListR
     specs.push(applyMoves(state, cx));
   }
   if (!movedAny) return "noop";
-  let changes = ChangeSet.empty(state.doc.length);
-  for (const c of specs) changes = changes.compose(c.map(changes));
+  let changes = specs[0];
+  for (const c of specs.slice(1)) changes = changes.compose(c.map(changes));
   return transaction(state, changes);
 }
 
 function cursorItem(state: EditorState): { tree: ListTree; item: ListTreeItem } | null {
-  const node = listItemAtLine(state, state.selection.main.head);
+  const syntax = ensureSyntaxTree(state, state.selection.main.head);
+  const node = listItemAtLine(state, state.selection.main.head, syntax);
   if (!node) return null;
-  const tree = listTree(state, node);
+  const tree = listTree(state, node, syntax);
   const item = tree?.items.find((i) => sameNode(node, i));
   return tree && item ? { tree, item } : null;
 }
@@ -502,7 +577,7 @@ export function exitEmptyListItem(state: EditorState): ListResult {
   }
   tree.roots.splice(tree.roots.indexOf(item), 1);
   cx.renumber.add(null);
-  const changes = applyMoves(state, cx, [{ from: item.leadFrom, to: line.to }], item);
+  const changes = applyMoves(state, cx, [{ from: item.leadFrom, to: line.to, insert: "" }], item);
   return transaction(state, changes, EditorSelection.single(changes.mapPos(item.leadFrom, -1)));
 }
 
@@ -520,13 +595,14 @@ export function newItemAfterFold(state: EditorState): ListResult {
   const head = state.selection.main.head;
   const line = state.doc.lineAt(head);
   if (head !== line.to) return null;
-  const node = listItemAtLine(state, head);
+  const syntax = ensureSyntaxTree(state, head);
+  const node = listItemAtLine(state, head, syntax);
   if (!node) return null;
   const mark = node.getChild("ListMark");
   if (!mark || mark.from < line.from || mark.from > line.to) return null;
   const fold = listItemFoldRange(state, node);
   if (!fold || !isFolded(state, fold)) return null;
-  const tree = listTree(state, node);
+  const tree = listTree(state, node, syntax);
   const item = tree?.items.find((i) => sameNode(node, i));
   if (!tree || !item) return null;
   const delim = item.markText[item.markText.length - 1];
