@@ -10,9 +10,9 @@ import { benchDocument } from "../editor-typing/doc";
 import { treeMemory, type ProcMemory } from "./procs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 2);
-// Seconds after the document is drawn for the settled reading: the program keeps finding its
-// blocks and collecting garbage for half a minute after opening a long document.
-const SETTLE_S = Number(process.env.SETTLE_S ?? 45);
+// The most seconds to wait for the memory to settle after the document is drawn: the program
+// keeps finding its blocks and collecting garbage for half a minute after opening a long document.
+const SETTLE_S = Number(process.env.SETTLE_S ?? 120);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const started = Date.now();
 const progress = (what: string) => console.error(`[${((Date.now() - started) / 1000).toFixed(0)} s] ${what}`);
@@ -46,14 +46,27 @@ const pageCounts = (browser: Browser) =>
     browser.execute(() => ({ elements: document.getElementsByTagName("*").length, lines: document.querySelectorAll(".cm-line").length })),
   );
 
-type Stage = { reading: Reading; counts: { elements: number; lines: number } };
+/** `at`: seconds after the document was drawn, where it is not the stage's name. */
+type Stage = { reading: Reading; counts: { elements: number; lines: number }; at?: number };
 
-/** The tree's memory 1.5 s after the document was drawn, as bench/editor-typing reads it, and once settled. */
+/**
+ * The tree's memory 1.5 s after the document was drawn, as bench/editor-typing reads it, and once
+ * settled: read every 2 s until five readings in a row lie within 2 MiB (at most SETTLE_S seconds).
+ */
 async function readingsAfterOpening(pid: number, browser: Browser): Promise<Record<string, Stage>> {
   await sleep(1500);
   const early = { reading: reading(pid), counts: await pageCounts(browser) };
-  await sleep(SETTLE_S * 1000 - 1500);
-  return { "1 MiB, 1.5 s": early, [`1 MiB, ${SETTLE_S} s`]: { reading: reading(pid), counts: await pageCounts(browser) } };
+  const total = () => treeMemory(pid).reduce((sum, p) => sum + p.rss, 0);
+  const recent: number[] = [];
+  const start = Date.now();
+  while (Date.now() - start < SETTLE_S * 1000) {
+    await sleep(2000);
+    recent.push(total());
+    if (recent.length > 5) recent.shift();
+    if (recent.length === 5 && Math.max(...recent) - Math.min(...recent) <= 2) break;
+  }
+  const settledAt = 1.5 + (Date.now() - start) / 1000;
+  return { "1 MiB, 1.5 s": early, "1 MiB, settled": { reading: reading(pid), counts: await pageCounts(browser), at: settledAt } };
 }
 
 async function program(doc: string): Promise<Record<string, Stage>> {
@@ -116,7 +129,7 @@ function report(side: string, runs: Record<string, Stage>[]) {
     const roles = [...new Set(stages.flatMap((s) => [...s.reading.keys()]))];
     const total = (s: Stage) => [...s.reading.values()].reduce((sum, p) => sum + p.rss, 0);
     console.log(
-      `${side}, ${stage}: total RSS ${range(stages.map(total))} MiB; elements ${median(stages.map((s) => s.counts.elements))}, lines ${median(stages.map((s) => s.counts.lines))}`,
+      `${side}, ${stage}${stages[0]!.at === undefined ? "" : ` (at ${stages.map((s) => s.at!.toFixed(0)).join(", ")} s)`}: total RSS ${range(stages.map(total))} MiB; elements ${median(stages.map((s) => s.counts.elements))}, lines ${median(stages.map((s) => s.counts.lines))}`,
     );
     for (const r of roles) {
       const of = (f: keyof ProcMemory) => stages.map((s) => Number(s.reading.get(r)?.[f] ?? 0));
@@ -146,7 +159,7 @@ async function main() {
   report("program", runs.program);
   const at = (side: Record<string, Stage>[], stage: string) =>
     median(side.map((r) => [...r[stage]!.reading.values()].reduce((sum, p) => sum + p.rss, 0)));
-  for (const stage of ["1 MiB, 1.5 s", `1 MiB, ${SETTLE_S} s`]) {
+  for (const stage of ["1 MiB, 1.5 s", "1 MiB, settled"]) {
     console.log(`ratio program / bare, ${stage}: ${(at(runs.program, stage) / at(runs.bare, stage)).toFixed(2)}`);
   }
   console.log(`document's own cost: program ${(at(runs.program, "1 MiB, 1.5 s") - at(runs.program, "small.md")).toFixed(1)} MiB, bare ${(at(runs.bare, "1 MiB, 1.5 s") - at(runs.bare, "empty")).toFixed(1)} MiB; load ${load()}`);
