@@ -78,9 +78,17 @@ async function typeAt(
   );
   const until = Date.now() + PLACE_S * 1000;
   let sent = 0;
+  let failed = "";
   while (sent < KEYS && Date.now() < until) {
     const key = sent % 10 === 9 ? " " : "x";
-    await within(`key ${sent + 1} at the ${place}`, () => browser.keys(key));
+    try {
+      await within(`key ${sent + 1} at the ${place}`, () => browser.keys(key));
+    } catch (e) {
+      // The driver now and then refuses a key action on a busy page ("unknown error"): the place ends
+      // with the keys it got rather than the whole run.
+      failed = ` (the driver failed key ${sent + 1}: ${String((e as Error).message).split("\n")[0]})`;
+      break;
+    }
     sent++;
   }
   await sleep(300);
@@ -90,7 +98,7 @@ async function typeAt(
       return { __lat: w.__lat, __upd: w.__upd };
     }),
   );
-  progress(`${sent} keys at the ${place}${sent < KEYS ? ` (stopped at the ${PLACE_S} s limit)` : ""}`);
+  progress(`${sent} keys at the ${place}${failed || (sent < KEYS ? ` (stopped at the ${PLACE_S} s limit)` : "")}`);
   return got;
 }
 
