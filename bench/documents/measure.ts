@@ -3,13 +3,15 @@
 //    write_file of the same text made bare from the page and through quillory-invoke.
 //  merge: a 1 MB dirty document with 50 scattered outside edits and 50 own ones, from the end of
 //    the 300 ms quiet period to the merged text in the editor, against the same diff-match-patch
-//    calls made bare in the page.
+//    calls on the same texts made bare in the page, before the merge in even rounds and after it in
+//    odd ones. The bare calls alone vary from round to round, so the figure is the median of the
+//    rounds' ratios.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startQuillory } from "../../e2e/harness";
 
-const N = Number(process.env.N ?? 5);
+const N = Number(process.env.N ?? 7);
 const INVOKE = process.env.INVOKE_BIN ?? "";
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -104,8 +106,18 @@ const K = 10;
 const invokeMs = median(Array.from({ length: 3 }, () => (invokeRun(K) - invokeRun(0)) / K));
 
 // --- merge --------------------------------------------------------------------------------
+// A page script keeps its answer in the page and the driver asks for it now and then: one
+// script call held open over seconds of page work can stall the driver for good.
+async function pageResult<T>(): Promise<T> {
+  for (;;) {
+    const r = await a.browser.execute(() => (window as any).__benchResult);
+    if (r !== undefined && r !== null) return r as T;
+    await sleep(250);
+  }
+}
 const mergeMs: number[] = [];
 const dmpMs: number[] = [];
+const ratios: number[] = [];
 for (let round = 0; round < N; round++) {
   // The saved text is what is on disk now; the editor gets 50 own edits, the disk 50 others.
   const base = (await a.browser.executeAsync((done: (t: unknown) => void) => {
@@ -139,24 +151,51 @@ for (let round = 0; round < N; round++) {
     }
     offset += lines[i].length + 1;
   }
-  await a.browser.execute((changes: { from: number; to: number; insert: string }[], m: string) => {
+  // The same calls made bare, on the same texts: the outside edits onto the editor's text and back.
+  const bareCalls = async () => {
+    await a.browser.execute((base: string, theirs: string, mine: string) => {
+      const w = window as any;
+      w.__benchResult = undefined;
+      w.__benchMerge.loadDmp().then((dmp: any) => {
+        const t0 = performance.now();
+        const [merged] = dmp.patch_apply(dmp.patch_make(base, theirs), mine);
+        const [back] = dmp.patch_apply(dmp.patch_make(base, mine), theirs);
+        const bare = performance.now() - t0;
+        // The texts stay in the page: the driver is asked for small answers only.
+        w.__benchBareMerged = merged;
+        w.__benchResult = { bare, same: merged === back };
+      });
+    }, base, theirs, mine);
+    return pageResult<{ bare: number; same: boolean }>();
+  };
+  const bareFirst = round % 2 === 0;
+  // Before the own edits are typed: their autosave must not run before the outside write.
+  const early = bareFirst ? await bareCalls() : null;
+  // The own edits are typed and the watch for the merge starts in one call, so that the outside
+  // write follows them by the same half second however slow the driver is: later, their autosave
+  // could come first; a watch started after the write could find the merge done already.
+  await a.browser.execute((changes: { from: number; to: number; insert: string }[], theirs: string, mine: string) => {
     const w = window as any;
-    const view = w.__benchEditor.currentEditor().view;
-    view.dispatch({ changes, userEvent: "input.type" });
-    if (view.state.doc.toString() !== m) throw new Error("own edits went astray");
+    {
+      const view = w.__benchEditor.currentEditor().view;
+      view.dispatch({ changes, userEvent: "input.type" });
+      if (view.state.doc.toString() !== mine) throw new Error("own edits went astray");
+    }
     w.__benchEvents = [];
-    w.__QUILLORY__.listen("ql:file-changed", () => w.__benchEvents.push(performance.now()));
-  }, own, mine);
-  await sleep(500);
-  writeFileSync(file, theirs);
-  const r = (await a.browser.executeAsync((base: string, theirs: string, mine: string, done: (r: unknown) => void) => {
-    const w = window as any;
+    w.__benchUnlisten?.();
+    w.__benchUnlisten = w.__QUILLORY__.listen("ql:file-changed", () => w.__benchEvents.push(performance.now()));
+    w.__benchResult = undefined;
+    const done = (r: unknown) => (w.__benchResult = r);
     const view = w.__benchEditor.currentEditor().view;
     const started = performance.now();
+    const before = view.state.doc;
     const poll = () => {
       const t = performance.now();
+      // The text is read only once it changed: a megabyte string every few milliseconds would
+      // load the page's collector while the merge runs.
+      if (view.state.doc === before && t - started <= 300_000) return setTimeout(poll, 5);
       const doc = view.state.doc.toString();
-      if (doc === theirs) return done({ failed: "the merge was refused as a conflict", ms: t - (Math.max(...w.__benchEvents) + 300) });
+      if (doc === theirs) return done({ failed: "the editor holds the outside text alone: the merge refused, or the own edits saved before the write", ms: t - (Math.max(...w.__benchEvents) + 300) });
       if (doc !== mine && doc.includes("OUTSIDE") && doc.includes("MINE")) return finish(t, doc);
       if (t - started > 300_000)
         return done({
@@ -171,22 +210,31 @@ for (let round = 0; round < N; round++) {
     };
     const finish = (t: number, doc: string) => {
       const last = Math.max(...w.__benchEvents);
-      const merge = t - (last + 300);
-      // The same calls made bare: the outside edits onto the editor's text and back.
-      w.__benchMerge.loadDmp().then((dmp: any) => {
-        const t0 = performance.now();
-        const [merged] = dmp.patch_apply(dmp.patch_make(base, theirs), mine);
-        const [back] = dmp.patch_apply(dmp.patch_make(base, mine), theirs);
-        const bare = performance.now() - t0;
-        done({ merge, bare, same: merged === doc && back === doc, events: w.__benchEvents.length });
-      });
+      w.__benchMergedDoc = doc;
+      done({ merge: t - (last + 300), events: w.__benchEvents.length });
     };
     poll();
-  }, base, theirs, mine).catch((e) => ({ failed: String(e).slice(0, 300) }))) as { merge: number; bare: number; same: boolean; events: number; failed?: string };
-  if (r.failed || !r.same) throw new Error("merge round failed: " + JSON.stringify(r));
-  console.log(`merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${r.bare.toFixed(0)} ms, ${r.events} events`);
+  }, own, theirs, mine);
+  await sleep(500);
+  writeFileSync(file, theirs);
+  const r = await pageResult<{ merge: number; events: number; failed?: string }>();
+  if (r.failed) throw new Error("merge round failed: " + JSON.stringify(r));
+  await sleep(500);
+  const bare = early ?? (await bareCalls());
+  const same = await a.browser.execute(() => {
+    const w = window as any;
+    const same = w.__benchBareMerged === w.__benchMergedDoc;
+    w.__benchBareMerged = w.__benchMergedDoc = undefined;
+    return same;
+  });
+  if (!bare.same || !same) throw new Error(`merge round ${round}: the editor's text is not the bare calls' merge`);
+  const ratio = r.merge / bare.bare;
+  console.log(
+    `merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${bare.bare.toFixed(0)} ms (${bareFirst ? "before" : "after"}), ratio ${ratio.toFixed(2)}, ${r.events} events`,
+  );
   mergeMs.push(r.merge);
-  dmpMs.push(r.bare);
+  dmpMs.push(bare.bare);
+  ratios.push(ratio);
   await a.browser.execute(() => (window as any).__benchDocs.getState().flush());
   await sleep(500);
 }
@@ -196,6 +244,6 @@ console.log(`1 MB autosave, flush to written: ${fx(median(flushMs))} ms`);
 console.log(`  bare write_file from the page: ${fx(median(bareMs))} ms (ratio ${(median(flushMs) / median(bareMs)).toFixed(2)})`);
 console.log(`  write_file through quillory-invoke: ${fx(invokeMs)} ms (ratio ${(median(flushMs) / invokeMs).toFixed(2)})`);
 console.log(`1 MB merge, 50 + 50 edits, quiet end to editor: ${fx(median(mergeMs))} ms`);
-console.log(`  bare diff-match-patch calls: ${fx(median(dmpMs))} ms (ratio ${(median(mergeMs) / median(dmpMs)).toFixed(2)})`);
+console.log(`  bare diff-match-patch calls: ${fx(median(dmpMs))} ms (median of round ratios ${median(ratios).toFixed(2)})`);
 await a.stop();
 a.cleanup();
