@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { editsBetween, loadDmp } from "./merge";
 
 const lines = (n: number, f: (i: number) => string) => Array.from({ length: n }, (_, i) => f(i)).join("\n") + "\n";
-const big = lines(50_000, (i) => `line ${i} of words`);
+const big = lines(70_000, (i) => `line ${i} of words`);
 
 describe("editsBetween", () => {
   it.each([
@@ -18,10 +18,10 @@ describe("editsBetween", () => {
     [
       "more distinct lines than the line diff can name",
       big,
-      big.replace("line 3 of", "line 3 OF").replace("line 49990 of", "LINE 49990 of"),
+      big.replace("line 3 of", "line 3 OF").replace("line 69990 of", "LINE 69990 of"),
       [
         { from: big.indexOf("line 3 of") + 7, to: big.indexOf("line 3 of") + 9, insert: "OF" },
-        { from: big.indexOf("line 49990 of"), to: big.indexOf("line 49990 of") + 4, insert: "LINE" },
+        { from: big.indexOf("line 69990 of"), to: big.indexOf("line 69990 of") + 4, insert: "LINE" },
       ],
     ],
   ])("%s", async (_, before, after, expected) => {
