@@ -6,7 +6,7 @@ import "./testDom";
 import "./preview";
 import "./inPlaceEditing";
 import { presentBlocks } from "./blockWidgets";
-import { localTree, localTreeFor } from "./localTree";
+import { localTree, localTreeFor, parseLines, setLocalTree } from "./localTree";
 import { loadMathRenderer, resetMathRenderer, setMathImporter } from "./math";
 import { outOfTime } from "./parseClockTesting";
 import { createEditor, createEditorState } from "./state";
@@ -92,6 +92,31 @@ describe("the visible lines parsed on their own", () => {
     const at = state.doc.length - 100;
     expect(syntaxTree(state).length).toBeLessThan(at);
     expect(localTreeFor(state, at, at + 50)).toBeNull();
+  });
+});
+
+describe("typing in the lines parsed on their own", () => {
+  it("reads them after each edit as a fresh parse of them does", () => {
+    const doc = SECTION.repeat(3000);
+    let state = outOfTime(() => createEditorState({ doc }));
+    const at = doc.length - 3 * SECTION.length;
+    const local = localTreeFor(state, at, at + 800)!;
+    state = outOfTime(() => state.update({ effects: setLocalTree.of(local) }).state);
+    const find = (text: string) => state.doc.sliceString(0).indexOf(text, state.field(localTree)!.from + SECTION.length);
+    const edits: [string, () => { from: number; to?: number; insert?: string }][] = [
+      ["words typed in a paragraph", () => ({ from: find("and `code`"), insert: "more **strong** " })],
+      ["a fence opened above a paragraph", () => ({ from: find("Text with"), insert: "```\n" })],
+      ["a formula's closing line removed", () => ({ from: find("y\n$$") + 2, to: find("y\n$$") + 5 })],
+      ["a table row typed in", () => ({ from: find("| 1 | 2 |") + 2, insert: "33" })],
+      ["the fence closed again", () => ({ from: find("Not a paragraph."), insert: "```\n" })],
+    ];
+    for (const [name, edit] of edits) {
+      state = outOfTime(() => state.update({ changes: edit() }).state);
+      const held = state.field(localTree);
+      expect(held, name).not.toBeNull();
+      const fresh = parseLines(state, held!.from, held!.to);
+      expect(nodes(held!.tree, held!.from, held!.to), name).toEqual(nodes(fresh.tree, held!.from, held!.to));
+    }
   });
 });
 

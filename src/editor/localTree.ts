@@ -3,7 +3,7 @@
 // for the parse from the top. The document's tree replaces it wherever it gets to.
 import { syntaxTree } from "@codemirror/language";
 import { StateEffect, StateField, type EditorState, type Text } from "@codemirror/state";
-import { NodeType, Tree } from "@lezer/common";
+import { NodeType, Tree, TreeFragment, type ChangedRange } from "@lezer/common";
 import { markdownParser } from "./markdown";
 
 export interface LocalTree {
@@ -11,6 +11,8 @@ export interface LocalTree {
   to: number;
   /** Positions as in the document. */
   tree: Tree;
+  /** The same parse with positions from `from`, whose pieces a parse after an edit reuses. */
+  inner: Tree;
 }
 
 export const setLocalTree = StateEffect.define<LocalTree | null>();
@@ -21,12 +23,18 @@ export const localTree = StateField.define<LocalTree | null>({
     for (const e of tr.effects) if (e.is(setLocalTree)) return e.value;
     if (!value) return null;
     if (tr.docChanged) {
-      // Typed within its lines: the same lines parsed again, still from a sure start.
+      // Typed within its lines: the same lines parsed again, still from a sure start, reusing
+      // what the edit left alone.
+      const old = value;
+      const from = tr.changes.mapPos(old.from, -1);
+      const ranges: ChangedRange[] = [];
       let inside = true;
-      tr.changes.iterChangedRanges((fromA, toA) => {
-        if (fromA < value!.from || toA > value!.to) inside = false;
+      tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+        if (fromA < old.from || toA > old.to) inside = false;
+        ranges.push({ fromA: fromA - old.from, toA: toA - old.from, fromB: fromB - from, toB: toB - from });
       });
-      value = inside ? parseLines(tr.state, tr.changes.mapPos(value.from, -1), tr.changes.mapPos(value.to, 1)) : null;
+      const reuse = inside ? TreeFragment.applyChanges(TreeFragment.addTree(old.inner), ranges) : [];
+      value = inside ? parseLines(tr.state, from, tr.changes.mapPos(old.to, 1), reuse) : null;
     }
     // The document's tree has got past it.
     return value && syntaxTree(tr.state).length < value.to ? value : null;
@@ -114,7 +122,8 @@ function fenceLine(at: { fence: { char: string; len: number } | null; math: bool
   else if (MATH_FENCE.test(line)) at.math = !at.math;
 }
 
-function parseLines(state: EditorState, from: number, to: number): LocalTree {
-  const parsed = markdownParser.parse(state.doc.sliceString(from, to));
-  return { from, to, tree: new Tree(NodeType.none, [parsed], [from], to) };
+/** The lines from..to parsed on their own, reusing the fragments of an earlier parse of them. */
+export function parseLines(state: EditorState, from: number, to: number, reuse: readonly TreeFragment[] = []): LocalTree {
+  const inner = markdownParser.parse(state.doc.sliceString(from, to), reuse);
+  return { from, to, tree: new Tree(NodeType.none, [inner], [from], to), inner };
 }
