@@ -6,6 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { call } from "../call/call";
 import { buildCommandMenu, type MenuEntry } from "../commands/framework";
+import { textIs } from "../documents/docText";
 import { setBeforeLeave, useDocumentStore } from "../documents/store";
 import { translate } from "../i18n";
 import { shell } from "../shell/bridge";
@@ -250,7 +251,7 @@ export function EditorHost(props: EditorHostProps) {
         effects: reconfigureEffects({ docPath: p.docPath, mode: p.mode, host: hostRef.current! }, !standalone),
       });
     }
-    if (!fresh && handle.getDoc() !== p.initialDoc) {
+    if (!fresh && !textIs(handle.view.state.doc, p.initialDoc)) {
       if (adopted) p.onChange?.(handle.view.state.doc, false);
       else replaceEditorText(handle, p.initialDoc);
     }
