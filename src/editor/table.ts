@@ -327,8 +327,7 @@ export function applyTableOp(text: string, start: number, pos: number, op: Table
   return gridChange(table, grid, target);
 }
 
-export function formatTableChange(text: string, start: number): TableChange | null {
-  const table = parseTable(text, start);
+export function formatTableChange(text: string, start: number, table = parseTable(text, start)): TableChange | null {
   if (!table) return null;
   const insert = formatTable(tableGrid(table));
   if (insert === text) return null;

@@ -630,7 +630,12 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const specs: (Transaction | TransactionSpec)[] = [tr];
   // Without a change the table left is where it was, and its extent still holds.
   const left = before && !tr.docChanged ? before : null;
-  const known = (from: number) => (left && left.tableFrom === from ? findEditedTable(state, left) : findTable(state, from));
+  // Each table read once here, however many of the steps below look at it.
+  const read = new Map<number, FoundTable | null>();
+  const known = (from: number) => {
+    if (!read.has(from)) read.set(from, left && left.tableFrom === from ? findEditedTable(state, left) : findTable(state, from));
+    return read.get(from)!;
+  };
   const found = after ? known(after.tableFrom) : null;
   // The table found here spares the cell editor's keystrokes a look at the syntax tree.
   if (found) specs.push({ effects: tableFound.of(found.range), sequential: true });
@@ -651,7 +656,7 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
     if (!after || after.tableFrom !== from) {
       const found = known(from);
       const source = found && state.sliceDoc(found.range.from, found.range.to);
-      const change = found && formatTableChange(source!, found.range.from);
+      const change = found && formatTableChange(source!, found.range.from, found.table);
       if (change) specs.push({ changes: changedLines(source!, change.insert, change.from), userEvent: "input", sequential: true });
     }
   }
