@@ -3,6 +3,7 @@
 // window. Each key is timed in the page from its keydown to the animation frame after the
 // editor's DOM changed. Run through bench/editor-widgets/run (it provides Xvfb and a session bus).
 import { writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { makeDirs, startQuillory, type Browser } from "../../e2e/harness";
 import { benchDocument } from "../editor-typing/doc";
@@ -31,6 +32,106 @@ function documentWithTable(): string {
   const doc = FILLER ? benchDocument() : "# Widgets benchmark\n\n## Section 1\n\nText.\n\n## Section 2\n\nMore text.\n";
   const mid = doc.indexOf("\n## Section", Math.floor(doc.length / 2) - 20) + 1;
   return doc.slice(0, mid) + `${MARK}\n\n${bigTable()}\n\n` + doc.slice(mid);
+}
+
+// PROFILE=1: each key's time split into the views' own steps (the main view's and the cell
+// editor's update and measure, the transactions, the state's fields and listeners, the main
+// view's plugins by place), printed per run as milliseconds per key.
+async function wrapViews(browser: Browser): Promise<void> {
+  await browser.execute(async () => {
+    const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+    const main = currentEditor()!.view as unknown as Record<string, unknown> & { plugins: { value: Record<string, unknown> | null }[] };
+    const w = window as unknown as { __prof: Record<string, number> };
+    w.__prof = {};
+    type Fn = (...a: unknown[]) => unknown;
+    const timed = (label: (self: unknown) => string, orig: Fn): Fn =>
+      function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        try {
+          return orig.apply(this, a);
+        } finally {
+          const k = label(this);
+          w.__prof[k] = (w.__prof[k] ?? 0) + performance.now() - t;
+        }
+      };
+    const wrap = (label: (self: unknown) => string, target: Record<string, unknown>, name: string) => {
+      if (typeof target[name] === "function") target[name] = timed(label, target[name] as Fn);
+    };
+    const who = (self: unknown) => (self === main ? "main" : "cell");
+    const proto = Object.getPrototypeOf(main) as Record<string, unknown>;
+    for (const name of ["update", "measure"]) wrap((s) => `${who(s)}.${name}`, proto, name);
+    wrap(() => "transaction", Object.getPrototypeOf(main.state) as Record<string, unknown>, "update");
+    for (const [field, names] of [
+      ["viewState", ["update"]],
+      ["docView", ["update", "updateSelection"]],
+      ["inputState", ["update"]],
+      ["observer", ["flush", "readChange"]],
+    ] as const) {
+      for (const name of names) wrap(() => `main.${field}.${name}`, main[field] as Record<string, unknown>, name);
+    }
+    for (const name of ["updatePlugins", "updateAttrs", "docViewUpdate"]) wrap(() => `main.${name}`, main, name);
+    wrap(() => "applyTransaction", Object.getPrototypeOf(main.state) as Record<string, unknown>, "applyTransaction");
+    // The state's fields, listeners and filters: found in its configuration, named by their code.
+    const named = (f: unknown) => String(f).replace(/\s+/g, " ").slice(0, 60);
+    const config = (main.state as unknown as { config: { base: unknown; staticValues: unknown[] } }).config;
+    const seen = new Set<unknown>();
+    const walk = (ext: unknown): void => {
+      if (!ext || typeof ext !== "object" || seen.has(ext)) return;
+      seen.add(ext);
+      if (Array.isArray(ext)) return ext.forEach(walk);
+      const o = ext as Record<string, unknown>;
+      if (typeof o.updateF === "function" && typeof o.createF === "function") {
+        const name = `field ${named(o.updateF)}`;
+        wrap(() => name, o, "updateF");
+      }
+      for (const k of ["inner", "extension", "value"]) walk(o[k]);
+    };
+    walk(config.base);
+    walk([...((config as unknown as { compartments: Map<unknown, unknown> }).compartments?.values() ?? [])]);
+    for (const values of config.staticValues) {
+      if (!Array.isArray(values)) continue;
+      values.forEach((f, i) => {
+        if (typeof f === "function" && !(f as { __w?: boolean }).__w) {
+          const name = `fn ${named(f)}`;
+          const wrapped = timed(() => name, f as Fn);
+          (wrapped as { __w?: boolean }).__w = true;
+          values[i] = wrapped;
+        }
+      });
+    }
+    // Tables drawn anew (new elements, not cells redrawn), by the time since the last key.
+    let lastKey = performance.now();
+    window.addEventListener("keydown", () => void (lastKey = performance.now()), true);
+    const since = () => Math.round((performance.now() - lastKey) / 50) * 50;
+    const seenWraps = new WeakSet<Element>(document.querySelectorAll(".ql-table-wrap"));
+    new MutationObserver(() => {
+      for (const wrap of document.querySelectorAll(".ql-table-wrap")) {
+        if (seenWraps.has(wrap)) continue;
+        seenWraps.add(wrap);
+        const k = `table drawn at +${since()} ms`;
+        w.__prof[k] = (w.__prof[k] ?? 0) + 1;
+      }
+    }).observe(document.querySelector(".cm-content")!, { childList: true, subtree: true });
+    main.plugins.forEach((inst, i) => {
+      const v = inst.value;
+      if (v && typeof v.update === "function") wrap(() => `plugin${i}(${Object.keys(v).slice(0, 3).join(",")})`, v, "update");
+    });
+  });
+}
+
+async function takeProfile(browser: Browser, label: string, keys: number): Promise<void> {
+  if (!process.env.PROFILE) return;
+  const prof = await browser.execute(() => {
+    const w = window as unknown as { __prof: Record<string, number> };
+    const out = w.__prof;
+    w.__prof = {};
+    return out;
+  });
+  if (!label) return;
+  const drawn = Object.entries(prof).filter(([k]) => k.startsWith("table drawn"));
+  const rows = Object.entries(prof).filter(([k, v]) => !k.startsWith("table drawn") && v / keys >= 0.2).sort((a, b) => b[1] - a[1]);
+  console.log(`${label}, ms per key: ` + rows.map(([k, v]) => `${k} ${(v / keys).toFixed(1)}`).join(", "));
+  if (drawn.length) console.log(`  ${drawn.map(([k, v]) => `${k} ×${v}`).join(", ")}`);
 }
 
 async function typeKeys(browser: Browser): Promise<number[]> {
@@ -86,9 +187,14 @@ async function main() {
     await sleep(2000);
     await installKeyProbe(app.browser);
     await toParagraph(app.browser);
+    if (process.env.PROFILE) await wrapViews(app.browser);
+    await takeProfile(app.browser, "", 1);
     const paragraph = await typeKeys(app.browser);
+    await takeProfile(app.browser, "paragraph", KEYS);
     await clickCell(app.browser, 100);
+    await takeProfile(app.browser, "", 1);
     const cell = await typeKeys(app.browser);
+    await takeProfile(app.browser, "cell", KEYS);
     const typed = await app.browser.execute(() => document.querySelector(".ql-part-editor")?.textContent?.length ?? -1);
     if (typed < KEYS) console.log(`the cell editor was lost while typing (it holds ${typed} characters after ${KEYS} keys)`);
     const escapes: number[] = [];
@@ -98,10 +204,13 @@ async function main() {
       await app.browser.keys("x");
       await sleep(200);
       await take(app.browser);
+      await takeProfile(app.browser, "", 1);
       await app.browser.keys(["Escape"]);
       await sleep(400);
       escapes.push(...(await take(app.browser)));
+      await takeProfile(app.browser, `Escape ${i + 1}`, 1);
     }
+    console.log(`load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
     console.log(`typing in a paragraph: keydown to the frame ${summary(paragraph)}`);
     console.log(`typing in a table cell: keydown to the frame ${summary(cell)}`);
     console.log(`Escape formatting the table: keydown to the frame ${summary(escapes)}`);
