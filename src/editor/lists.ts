@@ -102,14 +102,17 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
   const items: ListTreeItem[] = [];
   const prefixCol = columnAfter(prefix);
 
-  // The lists' lines are read in step with the items, which come in document order: each line is
-  // the next one from the document's own line store, found and copied by no lookup of its own.
+  // The lists' lines, read as one text: items come in document order, so each line is found by
+  // going on from the last one rather than by a lookup of its own (a string search, which costs
+  // little even on a first Tab, before the code has warmed up).
   const last = lists[lists.length - 1];
   const startLine = state.doc.lineAt(first.from);
-  const lines = state.doc.iterLines(startLine.number, state.doc.lineAt(last.to).number + 1);
-  let text = lines.next().value;
-  let lineFrom = startLine.from;
+  const bodyFrom = startLine.from;
+  const body = state.sliceDoc(bodyFrom, state.doc.lineAt(last.to).to);
+  let lineFrom = bodyFrom;
   let lineNumber = startLine.number;
+  let lineEnd = body.indexOf("\n");
+  let text = body.slice(0, lineEnd < 0 ? body.length : lineEnd);
 
   // Long lists make this the hot path of Tab: a cursor walks the tree without making nodes.
   const read = (c: TreeCursor, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
@@ -122,12 +125,13 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     // A task box is the block right after the mark.
     const hasNext = c.nextSibling();
     const task = hasNext && c.type.is("Task");
-    while (lineFrom + text.length < markFrom) {
-      lineFrom += text.length + 1;
-      lineNumber++;
-      const next = lines.next();
-      if (next.done) return null;
-      text = next.value;
+    if (lineFrom + text.length < markFrom) {
+      while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
+        lineFrom = bodyFrom + lineEnd + 1;
+        lineNumber++;
+        lineEnd = body.indexOf("\n", lineEnd + 1);
+      }
+      text = body.slice(lineFrom - bodyFrom, lineEnd < 0 ? body.length : lineEnd);
     }
     let leadFrom = lineFrom;
     // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
