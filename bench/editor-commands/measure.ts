@@ -2,7 +2,8 @@
 // Plain-text copy of a whole 1 MB document (within the parse budget, and on a parsed tree)
 // against the budgeted and the whole parse, the find count of a frequent
 // word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
-// tree is parsed, as in an open editor (and Tab there with items of two lines).
+// tree is parsed, as in an open editor (and Tab there with items of two lines). Each first run
+// comes after a collection of the heap.
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
@@ -20,8 +21,24 @@ function time<T>(label: string, run: () => T): T {
   return out;
 }
 
+/**
+ * Moves what the steps before left in the young generation (a parse just made leaves megabytes
+ * of young objects) to the old one, so the first run pays for its own garbage, not for theirs: in
+ * the editor that is done long before a writer's first key. Two young collections move a
+ * survivor out; nothing else is collected. Needs node's --expose-gc (vitest.config.ts).
+ */
+function settle(): void {
+  const gc = (globalThis as { gc?: (options: { type: "minor" }) => void }).gc;
+  if (!gc) throw new Error("run with --expose-gc");
+  time("  young objects moved before the first run", () => {
+    gc({ type: "minor" });
+    gc({ type: "minor" });
+  });
+}
+
 /** The first run, then the median of the next ones (the code warmed up, as in a session). */
 function timeRuns(label: string, runs: number, run: () => unknown): void {
+  settle();
   const times: number[] = [];
   for (let i = 0; i < runs; i++) {
     const start = performance.now();

@@ -2,7 +2,8 @@
 // Copy as plain text of a whole 1 MB document, from the command to the clipboard written (the X
 // clipboard then checked to hold all of it converted); the find count of "the" there, from the
 // query typed to the count drawn (120 ms of it the panel's wait after typing); Tab on item 1000 of
-// a 2,000-item ordered list, from the keydown to the frame after the editor redrew.
+// a 2,000-item ordered list, from the keydown to the frame after the editor redrew, and how much of
+// its keydown is the command and how much the transaction it dispatches.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -91,6 +92,37 @@ async function copyAndFind(dir: string): Promise<void> {
   }
 }
 
+const firstAndMedian = (times: number[]) => {
+  const rest = times.slice(1).sort((a, b) => a - b);
+  return `first ${times[0]?.toFixed(1)} ms, then median ${rest[rest.length >> 1]?.toFixed(1)} ms`;
+};
+
+/**
+ * Splits each key's handling in the page: the whole keydown, and within it the transaction that
+ * changes the text (its state fields and the view's update); the rest is the command itself.
+ */
+async function installHandlingProbe(browser: Browser): Promise<void> {
+  await browser.execute(async () => {
+    const auto = (window as unknown as { __qlAutomation: Automation }).__qlAutomation;
+    const view = (await auto.editorState()).currentEditor()!.view;
+    const w = window as unknown as { __handling: { start: number; change: number; total: number }[] };
+    w.__handling = [];
+    const dispatch = view.dispatch.bind(view);
+    view.dispatch = ((...args: Parameters<typeof view.dispatch>) => {
+      const t0 = performance.now();
+      dispatch(...args);
+      const key = w.__handling[w.__handling.length - 1];
+      const spec = args[0] as { changes?: unknown; docChanged?: boolean };
+      if (key && key.total < 0 && (spec.changes || spec.docChanged)) key.change += performance.now() - t0;
+    }) as typeof view.dispatch;
+    window.addEventListener("keydown", () => w.__handling.push({ start: performance.now(), change: 0, total: -1 }), true);
+    window.addEventListener("keydown", () => {
+      const key = w.__handling[w.__handling.length - 1];
+      if (key) key.total = performance.now() - key.start;
+    });
+  });
+}
+
 async function tab(dir: string): Promise<void> {
   const list = orderedList(2000);
   const app = await openIn(path.join(dir, "list.md"), list);
@@ -98,6 +130,7 @@ async function tab(dir: string): Promise<void> {
     const at = list.indexOf("\n1001. ");
     await select(app.browser, at, at);
     await installKeyProbe(app.browser);
+    await installHandlingProbe(app.browser);
     const times: number[] = [];
     for (let i = 0; i < 6; i++) {
       await app.browser.keys(["Tab"]);
@@ -107,8 +140,15 @@ async function tab(dir: string): Promise<void> {
       await sleep(400);
       await takeKeyLatencies(app.browser);
     }
-    const rest = times.slice(1).sort((a, b) => a - b);
-    console.log(`Tab on item 1000 of 2,000: first ${times[0]?.toFixed(1)} ms, then median ${rest[rest.length >> 1]?.toFixed(1)} ms (${times.length} keys)`);
+    console.log(`Tab on item 1000 of 2,000: ${firstAndMedian(times)} (${times.length} keys)`);
+    // Tab and Shift-Tab alternate; the Shift key's own keydown changes nothing.
+    const handled = await app.browser.execute(() =>
+      (window as unknown as { __handling: { change: number; total: number }[] }).__handling.filter((k) => k.change > 0),
+    );
+    const tabs = handled.filter((_, i) => i % 2 === 0);
+    console.log(`  in the page: keydown handled ${firstAndMedian(tabs.map((k) => k.total))}`);
+    console.log(`  of which the text's transaction ${firstAndMedian(tabs.map((k) => k.change))}`);
+    console.log(`  and the command ${firstAndMedian(tabs.map((k) => k.total - k.change))}`);
   } finally {
     await app.stop();
     app.cleanup();
