@@ -3,7 +3,7 @@
 // against the budgeted and the whole parse, the find count of a frequent
 // word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
 // tree is parsed, as in an open editor (and Tab there with items of two lines). Each first run
-// comes after a collection of the heap.
+// comes after a collection of the young generation.
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
@@ -25,7 +25,7 @@ function time<T>(label: string, run: () => T): T {
  * Moves what the steps before left in the young generation (a parse just made leaves megabytes
  * of young objects) to the old one, so the first run pays for its own garbage, not for theirs: in
  * the editor that is done long before a writer's first key. Two young collections move a
- * survivor out; nothing else is collected. Needs node's --expose-gc (vitest.config.ts).
+ * survivor out; no full collection runs. Needs node's --expose-gc (vitest.config.ts).
  */
 function settle(): void {
   const gc = (globalThis as { gc?: (options: { type: "minor" }) => void }).gc;
