@@ -10,6 +10,7 @@ import {
   displayWidth,
   formatTable,
   formatTableChange,
+  readsAsTable,
   newTableText,
   parseTable,
   tableAt,
@@ -39,6 +40,21 @@ describe("parseTable", () => {
 
   it.each([["| a |"], ["| a |\n| b |"], ["a\n|:x:|"]])("is no table: %j", (text) => {
     expect(parseTable(text, 0)).toBeNull();
+  });
+
+  it.each([
+    "|a|b|\n|-|-|\n|1|2|",
+    "a | b\n:-- | --:",
+    "|a|\n|-|\n",
+    "|a|\n| - |",
+    "|a|\n|x|\n|-|",
+    "|a|\n",
+    "|a|",
+    "",
+    "|a|\n||",
+    "|a|\n|-|-\\|",
+  ])("tells whether %j reads as a table from its first two lines as the whole parse does", (text) => {
+    expect(readsAsTable(text)).toBe(parseTable(text, 0) !== null);
   });
 
   it("pads the grid to the widest row", () => {

@@ -110,6 +110,15 @@ function delimiterAligns(cells: TableCell[]): Align[] | null {
   });
 }
 
+/** Whether `parseTable` reads the text as a table: it has a delimiter line second. Reads two lines only. */
+export function readsAsTable(text: string): boolean {
+  const first = text.indexOf("\n");
+  if (first < 0) return false;
+  const second = text.indexOf("\n", first + 1);
+  const line = text.slice(first + 1, second < 0 ? text.length : second);
+  return delimiterAligns(splitRow(line, 0)) !== null;
+}
+
 export function parseTable(text: string, start: number): ParsedTable | null {
   const lines: { text: string; from: number }[] = [];
   let pos = 0;

@@ -26,6 +26,7 @@ import {
   cellTabMove,
   formatTableChange,
   parseTable,
+  readsAsTable,
   splitRow,
   tableAt,
   type ParsedTable,
@@ -519,7 +520,8 @@ export class TableWidget extends WidgetType {
 /** The widget for a table's source, or null when it does not read as a table. */
 export function tableWidgetFor(state: EditorState, range: { from: number; to: number }): TableWidget | null {
   const source = state.sliceDoc(range.from, range.to);
-  if (!parseTable(source, range.from)) return null;
+  // Found again on every keystroke in the table: its first two lines tell, not all its rows.
+  if (!readsAsTable(source)) return null;
   const ed = editedTableCell(state);
   return new TableWidget(source, range.from, ed && ed.tableFrom === range.from ? ed : null, isMathLoaded(), !state.readOnly);
 }
