@@ -11,7 +11,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startQuillory } from "../../e2e/harness";
 
-const N = Number(process.env.N ?? 7);
+const N = Number(process.env.N ?? 5);
 const INVOKE = process.env.INVOKE_BIN ?? "";
 const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
