@@ -4,7 +4,7 @@
 // the editor redrew. Also the resident memory of both process trees with the document open.
 // Run through bench/editor-typing/run (it provides Xvfb and a session bus).
 import os from "node:os";
-import { programPids, type Browser } from "../../e2e/harness";
+import { logFile, programPids, type Browser } from "../../e2e/harness";
 import { treeRssMiB } from "../memory/procs";
 import { buildBarePage, openBarePage, startProgram, within } from "./windows";
 import { benchDocument, FIRST_LINE } from "./doc";
@@ -174,6 +174,8 @@ async function quillory(doc: string) {
   } finally {
     // A page that stopped answering still has its processes ended by the harness.
     await within("stopping the program", () => app.stop(), 30).catch((e) => progress((e as Error).message));
+    // A page that lost its editor mid-run shows here as an ended web process.
+    for (const line of logFile(app).split("\n")) if (line.includes("web process ended")) console.log(`program log: ${line}`);
     app.cleanup();
   }
 }
