@@ -132,7 +132,13 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
     pushNotice({ kind: "info", msg: translate("sync.fileDeleted"), key, about: path, ttl: null });
     return;
   }
-  const file = await call<FileContent>("read_file", { path }, { onError: "notify", key, about: path });
+  const reading = call<FileContent>("read_file", { path }, { onError: "notify", key, about: path });
+  // While the shell reads, the page is free: a merge's own work starts now rather than after.
+  if (store.getState().dirty) {
+    void loadDmp().catch(() => undefined);
+    store.getState().currentText();
+  }
+  const file = await reading;
   if (!file || store.getState().path !== path) return;
 
   const { savedContent, dirty, eol, bom } = store.getState();
