@@ -238,17 +238,7 @@ void GtkApp::create_web_context() {
   folders::ensure_private_dir(cache);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // Opening a long document leaves the page holding much garbage and freed memory: past 150 MB the
-  // web process drops its caches, past 256 MB it also collects and gives the freed memory back.
-  // The kill threshold stays unset: a page is never ended for its size.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 512);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 2);
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                 "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // A light editor, not a browser: the smallest memory caches, no prefetching, no spell checker.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
