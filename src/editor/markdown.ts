@@ -30,6 +30,7 @@ import {
   type MarkdownConfig,
   type MarkdownExtension,
 } from "@lezer/markdown";
+import { fenceCodeParser } from "./fenceCode";
 import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
 import { TableSyntax } from "./tableSyntax";
 
@@ -269,13 +270,24 @@ const noCode = new LanguageSupport(
  * would skip its fences, leave the tree unfinished, and try the load again on
  * every parse.
  */
-export function codeLanguages(descriptions: readonly LanguageDescription[]): (info: string) => LanguageDescription | null {
+export function codeLanguages(
+  descriptions: readonly LanguageDescription[],
+): (info: string) => Language | LanguageDescription | null {
   const failed = new Set<LanguageDescription>();
   const guarded = new Map<LanguageDescription, LanguageDescription>();
+  const loaded = new Map<LanguageDescription, Language>();
   return (info) => {
     const found = LanguageDescription.matchLanguageName(descriptions, info, true);
     if (!found || failed.has(found)) return null;
-    if (found.support) return found;
+    if (found.support) {
+      let nested = loaded.get(found);
+      if (!nested) {
+        const own = found.support.language;
+        nested = new Language(own.data, fenceCodeParser(own.parser), [], own.name);
+        loaded.set(found, nested);
+      }
+      return nested;
+    }
     let guard = guarded.get(found);
     if (!guard) {
       guard = LanguageDescription.of({

@@ -1,0 +1,152 @@
+import {
+  ensureSyntaxTree,
+  LanguageDescription,
+  LanguageSupport,
+  StreamLanguage,
+  syntaxTree,
+  syntaxTreeAvailable,
+} from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
+import { EditorState } from "@codemirror/state";
+import { IterMode, NodeProp, type Parser, type Tree } from "@lezer/common";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { forgetFenceTrees } from "./fenceCode";
+import { buildEditorMarkdown } from "./markdown";
+
+// Every character of its code a keyword: a stream parser, which skips code out of view.
+const loud = LanguageDescription.of({
+  name: "loud",
+  support: new LanguageSupport(StreamLanguage.define({ name: "loud", token: (s) => (s.next(), "keyword") })),
+});
+const named = (name: string) => LanguageDescription.matchLanguageName(languages, name)!;
+const descriptions = [named("ts"), named("python"), named("html"), loud];
+const markdown = buildEditorMarkdown(descriptions);
+const ts = () => named("ts").support!.language.parser;
+
+beforeAll(async () => {
+  await Promise.all(descriptions.map((d) => d.load()));
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  forgetFenceTrees();
+});
+
+/** Sections of prose, fences in several languages, the same code in and out of a quote, and indented code. */
+function document(sections: number): string {
+  let doc = "# Notes\n\n";
+  for (let i = 0; i < sections; i++) {
+    const code =
+      i === sections >> 1
+        ? Array.from({ length: 40 }, (_, k) => `const long${k} = [${k}, "${k}"];`).join("\n")
+        : i % 7 === 0
+          ? "let same = 1;\nsame++;"
+          : `const v${i} = f(${i});`;
+    const blocks = [
+      "```ts\n" + code + "\n```\n",
+      `\`\`\`python\ndef f${i}():\n    return ${i}\n\`\`\`\n`,
+      `\`\`\`html\n<p class=x${i}>hi<script>let s = ${i};</script></p>\n\`\`\`\n`,
+      `\`\`\`loud\nshout ${i}\n\`\`\`\n`,
+      "> ```ts\n> " + code.replaceAll("\n", "\n> ") + "\n> ```\n",
+      `    indented ${i}\n`,
+    ];
+    doc += `## Part ${i}\n\nSome *text* with \`code\` and a [link](p${i}.md).\n\n${blocks[i % 6]}\n`;
+  }
+  return doc;
+}
+
+/** Every node with its place, through the trees mounted in fences and tags. */
+function nodes(tree: Tree, at = 0, out: string[] = []): string[] {
+  const cursor = tree.cursor(IterMode.IgnoreMounts);
+  do {
+    out.push(`${cursor.name} ${cursor.from + at}-${cursor.to + at}`);
+    const mount = cursor.tree?.prop(NodeProp.mounted);
+    if (mount) {
+      const overlay = mount.overlay?.map((r) => `${r.from}-${r.to}`).join(",") ?? "";
+      out.push(`mount ${overlay}`);
+      nodes(mount.tree, at + cursor.from + (mount.overlay?.[0]?.from ?? 0), out);
+      out.push("unmount");
+    }
+  } while (cursor.next());
+  return out;
+}
+
+function parsed(doc: string): EditorState {
+  const state = EditorState.create({ doc, extensions: [markdown] });
+  ensureSyntaxTree(state, doc.length, 1e9);
+  return state.update({}).state;
+}
+
+/** Applies an edit whose own parse runs out of time after about `steps` steps of the parser. */
+function editCutShort(state: EditorState, from: number, insert: string, steps: number): EditorState {
+  let clock = 0;
+  const now = vi.spyOn(Date, "now").mockImplementation(() => (clock += 20 / steps));
+  const next = state.update({ changes: { from, insert } }).state;
+  now.mockRestore();
+  return next;
+}
+
+/** Where each parse of the parser's code starts. */
+function parseStarts(parser: Parser): number[] {
+  const starts: number[] = [];
+  const createParse = parser.createParse.bind(parser);
+  vi.spyOn(parser, "createParse").mockImplementation((input, fragments, ranges) => {
+    starts.push(ranges[0]!.from);
+    return createParse(input, fragments, ranges);
+  });
+  return starts;
+}
+
+describe("fences after a parse cut short", () => {
+  // Enough blocks that looking for the fences takes the parser several steps.
+  const doc = document(1500);
+  const paragraph = doc.indexOf("Some", doc.length >> 1) + 4;
+  const inFence = doc.indexOf("const long20") + 7;
+
+  // The steps put the stop in the Markdown parse, in the search for fences, and in a fence's code.
+  it.each([
+    ["in prose", 2, paragraph],
+    ["in prose", 5, paragraph],
+    ["in a fence", 5, inFence],
+    ["in a fence", 10, inFence],
+    ["in a fence", 30, inFence],
+  ])("an edit %s, its parse stopped after %i steps, then parsed to the end gives the tree of a fresh parse", (_, steps, at) => {
+    let state = parsed(doc);
+    state = editCutShort(state, at, "xy", steps);
+    expect(syntaxTreeAvailable(state, state.doc.length), "the edit's own parse was cut short").toBe(false);
+    // and the next key, cut short again
+    state = editCutShort(state, at + 2, "z", steps);
+    const completed = ensureSyntaxTree(state, state.doc.length, 1e9)!;
+    forgetFenceTrees();
+    const fresh = parsed(state.doc.toString());
+    expect(nodes(completed)).toEqual(nodes(syntaxTree(fresh)));
+    expect(nodes(completed).some((n) => n.startsWith("VariableDefinition"))).toBe(true);
+  });
+
+  it("parses again only the code of the fence an edit changed", () => {
+    let state = parsed(doc);
+    for (const [at, steps, inLong] of [
+      [paragraph, 5, false],
+      [inFence + 1, 10, true],
+      [paragraph, 5, false],
+    ] as const) {
+      const starts = parseStarts(ts());
+      state = editCutShort(state, at, "q", steps);
+      ensureSyntaxTree(state, state.doc.length, 1e9);
+      expect(new Set(starts)).toEqual(new Set(inLong ? [state.doc.toString().indexOf("const long0")] : []));
+      vi.restoreAllMocks();
+      state = state.update({}).state;
+    }
+  });
+
+  it("does not keep the tree of code skipped while out of view", () => {
+    // A new state parses only the view at its top: the stream parser stops where that ends.
+    const fence = "```loud\n" + "shout\n".repeat(100) + "```\n";
+    vi.spyOn(Date, "now").mockReturnValue(0);
+    const far = EditorState.create({ doc: "para\n\n".repeat(450) + fence, extensions: [markdown] });
+    const near = EditorState.create({ doc: fence, extensions: [markdown] });
+    const shouts = (state: EditorState) => nodes(syntaxTree(state)).filter((n) => n.startsWith("keyword"));
+    expect(shouts(far).length).toBeLessThan(100);
+    expect(shouts(near)).toHaveLength(100);
+  });
+});

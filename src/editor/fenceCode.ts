@@ -1,0 +1,155 @@
+// Trees of fenced code kept by their text. A Markdown parse cut short while it
+// nests the fences' languages leaves a tree whose fences after the cut cannot
+// be reused, so the next parse nests every later fence again; with these
+// parsers a fence whose code is unchanged gets its earlier tree back instead
+// of having its code parsed again.
+import { ParseContext } from "@codemirror/language";
+import { Parser, type Input, type PartialParse, type Tree, type TreeFragment } from "@lezer/common";
+
+/** The code text, in characters, whose trees are kept (the least recently used go first). */
+export const KEPT_CODE_CHARS = 2 << 20;
+
+const kept = new Map<string, Tree>();
+let keptChars = 0;
+
+function keep(key: string, tree: Tree): void {
+  if (key.length > KEPT_CODE_CHARS) return;
+  kept.set(key, tree);
+  keptChars += key.length;
+  for (const old of kept.keys()) {
+    if (keptChars <= KEPT_CODE_CHARS) break;
+    kept.delete(old);
+    keptChars -= old.length;
+  }
+}
+
+function recall(key: string): Tree | undefined {
+  const tree = kept.get(key);
+  if (tree) {
+    kept.delete(key);
+    kept.set(key, tree);
+  }
+  return tree;
+}
+
+/** Forgets every kept tree. */
+export function forgetFenceTrees(): void {
+  kept.clear();
+  keptChars = 0;
+}
+
+type Ranges = readonly { from: number; to: number }[];
+
+// A tree's positions count from the start of its first range, so the same text
+// in the same layout of ranges gives the same tree wherever it stands.
+function keyOf(id: number, input: Input, ranges: Ranges): string {
+  const base = ranges[0]!.from;
+  let layout = String(id);
+  let text = "";
+  for (const r of ranges) {
+    layout += ` ${r.from - base} ${r.to - base}`;
+    text += input.read(r.from, r.to);
+  }
+  return `${layout}\n${text}`;
+}
+
+// What the editor's parse scheduler records of regions a parser skipped
+// (out of view, or a language still loading); a tree with such a gap is unfinished.
+interface Skips {
+  skipped?: unknown[];
+  tempSkipped?: unknown[];
+}
+
+function skipCount(cx: ParseContext | null): number {
+  const s = cx as unknown as Skips | null;
+  return (s?.skipped?.length ?? 0) + (s?.tempSkipped?.length ?? 0);
+}
+
+class KnownParse implements PartialParse {
+  stoppedAt: number | null = null;
+  constructor(
+    readonly tree: Tree,
+    readonly parsedPos: number,
+  ) {}
+  advance(): Tree {
+    return this.tree;
+  }
+  stopAt(pos: number): void {
+    this.stoppedAt = pos;
+  }
+}
+
+class KeepingParse implements PartialParse {
+  /** Whether the parse may end short of its ranges, so that its tree is not kept. */
+  cut = false;
+  private context: ParseContext | null | undefined;
+  private skips = 0;
+  constructor(
+    readonly inner: PartialParse,
+    readonly key: string,
+    readonly span: number,
+    readonly end: number,
+  ) {}
+  get parsedPos(): number {
+    return this.inner.parsedPos;
+  }
+  get stoppedAt(): number | null {
+    return this.inner.stoppedAt;
+  }
+  stopAt(pos: number): void {
+    if (pos < this.end) this.cut = true;
+    this.inner.stopAt(pos);
+  }
+  advance(): Tree | null {
+    if (this.context === undefined) {
+      this.context = ParseContext.get();
+      this.skips = skipCount(this.context);
+    }
+    const tree = this.inner.advance();
+    if (
+      tree &&
+      !this.cut &&
+      tree.length === this.span &&
+      ParseContext.get() === this.context &&
+      skipCount(this.context) === this.skips
+    ) {
+      keep(this.key, tree);
+    }
+    return tree;
+  }
+}
+
+let nextId = 0;
+
+/** A parser for a fence's code that gives back the tree of code it has parsed completely before. */
+class KeepingParser extends Parser {
+  private readonly id = nextId++;
+  constructor(readonly inner: Parser) {
+    super();
+  }
+
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: Ranges): PartialParse {
+    const end = ranges[ranges.length - 1]!.to;
+    const key = keyOf(this.id, input, ranges);
+    const known = recall(key);
+    if (known) return new KnownParse(known, end);
+    const span = end - ranges[0]!.from;
+    // A parser may skip ahead as it starts (to the view it is parsed for).
+    const skips = skipCount(ParseContext.get());
+    const parse = new KeepingParse(this.inner.createParse(input, fragments, ranges), key, span, end);
+    if (skipCount(ParseContext.get()) !== skips) parse.cut = true;
+    return parse;
+  }
+}
+
+const keeping = new WeakMap<Parser, KeepingParser>();
+
+/** The parser to nest in fences for a language's own parser: one per parser, as old trees name theirs. */
+export function fenceCodeParser(parser: Parser): Parser {
+  let found = keeping.get(parser);
+  if (!found) {
+    found = new KeepingParser(parser);
+    keeping.set(parser, found);
+  }
+  return found;
+}
