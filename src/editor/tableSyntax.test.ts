@@ -30,7 +30,8 @@ describe("the table syntax", () => {
     expect(dump(ours.parse(text))).toEqual(dump(theirs.parse(text)));
   });
 
-  const TABLE = "Intro.\n\n| id | name |\n|---|---|\n| 1 | one |\n| 2 | *two* |\n| 3 | three |\n\nOutro.\n";
+  // A cell holds inline HTML, which the editor's language gives a nested parse.
+  const TABLE = "Intro.\n\n| id | name |\n|---|---|\n| 1 | one |\n| 2 | *two* |\n| 3 | <b>three</b> |\n\nOutro.\n";
   const at = (s: string) => TABLE.indexOf(s);
 
   function parsed(doc: string | EditorState): EditorState {
@@ -63,7 +64,7 @@ describe("the table syntax", () => {
     const before = parsed(TABLE);
     const after = parsed(before.update({ changes: { from: at("one") + 3, insert: "x" } }).state);
     const [a, b] = [rows(before), rows(after)];
-    expect(b.map((r) => after.sliceDoc(r.from, r.to))).toEqual(["| 1 | onex |", "| 2 | *two* |", "| 3 | three |"]);
+    expect(b.map((r) => after.sliceDoc(r.from, r.to))).toEqual(["| 1 | onex |", "| 2 | *two* |", "| 3 | <b>three</b> |"]);
     expect(b.map((r, i) => r.tree === a[i].tree)).toEqual([false, true, true]);
   });
 });
