@@ -162,6 +162,51 @@ describe("the left splitter", () => {
   });
 });
 
+describe("the editor across a window resize", () => {
+  it("draws the caret where the wrapped text is in the first frame at each new width", async () => {
+    const dirs = makeDirs();
+    const file = path.join(dirs.home, "wrap.md");
+    writeFileSync(file, "# Wrap\n\n" + "Some words that wrap. ".repeat(60) + "\n");
+    app = await startQuillory({ dirs, args: [file] });
+    await app.waitForBoot();
+    await app.browser.waitUntil(async () => (await app!.browser.execute(() => document.querySelectorAll(".cm-content > .cm-line").length)) >= 3, {
+      timeout: 15000,
+      timeoutMsg: "the document did not open",
+    });
+    await resizeTo(app, 1100);
+    // The caret on the empty last line sits below the paragraph, so it moves whenever the wrap does.
+    await app.browser.$(".cm-content").click();
+    await app.browser.keys(["Control", "End"]);
+    await app.browser.keys(["Control"]);
+    const seen = (await app.browser.executeAsync((done: (v: unknown) => void) => {
+      const q = (window as unknown as { __QUILLORY__: { invoke(c: string, a: object): Promise<unknown> } }).__QUILLORY__;
+      const out: [number, number, number][] = [];
+      const caretOff = () => {
+        const lines = document.querySelectorAll(".cm-content > .cm-line");
+        return lines[lines.length - 1].getBoundingClientRect().top - document.querySelector(".cm-cursor-primary")!.getBoundingClientRect().top;
+      };
+      // where the caret sits inside its line once settled
+      const settled = caretOff();
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      (async () => {
+        for (let width = 1080; width >= 600; width -= 40) {
+          void q.invoke("plugin:window|set_size", { value: { width, height: 700 } });
+          for (let i = 0; i < 300 && document.body.clientWidth !== width; i++) await frame();
+          // once this frame is painted, before any later one
+          await new Promise((r) => setTimeout(r, 0));
+          const lines = document.querySelectorAll(".cm-content > .cm-line");
+          out.push([width, Math.round(caretOff() - settled), Math.round(lines[lines.length - 2].getBoundingClientRect().height)]);
+        }
+        done(out);
+      })();
+    })) as [number, number, number][];
+    // [width, how far the caret is off its settled place in the line, the paragraph's height]
+    expect(seen.filter(([, off]) => Math.abs(off) > 2)).toEqual([]);
+    // the sweep did change the wrap, several times
+    expect(new Set(seen.map((s) => s[2])).size).toBeGreaterThan(3);
+  });
+});
+
 function windowIdOf(pid: number): string {
   const list = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST"], { encoding: "utf8" });
   for (const id of list.match(/0x[0-9a-f]+/g) ?? []) {

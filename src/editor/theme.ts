@@ -47,15 +47,25 @@ export function initContentZoom(): void {
   if (stored !== 1) setContentZoom(stored);
 }
 
-/** Every editor measures its layout again when the zoom changes. */
+/**
+ * Every editor measures its layout again when the zoom changes, and in the frame in which the
+ * window's size changes. The editor's own resize observer measures 50 ms after a change, a frame
+ * after the new width was painted, so wrapped text was laid out and painted a second time per
+ * width. The resize event comes before the frame's callbacks, so a measure asked for there runs
+ * in that frame, before its paint.
+ */
 export const zoomRemeasure = ViewPlugin.fromClass(
   class {
     stop: () => void;
+    onResize: () => void;
     constructor(view: EditorView) {
       this.stop = onContentZoomChange(() => view.requestMeasure());
+      this.onResize = () => view.requestMeasure();
+      window.addEventListener("resize", this.onResize);
     }
     destroy() {
       this.stop();
+      window.removeEventListener("resize", this.onResize);
     }
   },
 );
