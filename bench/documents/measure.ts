@@ -3,9 +3,9 @@
 //    write_file of the same text made bare from the page and through quillory-invoke.
 //  merge: a 1 MB dirty document with 50 scattered outside edits and 50 own ones, from the end of
 //    the 300 ms quiet period to the merged text in the editor, against the same diff-match-patch
-//    calls on the same texts made bare in the page, before the merge in even rounds and after it in
-//    odd ones. The bare calls alone vary from round to round, so the figure is the median of the
-//    rounds' ratios.
+//    calls on the same texts made bare in the page, once before the merge and once after it (the
+//    round's bare figure is their mean). The bare calls alone vary from round to round, so the
+//    figure is the median of the rounds' ratios.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -168,9 +168,8 @@ for (let round = 0; round < N; round++) {
     }, base, theirs, mine);
     return pageResult<{ bare: number; same: boolean }>();
   };
-  const bareFirst = round % 2 === 0;
   // Before the own edits are typed: their autosave must not run before the outside write.
-  const early = bareFirst ? await bareCalls() : null;
+  const early = await bareCalls();
   // The own edits are typed and the watch for the merge starts in one call, so that the outside
   // write follows them by the same half second however slow the driver is: later, their autosave
   // could come first; a watch started after the write could find the merge done already.
@@ -220,7 +219,8 @@ for (let round = 0; round < N; round++) {
   const r = await pageResult<{ merge: number; events: number; failed?: string }>();
   if (r.failed) throw new Error("merge round failed: " + JSON.stringify(r));
   await sleep(500);
-  const bare = early ?? (await bareCalls());
+  const late = await bareCalls();
+  const bare = { bare: (early.bare + late.bare) / 2, same: early.same && late.same };
   const same = await a.browser.execute(() => {
     const w = window as any;
     const same = w.__benchBareMerged === w.__benchMergedDoc;
@@ -230,7 +230,7 @@ for (let round = 0; round < N; round++) {
   if (!bare.same || !same) throw new Error(`merge round ${round}: the editor's text is not the bare calls' merge`);
   const ratio = r.merge / bare.bare;
   console.log(
-    `merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${bare.bare.toFixed(0)} ms (${bareFirst ? "before" : "after"}), ratio ${ratio.toFixed(2)}, ${r.events} events`,
+    `merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${bare.bare.toFixed(0)} ms (${early.bare.toFixed(0)} before, ${late.bare.toFixed(0)} after), ratio ${ratio.toFixed(2)}, ${r.events} events`,
   );
   mergeMs.push(r.merge);
   dmpMs.push(bare.bare);
