@@ -9,26 +9,38 @@ import { Parser, type Input, type PartialParse, type Tree, type TreeFragment } f
 /** The code text, in characters, whose trees are kept (the least recently used go first). */
 export const KEPT_CODE_CHARS = 2 << 20;
 
-const kept = new Map<string, Tree>();
+// The trees are held weakly: one stays only while a document's tree still has
+// it mounted, so old versions of a fence being typed in are not kept alive.
+const kept = new Map<string, WeakRef<Tree>>();
 let keptChars = 0;
+
+function drop(key: string): void {
+  if (kept.delete(key)) keptChars -= key.length;
+}
+
+const collected = new FinalizationRegistry<{ key: string; ref: WeakRef<Tree> }>(({ key, ref }) => {
+  if (kept.get(key) === ref) drop(key);
+});
 
 function keep(key: string, tree: Tree): void {
   if (key.length > KEPT_CODE_CHARS) return;
-  kept.set(key, tree);
+  drop(key);
+  const ref = new WeakRef(tree);
+  kept.set(key, ref);
   keptChars += key.length;
+  collected.register(tree, { key, ref });
   for (const old of kept.keys()) {
     if (keptChars <= KEPT_CODE_CHARS) break;
-    kept.delete(old);
-    keptChars -= old.length;
+    drop(old);
   }
 }
 
 function recall(key: string): Tree | undefined {
-  const tree = kept.get(key);
-  if (tree) {
-    kept.delete(key);
-    kept.set(key, tree);
-  }
+  const ref = kept.get(key);
+  const tree = ref?.deref();
+  if (!ref || !tree) return undefined;
+  kept.delete(key);
+  kept.set(key, ref);
   return tree;
 }
 
