@@ -192,4 +192,39 @@ describe("live preview in the window", () => {
     await app.browser.keys("Q");
     await waitForLines(app, (l) => l[0] === LARGE_FIRST_HEADING && l[1] === "Q", "typing below it", 30000);
   });
+
+  it("keeps the text in view where it is while the blocks above it are found", async () => {
+    const o = await open("small\n");
+    app = o.app;
+    const big = path.join(path.dirname(o.doc), "big.md");
+    writeFileSync(big, largeDocument());
+    // From the opening on, each frame: the first character at the view's top; the document opens at its end.
+    const moves = await app.browser.executeAsync((file: string, done: (moves: string[]) => void) => {
+      type View = import("@codemirror/view").EditorView;
+      const auto = (window as unknown as {
+        __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; editorState(): Promise<{ currentEditor(): { view: View } | null }> };
+      }).__qlAutomation;
+      void auto.editorState().then(({ currentEditor }) => {
+        const moves: string[] = [];
+        let last = -1;
+        let end = 0;
+        const frame = () => {
+          const view = currentEditor()?.view;
+          if (view && view.state.doc.length > 1000) {
+            end ||= performance.now() + 10000;
+            const r = view.scrollDOM.getBoundingClientRect();
+            const pos = view.posAtCoords({ x: r.left + 60, y: r.top + 10 }, false);
+            if (last >= 0 && pos !== last) moves.push(`${last} → ${pos}`);
+            last = pos;
+          }
+          if (!end || performance.now() < end) requestAnimationFrame(frame);
+          else done(moves);
+        };
+        requestAnimationFrame(frame);
+        void auto.runCommand("file.openPath", { path: file });
+      });
+    }, big);
+    await waitForLines(app, (l) => l.includes("A quote with struck words."), "the document's end drawn live", 30000);
+    expect(moves).toEqual([]);
+  });
 });

@@ -118,6 +118,8 @@ interface Span {
 interface ViewHint {
   from: number;
   to: number;
+  /** The height the view gives the lines from `from` to `to` now. */
+  height: ((from: number, to: number) => number) | null;
 }
 
 /** The block decorations and failure marks of a state, and its present blocks on demand. */
@@ -132,7 +134,7 @@ class BlockValue {
     readonly reached: number,
     /** Where the blocks are still to be found again; those drawn there stay until then. */
     readonly pending: readonly Span[] = [],
-    readonly hint: ViewHint = { from: -1, to: -1 },
+    readonly hint: ViewHint = { from: -1, to: -1, height: null },
   ) {}
   get blocks(): PresentBlock[] {
     if (!this.present) {
@@ -153,7 +155,12 @@ interface Found {
 }
 
 /** The blocks and failure marks of the tree nodes that overlap or touch the spans (the whole tree without spans). */
-function findBlocks(state: EditorState, spans: readonly Span[] | null, tree: Tree = syntaxTree(state)): Found {
+function findBlocks(
+  state: EditorState,
+  spans: readonly Span[] | null,
+  tree: Tree = syntaxTree(state),
+  height: ViewHint["height"] = null,
+): Found {
   const config = state.facet(editorConfig);
   const ranges = state.selection.ranges;
   const revealed = (from: number, to: number) => config.revealOnSelection && ranges.some((r) => r.from <= to && r.to >= from);
@@ -165,7 +172,7 @@ function findBlocks(state: EditorState, spans: readonly Span[] | null, tree: Tre
     if (entry.mode === "A" && revealed(from, to)) return;
     const deco = Decoration.replace({
       block: true,
-      widget: new CoveredWidget(widget, "block", covered(from, to)),
+      widget: new CoveredWidget(widget, "block", covered(from, to), height ? height(from, to) : -1),
       blockId: entry.id,
       blockMode: entry.mode,
     });
@@ -391,8 +398,10 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   let decorations = value.decorations.map(changes);
   let atomic = value.atomic.map(changes);
   let scanned = value.scanned.map(mapSpan);
+  // Without an edit the view's heights are this state's: blocks found out of view take them.
+  const height = tr.docChanged ? null : hint.height;
   const refind = (list: Span[], tree?: Tree) => {
-    const found = findBlocks(state, list, tree);
+    const found = findBlocks(state, list, tree, height);
     const outside = (from: number, to: number) => !list.some((s) => from <= s.to && to >= s.from);
     const filter = { filter: outside, filterFrom: list[0].from, filterTo: list[list.length - 1].to };
     decorations = decorations.update({ ...filter, add: [...found.blocks, ...found.marks], sort: true });
@@ -440,6 +449,7 @@ const blockSlices = ViewPlugin.fromClass(
       if (!value) return;
       value.hint.from = view.viewport.from;
       value.hint.to = view.viewport.to;
+      value.hint.height = (from, to) => view.lineBlockAt(to).bottom - view.lineBlockAt(from).top;
       if (this.timer === null && waitingBlocks(view.state).length) this.timer = setTimeout(() => this.step(), 0);
     }
     private step() {
@@ -448,6 +458,8 @@ const blockSlices = ViewPlugin.fromClass(
     }
     destroy() {
       if (this.timer !== null) clearTimeout(this.timer);
+      const value = this.view.state.field(blockDecorations, false);
+      if (value) value.hint.height = null;
     }
   },
 );

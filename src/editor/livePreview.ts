@@ -41,6 +41,8 @@ export class CoveredWidget extends WidgetType {
     readonly inner: WidgetType,
     readonly flow: "inline" | "block",
     readonly covered: boolean,
+    /** The height of the source it replaces where the view had laid that out, else -1. */
+    readonly height = -1,
   ) {
     super();
   }
@@ -82,7 +84,8 @@ export class CoveredWidget extends WidgetType {
     return child ? this.inner.coordsAt(child, pos, side) : null;
   }
   get estimatedHeight(): number {
-    return this.inner.estimatedHeight;
+    // Drawn out of view, the block keeps the height its lines had, so nothing above the view moves.
+    return this.height >= 0 ? this.height : this.inner.estimatedHeight;
   }
   get lineBreaks(): number {
     return this.inner.lineBreaks;
