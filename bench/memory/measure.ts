@@ -88,7 +88,8 @@ async function program(doc: string): Promise<Record<string, Stage>> {
           requestAnimationFrame(check);
         },
         big,
-        "| name | value | note |",
+        // The document's last quote: its source shows live or not, where a table row's may not.
+        "A quote with",
       ),
     );
     return { ...out, ...(await readingsAfterOpening(pid, app.browser)) };
