@@ -32,14 +32,22 @@ export function listContentColumn(state: EditorState, item: SyntaxNode): number 
   return contentColumnOf(line.text, mark.to - line.from);
 }
 
-/** The content column of a list item whose marker line is `text`, its mark ending at `markEnd`. */
-export function contentColumnOf(text: string, markEnd: number): number {
-  const c = columnAfter(text.slice(0, markEnd));
-  const rest = text.slice(markEnd);
-  const ws = /^[ \t]*/.exec(rest)![0];
-  const w = columnAfter(ws, c) - c;
-  if (markEnd === text.length || w > 4 || ws.length === rest.length) return c + 1;
-  return c + w;
+/**
+ * The content column of a list item whose marker line is `text`, its mark ending at `markEnd`,
+ * at column `col` when the caller knows it. Long lists read it per item: no part of the line is copied.
+ */
+export function contentColumnOf(text: string, markEnd: number, col = columnAfter(text.slice(0, markEnd))): number {
+  let i = markEnd;
+  let c = col;
+  for (; i < text.length; i++) {
+    const ch = text.charCodeAt(i);
+    if (ch === 32) c++;
+    else if (ch === 9) c += 4 - (c % 4);
+    else break;
+  }
+  const w = c - col;
+  if (markEnd === text.length || w > 4 || i === text.length) return col + 1;
+  return col + w;
 }
 
 /** The marks of the line at `pos`, read from the tree given or else from one parsed around the line. */

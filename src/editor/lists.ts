@@ -4,7 +4,7 @@
 import { foldedRanges } from "@codemirror/language";
 import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
 import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
-import { columnAfter, continuationPrefix, lineMarks } from "./lineMarks";
+import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
 export interface ListTreeItem {
@@ -48,24 +48,6 @@ const isListName = (name: string) => name === "BulletList" || name === "OrderedL
 const isList = (n: SyntaxNode) => isListName(n.name);
 
 const BLANK_LINE = /\n[ \t]*\n/;
-
-/**
- * The content column of an item whose mark ends at `markEnd` of its line `text`, at column `col`;
- * as contentColumnOf, without copying the line.
- */
-function contentColumnAfterMark(text: string, markEnd: number, col: number): number {
-  let i = markEnd;
-  let c = col;
-  for (; i < text.length; i++) {
-    const ch = text.charCodeAt(i);
-    if (ch === 32) c++;
-    else if (ch === 9) c += 4 - (c % 4);
-    else break;
-  }
-  const w = c - col;
-  if (markEnd === text.length || w > 4 || i === text.length) return col + 1;
-  return col + w;
-}
 
 const EMPTY_AFTER_MARK = /^\s*(\[.\]\s*)?$/;
 
@@ -162,7 +144,7 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
       ordered,
       number: ordered ? parseInt(markText, 10) : null,
       task,
-      contentCol: contentColumnAfterMark(text, markEnd, markAt === 0 ? markEnd : columnAfter(text.slice(0, markEnd))),
+      contentCol: contentColumnOf(text, markEnd, markAt === 0 ? markEnd : columnAfter(text.slice(0, markEnd))),
       emptyLine: emptyAfterMark(text, markEnd),
       depth: parent ? parent.depth + 1 : 0,
       step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
