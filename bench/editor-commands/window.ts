@@ -112,8 +112,8 @@ async function installHandlingProbe(browser: Browser): Promise<void> {
       const t0 = performance.now();
       dispatch(...args);
       const key = w.__handling[w.__handling.length - 1];
-      const spec = args[0] as { changes?: unknown; docChanged?: boolean };
-      if (key && key.total < 0 && (spec.changes || spec.docChanged)) key.change += performance.now() - t0;
+      const tr = args[0] as { changes?: unknown; docChanged?: boolean };
+      if (key && key.total < 0 && (tr.changes || tr.docChanged)) key.change += performance.now() - t0;
     }) as typeof view.dispatch;
     window.addEventListener("keydown", () => w.__handling.push({ start: performance.now(), change: 0, total: -1 }), true);
     window.addEventListener("keydown", () => {

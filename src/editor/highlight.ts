@@ -119,12 +119,16 @@ export function highlightMarks(
   from: number,
   to: number,
   out: Range<Decoration>[],
-  cache: Record<string, Decoration> = markCache,
 ): void {
-  highlightRange(tree, style, (a, b, cls) => out.push((cache[cls] ??= Decoration.mark({ class: cls })).range(a, b)), from, to);
+  highlightRange(tree, style, (a, b, cls) => out.push(styleMark(cls).range(a, b)), from, to);
 }
 
 const markCache: Record<string, Decoration> = Object.create(null);
+
+/** The one mark for a class list, shared by every highlighted range. */
+function styleMark(cls: string): Decoration {
+  return (markCache[cls] ??= Decoration.mark({ class: cls }));
+}
 
 function highlighterPlugin(style: Highlighter) {
   return ViewPlugin.fromClass(
@@ -163,7 +167,7 @@ function highlighterPlugin(style: Highlighter) {
           highlightRange(
             this.tree,
             style,
-            (a, b, cls) => builder.add(a, b, (markCache[cls] ??= Decoration.mark({ class: cls }))),
+            (a, b, cls) => builder.add(a, b, styleMark(cls)),
             from,
             to,
           );
