@@ -63,6 +63,15 @@ async function wrapView(browser: Browser, plugins = false): Promise<void> {
         const keys = Object.keys(value).slice(0, 3).join(",");
         targets.push([`plugin${i}(${keys})`, value, ["update"]]);
       });
+      // Each state field's and computed facet's update, by its slot and the fields of its value; a slot
+      // that reads another slot first counts that one's time too.
+      const state = view.state as unknown as { config: { dynamicSlots: Record<string, unknown>[] }; values: unknown[] };
+      state.config.dynamicSlots.forEach((slot, i) => {
+        const value = state.values[i];
+        const keys = value && typeof value === "object" ? Object.keys(value).slice(0, 3).join(",") : typeof value;
+        const name = (value as object | null)?.constructor?.name ?? "";
+        targets.push([`slot${i}${name}(${keys})`, slot, ["update"]]);
+      });
       const v = view as unknown as Record<string, object>;
       targets.push(
         ["view", v, ["updatePlugins", "updateAttrs", "docViewUpdate"]],

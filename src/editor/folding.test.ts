@@ -80,3 +80,113 @@ describe("folding", () => {
     }
   });
 });
+
+describe("fold chevrons through edits", () => {
+  const base = [
+    "# Top",
+    "",
+    "intro text",
+    "",
+    "## Empty",
+    "",
+    "## Full",
+    "body",
+    "- one",
+    "  more of one",
+    "- two",
+    "  - nested",
+    "    still nested",
+    "",
+    "```",
+    "# in a fence",
+    "```",
+    "### Deep",
+    "",
+    "> - quoted",
+    ">   item",
+    "",
+    "## Last",
+    "",
+  ].join("\n");
+
+  /** The chevrons a view shows: line number, kind, folded. */
+  const chevrons = (view: EditorView) =>
+    [...view.contentDOM.querySelectorAll(".ql-fold-heading, .ql-fold-list")].map((line) => {
+      const n = view.state.doc.lineAt(view.posAtDOM(line)).number;
+      const kind = line.classList.contains("ql-fold-heading") ? "heading" : "list";
+      return `${n} ${kind} ${line.querySelector(".ql-fold-toggle")?.getAttribute("aria-expanded")}`;
+    });
+
+  const fresh = (view: EditorView) => {
+    const other = new EditorView({ state: view.state, parent: document.body });
+    views.push(other);
+    const out = chevrons(other);
+    other.destroy();
+    return out;
+  };
+
+  const make = (doc: string) => {
+    const view = new EditorView({ state: stateOf(doc), parent: document.body });
+    views.push(view);
+    return view;
+  };
+
+  it("after each of many random edits, the chevrons equal those of a view made from the same state", () => {
+    const snippets = ["x", " ", "\n", "\n\n", "# ", "## ", "#", "- ", "  - ", "```\n", "> ", "text\n", "~~~", "---\n"];
+    let seed = 7;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const view = make(base);
+    for (let step = 0; step < 400; step++) {
+      const len = view.state.doc.length;
+      const at = rand(len + 1);
+      if (rand(3) === 0 && len > 0) {
+        const to = Math.min(len, at + 1 + rand(4));
+        view.dispatch({ changes: { from: Math.min(at, to - 1), to }, selection: { anchor: Math.min(at, to - 1) } });
+      } else {
+        const insert = snippets[rand(snippets.length)];
+        view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length } });
+      }
+      if (view.state.doc.length > 1500) view.setState(stateOf(base));
+      expect(chevrons(view), `after step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(fresh(view));
+    }
+  });
+
+  it.each<[string, string, number, string]>([
+    ["a heading gains a section", "## A\n\n## B\ntext", 5, "x"],
+    ["a heading loses its section", "## A\nx\n## B\ntext", 5, ""],
+    ["a list item gains a second line", "- a\n\nafter", 4, "  b"],
+    ["a heading below blank lines decides the one above", "## A\n\n\n\n### B\ntext", 8, ""],
+    ["a heading line becomes text", "# A\nbody\n# B\nbody", 9, ""],
+  ])("%s", (_name, doc, at, insert) => {
+    const view = make(doc);
+    const before = chevrons(view);
+    // The edit at `at`: an insert, or, with nothing to insert, the deletion of the character there.
+    if (insert) view.dispatch({ changes: { from: at, insert } });
+    else view.dispatch({ changes: { from: at, to: at + 1 } });
+    const after = chevrons(view);
+    expect(after).toEqual(fresh(view));
+    expect(after).not.toEqual(before);
+  });
+
+  it("a chevron moved by an edit folds its own section, and a fold stays shown through typing", () => {
+    const view = make("intro\n\n## A\ntext\n\n## B\nmore");
+    view.dispatch({ changes: { from: 0, insert: "a longer first line\nand another\n" } });
+    const toggle = () => view.dom.querySelector<HTMLButtonElement>(".ql-fold-heading .ql-fold-toggle")!;
+    toggle().click();
+    const folded = () => {
+      const out: string[] = [];
+      foldedRanges(view.state).between(0, view.state.doc.length, (f, t) => void out.push(view.state.sliceDoc(f, t)));
+      return out;
+    };
+    expect(folded()).toEqual(["\ntext"]);
+    view.dispatch({ changes: { from: view.state.doc.length, insert: " typed" } });
+    view.dispatch({ changes: { from: 0, insert: "x" } });
+    expect(chevrons(view)).toEqual(fresh(view));
+    expect(toggle().getAttribute("aria-expanded")).toBe("false");
+    toggle().click();
+    expect(folded()).toEqual([]);
+  });
+});

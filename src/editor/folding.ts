@@ -1,13 +1,15 @@
 // Folding of heading sections, list items and tables: the fold ranges, the
 // chevrons in the margin and the "…" that stands for a folded range.
 import { codeFolding, foldEffect, foldedRanges, foldService, syntaxTree, unfoldEffect } from "@codemirror/language";
-import { Prec, RangeSetBuilder, type EditorState, type Extension } from "@codemirror/state";
+import { Prec, type EditorState, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { translate } from "../i18n";
 import { glyphSvg } from "./glyphs";
 import { afterNextPaint } from "./afterPaint";
-import { headingIndexOf, headingIndexReady } from "./headings";
+import { isFenceLine } from "./frontmatter";
+import { headingIndexOf, headingIndexReady, headingLineLevel, mayBeFenceLine } from "./headings";
 import { listItemAtLine, listItemFoldRange } from "./lists";
+import { lineSpans, topLevelSpan } from "./spans";
 import { fillEditorSlot } from "./state";
 
 export interface FoldRange {
@@ -40,15 +42,23 @@ export function isFolded(state: EditorState, range: FoldRange): boolean {
   return folded;
 }
 
+type ChevronKind = "heading" | "list";
+
+/** The range a chevron at the line starting at `start` folds, read from the state at the time. */
+function chevronRange(state: EditorState, kind: ChevronKind, start: number): FoldRange | null {
+  return kind === "heading" ? headingFoldRange(state, start, state.doc.lineAt(start).to) : listFoldRange(state, start);
+}
+
+// A chevron holds no position: it stays through edits that move it, and reads its range when clicked.
 class FoldToggle extends WidgetType {
   constructor(
-    readonly range: FoldRange,
+    readonly kind: ChevronKind,
     readonly folded: boolean,
   ) {
     super();
   }
   eq(other: FoldToggle) {
-    return other.range.from === this.range.from && other.range.to === this.range.to && other.folded === this.folded;
+    return other.kind === this.kind && other.folded === this.folded;
   }
   toDOM(view: EditorView): HTMLElement {
     const button = document.createElement("button");
@@ -63,7 +73,9 @@ class FoldToggle extends WidgetType {
     button.addEventListener("mousedown", (e) => e.preventDefault());
     button.addEventListener("click", (e) => {
       e.preventDefault();
-      const range = this.range;
+      const start = view.state.doc.lineAt(view.posAtDOM(button)).from;
+      const range = chevronRange(view.state, this.kind, start);
+      if (!range) return;
       const effect = isFolded(view.state, range) ? unfoldEffect.of(range) : foldEffect.of(range);
       view.dispatch({ effects: effect });
     });
@@ -74,72 +86,258 @@ class FoldToggle extends WidgetType {
   }
 }
 
-function toggles(view: EditorView, headings = true): DecorationSet {
-  const { state } = view;
-  const found: { line: number; range: FoldRange; cls: string }[] = [];
-  const seen = new Set<number>();
-  const visible = (pos: number) => view.visibleRanges.some((r) => pos >= r.from && pos <= r.to);
-  for (const h of headings ? headingIndexOf(state) : []) {
-    if (!visible(h.from)) continue;
-    const range = headingFoldRange(state, h.from, state.doc.lineAt(h.from).to);
-    if (range && !seen.has(h.from)) {
-      seen.add(h.from);
-      found.push({ line: h.from, range, cls: "ql-fold-heading" });
-    }
+interface Chevron {
+  line: number;
+  kind: ChevronKind;
+  folded: boolean;
+}
+
+const isBlankLine = (text: string) => text.trim() === "";
+
+/**
+ * Whether the heading of `level` on the line starting at `start` has a section to fold: the first
+ * line below it that is not blank is not a heading of its level or above. That line lies outside
+ * any fence when the heading does, so its text tells.
+ */
+function headingFoldsAt(state: EditorState, start: number, level: number): boolean {
+  const doc = state.doc;
+  for (let n = doc.lineAt(start).number + 1; n <= doc.lines; n++) {
+    const text = doc.line(n).text;
+    if (isBlankLine(text)) continue;
+    const next = headingLineLevel(text);
+    return next === 0 || next > level;
   }
-  const tree = syntaxTree(state);
-  for (const { from, to } of view.visibleRanges) {
-    tree.iterate({
-      from,
-      to,
+  return false;
+}
+
+/**
+ * The chevrons of the lines the view shows within `from`..`to`: of the given headings (line start and
+ * level) and of the list items the tree has there.
+ */
+function chevronsIn(view: EditorView, from: number, to: number, headings: readonly HeadingLine[] | null): Chevron[] {
+  const { state } = view;
+  const found: Chevron[] = [];
+  const seen = new Set<number>();
+  const add = (line: number, kind: ChevronKind, range: FoldRange) => {
+    seen.add(line);
+    found.push({ line, kind, folded: isFolded(state, range) });
+  };
+  for (const r of view.visibleRanges) {
+    const a = Math.max(r.from, from);
+    const b = Math.min(r.to, to);
+    if (a > b) continue;
+    if (headings) {
+      for (let i = firstAtOrAfter(headings, a); i < headings.length && headings[i].from <= b; i++) {
+        const h = headings[i];
+        if (seen.has(h.from) || !headingFoldsAt(state, h.from, h.level)) continue;
+        add(h.from, "heading", { from: state.doc.lineAt(h.from).to, to: h.from });
+      }
+    }
+    syntaxTree(state).iterate({
+      from: a,
+      to: b,
       enter: (node) => {
         if (node.name !== "ListItem") return;
         const start = state.doc.lineAt(node.from).from;
-        if (start < from || seen.has(start)) return;
+        if (start < a || seen.has(start)) return;
         const range = listItemFoldRange(state, node.node);
-        if (!range) return;
-        seen.add(start);
-        found.push({ line: start, range, cls: "ql-fold-list" });
+        if (range) add(start, "list", range);
       },
     });
   }
-  found.sort((a, b) => a.line - b.line);
-  const builder = new RangeSetBuilder<Decoration>();
-  for (const f of found) {
-    builder.add(f.line, f.line, Decoration.line({ class: f.cls }));
-    builder.add(f.line, f.line, Decoration.widget({ widget: new FoldToggle(f.range, isFolded(state, f.range)), side: -1 }));
-  }
-  return builder.finish();
+  return found;
 }
 
-const togglePlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    cancelLater: (() => void) | null = null;
-    constructor(view: EditorView) {
-      // A long document's heading chevrons come once it is on screen: finding its headings would hold up its first frame.
-      const now = headingIndexReady(view.state);
-      this.decorations = toggles(view, now);
-      if (!now) {
-        this.cancelLater = afterNextPaint(() => {
-          this.cancelLater = null;
-          this.decorations = toggles(view);
-          view.dispatch({});
-        });
+function chevronDecorations(found: Chevron[]): Range<Decoration>[] {
+  found.sort((a, b) => a.line - b.line);
+  const out: Range<Decoration>[] = [];
+  for (const f of found) {
+    out.push(Decoration.line({ class: f.kind === "heading" ? "ql-fold-heading" : "ql-fold-list" }).range(f.line));
+    out.push(Decoration.widget({ widget: new FoldToggle(f.kind, f.folded), side: -1 }).range(f.line));
+  }
+  return out;
+}
+
+interface HeadingLine {
+  from: number;
+  level: number;
+}
+
+function firstAtOrAfter(list: readonly HeadingLine[], pos: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].from < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The headings of the index on the lines the view shows. */
+function headingsInView(view: EditorView): HeadingLine[] {
+  const index = headingIndexOf(view.state);
+  const out: HeadingLine[] = [];
+  for (const r of view.visibleRanges) {
+    let lo = 0;
+    let hi = index.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (index[mid].from < r.from) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < index.length && index[i].from <= r.to; i++) out.push({ from: index[i].from, level: index[i].level });
+  }
+  return out;
+}
+
+// Past this many changed lines an edit is not worth following: the chevrons in view are found again.
+const FOLLOW_LINES = 200;
+
+/**
+ * The chevrons of the lines the view shows. An edit maps them and finds again only those of the blocks
+ * it touches; the headings in view are kept and moved with it, and read from the index again only
+ * when the edit may change which lines are headings (a fence line, front matter, a line that turns
+ * into a heading where no heading was).
+ */
+class Chevrons {
+  decorations: DecorationSet = Decoration.none;
+  /** The heading lines in view, or null while a long document's headings wait for its first frame. */
+  headings: HeadingLine[] | null = null;
+  cancelLater: (() => void) | null = null;
+
+  constructor(view: EditorView) {
+    // A long document's heading chevrons come once it is on screen: finding its headings would hold up its first frame.
+    const now = headingIndexReady(view.state);
+    this.rebuild(view, now);
+    if (!now) {
+      this.cancelLater = afterNextPaint(() => {
+        this.cancelLater = null;
+        this.rebuild(view, true);
+        view.dispatch({});
+      });
+    }
+  }
+
+  rebuild(view: EditorView, withHeadings: boolean) {
+    this.headings = withHeadings ? headingsInView(view) : null;
+    this.decorations = Decoration.set(chevronDecorations(chevronsIn(view, 0, view.state.doc.length, this.headings)));
+  }
+
+  update(update: ViewUpdate) {
+    const foldsChanged = foldedRanges(update.startState) !== foldedRanges(update.state);
+    const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
+    if (!update.docChanged && !update.viewportChanged && !foldsChanged && !treeChanged) return;
+    // Visible ranges that only moved with the edit are followed; others are found again.
+    if (update.viewportMoved || foldsChanged || this.headings === null || !this.follow(update)) {
+      this.rebuild(update.view, this.cancelLater === null || headingIndexReady(update.state));
+    }
+  }
+
+  /** Follows an edit or a parse that went further; false when the chevrons in view must be found again. */
+  private follow(u: ViewUpdate): boolean {
+    const { startState, state, changes } = u;
+    const oldDoc = startState.doc;
+    const doc = state.doc;
+    const frontMatter = isFenceLine(oldDoc.line(1).text) || isFenceLine(doc.line(1).text);
+    const old = this.headings!;
+    const oldTree = syntaxTree(startState);
+    const tree = syntaxTree(state);
+    let headings: HeadingLine[] = [];
+    const spans: FoldRange[] = [];
+    let ok = true;
+    const removed: FoldRange[] = [];
+    const added: HeadingLine[] = [];
+    changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+      if (!ok) return;
+      const a1 = oldDoc.lineAt(fromA);
+      const a2 = oldDoc.lineAt(toA);
+      const b1 = doc.lineAt(fromB);
+      const b2 = doc.lineAt(toB);
+      if (a2.number - a1.number + b2.number - b1.number > FOLLOW_LINES || (frontMatter && (a1.number <= 2 || b1.number <= 2))) {
+        ok = false;
+        return;
       }
+      // Lines that were headings lie outside fences, and so do the lines edited with them.
+      let knownOutside = false;
+      for (let n = a1.number; n <= a2.number; n++) {
+        const text = oldDoc.line(n).text;
+        if (mayBeFenceLine(text) || (frontMatter && isFenceLine(text))) ok = false;
+        if (headingLineLevel(text) && old[firstAtOrAfter(old, oldDoc.line(n).from)]?.from === oldDoc.line(n).from) knownOutside = true;
+      }
+      removed.push({ from: a1.from, to: a2.to });
+      for (let n = b1.number; ok && n <= b2.number; n++) {
+        const line = doc.line(n);
+        if (mayBeFenceLine(line.text) || (frontMatter && isFenceLine(line.text))) ok = false;
+        const level = headingLineLevel(line.text);
+        if (!level) continue;
+        if (!knownOutside) ok = false;
+        added.push({ from: line.from, level });
+      }
+      if (!ok) return;
+      // The blocks the edit touches in the old tree and the new; a heading's chevron hangs on the
+      // first line below it that is not blank, so the span reaches up past blank lines.
+      const oldSpan = topLevelSpan(oldTree, a1.from, a2.to);
+      spans.push({ from: changes.mapPos(oldSpan.from, -1), to: changes.mapPos(oldSpan.to, 1) }, topLevelSpan(tree, b1.from, b2.to));
+    });
+    if (!ok) return false;
+    for (const h of old) {
+      if (removed.some((r) => h.from >= r.from && h.from <= r.to)) continue;
+      headings.push({ from: changes.mapPos(h.from, 1), level: h.level });
     }
-    update(update: ViewUpdate) {
-      const foldsChanged = foldedRanges(update.startState) !== foldedRanges(update.state);
-      const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
-      const rebuild = update.docChanged || update.viewportChanged || foldsChanged || treeChanged;
-      if (rebuild) this.decorations = toggles(update.view, this.cancelLater === null || headingIndexReady(update.state));
+    if (added.length) headings = headings.concat(added).sort((a, b) => a.from - b.from);
+    // A parse that reached further gives the list items past where the last tree ended.
+    const oldEnd = changes.mapPos(oldTree.length, 1);
+    if (tree.length > oldEnd) spans.push(topLevelSpan(tree, Math.max(0, oldEnd - 1), tree.length));
+    if (!spans.length) {
+      this.headings = headings;
+      this.decorations = this.decorations.map(changes);
+      return true;
     }
-    destroy() {
-      this.cancelLater?.();
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+    const windows = mergeLines(state, spans.map((s) => reachUp(state, s)));
+    const found: Chevron[] = [];
+    for (const w of windows) found.push(...chevronsIn(u.view, w.from, w.to, headings));
+    const outside = (pos: number) => !windows.some((w) => pos >= w.from && pos <= w.to);
+    this.headings = headings;
+    this.decorations = this.decorations.map(changes).update({
+      filter: (from) => outside(from),
+      filterFrom: windows[0].from,
+      filterTo: windows[windows.length - 1].to,
+      add: chevronDecorations(found),
+    });
+    return true;
+  }
+
+  destroy() {
+    this.cancelLater?.();
+  }
+}
+
+// How far up past blank lines a span reaches for the heading whose chevron its first line decides.
+const REACH_BLANK_LINES = 1000;
+
+/** The span from the line above it, and from the last line above that is not blank when the lines between are blank. */
+function reachUp(state: EditorState, span: FoldRange): FoldRange {
+  const doc = state.doc;
+  const first = doc.lineAt(Math.min(Math.max(0, span.from), doc.length));
+  let n = first.number - 1;
+  for (let k = 0; n > 1 && k < REACH_BLANK_LINES && isBlankLine(doc.line(n).text); k++) n--;
+  return { from: n >= 1 ? doc.line(n).from : first.from, to: Math.min(Math.max(span.to, first.from), doc.length) };
+}
+
+/** The spans as whole lines with the line after each, merged. */
+function mergeLines(state: EditorState, spans: FoldRange[]): FoldRange[] {
+  const doc = state.doc;
+  return lineSpans(
+    state,
+    spans.map((s) => {
+      const last = doc.lineAt(Math.max(0, Math.min(s.to, doc.length)));
+      return { from: s.from, to: last.number < doc.lines ? last.to + 1 : last.to };
+    }),
+  );
+}
+
+const togglePlugin = ViewPlugin.fromClass(Chevrons, { decorations: (v) => v.decorations });
 
 function placeholder(_view: EditorView, onclick: (event: Event) => void): HTMLElement {
   const el = document.createElement("span");

@@ -258,6 +258,27 @@ function scanText(c: Collector, text: string): number {
   return lineNo - 1;
 }
 
+/**
+ * The level of an ATX heading line read on its own (0 when it is none), by the index's rule: up to
+ * three spaces, one to six `#`, then a blank or the line's end. Whether the line lies in a fence or in
+ * front matter is for the caller to know.
+ */
+export function headingLineLevel(line: string): number {
+  const end = line.length;
+  let i = 0;
+  while (i < end && i < 3 && line.charCodeAt(i) === 32) i++;
+  let j = i;
+  while (j < end && line.charCodeAt(j) === 35) j++;
+  const level = j - i;
+  return level >= 1 && level <= 6 && (j === end || isBlank(line.charCodeAt(j))) ? level : 0;
+}
+
+/** Whether a line can open or close a fence (its lead is a backtick or a tilde). */
+export function mayBeFenceLine(line: string): boolean {
+  const c = lead(line);
+  return c === 96 || c === 126;
+}
+
 let memoText: string | null = null;
 let memoIndex: HeadingEntry[] = [];
 
