@@ -3,6 +3,7 @@
 // stepping into them with the arrow keys, and where the cursor goes after undo.
 import { syntaxTree } from "@codemirror/language";
 import {
+  Annotation,
   EditorSelection,
   Facet,
   Prec,
@@ -92,6 +93,12 @@ export function setBlockWidget(id: string, parts: Partial<Omit<BlockEntry, "id" 
   if (entry) Object.assign(entry, parts);
 }
 
+/**
+ * On a transaction whose changes all lie inside the block drawn from this position (in the old
+ * document) and keep it one block of its kind: only that block is found again, if the tree agrees.
+ */
+export const changedWithinBlock = Annotation.define<number>();
+
 /** Effects of in-place editing that make the blocks be built again. */
 export const blockRefreshEffects: StateEffectType<unknown>[] = [];
 
@@ -154,6 +161,10 @@ interface Found {
   scanned: Span[];
 }
 
+function blockDecoration(entry: BlockEntry, widget: WidgetType, covered: boolean, height: number): Decoration {
+  return Decoration.replace({ block: true, widget: new CoveredWidget(widget, "block", covered, height), blockId: entry.id, blockMode: entry.mode });
+}
+
 /** The blocks and failure marks of the tree nodes that overlap or touch the spans (the whole tree without spans). */
 function findBlocks(
   state: EditorState,
@@ -170,13 +181,7 @@ function findBlocks(
   const seen = new Set<number>();
   const add = (entry: BlockEntry, from: number, to: number, widget: WidgetType) => {
     if (entry.mode === "A" && revealed(from, to)) return;
-    const deco = Decoration.replace({
-      block: true,
-      widget: new CoveredWidget(widget, "block", covered(from, to), height ? height(from, to) : -1),
-      blockId: entry.id,
-      blockMode: entry.mode,
-    });
-    found.blocks.push(deco.range(from, to));
+    found.blocks.push(blockDecoration(entry, widget, covered(from, to), height ? height(from, to) : -1).range(from, to));
   };
   for (const entry of blockWidgets) {
     const block = entry.scan?.(state, config);
@@ -329,12 +334,62 @@ function without(spans: readonly Span[], taken: readonly Span[]): Span[] {
 }
 
 /**
+ * The old value mapped, with only the block a `changedWithinBlock` transaction changed made anew
+ * (a keystroke in a table cell then costs that table, not the blocks around it and what the parse
+ * did); null when the transaction or the tree does not bear that out.
+ */
+function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
+  const at = tr.annotation(changedWithinBlock);
+  if (at === undefined || tr.selection || fullRebuild(tr) || tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks))) return null;
+  const local = tr.state.field(localTree, false) ?? null;
+  if (local && local !== (tr.startState.field(localTree, false) ?? null)) return null;
+  let block: { from: number; to: number; deco: Decoration } | null = null;
+  value.atomic.between(at, at, (from, to, deco) => {
+    if (from === at) block = { from, to, deco };
+  });
+  if (!block) return null;
+  const old = block as { from: number; to: number; deco: Decoration };
+  let inside = true;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (fromA < old.from || toA > old.to) inside = false;
+  });
+  const entry = blockWidgets.find((e) => e.id === old.deco.spec.blockId);
+  if (!inside || entry?.mode !== "B" || !entry.node || !entry.range || !entry.widget) return null;
+  const { state, changes } = tr;
+  const from = changes.mapPos(old.from, -1);
+  const to = changes.mapPos(old.to, 1);
+  const tree = syntaxTree(state);
+  const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  let reached = changes.mapPos(value.reached, 1);
+  let deco = old.deco;
+  if (tree.length > to) {
+    let node: SyntaxNode | null = tree.resolve(from, 1);
+    while (node && !(node.name === entry.node && node.from === from)) node = node.parent;
+    const range = node && entry.range(state, node);
+    if (!node || !range || range.from !== from || range.to !== to) return null;
+    const result = tryRender(() => entry.widget!(state, node!, range));
+    if (result.kind !== "rendered") return null;
+    const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
+    deco = blockDecoration(entry, result.value, covered, -1);
+  } else {
+    // Past the end of a tree cut short the block stays as drawn, found again once a tree reaches it.
+    reached = Math.min(reached, Math.max(from, tree.length));
+  }
+  const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
+  const decorations = value.decorations.map(changes).update({ ...others, add: [deco.range(from, to)] });
+  const atomic = value.atomic.map(changes).update({ ...others, add: [deco.range(from, to)] });
+  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), reached, value.pending.map(mapSpan), value.hint);
+}
+
+/**
  * The old value mapped through the transaction, with the blocks in the changed spans found
  * again: an edit that leaves the blocks alone costs what its own block costs, not the document.
  * What a parse adds and what must all be found again (a new setting, the math converter's
  * arrival) is found at once where the view shows it and elsewhere in slices between tasks.
  */
 function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
+  const within = updateWithin(value, tr);
+  if (within) return within;
   const full = fullRebuild(tr);
   const failed = tr.effects.some((e) => e.is(mathFailedAt));
   const slice = tr.effects.some((e) => e.is(findPendingBlocks));

@@ -3,11 +3,12 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
-import { presentBlocks } from "./blockWidgets";
+import { blockDecorations, buildBlocks, presentBlocks } from "./blockWidgets";
+import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
-import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing } from "./tableWidget";
+import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
 
 afterEach(() => {
   closeEditors();
@@ -196,6 +197,27 @@ describe("the table widget", () => {
     expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
     type(p, "w");
     expect(text(h)).toBe(after);
+  });
+
+  it.each([
+    ["a cell between other blocks", "| a | b |\n|---|---|\n| 1 | 2 |", 1, 1, "x"],
+    // A first cell without a leading pipe can start a heading: the table ends above that row.
+    ["a first cell made a heading", "a | b\n--|--\nc | d\ne | f", 1, 0, "# "],
+  ])("keeps the blocks as found from scratch after writing into %s", (_name, table, row, col, typed) => {
+    const doc = ["$$", "x^2", "$$", "", table, "", "| p | q |", "|---|---|", "| 3 | 4 |", "", "end"].join("\n");
+    const h = editor(doc);
+    const p = edit(h, row, col);
+    p.dispatch({ selection: { anchor: 0 } });
+    for (const ch of typed) type(p, ch);
+    ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    const state = h.view.state;
+    const built = buildBlocks(state);
+    expect(presentBlocks(state)).toEqual(built.blocks);
+    // Each drawn table's widget holds the text it stands for.
+    for (const it = state.field(blockDecorations).atomic.iter(); it.value; it.next()) {
+      const inner = (it.value.spec.widget as CoveredWidget).inner;
+      if (inner instanceof TableWidget) expect(inner.source).toBe(state.sliceDoc(it.from, it.to));
+    }
   });
 
   it("escapes a pipe by the backslashes before it", () => {

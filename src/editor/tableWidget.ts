@@ -12,7 +12,7 @@ import {
   type TransactionSpec,
 } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
-import { blockNavigation, type PresentBlock } from "./blockWidgets";
+import { blockNavigation, changedWithinBlock, type PresentBlock } from "./blockWidgets";
 import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
 import { isMathLoaded, requestMathRerender } from "./math";
@@ -235,7 +235,12 @@ export function cellWrite(state: EditorState, text: string): TransactionSpec | "
   if (state.sliceDoc(range.from, range.to) === insert) return null;
   const change = { from: range.from, to: range.to, insert };
   const extent = { from: ed.tableFrom, to: to + insert.length - (range.to - range.from) };
-  return { changes: change, effects: tableFound.of(extent), userEvent: "input.type", annotations: fromCellEditor.of(true) };
+  return {
+    changes: change,
+    effects: tableFound.of(extent),
+    userEvent: "input.type",
+    annotations: [fromCellEditor.of(true), changedWithinBlock.of(ed.tableFrom)],
+  };
 }
 
 function stopToLineAfter(view: EditorView): void {
