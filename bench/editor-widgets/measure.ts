@@ -60,6 +60,26 @@ async function wrapViews(browser: Browser): Promise<void> {
     const who = (self: unknown) => (self === main ? "main" : "cell");
     const proto = Object.getPrototypeOf(main) as Record<string, unknown>;
     for (const name of ["update", "measure"]) wrap((s) => `${who(s)}.${name}`, proto, name);
+    // Each key split at the end of the main view's first update after it (keydown, transaction,
+    // DOM) and at the next frame (the view's measure and whatever else runs in it); and how often
+    // an update leaves a tree cut short of the document (a parse out of time).
+    const add = (k: string, v: number) => void (w.__prof[k] = (w.__prof[k] ?? 0) + v);
+    let keyAt = -1;
+    window.addEventListener("keydown", () => void (keyAt = performance.now()), true);
+    const update = proto.update as Fn;
+    (main as Record<string, unknown>).update = function (this: unknown, ...a: unknown[]) {
+      const out = update.apply(this, a);
+      if (keyAt >= 0) {
+        const updated = performance.now();
+        add("split: keydown to updated", updated - keyAt);
+        keyAt = -1;
+        requestAnimationFrame(() => add("split: updated to frame", performance.now() - updated));
+      }
+      const values = (main.state as unknown as { values: unknown[] }).values;
+      const lang = values.find((v) => !!v && typeof v === "object" && "context" in v && "tree" in v) as { tree: { length: number } } | undefined;
+      if (lang && lang.tree.length < (main.state as unknown as { doc: { length: number } }).doc.length) add("(count) updates left with a tree cut short", 1);
+      return out;
+    };
     wrap(() => "transaction", Object.getPrototypeOf(main.state) as Record<string, unknown>, "update");
     for (const [field, names] of [
       ["viewState", ["update"]],
@@ -88,6 +108,26 @@ async function wrapViews(browser: Browser): Promise<void> {
     };
     walk(config.base);
     walk([...((config as unknown as { compartments: Map<unknown, unknown> }).compartments?.values() ?? [])]);
+    // Each state slot (field or computed facet) by its own time, less the slots it reads on the way.
+    const slots = (config as unknown as { dynamicSlots: Record<string, Fn>[] }).dynamicSlots;
+    const stack: number[] = [];
+    slots.forEach((slot, i) => {
+      const orig = slot.update;
+      const v = (main.state as unknown as { values: unknown[] }).values[i];
+      const name = `slot${i}(${v && typeof v === "object" ? Object.keys(v).slice(0, 3).join(",") : typeof v})`;
+      slot.update = function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        stack.push(0);
+        try {
+          return orig.apply(this, a);
+        } finally {
+          const inner = stack.pop()!;
+          const spent = performance.now() - t;
+          if (stack.length) stack[stack.length - 1] += spent;
+          w.__prof[`own ${name}`] = (w.__prof[`own ${name}`] ?? 0) + spent - inner;
+        }
+      };
+    });
     for (const values of config.staticValues) {
       if (!Array.isArray(values)) continue;
       values.forEach((f, i) => {
@@ -108,7 +148,7 @@ async function wrapViews(browser: Browser): Promise<void> {
       for (const wrap of document.querySelectorAll(".ql-table-wrap")) {
         if (seenWraps.has(wrap)) continue;
         seenWraps.add(wrap);
-        const k = `table drawn at +${since()} ms`;
+        const k = `table of ${wrap.querySelectorAll("tr").length} rows drawn at +${since()} ms`;
         w.__prof[k] = (w.__prof[k] ?? 0) + 1;
       }
     }).observe(document.querySelector(".cm-content")!, { childList: true, subtree: true });
@@ -128,8 +168,8 @@ async function takeProfile(browser: Browser, label: string, keys: number): Promi
     return out;
   });
   if (!label) return;
-  const drawn = Object.entries(prof).filter(([k]) => k.startsWith("table drawn"));
-  const rows = Object.entries(prof).filter(([k, v]) => !k.startsWith("table drawn") && v / keys >= 0.2).sort((a, b) => b[1] - a[1]);
+  const drawn = Object.entries(prof).filter(([k]) => k.startsWith("table of "));
+  const rows = Object.entries(prof).filter(([k, v]) => !k.startsWith("table of ") && v / keys >= 0.2).sort((a, b) => b[1] - a[1]);
   console.log(`${label}, ms per key: ` + rows.map(([k, v]) => `${k} ${(v / keys).toFixed(1)}`).join(", "));
   if (drawn.length) console.log(`  ${drawn.map(([k, v]) => `${k} ×${v}`).join(", ")}`);
 }
