@@ -1,6 +1,8 @@
+import { LanguageDescription, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { editorMarkdown, ensureSyntaxTree } from "./markdown";
+import { editorMarkdown, ensureSyntaxTree, ensureSyntaxTreeState } from "./markdown";
 import { frontmatterSummary, plainTextForCopy, plainTextOf } from "./plainText";
 import { outOfTime } from "./parseClockTesting";
 import { useNotices } from "../call/notices";
@@ -51,6 +53,109 @@ describe("plain-text copy", () => {
     expect(plainTextOf(s, "plain")).toEqual({ text: "one\nthree", complete: true });
     expect(plainTextOf(s, "markdown")).toEqual({ text: "**one**\n*three*", complete: true });
     expect(plainTextOf(state(doc, [[3, 3]]), "plain")).toBeNull();
+  });
+});
+
+describe("a document of every kind of block", () => {
+  const doc = [
+    "---",
+    "title: Notes",
+    "tags: [a, b]",
+    "---",
+    "# Plan *now*",
+    "",
+    "1. first **step**",
+    "   - [x] done ~~old~~",
+    "   - [ ] open `code`",
+    "2. second",
+    "   > [!warning]",
+    "   > careful $x_1$",
+    "",
+    "| Name | *Note* |",
+    "| :--- | ---: |",
+    '| [a](https://a.org "t") | ![pic](p.png) |',
+    "",
+    "![a cat|200](cat.png)",
+    "",
+    "$$",
+    "\\int f",
+    "$$",
+    "",
+    "```md",
+    "**kept** [as](written)",
+    "```",
+    "",
+    "***",
+    "",
+    "see <https://example.com/x> and [](https://example.com/docs/page)",
+  ].join("\n");
+  const whole = [
+    "title: Notes · tags: [a, b]",
+    "Plan now",
+    "",
+    "1. first step",
+    "   • ☑ done old",
+    "   • ☐ open code",
+    "2. second",
+    "   Warning",
+    "   careful x_1",
+    "",
+    "| Name | Note |",
+    "| :--- | ---: |",
+    "| a    | pic  |",
+    "",
+    "a cat",
+    "",
+    "\\int f",
+    "",
+    "md",
+    "**kept** [as](written)",
+    "",
+    "",
+    "",
+    "",
+    "see https://example.com/x and example.com/docs/…",
+  ].join("\n");
+  const part = (from: string, to: string): [number, number] => [doc.indexOf(from), doc.indexOf(to)];
+
+  it.each([
+    ["the whole of it", [0, doc.length], whole],
+    ["a nested list", part("1. first", "2. second"), "1. first step\n   • ☑ done old\n   • ☐ open code\n"],
+    ["a table's first row", part("| Name", "\n| :---"), "| Name | Note |"],
+    ["a callout in a list item", part("   > [!", "\n\n| Name"), "   Warning\n   careful x_1"],
+    ["block math and the blank after it", part("$$", "```md"), "\\int f\n\n"],
+  ] as [string, [number, number], string][])("%s", (_, [from, to], text) => {
+    expect(plainTextOf(state(doc, [[from, to]]), "plain")).toEqual({ text, complete: true });
+  });
+
+  it("reads the same when the editor has parsed only the start of a long document", () => {
+    const body = doc.slice(doc.indexOf("# Plan"));
+    const long = [doc, ...Array.from({ length: 40 }, () => body)].join("\n\n");
+    const fresh = state(long);
+    // The copy parses the rest itself, on from the editor's tree.
+    expect(syntaxTreeAvailable(fresh, long.length)).toBe(false);
+    const parsed = state(long);
+    ensureSyntaxTree(parsed, long.length);
+    const copy = plainTextOf(fresh, "plain");
+    expect(copy).toEqual(plainTextOf(parsed, "plain"));
+    expect(copy?.complete).toBe(true);
+    expect(copy?.text.startsWith(whole)).toBe(true);
+    expect(copy?.text.endsWith(whole.slice(whole.indexOf("Plan")))).toBe(true);
+    // Two ranges, the second far beyond the first's end.
+    const ranges: [number, number][] = [[0, 300], [long.length - 400, long.length]];
+    const two = plainTextOf(state(long, ranges), "plain");
+    expect(two).toEqual(plainTextOf(ensureSyntaxTreeState(state(long, ranges), long.length), "plain"));
+    expect(two?.text.split("\n").length).toBeGreaterThan(10);
+  });
+
+  it("copies fenced code as written once the code's own language is loaded", async () => {
+    await LanguageDescription.matchLanguageName(languages, "markdown")!.load();
+    const code = "```markdown\n# h *e* [l](u)\n- [x] t\n```";
+    const s = state(code);
+    ensureSyntaxTree(s, code.length);
+    // The fence's code has a tree of its own by now.
+    expect(syntaxTree(s).resolveInner(code.indexOf("*e*") + 1, 1).name).toBe("Emphasis");
+    expect(plainTextOf(s, "plain")?.text).toBe("markdown\n# h *e* [l](u)\n- [x] t\n");
   });
 });
 

@@ -1,15 +1,16 @@
 // The selection as a reader sees it: markup gone, links as their text, bullets
 // and task boxes as symbols, tables re-formatted with plain cells.
-import type { EditorState } from "@codemirror/state";
+import type { EditorState, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
+import { ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { IterMode, TreeFragment, type NodeType, type SyntaxNode, type Tree } from "@lezer/common";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
 import { parseProperties } from "./frontmatter";
 import { imageAltRange, parseImageSize } from "./images";
 import { parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { shortUrlLabel } from "./links";
-import { parseWithBudget } from "./markdown";
+import { markdownParser, parseWithBudget, type BudgetParse } from "./markdown";
 import { formatTable, parseTable, tableGrid } from "./table";
 
 export interface CopyResult {
@@ -31,7 +32,43 @@ const CALLOUT_NAMES: Record<CalloutType, string> = {
   caution: "Caution",
 };
 
-const HIDDEN_MARKS = new Set(["EmphasisMark", "CodeMark", "StrikethroughMark", "LinkMark"]);
+// What each node of interest does to the text; other nodes only have their children visited.
+const enum Kind {
+  Other,
+  Hidden,
+  LeadMark,
+  List,
+  Link,
+  Image,
+  Rule,
+  ListMark,
+  Task,
+  Math,
+  Frontmatter,
+  Quote,
+  Table,
+}
+
+const KINDS = new Map<string, Kind>([
+  ["EmphasisMark", Kind.Hidden],
+  ["CodeMark", Kind.Hidden],
+  ["StrikethroughMark", Kind.Hidden],
+  ["LinkMark", Kind.Hidden],
+  ["HeaderMark", Kind.LeadMark],
+  ["QuoteMark", Kind.LeadMark],
+  ["BulletList", Kind.List],
+  ["OrderedList", Kind.List],
+  ["Link", Kind.Link],
+  ["Image", Kind.Image],
+  ["HorizontalRule", Kind.Rule],
+  ["ListMark", Kind.ListMark],
+  ["TaskMarker", Kind.Task],
+  ["InlineMath", Kind.Math],
+  ["BlockMath", Kind.Math],
+  ["Frontmatter", Kind.Frontmatter],
+  ["Blockquote", Kind.Quote],
+  ["Table", Kind.Table],
+]);
 
 /** Front matter in one line: "key: value" parts joined by " · ". */
 export function frontmatterSummary(text: string, limit = 40): string {
@@ -50,120 +87,203 @@ function mathSource(text: string): string {
   return text.trim().replace(/^\$+/, "").replace(/\$+$/, "").trim();
 }
 
-/** The document's text between two positions, read from one slice of it where it can be. */
-interface Source {
-  base: number;
-  text: string;
-  slice(from: number, to: number): string;
+/** The document's text, read from one slice of it where it can be. */
+class Source {
+  constructor(
+    private readonly doc: Text,
+    private readonly text: string,
+    private readonly base: number,
+  ) {}
+
+  /** The document between `from` and `to`: a slice of `doc` made by the caller is `text` at `base`. */
+  static of(doc: Text, from: number, to: number): Source {
+    return new Source(doc, doc.sliceString(from, to), from);
+  }
+
+  // Nodes that start before the slice or end after it read the document itself.
+  slice(from: number, to: number): string {
+    const { base, text } = this;
+    return from >= base && to <= base + text.length ? text.slice(from - base, to - base) : this.doc.sliceString(from, to);
+  }
+
+  /** Whether the character at `pos` is a space. */
+  spaceAt(pos: number): boolean {
+    const at = pos - this.base;
+    return at >= 0 && at < this.text.length ? this.text.charCodeAt(at) === 32 : this.doc.sliceString(pos, pos + 1) === " ";
+  }
 }
 
-function sourceOf(state: EditorState, from: number, to: number): Source {
-  const text = state.doc.sliceString(from, to);
-  return {
-    base: from,
-    text,
-    // Nodes that start before the range or end after it read the document itself.
-    slice: (a, b) =>
-      a >= from && b <= to ? text.slice(a - from, b - from) : state.doc.sliceString(a, b),
-  };
+// The kinds of node types by id, checked against the type itself: trees of other parsers may number them otherwise.
+const kindTypes: NodeType[] = [];
+const kindIds: Kind[] = [];
+
+function kindOf(type: NodeType): Kind {
+  if (kindTypes[type.id] !== type) {
+    kindTypes[type.id] = type;
+    kindIds[type.id] = KINDS.get(type.name) ?? Kind.Other;
+  }
+  return kindIds[type.id];
 }
 
-type Enter = (ref: TreeCursor) => boolean | void;
+// A table cell without any of the characters that can open markup (of the nodes above) is its own text.
+const CELL_MARKUP = /[*_`~[$<]/;
 
-/** Visits the nodes under `node` that touch from..to, in document order, as `Tree.iterate` would. */
-function walk(node: SyntaxNode, from: number, to: number, enter: Enter, leave: (ref: TreeCursor) => void): void {
-  const cursor = node.cursor();
-  const visit = () => {
-    if (enter(cursor) !== false && cursor.childAfter(from)) {
-      do {
-        if (cursor.from > to) break;
-        visit();
-      } while (cursor.nextSibling());
-      cursor.parent();
+/**
+ * The converted text of from..to: the source, with the replacements applied in the order of
+ * their starts. They come from the walk in that order, but for the few that start inside the
+ * node they are found at (a link's URL, a callout's marker): those wait until the walk gets there.
+ */
+class Output {
+  private text = "";
+  private pos: number;
+  private waiting: Replacement[] = [];
+
+  constructor(
+    private readonly src: Source,
+    private readonly to: number,
+    from: number,
+  ) {
+    this.pos = from;
+  }
+
+  replace(from: number, to: number, text: string): void {
+    const end = Math.min(to, this.to);
+    if (end <= this.pos) return;
+    if (from > this.pos) this.text += this.src.slice(this.pos, from);
+    this.text += text;
+    this.pos = end;
+  }
+
+  later(from: number, to: number, text: string): void {
+    let i = this.waiting.length;
+    while (i > 0 && this.waiting[i - 1].from > from) i--;
+    this.waiting.splice(i, 0, { from, to, text });
+  }
+
+  /** Applies the waiting replacements that start at or before `pos`. */
+  reach(pos: number): void {
+    while (this.waiting.length > 0 && this.waiting[0].from <= pos) {
+      const r = this.waiting.shift()!;
+      this.replace(r.from, r.to, r.text);
     }
-    leave(cursor);
-  };
-  visit();
+  }
+
+  finish(): string {
+    this.reach(Infinity);
+    return this.text + this.src.slice(this.pos, this.to);
+  }
 }
 
-// A table's cells are walked from the table's node: from the top each would search the whole document.
-function convert(state: EditorState, top: SyntaxNode, from: number, to: number, src = sourceOf(state, from, to)): string {
-  const reps: Replacement[] = [];
-  const read = src.slice;
-  // The kinds of the lists entered, innermost last: a list mark's bullet depends on it.
-  const lists: string[] = [];
-  walk(
-    top,
-    from,
-    to,
-    (ref) => {
-      const { name } = ref;
-      if (HIDDEN_MARKS.has(name)) {
-        reps.push({ from: ref.from, to: ref.to, text: "" });
-      } else if (name === "HeaderMark" || name === "QuoteMark") {
-        const end = read(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
-        reps.push({ from: ref.from, to: end, text: "" });
-      } else if (name === "BulletList" || name === "OrderedList") {
-        lists.push(name);
-      } else if (name === "Link") {
-        const node = ref.node;
+/**
+ * One walk over the nodes under `top` that touch from..to, in document order, each replacement
+ * applied as it is found. A table's cells are converted from the table's node: from the top each
+ * would search the whole document. Trees of other languages mounted in code are not entered:
+ * code is copied as it is written.
+ */
+function convert(state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): string {
+  const src = given ?? Source.of(state.doc, from, to);
+  const out = new Output(src, to, from);
+  const read = (a: number, b: number) => src.slice(a, b);
+  // The lists entered, innermost last: their depths, and whether each has bullets.
+  const listDepths: number[] = [];
+  const bullets: boolean[] = [];
+  const cur = top.cursor(IterMode.IgnoreMounts);
+  let depth = 0;
+  for (;;) {
+    while (listDepths.length > 0 && listDepths[listDepths.length - 1] >= depth) {
+      listDepths.pop();
+      bullets.pop();
+    }
+    const at = cur.from;
+    out.reach(at);
+    let enter = true;
+    switch (kindOf(cur.type)) {
+      case Kind.Hidden:
+        out.replace(at, cur.to, "");
+        break;
+      case Kind.LeadMark:
+        out.replace(at, src.spaceAt(cur.to) ? cur.to + 1 : cur.to, "");
+        break;
+      case Kind.List:
+        listDepths.push(depth);
+        bullets.push(cur.name === "BulletList");
+        break;
+      case Kind.Link: {
+        const node = cur.node;
         const url = node.getChild("URL");
-        if (!url) return;
-        if (url.from === ref.from + 3) {
-          reps.push({ from: ref.from, to: ref.to, text: shortUrlLabel(read(url.from, url.to)) });
-          return false;
+        if (!url) break;
+        if (url.from === at + 3) {
+          out.replace(at, cur.to, shortUrlLabel(read(url.from, url.to)));
+          enter = false;
+          break;
         }
         // The title goes with the blank that parts it from the URL.
         const title = node.getChild("LinkTitle");
-        reps.push({ from: url.from, to: title ? title.to : url.to, text: "" });
-      } else if (name === "Image") {
-        const alt = imageAltRange(ref.node);
-        reps.push({ from: ref.from, to: ref.to, text: alt ? parseImageSize(read(alt.from, alt.to)).alt : "" });
-        return false;
-      } else if (name === "HorizontalRule") {
-        reps.push({ from: ref.from, to: ref.to, text: "" });
-        return false;
-      } else if (name === "ListMark") {
-        if (lists[lists.length - 1] === "BulletList") reps.push({ from: ref.from, to: ref.to, text: "•" });
-      } else if (name === "TaskMarker") {
-        const checked = /x/i.test(read(ref.from, ref.to));
-        const end = read(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
-        reps.push({ from: ref.from, to: end, text: checked ? "☑ " : "☐ " });
-      } else if (name === "InlineMath" || name === "BlockMath") {
-        reps.push({ from: ref.from, to: ref.to, text: mathSource(read(ref.from, ref.to)) });
-        return false;
-      } else if (name === "Frontmatter") {
-        const text = read(ref.from, ref.to);
-        if (parseProperties(text)) reps.push({ from: ref.from, to: ref.to, text: frontmatterSummary(text) });
-        return false;
-      } else if (name === "Blockquote") {
-        const callout = parseCalloutMarker(state, ref.node);
-        if (callout) reps.push({ from: callout.from, to: callout.to, text: CALLOUT_NAMES[callout.type] });
-      } else if (name === "Table" && ref.from >= from && ref.to <= to) {
-        const table = parseTable(read(ref.from, ref.to), ref.from);
-        if (!table) return;
-        const node = ref.node;
-        const grid = tableGrid(table, (cell) => convert(state, node, cell.from, cell.to, src));
-        reps.push({ from: ref.from, to: ref.to, text: formatTable(grid) });
-        return false;
+        out.later(url.from, title ? title.to : url.to, "");
+        break;
       }
-    },
-    (ref) => {
-      if (ref.name === "BulletList" || ref.name === "OrderedList") lists.pop();
-    },
-  );
-  reps.sort((a, b) => a.from - b.from);
-  let out = "";
-  let cursor = from;
-  for (const r of reps) {
-    const end = Math.min(r.to, to);
-    if (end <= cursor) continue;
-    const start = Math.max(r.from, from);
-    if (start > cursor) out += read(cursor, start);
-    out += r.text;
-    cursor = end;
+      case Kind.Image: {
+        const alt = imageAltRange(cur.node);
+        out.replace(at, cur.to, alt ? parseImageSize(read(alt.from, alt.to)).alt : "");
+        enter = false;
+        break;
+      }
+      case Kind.Rule:
+        out.replace(at, cur.to, "");
+        enter = false;
+        break;
+      case Kind.ListMark:
+        if (bullets.length > 0 && bullets[bullets.length - 1]) out.replace(at, cur.to, "•");
+        break;
+      case Kind.Task: {
+        const checked = /x/i.test(read(at, cur.to));
+        out.replace(at, src.spaceAt(cur.to) ? cur.to + 1 : cur.to, checked ? "☑ " : "☐ ");
+        break;
+      }
+      case Kind.Math:
+        out.replace(at, cur.to, mathSource(read(at, cur.to)));
+        enter = false;
+        break;
+      case Kind.Frontmatter: {
+        const text = read(at, cur.to);
+        if (parseProperties(text)) out.replace(at, cur.to, frontmatterSummary(text));
+        enter = false;
+        break;
+      }
+      case Kind.Quote: {
+        const callout = parseCalloutMarker(state, cur.node);
+        if (callout) out.later(callout.from, callout.to, CALLOUT_NAMES[callout.type]);
+        break;
+      }
+      case Kind.Table: {
+        if (at < from || cur.to > to) break;
+        const table = parseTable(read(at, cur.to), at);
+        if (!table) break;
+        const node = cur.node;
+        const grid = tableGrid(table, (cell) =>
+          CELL_MARKUP.test(cell.text) ? convert(state, node, cell.from, cell.to, src) : cell.text,
+        );
+        out.replace(at, cur.to, formatTable(grid));
+        enter = false;
+        break;
+      }
+    }
+    if (enter && cur.childAfter(from)) {
+      depth++;
+      if (cur.from <= to) continue;
+    } else if (depth === 0) {
+      break;
+    } else if (cur.nextSibling() && cur.from <= to) {
+      continue;
+    }
+    // Up to the nearest node with a next sibling that starts in the range.
+    for (;;) {
+      cur.parent();
+      if (--depth === 0) return out.finish();
+      if (cur.nextSibling() && cur.from <= to) break;
+    }
   }
-  return out + read(cursor, to);
+  return out.finish();
 }
 
 /** The selected text, plain or as Markdown source; null when every range is empty. */
@@ -171,15 +291,16 @@ export function plainTextOf(state: EditorState, kind: "plain" | "markdown"): Cop
   const ranges = state.selection.ranges.filter((r) => !r.empty);
   if (ranges.length === 0) return null;
   let complete = true;
+  const trees = new CopyTrees(state);
   const texts = ranges.map((r) => {
     if (kind === "markdown") return state.sliceDoc(r.from, r.to);
-    const parse = parseWithBudget(state, r.to);
+    const parse = trees.upTo(r.to);
     if (!parse.complete) {
       complete = false;
       const reached = Math.max(r.from, Math.min(r.to, parsedEnd(parse.tree)));
-      return convert(state, parse.tree.topNode, r.from, reached) + state.sliceDoc(reached, r.to);
+      return convert(state, parse.tree.topNode, r.from, reached, trees.source) + state.sliceDoc(reached, r.to);
     }
-    return convert(state, parse.tree.topNode, r.from, r.to);
+    return convert(state, parse.tree.topNode, r.from, r.to, trees.source);
   });
   return { text: texts.join("\n"), complete };
 }
@@ -187,6 +308,52 @@ export function plainTextOf(state: EditorState, kind: "plain" | "markdown"): Cop
 // The last top-level block the parse reached may be cut short: it goes as source too.
 function parsedEnd(tree: Tree): number {
   return tree.topNode.lastChild?.from ?? 0;
+}
+
+const COPY_BUDGET = 500;
+
+/**
+ * The trees a copy converts its ranges with, each parsed up to the range's end within the parse
+ * budget. The conversion reads only the Markdown nodes, so the part the editor has not parsed yet
+ * is parsed without the nested parses of code and HTML that the editor makes, on from what the
+ * editor has, and that parse goes on from range to range.
+ */
+class CopyTrees {
+  /** The whole text, which that parse reads and the conversion after it too. */
+  source: Source | undefined;
+  private text: string | undefined;
+  private own: Tree | null = null;
+  private reach = -1;
+
+  constructor(private readonly state: EditorState) {}
+
+  upTo(end: number): BudgetParse {
+    const { state } = this;
+    if (syntaxTreeAvailable(state, end)) {
+      const tree = ensureLanguageTree(state, end, 0);
+      if (tree) return { tree, complete: true };
+    }
+    if (!state.facet(language)) return parseWithBudget(state, end, COPY_BUDGET);
+    if (this.own && this.reach >= end) return { tree: this.own, complete: true };
+    this.text ??= state.doc.toString();
+    this.source ??= new Source(state.doc, this.text, 0);
+    const deadline = Date.now() + COPY_BUDGET;
+    const parse = markdownParser.startParse(this.text, TreeFragment.addTree(this.own ?? syntaxTree(state), [], true));
+    if (end < state.doc.length) parse.stopAt(end);
+    let stopped = -1;
+    for (;;) {
+      const tree = parse.advance();
+      if (tree) {
+        this.own = tree;
+        this.reach = stopped < 0 ? end : stopped;
+        return { tree, complete: this.reach >= end };
+      }
+      if (stopped < 0 && Date.now() > deadline) {
+        stopped = parse.parsedPos;
+        parse.stopAt(stopped);
+      }
+    }
+  }
 }
 
 /** The text "Copy as plain text" puts on the clipboard, with the notice when the end stayed source. */
