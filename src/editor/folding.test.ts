@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import "./testDom";
-import { foldable, foldedRanges, unfoldAll } from "@codemirror/language";
+import { foldable, foldedRanges, forceParsing, unfoldAll } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -150,6 +150,8 @@ describe("fold chevrons through edits", () => {
         view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length } });
       }
       if (view.state.doc.length > 1500) view.setState(stateOf(base));
+      // A parse cut short on a busy machine leaves the chevrons past its end as they were until it gets there.
+      forceParsing(view, view.state.doc.length, 5000);
       expect(chevrons(view), `after step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(fresh(view));
     }
   });

@@ -1,4 +1,5 @@
 import { undo } from "@codemirror/commands";
+import { forceParsing } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import "./testDom";
@@ -280,4 +281,86 @@ describe("math cache", () => {
     renderMath(`y${MATH_CACHE_SIZE - 1}`, false);
     expect(renderToString).toHaveBeenCalledTimes(1);
   });
+});
+
+describe("live preview through edits", () => {
+  const doc = [
+    "# Title",
+    "",
+    "Some *emphasis* and `code` and ~~gone~~ @agent here.",
+    "",
+    "- one",
+    "- [x] done task",
+    "  - nested **bold**",
+    "",
+    "> [!NOTE]",
+    "> a note",
+    "",
+    "> plain quote",
+    "> second line",
+    "",
+    "```js",
+    "let a = 1;",
+    "```",
+    "",
+    "1. first",
+    "2. second",
+    "",
+    "---",
+    "",
+    "![img](a.png) and [link](http://example.com/a/long/path/that/makes/a/chip/appear)",
+    "",
+    "Last paragraph",
+  ].join("\n");
+
+  /** What the lines show: classes, inline style and text, line by line. */
+  const drawn = (h: EditorHandle) =>
+    [...h.view.contentDOM.querySelectorAll(".cm-line")].map((l) => `${l.className} | ${l.getAttribute("style") ?? ""} | ${l.textContent}`);
+
+  it.each<[string, string, number, number, string]>([
+    ["a blank line ends a list item's lazy line", "- a\nb\n\nx", 3, 3, "\n"],
+    ["a fence opened above turns what follows into code", "x\n\n# H\n\n*e* and - b", 0, 0, "```\n"],
+    ["a fence closed by a deletion", "```\n# H\n\n*e*", 0, 1, ""],
+    ["a quote mark joins the lines below", "a\n> b\n> c\n\nd", 0, 0, "> "],
+  ])("%s", (_name, text, from, to, insert) => {
+    const h = editor(text, text.length);
+    const before = drawn(h);
+    h.view.dispatch({ changes: { from, to, insert } });
+    const fresh = createEditor(document.body.appendChild(document.createElement("div")), h.view.state);
+    const want = drawn(fresh);
+    fresh.destroy();
+    expect(drawn(h)).toEqual(want);
+    expect(want).not.toEqual(before);
+  });
+
+  it("after each of many random edits and cursor moves, the lines show what a view made from the same state shows", () => {
+    const snippets = ["x", " ", "\n", "\n\n", "*", "**", "`", "```\n", "# ", "- ", "> ", "[!TIP]", "~~", "1. ", "$", "---\n", "@agent "];
+    let seed = 11;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const h = editor(doc, doc.length);
+    for (let step = 0; step < 200; step++) {
+      const { view } = h;
+      const len = view.state.doc.length;
+      const at = rand(len + 1);
+      const kind = rand(4);
+      if (kind === 0) view.dispatch({ selection: { anchor: at } });
+      else if (kind === 1 && len > 0) {
+        const to = Math.min(len, at + 1 + rand(4));
+        view.dispatch({ changes: { from: Math.min(at, to - 1), to }, selection: { anchor: Math.min(at, to - 1) } });
+      } else {
+        const insert = snippets[rand(snippets.length)];
+        view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length } });
+      }
+      if (view.state.doc.length > 2000) view.setState(createEditorState({ doc, mode: "live", host: { resolveImage: (u) => `ok:${u}` } }));
+      // A parse cut short on a busy machine leaves the lines past its end as drawn until it gets there.
+      forceParsing(view, view.state.doc.length, 5000);
+      const fresh = createEditor(document.body.appendChild(document.createElement("div")), view.state);
+      const want = drawn(fresh);
+      fresh.destroy();
+      expect(drawn(h), `after step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(want);
+    }
+  }, 60000);
 });

@@ -24,6 +24,7 @@ import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMat
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
+import { lineSpans, topLevelSpan, type Span } from "./spans";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -386,8 +387,8 @@ export interface PreviewBuild {
   hidden: DecorationSet;
 }
 
-/** The decorations of the visible ranges. */
-export function buildPreview(view: EditorView): PreviewBuild {
+/** The decorations of the visible ranges, or of their parts within `windows` (whole lines, sorted). */
+export function buildPreview(view: EditorView, windows: readonly Span[] | null = null): PreviewBuild {
   const state = view.state;
   const reveal = state.facet(editorConfig).revealOnSelection;
   const ranges = state.selection.ranges;
@@ -415,7 +416,12 @@ export function buildPreview(view: EditorView): PreviewBuild {
   };
   // Lines the document's parse has not reached are read from a parse of their own, made now if need be.
   const local = localTreeOf(state, view.viewport.from, view.viewport.to);
-  for (const { from, to } of view.visibleRanges) {
+  const parts: Span[] = [];
+  for (const r of view.visibleRanges) {
+    if (!windows) parts.push(r);
+    else for (const w of windows) if (w.from <= r.to && w.to >= r.from) parts.push({ from: Math.max(r.from, w.from), to: Math.min(r.to, w.to) });
+  }
+  for (const { from, to } of parts) {
     const tree = treeFor(state, from, to, local);
     // The editor's highlighter reads only the document's tree: lines read from their own are styled here.
     if (tree !== syntaxTree(state)) {
@@ -438,10 +444,42 @@ export function buildPreview(view: EditorView): PreviewBuild {
   }
   if (mathNeeded && !isMathLoaded()) requestMathRerender(view);
   hidden.sort((a, b) => a.from - b.from);
+  // A window takes what starts in it: nodes that only touch it are drawn by their own lines.
+  const inWindows = (from: number) => !windows || windows.some((w) => from >= w.from && from <= w.to);
   return {
-    decorations: Decoration.set(decos, true),
-    hidden: Decoration.set(hidden.map((r) => Decoration.replace({}).range(r.from, r.to)), true),
+    decorations: Decoration.set(windows ? decos.filter((d) => inWindows(d.from)) : decos, true),
+    hidden: Decoration.set(
+      hidden.filter((r) => inWindows(r.from)).map((r) => Decoration.replace({}).range(r.from, r.to)),
+      true,
+    ),
   };
+}
+
+/**
+ * Where an update may change the preview, as whole lines: the top-level blocks around each change in
+ * the old tree and the new, those the old and new selections touch, and what a parse that went
+ * further added. Null when all of it must be drawn again.
+ */
+function changedWindows(u: ViewUpdate): Span[] | null {
+  const { startState, state, changes } = u;
+  const oldTree = syntaxTree(startState);
+  const tree = syntaxTree(state);
+  const spans: Span[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const old = topLevelSpan(oldTree, fromA, toA);
+    spans.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
+  });
+  if (u.selectionSet || u.docChanged) {
+    for (const r of startState.selection.ranges) spans.push(topLevelSpan(tree, changes.mapPos(r.from, -1), changes.mapPos(r.to, 1)));
+    for (const r of state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));
+  }
+  if (oldTree !== tree) {
+    const oldEnd = changes.mapPos(oldTree.length, 1);
+    // The same extent parsed again gives no sign of what moved.
+    if (!u.docChanged && oldEnd === tree.length) return null;
+    if (tree.length > oldEnd) spans.push(topLevelSpan(tree, Math.max(0, oldEnd - 1), tree.length));
+  }
+  return lineSpans(state, spans);
 }
 
 class LivePreview implements PluginValue {
@@ -456,16 +494,36 @@ class LivePreview implements PluginValue {
       this.hidden = this.hidden.map(u.changes);
       return;
     }
-    const rebuild =
-      u.docChanged ||
-      u.selectionSet ||
-      u.viewportChanged ||
-      syntaxTree(u.startState) !== syntaxTree(u.state) ||
+    const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
+    const full =
+      u.viewportMoved ||
       u.startState.field(localTree, false) !== u.state.field(localTree, false) ||
       u.startState.facet(editorConfig) !== u.state.facet(editorConfig) ||
       u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
-    if (rebuild) ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view));
+    if (!full && !u.docChanged && !u.selectionSet && !treeChanged && !u.viewportChanged) return;
+    // An edit or a move of the selection draws again only the blocks it touches; the rest is mapped.
+    const windows = full ? null : changedWindows(u);
+    if (!windows) {
+      ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view));
+      return;
+    }
+    if (!windows.length) {
+      this.decorations = this.decorations.map(u.changes);
+      this.hidden = this.hidden.map(u.changes);
+      return;
+    }
+    const part = buildPreview(u.view, windows);
+    const outside = (from: number) => !windows.some((w) => from >= w.from && from <= w.to);
+    const filter = { filter: outside, filterFrom: windows[0].from, filterTo: windows[windows.length - 1].to };
+    this.decorations = this.decorations.map(u.changes).update({ ...filter, add: collect(part.decorations) });
+    this.hidden = this.hidden.map(u.changes).update({ ...filter, add: collect(part.hidden) });
   }
+}
+
+function collect(set: DecorationSet): Range<Decoration>[] {
+  const out: Range<Decoration>[] = [];
+  for (const it = set.iter(); it.value; it.next()) out.push(it.value.range(it.from, it.to));
+  return out;
 }
 
 /** Effects that rebuild the preview (the links feature's expanded-link state adds one). */
