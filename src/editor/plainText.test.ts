@@ -47,6 +47,15 @@ describe("plain-text copy", () => {
     expect(plainTextOf(state(doc, [[0, 13]]), "plain")?.text).toBe("| a | b |");
   });
 
+  it.each([
+    ["[docs](https://x.org) z", 0, 3, "do"],
+    ["- a\n- b", 0, 4, "• a\n"],
+    ["# a\n\n- [x] t", 0, 5, "a\n\n"],
+    ["> [!note] x", 0, 1, ""],
+  ])("a selection of %j from %i to %i ends where it ends: %j", (doc, from, to, text) => {
+    expect(plainTextOf(state(doc, [[from, to]]), "plain")?.text).toBe(text);
+  });
+
   it("joins non-empty ranges with a line break and leaves empty ones out", () => {
     const doc = "**one** two *three*";
     const s = state(doc, [[0, 7], [9, 9], [12, 19]]);

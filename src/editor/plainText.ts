@@ -148,7 +148,8 @@ class Output {
 
   replace(from: number, to: number, text: string): void {
     const end = Math.min(to, this.to);
-    if (end <= this.pos) return;
+    // One that starts where the range ends replaces nothing in it: no text from beyond the range.
+    if (end <= this.pos || from >= this.to) return;
     if (from > this.pos) this.text += this.src.slice(this.pos, from);
     this.text += text;
     this.pos = end;
