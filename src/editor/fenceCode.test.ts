@@ -150,3 +150,73 @@ describe("fences after a parse cut short", () => {
     expect(shouts(near)).toHaveLength(100);
   });
 });
+
+/** The Tree object of every node named `name` that starts at or after `from`, by its place. */
+function treesNamed(tree: Tree, name: string, from: number): Map<number, Tree | null> {
+  const out = new Map<number, Tree | null>();
+  tree.iterate({
+    from,
+    mode: IterMode.IgnoreMounts,
+    enter: (n) => {
+      if (n.name === name && n.from >= from) out.set(n.from, n.tree);
+      return n.name === "Document" || n.type.isAnonymous || n.name === "Blockquote";
+    },
+  });
+  return out;
+}
+
+describe("an edit near the start whose parse is cut short", () => {
+  const doc = document(1500);
+  const frontmatter = "---\ntitle: Notes\ntags: [a, b]\n---\n\n" + doc;
+
+  it.each([
+    ["without front matter", 2, doc],
+    ["without front matter", 5, doc],
+    ["with front matter", 2, frontmatter],
+    ["with front matter", 5, frontmatter],
+  ])("%s (stopped after %i steps) keeps the fences after it as they were, nesting none of them again", (_, steps, text) => {
+    const at = text.indexOf("Some") + 4;
+    let state = parsed(text);
+    const before = treesNamed(syntaxTree(state), "FencedCode", at);
+    for (const [i, insert] of ["x", "y", "z"].entries()) {
+      // What the nested parse looks up for a fence: its language by the info string.
+      const lookups = vi.spyOn(LanguageDescription, "matchLanguageName");
+      state = editCutShort(state, at + i, insert, steps);
+      expect(syntaxTreeAvailable(state, state.doc.length), "the key's own parse was cut short").toBe(false);
+      const completed = ensureSyntaxTree(state, state.doc.length, 1e9)!;
+      expect(lookups.mock.calls.length, "fences looked at again").toBeLessThan(3);
+      vi.restoreAllMocks();
+      state = state.update({}).state;
+      const after = treesNamed(completed, "FencedCode", at + i + 1);
+      expect(after.size).toBe(before.size);
+      for (const [pos, tree] of after) expect(tree, `the fence at ${pos}`).toBe(before.get(pos - i - 1));
+    }
+    forgetFenceTrees();
+    expect(nodes(syntaxTree(state))).toEqual(nodes(syntaxTree(parsed(state.doc.toString()))));
+  });
+
+  it("after many random edits, each cut short, completes to the tree of a fresh parse", () => {
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    const inserts = ["x", " ", "\n", "\n\n", "```", "```ts\n", "---\n", "$$", "`", "> ", "- ", "| a |", "#"];
+    let state = parsed(frontmatter.slice(0, 60_000));
+    for (let i = 0; i < 40; i++) {
+      const len = state.doc.length;
+      const from = random(4) === 0 ? random(200) : random(len);
+      const to = Math.min(len, from + (random(3) === 0 ? random(30) : 0));
+      let clock = 0;
+      const now = vi.spyOn(Date, "now").mockImplementation(() => (clock += 20 / (1 + random(8))));
+      state = state.update({ changes: { from, to, insert: inserts[random(inserts.length)]! } }).state;
+      // Now and then the background parse gets part of the way on.
+      if (random(2)) ensureSyntaxTree(state, random(state.doc.length), 30);
+      now.mockRestore();
+      state = state.update({}).state;
+      if (i % 8 === 7) {
+        const completed = ensureSyntaxTree(state, state.doc.length, 1e9)!;
+        forgetFenceTrees();
+        expect(nodes(completed), `after edit ${i + 1}`).toEqual(nodes(syntaxTree(parsed(state.doc.toString()))));
+        state = state.update({}).state;
+      }
+    }
+  });
+});

@@ -16,7 +16,7 @@ import {
 import { languages } from "@codemirror/language-data";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { Parser, TreeFragment, type Input, type Tree } from "@lezer/common";
+import { Parser, TreeFragment, type Input, type PartialParse, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
   Autolink,
@@ -333,6 +333,85 @@ function topMayBeFrontmatter(input: Input): boolean {
   return opensFrontmatter(head.slice(nl1 + 1, nl2 < 0 ? head.length : nl2));
 }
 
+// A parse cut short has had its fences and tags nested only up to its stop:
+// the nested parse trusts none of its tree past there, so the next parse
+// would walk every node after the stop and nest every later fence again,
+// though the Markdown parse reused those very nodes from the trees it was
+// given. Those trees still hold past the stop, so the next parse gets them too.
+interface Stopped {
+  stop: number;
+  /** The fragments the parse was given that reach past its stop, in its own document's positions. */
+  fragments: readonly TreeFragment[];
+}
+const stoppedParses = new WeakMap<Tree, Stopped>();
+
+/** Up to where the nested parse trusts a fragment's nodes. */
+function trustedTo(f: TreeFragment): number {
+  const stopped = stoppedParses.get(f.tree);
+  return stopped ? Math.min(f.to, stopped.stop - f.offset) : f.to;
+}
+
+/**
+ * The fragments of `fragments` that the nested parse trusts past `from`, each
+ * reaching further than those before it, shifted by `offset` (old position
+ * minus new) and kept within `to`.
+ */
+function trustedPast(fragments: readonly TreeFragment[], from: number, to: number, offset: number): TreeFragment[] {
+  const out: TreeFragment[] = [];
+  let covered = from;
+  for (const g of fragments) {
+    const gFrom = Math.max(g.from - offset, from);
+    const gTo = Math.min(g.to - offset, to);
+    if (gFrom >= gTo || Math.min(trustedTo(g) - offset, gTo) <= covered) continue;
+    out.push(new TreeFragment(gFrom, gTo, g.tree, g.offset + offset, g.openStart || gFrom > g.from - offset, g.openEnd || gTo < g.to - offset));
+    covered = Math.min(trustedTo(g) - offset, gTo);
+  }
+  return out;
+}
+
+/** The fragments, each one of a parse cut short followed by what its parse was given past the stop. */
+function withTrustPastStops(fragments: readonly TreeFragment[]): readonly TreeFragment[] {
+  let out: TreeFragment[] | null = null;
+  for (let i = 0; i < fragments.length; i++) {
+    const f = fragments[i]!;
+    const stopped = stoppedParses.get(f.tree);
+    const past = stopped ? trustedPast(stopped.fragments, Math.max(f.from, stopped.stop - f.offset), f.to, f.offset) : [];
+    if (past.length) {
+      out ??= fragments.slice(0, i);
+      out.push(f, ...past);
+    } else {
+      out?.push(f);
+    }
+  }
+  return out ?? fragments;
+}
+
+/** Remembers, for a tree from a parse cut short, the fragments the parse was given past its stop. */
+class RememberingParse implements PartialParse {
+  constructor(
+    readonly inner: PartialParse,
+    readonly fragments: readonly TreeFragment[],
+  ) {}
+  get parsedPos(): number {
+    return this.inner.parsedPos;
+  }
+  get stoppedAt(): number | null {
+    return this.inner.stoppedAt;
+  }
+  stopAt(pos: number): void {
+    this.inner.stopAt(pos);
+  }
+  advance(): Tree | null {
+    const tree = this.inner.advance();
+    const stop = this.inner.stoppedAt;
+    if (tree && stop !== null && stop < tree.length) {
+      const fragments = trustedPast(this.fragments, stop, tree.length, 0);
+      if (fragments.length) stoppedParses.set(tree, { stop, fragments });
+    }
+    return tree;
+  }
+}
+
 /**
  * The incremental parse reuses the first block when an edit is far from it,
  * but whether `---` on the first line opens front matter depends on a
@@ -345,7 +424,8 @@ class FrontmatterAwareParser extends Parser {
   }
 
   createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]) {
-    return this.inner.createParse(input, this.refreshTop(input, fragments), ranges);
+    const given = this.refreshTop(input, withTrustPastStops(fragments));
+    return new RememberingParse(this.inner.createParse(input, given, ranges), given);
   }
 
   private refreshTop(input: Input, fragments: readonly TreeFragment[]): readonly TreeFragment[] {
