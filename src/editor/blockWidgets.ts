@@ -102,6 +102,11 @@ export const changedWithinBlock = Annotation.define<number>();
 /** Effects of in-place editing that make the blocks be built again. */
 export const blockRefreshEffects: StateEffectType<unknown>[] = [];
 
+/** Effects that make only the scanning entries' blocks be found again. */
+export const blockRescanEffects: StateEffectType<unknown>[] = [];
+
+const rescans = (tr: Transaction) => tr.effects.some((e) => blockRescanEffects.some((t) => e.is(t)));
+
 export interface BlockNavigation {
   revealRange(state: EditorState, node: SyntaxNode): { from: number; to: number } | null;
   editable(state: EditorState): PresentBlock[];
@@ -340,7 +345,7 @@ function without(spans: readonly Span[], taken: readonly Span[]): Span[] {
  */
 function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const at = tr.annotation(changedWithinBlock);
-  if (at === undefined || tr.selection || fullRebuild(tr) || tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks))) return null;
+  if (at === undefined || tr.selection || fullRebuild(tr) || rescans(tr) || tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks))) return null;
   const local = tr.state.field(localTree, false) ?? null;
   if (local && local !== (tr.startState.field(localTree, false) ?? null)) return null;
   let block: { from: number; to: number; deco: Decoration } | null = null;
@@ -395,7 +400,8 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   const slice = tr.effects.some((e) => e.is(findPendingBlocks));
   const local = tr.state.field(localTree, false) ?? null;
   const localNew = !!local && local !== (tr.startState.field(localTree, false) ?? null);
-  if (!full && !tr.docChanged && !tr.selection && !failed && !slice && !localNew && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
+  const unchanged = !full && !tr.docChanged && !tr.selection && !failed && !slice && !localNew && !rescans(tr);
+  if (unchanged && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
   const { changes, state } = tr;
   const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
   let near: Span[];

@@ -1,5 +1,5 @@
 // Tables and front matter as blocks edited in place, in every editor.
-import { blockRefreshEffects, setBlockWidget } from "./blockWidgets";
+import { blockRescanEffects, setBlockWidget } from "./blockWidgets";
 import {
   enterProperties,
   enterPropertiesAt,
@@ -27,7 +27,7 @@ setBlockWidget("table", {
   leave: leaveTable,
 });
 
-blockRefreshEffects.push(setPropertyEditing, setPropertiesSource);
+blockRescanEffects.push(setPropertyEditing, setPropertiesSource);
 
 const inPlaceEditing = [tableEditing, propertiesEditing];
 

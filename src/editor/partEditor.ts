@@ -36,6 +36,14 @@ const transparent = EditorView.theme({
   "&.cm-editor .cm-line": { padding: "0", textAlign: "inherit" },
 });
 
+/** Marks the element holding a part editor as the one edited, or no longer. */
+export function markEdited(el: HTMLElement, className: string, on: boolean): void {
+  el.classList.toggle(className, on);
+  el.classList.toggle("ql-state", on);
+  if (on) el.setAttribute("data-selected", "true");
+  else el.removeAttribute("data-selected");
+}
+
 /** Places a caret request in a text of `length`. */
 export function caretSelection(caret: PartCaret | undefined, length: number): EditorSelection {
   if (caret === "all") return EditorSelection.single(0, length);

@@ -1,12 +1,22 @@
+import { ensureSyntaxTree } from "@codemirror/language";
 import { undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
-import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource } from "./propertiesWidget";
+import { documentProperties } from "./frontmatter";
+import { findPendingBlocks, waitingBlocks } from "./blockWidgets";
+import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource, PropertiesWidget, setPropertyEditing } from "./propertiesWidget";
 import type { EditorHandle } from "./state";
 import { stopTableCellEditing } from "./tableWidget";
 
 afterEach(closeEditors);
+
+/** A drawn form as markup, its cell editor left out (it keeps the text as typed, quotes unescaped). */
+function drawn(root: HTMLElement): string {
+  const copy = root.cloneNode(true) as HTMLElement;
+  for (const el of copy.querySelectorAll(".ql-part-editor")) el.replaceWith("[editor]");
+  return copy.outerHTML;
+}
 
 const props = (h: EditorHandle) => h.view.contentDOM.querySelector<HTMLElement>(".ql-props");
 
@@ -77,6 +87,46 @@ describe("the properties widget", () => {
     key(part(h), "Tab");
     key(part(h), "Escape");
     expect(text(h)).toBe(again);
+  });
+
+  it("keeps its form through starting, moving and stopping edits, drawn as a fresh form of the same text", () => {
+    const h = editor('---\na: 1\ntags:\n  - x\nb: "q"\n---\nBody');
+    const root = props(h)!;
+    const rows = [...root.querySelectorAll(".ql-prop-row")];
+    const steps: [string, () => void][] = [
+      ["start", () => press(cellOf(h, 0, "value"))],
+      ["type a value that needs quotes", () => retype(part(h), "x: y")],
+      ["Tab to the next key", () => key(part(h), "Tab")],
+      ["Enter to the next property", () => key(part(h), "Enter")],
+      ["type into a quoted value", () => (press(cellOf(h, 2, "value")), retype(part(h), 'say "hi"'))],
+      ["stop", () => key(part(h), "Escape")],
+    ];
+    for (const [name, step] of steps) {
+      step();
+      const state = h.view.state;
+      const fresh = new PropertiesWidget(state.sliceDoc(0, documentProperties(state)!.to), editedProperty(state), true).toDOM(h.view);
+      expect(drawn(props(h)!), name).toBe(drawn(fresh));
+      expect(props(h), name).toBe(root);
+      expect([...root.querySelectorAll(".ql-prop-row")], name).toEqual(rows);
+    }
+    expect(text(h)).toBe('---\na: "x: y"\ntags:\n  - x\nb: "say \\"hi\\""\n---\nBody');
+  });
+
+  it("starts and stops without finding the document's other blocks again, even with the cursor elsewhere", () => {
+    const long = Array.from({ length: 1500 }, (_, i) => `| t${i} | v |\n|---|---|\n| 1 | 2 |\n`).join("\n");
+    const h = editor(`${HELLO}\n\n${long}`);
+    ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    h.view.dispatch({});
+    while (waitingBlocks(h.view.state).length) h.view.dispatch({ effects: findPendingBlocks.of(null) });
+    press(cellOf(h, 0, "value"));
+    expect(waitingBlocks(h.view.state)).toEqual([]);
+    h.view.dispatch({ selection: { anchor: text(h).length } });
+    h.view.dispatch({ effects: setPropertyEditing.of(null) });
+    expect(props(h)!.querySelector(".ql-part-editor")).toBeNull();
+    expect(waitingBlocks(h.view.state)).toEqual([]);
+    h.view.dispatch({ effects: setPropertyEditing.of({ index: 0, part: "key" }) });
+    expect(cellOf(h, 0, "key").querySelector(".ql-part-editor")).not.toBeNull();
+    expect(waitingBlocks(h.view.state)).toEqual([]);
   });
 
   it("undoes the quoting on leave in one step, back to the typed text", () => {

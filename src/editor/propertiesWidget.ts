@@ -26,7 +26,7 @@ import {
   type PropertyEditTarget,
 } from "./frontmatter";
 import { controlButton, textButton } from "./glyphs";
-import { PartEditor, type PartCaret } from "./partEditor";
+import { markEdited, PartEditor, type PartCaret } from "./partEditor";
 import { editorHostInfo } from "./state";
 import { exitBlockVertically, isTabKey, lineAfter, runHistoryKey } from "./tableWidget";
 
@@ -223,13 +223,67 @@ function propertyKey(view: EditorView, event: KeyboardEvent): boolean {
   return false;
 }
 
+type Part = PropertyPart;
+
+interface DrawnRow {
+  cells: Record<Part, HTMLElement>;
+  /** The texts the cells show, to redraw only those that change. */
+  texts: Record<Part, string>;
+  editable: boolean;
+}
+
 interface Controller {
   part: PartEditor | null;
   index: number;
-  which: PropertyPart | null;
+  which: Part | null;
+  rows: DrawnRow[];
+  writable: boolean;
 }
 
 const controllers = new WeakMap<HTMLElement, Controller>();
+
+// A block value starts on the next line; its first line break is not shown.
+function shownText(source: string, prop: Property, part: Part): string {
+  if (part === "key") return prop.key;
+  return prop.editable ? prop.value : source.slice(prop.valueFrom, prop.linesTo).replace(/^\n/, "");
+}
+
+function mountEditor(view: EditorView, ctl: Controller, index: number, part: Part, caret: PartCaret | undefined): void {
+  const row = ctl.rows[index];
+  if (!row || (part === "value" && !row.editable)) return;
+  const el = row.cells[part];
+  markEdited(el, "ql-prop-editing", true);
+  const editor = new PartEditor(
+    row.texts[part],
+    {
+      sync: (text) => {
+        const spec = propertyWrite(view.state, text);
+        if (spec) view.dispatch(spec);
+      },
+      onKey: (event) => propertyKey(view, event),
+    },
+    view,
+    { singleLine: true, caret },
+  );
+  ctl.part = editor;
+  ctl.index = index;
+  ctl.which = part;
+  el.replaceChildren(editor.dom);
+}
+
+function unmountEditor(ctl: Controller): void {
+  const el = ctl.which && ctl.rows[ctl.index]?.cells[ctl.which];
+  ctl.part?.destroy();
+  ctl.part = null;
+  if (el) {
+    markEdited(el, "ql-prop-editing", false);
+    el.textContent = ctl.rows[ctl.index].texts[ctl.which!];
+  }
+  ctl.index = -1;
+  ctl.which = null;
+}
+
+const valueClass = (editable: boolean) => (editable ? "ql-prop-value" : "ql-prop-value ql-prop-readonly");
 
 export class PropertiesWidget extends WidgetType {
   constructor(
@@ -253,49 +307,21 @@ export class PropertiesWidget extends WidgetType {
   toDOM(view: EditorView): HTMLElement {
     const root = document.createElement("div");
     root.className = "ql-props";
-    const ctl: Controller = { part: null, index: -1, which: null };
+    const ctl: Controller = { part: null, index: -1, which: null, rows: [], writable: this.writable };
     controllers.set(root, ctl);
     root.addEventListener("mousedown", (e) => onPropsMouseDown(view, root, e));
-    const parsed = parseProperties(this.source);
-    const edited = this.writable ? this.editing : null;
-    parsed?.props.forEach((prop, index) => {
+    parseProperties(this.source)?.props.forEach((prop, index) => {
       const row = document.createElement("div");
       row.className = "ql-prop-row ql-state";
       row.setAttribute("data-ql-prop", String(index));
       const key = document.createElement("div");
       key.className = "ql-prop-key";
       const value = document.createElement("div");
-      value.className = prop.editable ? "ql-prop-value" : "ql-prop-value ql-prop-readonly";
-      for (const [el, part] of [
-        [key, "key"],
-        [value, "value"],
-      ] as const) {
-        if (edited && edited.index === index && edited.part === part) {
-          el.classList.add("ql-prop-editing", "ql-state");
-          el.setAttribute("data-selected", "true");
-          const editor = new PartEditor(
-            part === "key" ? prop.key : prop.value,
-            {
-              sync: (text) => {
-                const spec = propertyWrite(view.state, text);
-                if (spec) view.dispatch(spec);
-              },
-              onKey: (event) => propertyKey(view, event),
-            },
-            view,
-            { singleLine: true, caret: edited.caret },
-          );
-          ctl.part = editor;
-          ctl.index = index;
-          ctl.which = part;
-          el.appendChild(editor.dom);
-        } else if (part === "key") {
-          el.textContent = prop.key;
-        } else {
-          // A block value starts on the next line; its first line break is not shown.
-          el.textContent = prop.editable ? prop.value : this.source.slice(prop.valueFrom, prop.linesTo).replace(/^\n/, "");
-        }
-      }
+      value.className = valueClass(prop.editable);
+      const texts = { key: shownText(this.source, prop, "key"), value: shownText(this.source, prop, "value") };
+      key.textContent = texts.key;
+      value.textContent = texts.value;
+      ctl.rows.push({ cells: { key, value }, texts, editable: prop.editable });
       row.append(key, value);
       if (this.writable) {
         const del = controlButton({ glyph: "close", size: "sm", title: translate("props.delete"), className: "ql-prop-del", tabIndex: -1 });
@@ -314,23 +340,46 @@ export class PropertiesWidget extends WidgetType {
       foot.append(add, source);
       root.appendChild(foot);
     }
+    const ed = this.writable ? this.editing : null;
+    if (ed) mountEditor(view, ctl, ed.index, ed.part, ed.caret);
     return root;
   }
 
-  updateDOM(dom: HTMLElement): boolean {
+  /**
+   * The form as drawn becomes this one by redrawing only the cells whose text changed and moving
+   * the cell editor; another number of properties draws it anew.
+   */
+  updateDOM(dom: HTMLElement, view: EditorView): boolean {
     const ctl = controllers.get(dom);
+    const parsed = ctl && ctl.writable === this.writable ? parseProperties(this.source) : null;
+    if (!ctl || !parsed || parsed.props.length !== ctl.rows.length) return false;
     const ed = this.writable ? this.editing : null;
-    if (!ctl?.part || !ed || ed.index !== ctl.index || ed.part !== ctl.which) return false;
-    const prop = parseProperties(this.source)?.props[ed.index];
-    if (!prop) return false;
-    const now = ed.part === "key" ? prop.key : prop.value;
-    const quote = ed.part === "value" ? prop.quote : null;
-    if (escapeForQuotes(ctl.part.text, quote) !== now && ctl.part.text !== now) ctl.part.setText(now);
+    const keep = !!ctl.part && !!ed && ed.index === ctl.index && ed.part === ctl.which;
+    if (ctl.part && !keep) unmountEditor(ctl);
+    parsed.props.forEach((prop, index) => {
+      const row = ctl.rows[index];
+      if (row.editable !== prop.editable) row.cells.value.className = valueClass(prop.editable);
+      row.editable = prop.editable;
+      for (const part of ["key", "value"] as const) {
+        const now = shownText(this.source, prop, part);
+        if (keep && index === ctl.index && part === ctl.which) {
+          // Equal up to the quotes' escapes, the editor keeps what was typed.
+          const quote = part === "value" ? prop.quote : null;
+          if (escapeForQuotes(ctl.part!.text, quote) !== now && ctl.part!.text !== now) ctl.part!.setText(now);
+        } else if (now !== row.texts[part]) {
+          row.cells[part].textContent = now;
+        }
+        row.texts[part] = now;
+      }
+    });
+    if (ed && !keep) mountEditor(view, ctl, ed.index, ed.part, ed.caret);
     return true;
   }
 
   destroy(dom: HTMLElement): void {
-    controllers.get(dom)?.part?.destroy();
+    const ctl = controllers.get(dom);
+    ctl?.part?.destroy();
+    if (ctl) ctl.part = null;
   }
 
   ignoreEvent(): boolean {

@@ -16,7 +16,7 @@ import { blockNavigation, changedWithinBlock, type PresentBlock } from "./blockW
 import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
 import { isMathLoaded, requestMathRerender } from "./math";
-import { PartEditor, type PartCaret } from "./partEditor";
+import { markEdited, PartEditor, type PartCaret } from "./partEditor";
 import { editorConfig } from "./state";
 import {
   applyTableOp,
@@ -355,17 +355,10 @@ function cellContent(view: EditorView, text: string): Node {
   return renderInlineMarkdown(text, resolveImage, () => requestMathRerender(view));
 }
 
-function markEditing(el: HTMLElement, on: boolean): void {
-  el.classList.toggle("ql-table-cell-editing", on);
-  el.classList.toggle("ql-state", on);
-  if (on) el.setAttribute("data-selected", "true");
-  else el.removeAttribute("data-selected");
-}
-
 function mountCellEditor(view: EditorView, ctl: Controller, row: number, col: number, caret: PartCaret | undefined): void {
   const el = ctl.cells[row]?.[col];
   if (!el) return;
-  markEditing(el, true);
+  markEdited(el, "ql-table-cell-editing", true);
   const part = new PartEditor(
     ctl.texts[row][col],
     {
@@ -392,7 +385,7 @@ function unmountCellEditor(view: EditorView, ctl: Controller, text: string): voi
   ctl.part?.destroy();
   ctl.part = null;
   if (el) {
-    markEditing(el, false);
+    markEdited(el, "ql-table-cell-editing", false);
     el.replaceChildren(cellContent(view, text));
     ctl.texts[ctl.row][ctl.col] = text;
   }
