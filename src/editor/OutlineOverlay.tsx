@@ -1,7 +1,7 @@
 // A floating list of the document's headings at the left of the text column,
 // shown while there is room for it.
 import type { EditorView } from "@codemirror/view";
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { runCommand } from "../commands/framework";
 import { translate } from "../i18n";
 import { tooltipProps } from "../shell/controls/tooltips";
@@ -78,13 +78,25 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
 
   const visible = enabled && fits && items.length > 0;
 
+  // After a scroll or a new outline the row is read in the editor's own measure pass, where the
+  // layout is fresh: read at once, right after an edit, it would force a layout of the new text.
+  const request = useMemo(
+    () => ({ key: {}, read: (v: EditorView) => currentHeadingIndex(v, useOutlineItems.getState().items), write: (i: number) => setCurrent(i) }),
+    [],
+  );
   useEffect(() => {
     if (!visible) return;
-    const update = () => setCurrent(currentHeadingIndex(view, useOutlineItems.getState().items));
-    update();
+    setCurrent(currentHeadingIndex(view, useOutlineItems.getState().items));
+    const update = () => view.requestMeasure(request);
     view.scrollDOM.addEventListener("scroll", update, { passive: true });
     return () => view.scrollDOM.removeEventListener("scroll", update);
-  }, [view, visible, items]);
+  }, [view, visible, request]);
+  const drawnItems = useRef(items);
+  useEffect(() => {
+    if (drawnItems.current === items) return;
+    drawnItems.current = items;
+    if (visible) view.requestMeasure(request);
+  }, [view, visible, items, request]);
 
   // Unattended, the list keeps the current row in its middle.
   useEffect(() => {
@@ -137,7 +149,8 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
           const i = first + k;
           return (
             <button
-              key={`${h.from}:${h.text}`}
+              // By place in the list: typing above moves every heading, which would draw every row anew.
+              key={i}
               type="button"
               className="ql-state block w-full truncate text-left text-xs text-muted-foreground"
               style={{ height: ROW, lineHeight: `${ROW}px`, paddingLeft: 4 + (h.level - 1) * 11, paddingRight: 4 }}

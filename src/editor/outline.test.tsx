@@ -1,13 +1,14 @@
-import { EditorView } from "@codemirror/view";
+import { EditorView, type BlockInfo } from "@codemirror/view";
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AGENT, registerCommands, type CommandDef } from "../commands/framework";
 import { editorContextMenu } from "./EditorHost";
 import { OUTLINE_REFRESH_MS, useOutlineItems } from "./outline";
 import { currentHeadingIndex, OutlineOverlay, overlayFits } from "./OutlineOverlay";
-import type { HeadingEntry } from "./headings";
+import { headingIndexOf, type HeadingEntry } from "./headings";
 import { createEditorState } from "./state";
 import "./testDom";
+import OutlinePanel from "../workspace/OutlinePanel";
 
 afterEach(() => vi.useRealTimers());
 
@@ -115,6 +116,63 @@ describe("floating outline of a long document", () => {
     expect(rows()).toContain("h2006");
     expect(rows()).not.toContain("h0");
     expect(room()).toBe(3000 * 22);
+    view.destroy();
+  });
+
+  it("follows a new outline in the editor's measure pass, not by a layout read right after the edit", async () => {
+    const doc = Array.from({ length: 50 }, (_, i) => `## h${i}\n\ntext\n`).join("\n");
+    const view = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    vi.spyOn(view.contentDOM, "getBoundingClientRect").mockReturnValue(new DOMRect(300, 0, 600, 800));
+    // jsdom lays out nothing: each line is drawn 20 px below the one before.
+    vi.spyOn(view, "lineBlockAt").mockImplementation((pos) => ({ top: (view.state.doc.lineAt(pos).number - 1) * 20 }) as BlockInfo);
+    const r = render(<OutlineOverlay view={view} host={{ current: host }} />);
+    const current = () => r.container.querySelector('[aria-current="true"]')?.textContent ?? null;
+    expect(current()).toBe("h0");
+    // Text above the first heading: the reader is no longer in any section.
+    const layoutReads = vi.spyOn(view.scrollDOM, "getBoundingClientRect");
+    act(() => {
+      view.dispatch({ changes: { from: 0, insert: "intro\n\nmore intro\n\n" } });
+      useOutlineItems.getState().set(headingIndexOf(view.state));
+    });
+    expect(layoutReads).not.toHaveBeenCalled();
+    expect(current()).toBe("h0");
+    // The editor's next frame.
+    await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    expect(current()).toBeNull();
+    view.destroy();
+  });
+});
+
+describe("outline panel while typing", () => {
+  afterEach(() => cleanup());
+
+  it("keeps its rows when typing moves every heading, and a click jumps to the heading's place now", () => {
+    const jumps: unknown[] = [];
+    registerCommands([{ id: "outline.jump", agent: AGENT.execute, title: () => "jump", group: "navigation", run: (ctx) => void jumps.push(ctx.pos) }]);
+    const doc = Array.from({ length: 200 }, (_, i) => `## h${i}\n\ntext\n`).join("\n");
+    const view = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+    render(<OutlinePanel />);
+    const rows = () => [...document.querySelectorAll<HTMLElement>("[data-ql-outline]")];
+    const before = rows();
+    expect(before).toHaveLength(200);
+    act(() => {
+      view.dispatch({ changes: { from: 0, insert: "typed above every heading\n\n" } });
+      useOutlineItems.getState().set(headingIndexOf(view.state));
+    });
+    const after = rows();
+    expect(after.every((row, i) => row === before[i])).toBe(true);
+    expect(after[150]!.textContent).toBe("h150");
+    fireEvent.click(after[150]!);
+    expect(jumps).toEqual([headingIndexOf(view.state)[150]!.from]);
+    // A heading whose text changes shows it.
+    act(() => {
+      const h = headingIndexOf(view.state)[3]!;
+      view.dispatch({ changes: { from: h.from + 3, insert: "renamed " } });
+      useOutlineItems.getState().set(headingIndexOf(view.state));
+    });
+    expect(rows()[3]!.textContent).toBe("renamed h3");
     view.destroy();
   });
 });
