@@ -24,4 +24,6 @@ Object.assign(window, {
     return true;
   },
   __length: () => view.state.doc.length,
+  // For the profile, which times the same steps here as in the program.
+  __view: view,
 });

@@ -62,8 +62,8 @@ export async function startProgram(doc: string): Promise<{ app: Quillory; big: s
   return { app, big };
 }
 
-/** Builds the page once; `remove` deletes its folder. */
-export async function buildBarePage(): Promise<{ url: string; remove(): void }> {
+/** Builds the page once (`minify` false keeps the names a profile prints); `remove` deletes its folder. */
+export async function buildBarePage(minify = true): Promise<{ url: string; remove(): void }> {
   const out = mkdtempSync(path.join(os.tmpdir(), "ql-bench-bare-"));
   await build({
     root: repo,
@@ -73,6 +73,7 @@ export async function buildBarePage(): Promise<{ url: string; remove(): void }> 
     build: {
       outDir: out,
       emptyOutDir: true,
+      minify,
       lib: { entry: path.join(repo, "bench/editor-typing/bare.ts"), formats: ["iife"], name: "bare", fileName: () => "bare.js" },
     },
   });
