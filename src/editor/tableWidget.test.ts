@@ -3,7 +3,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
-import { blockDecorations, buildBlocks, presentBlocks } from "./blockWidgets";
+import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, waitingBlocks } from "./blockWidgets";
 import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
@@ -81,6 +81,23 @@ describe("the table widget", () => {
     expect(part(h)).toBe(p);
     type(p, "y");
     expect(text(h)).toContain(`| r99 | ${"v".repeat(20)}xy |`);
+  });
+
+  it("leaves the blocks after a table typed in past a parse cut short as found, only the table waiting for the parse", () => {
+    const rows = Array.from({ length: 200 }, (_, i) => `| r${i} | v |`);
+    const after = Array.from({ length: 1500 }, (_, i) => `| t${i} | u |\n|---|---|\n| 1 | 2 |\n`).join("\n");
+    const h = editor(["# Top", "", "| a | b |", "|---|---|", ...rows, "", after].join("\n"));
+    ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    h.view.dispatch({});
+    while (waitingBlocks(h.view.state).length) h.view.dispatch({ effects: findPendingBlocks.of(null) });
+    const p = edit(h, 100, 1);
+    outOfTime(() => type(p, "x"));
+    const table = { from: 7, to: text(h).indexOf("\n\n| t0 |") };
+    ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    h.view.dispatch({});
+    for (const s of waitingBlocks(h.view.state)) expect(s.from >= table.from && s.to <= table.to, JSON.stringify(s)).toBe(true);
+    expect(presentBlocks(h.view.state)).toEqual(buildBlocks(h.view.state).blocks);
+    expect(part(h)).toBe(p);
   });
 
   it("redraws only the cells that change on moving and leaving, the rest of the table kept", () => {
