@@ -228,3 +228,55 @@ describe("live preview in the window", () => {
     expect(moves).toEqual([]);
   });
 });
+
+describe("typing in a long document", () => {
+  it("keeps the caret where it is on screen while typing in a paragraph between two tables", async () => {
+    const o = await open(largeDocument());
+    app = o.app;
+    await waitForLines(app, (l) => l.includes("A quote with struck words."), "the document's end drawn live", 30000);
+    type View = import("@codemirror/view").EditorView;
+    type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: View } | null }> } };
+    // The paragraph of a section in the middle: its table above (the section before's) and its own below.
+    await app.browser.executeAsync((done: () => void) => {
+      void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => {
+        const view = currentEditor()!.view;
+        const text = view.state.doc.toString();
+        const section = text.indexOf("## Section ", text.length >> 1);
+        const at = text.indexOf("as prose does.", section) + "as prose".length;
+        view.dispatch({ selection: { anchor: at }, effects: (view.constructor as typeof import("@codemirror/view").EditorView).scrollIntoView(at, { y: "center" }) });
+        view.focus();
+        done();
+      });
+    });
+    await sleep(300);
+    // Per key, once drawn: the caret's height within the view, the first character at the view's top
+    // and the view's line height.
+    const caret = () =>
+      app!.browser.executeAsync((done: (r: { top: number; first: number; line: number }) => void) => {
+        void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => {
+          const view = currentEditor()!.view;
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              const r = view.scrollDOM.getBoundingClientRect();
+              const at = view.coordsAtPos(view.state.selection.main.head);
+              const first = view.posAtCoords({ x: r.left + 60, y: r.top + 10 }, false);
+              done({ top: (at?.top ?? NaN) - r.top, first, line: view.defaultLineHeight });
+            }),
+          );
+        });
+      });
+    const start = await caret();
+    expect(start.top).toBeGreaterThan(0);
+    const seen: { top: number; first: number }[] = [];
+    for (let i = 0; i < 30; i++) {
+      await app.browser.keys(i % 6 === 5 ? " " : "w");
+      const { top, first } = await caret();
+      seen.push({ top, first });
+    }
+    // The text above stays put; the caret moves along its row, or to the next when the paragraph wraps.
+    const moved = seen.filter((s) => s.first !== start.first || Math.abs(s.top - start.top) > start.line + 1);
+    expect(moved, `from ${JSON.stringify(start)}`).toEqual([]);
+    const typed = await app.browser.execute(() => document.querySelector(".cm-content")!.textContent!.includes("as prosewwwww wwwww"));
+    expect(typed).toBe(true);
+  });
+});

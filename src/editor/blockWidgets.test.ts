@@ -258,4 +258,28 @@ describe("blocks over a long document", () => {
       h.destroy();
     }
   });
+  it("moves nothing the view shows while keys typed in view find the blocks above it", async () => {
+    const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(LONG.length) });
+      ensureSyntaxTree(h.view.state, LONG.length, 1e9);
+      h.view.dispatch({});
+      expect(waitingBlocks(h.view.state).length).toBeGreaterThan(0);
+      const { from } = h.view.viewport;
+      const top = h.view.lineBlockAt(from).top;
+      // A key at the end between the slices, until none wait.
+      await vi.waitFor(
+        () => {
+          h.view.dispatch({ changes: { from: h.view.state.doc.length, insert: "x" } });
+          expect(waitingBlocks(h.view.state)).toHaveLength(0);
+        },
+        { timeout: 20000, interval: 2 },
+      );
+      expect(presentBlocks(h.view.state).filter((b) => b.to < from).length).toBeGreaterThan(100);
+      expect(Math.abs(h.view.lineBlockAt(from).top - top)).toBeLessThan(1);
+    } finally {
+      h.destroy();
+    }
+  });
 });

@@ -37,7 +37,7 @@ import {
   stripMathDelimiters,
   tryRender,
 } from "./math";
-import { localTree, setLocalTree } from "./localTree";
+import { localTree } from "./localTree";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -313,6 +313,23 @@ function fullRebuild(tr: Transaction): boolean {
   );
 }
 
+/**
+ * The view's heights for the new state's lines: the view has laid out the old state's, so lines an
+ * edit left alone are read where they were, and those it touched get -1 (the widget's own guess).
+ */
+function heightsThrough(tr: Transaction, height: ViewHint["height"]): ViewHint["height"] {
+  if (!height || !tr.docChanged) return height;
+  const { changes } = tr;
+  const back = changes.invertedDesc;
+  return (from, to) => {
+    let touched = false;
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      if (fromB <= to && toB >= from) touched = true;
+    });
+    return touched ? -1 : height(back.mapPos(from, 1), back.mapPos(to, -1));
+  };
+}
+
 /** Sent by the view between tasks while blocks wait to be found again: finds the next slice of them. */
 export const findPendingBlocks = StateEffect.define<null>();
 
@@ -345,8 +362,9 @@ function without(spans: readonly Span[], taken: readonly Span[]): Span[] {
  */
 function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const at = tr.annotation(changedWithinBlock);
-  if (at === undefined || tr.selection || fullRebuild(tr) || rescans(tr)) return null;
-  if (tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks) || e.is(setLocalTree))) return null;
+  if (at === undefined || tr.selection || fullRebuild(tr) || rescans(tr) || tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks))) return null;
+  const local = tr.state.field(localTree, false) ?? null;
+  if (local && local !== (tr.startState.field(localTree, false) ?? null)) return null;
   let block: { from: number; to: number; deco: Decoration } | null = null;
   value.atomic.between(at, at, (from, to, deco) => {
     if (from === at) block = { from, to, deco };
@@ -362,13 +380,11 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const { state, changes } = tr;
   const from = changes.mapPos(old.from, -1);
   const to = changes.mapPos(old.to, 1);
+  const tree = syntaxTree(state);
   const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
-  let pending = value.pending.map(mapSpan);
+  let reached = changes.mapPos(value.reached, 1);
   let deco = old.deco;
-  // The document's tree where it reaches past the block, else the view's lines parsed on their own.
-  const local = state.field(localTree, false) ?? null;
-  const tree = syntaxTree(state).length > to ? syntaxTree(state) : local && local.from <= from && local.to > to ? local.tree : null;
-  if (tree) {
+  if (tree.length > to) {
     let node: SyntaxNode | null = tree.resolve(from, 1);
     while (node && !(node.name === entry.node && node.from === from)) node = node.parent;
     const range = node && entry.range(state, node);
@@ -378,13 +394,13 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
     const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
     deco = blockDecoration(entry, result.value, covered, -1);
   } else {
-    // No tree reaches the block yet: it stays as drawn, and waits to be found again with what waits.
-    pending = lineSpans(state, [...pending, { from, to }]);
+    // Past the end of a tree cut short the block stays as drawn, found again once a tree reaches it.
+    reached = Math.min(reached, Math.max(from, tree.length));
   }
   const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
   const decorations = value.decorations.map(changes).update({ ...others, add: [deco.range(from, to)] });
   const atomic = value.atomic.map(changes).update({ ...others, add: [deco.range(from, to)] });
-  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), changes.mapPos(value.reached, 1), pending, value.hint);
+  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), reached, value.pending.map(mapSpan), value.hint);
 }
 
 /**
@@ -460,8 +476,8 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   let decorations = value.decorations.map(changes);
   let atomic = value.atomic.map(changes);
   let scanned = value.scanned.map(mapSpan);
-  // Without an edit the view's heights are this state's: blocks found out of view take them.
-  const height = tr.docChanged ? null : hint.height;
+  // Blocks found out of view take the heights the view gives their lines.
+  const height = heightsThrough(tr, hint.height);
   const refind = (list: Span[], tree?: Tree) => {
     const found = findBlocks(state, list, tree, height);
     const outside = (from: number, to: number) => !list.some((s) => from <= s.to && to >= s.from);
