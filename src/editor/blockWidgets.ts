@@ -37,7 +37,7 @@ import {
   stripMathDelimiters,
   tryRender,
 } from "./math";
-import { localTree } from "./localTree";
+import { localTree, setLocalTree } from "./localTree";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -362,9 +362,8 @@ function without(spans: readonly Span[], taken: readonly Span[]): Span[] {
  */
 function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const at = tr.annotation(changedWithinBlock);
-  if (at === undefined || tr.selection || fullRebuild(tr) || rescans(tr) || tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks))) return null;
-  const local = tr.state.field(localTree, false) ?? null;
-  if (local && local !== (tr.startState.field(localTree, false) ?? null)) return null;
+  if (at === undefined || tr.selection || fullRebuild(tr) || rescans(tr)) return null;
+  if (tr.effects.some((e) => e.is(mathFailedAt) || e.is(findPendingBlocks) || e.is(setLocalTree))) return null;
   let block: { from: number; to: number; deco: Decoration } | null = null;
   value.atomic.between(at, at, (from, to, deco) => {
     if (from === at) block = { from, to, deco };
@@ -380,11 +379,13 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const { state, changes } = tr;
   const from = changes.mapPos(old.from, -1);
   const to = changes.mapPos(old.to, 1);
-  const tree = syntaxTree(state);
   const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
-  let reached = changes.mapPos(value.reached, 1);
+  let pending = value.pending.map(mapSpan);
   let deco = old.deco;
-  if (tree.length > to) {
+  // The document's tree where it reaches past the block, else the view's lines parsed on their own.
+  const local = state.field(localTree, false) ?? null;
+  const tree = syntaxTree(state).length > to ? syntaxTree(state) : local && local.from <= from && local.to > to ? local.tree : null;
+  if (tree) {
     let node: SyntaxNode | null = tree.resolve(from, 1);
     while (node && !(node.name === entry.node && node.from === from)) node = node.parent;
     const range = node && entry.range(state, node);
@@ -394,13 +395,13 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
     const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
     deco = blockDecoration(entry, result.value, covered, -1);
   } else {
-    // Past the end of a tree cut short the block stays as drawn, found again once a tree reaches it.
-    reached = Math.min(reached, Math.max(from, tree.length));
+    // No tree reaches the block yet: it stays as drawn, and waits to be found again with what waits.
+    pending = lineSpans(state, [...pending, { from, to }]);
   }
   const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
   const decorations = value.decorations.map(changes).update({ ...others, add: [deco.range(from, to)] });
   const atomic = value.atomic.map(changes).update({ ...others, add: [deco.range(from, to)] });
-  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), reached, value.pending.map(mapSpan), value.hint);
+  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), changes.mapPos(value.reached, 1), pending, value.hint);
 }
 
 /**
