@@ -38,6 +38,7 @@ import {
   tryRender,
 } from "./math";
 import { localTree, setLocalTree } from "./localTree";
+import { lineSpans, topLevelSpan, type Span } from "./spans";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -121,10 +122,6 @@ export const blockNavigation = Facet.define<BlockNavigation, BlockNavigation | n
 // Only containers can hold a block; leaf blocks are never entered.
 const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
-interface Span {
-  from: number;
-  to: number;
-}
 
 /** The lines the view shows, written by its plugin after each update: the first found of what waits. */
 interface ViewHint {
@@ -219,42 +216,6 @@ function findBlocks(
 export function buildBlocks(state: EditorState): BlockValue {
   const { blocks, marks, scanned } = findBlocks(state, null);
   return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, syntaxTree(state).length);
-}
-
-/** From the start of the top-level block at or before `from` to the end of the one at or after `to`. */
-function topLevelSpan(tree: Tree, from: number, to: number): Span {
-  const span = { from, to };
-  for (const [pos, side] of [
-    [from, -1],
-    [to, 1],
-  ] as const) {
-    let node = tree.resolve(pos, side);
-    while (node.parent?.parent) node = node.parent;
-    if (node.parent) {
-      span.from = Math.min(span.from, node.from);
-      span.to = Math.max(span.to, node.to);
-    }
-  }
-  return span;
-}
-
-/** Spans as whole lines within the document, sorted, those that touch or are a line apart merged. */
-function lineSpans(state: EditorState, spans: readonly Span[]): Span[] {
-  const doc = state.doc;
-  const lines = spans
-    .map((s) => {
-      const from = Math.max(0, Math.min(s.from, doc.length));
-      const to = Math.max(from, Math.min(s.to, doc.length));
-      return { from: doc.lineAt(from).from, to: doc.lineAt(to).to };
-    })
-    .sort((a, b) => a.from - b.from);
-  const merged: Span[] = [];
-  for (const s of lines) {
-    const last = merged[merged.length - 1];
-    if (last && s.from <= last.to + 1) last.to = Math.max(last.to, s.to);
-    else merged.push(s);
-  }
-  return merged;
 }
 
 interface Changed {
