@@ -356,6 +356,17 @@ export async function until(test: () => boolean, what: string, timeoutMs = 15000
   }
 }
 
+/** Reads a value until `ok` holds of it, polling; the last value read is in the timeout's message. */
+export async function waitForValue<T>(what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 15000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await read();
+    if (ok(v)) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function killLeftovers(home: string): Promise<void> {
   // First let them end by themselves: the network process writes local storage on its way out.
   for (let round = 0; round < 100; round++) {

@@ -3,7 +3,7 @@
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { makeDirs, startQuillory, type Quillory } from "./harness";
+import { makeDirs, startQuillory, waitForValue, type Quillory } from "./harness";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -33,19 +33,9 @@ async function openDoc(): Promise<Quillory> {
   return started;
 }
 
-async function until<T>(what: string, read: () => Promise<T>, ok: (v: T) => boolean): Promise<T> {
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const v = await read();
-    if (ok(v)) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
-    await sleep(100);
-  }
-}
-
 /** The text of the line holding the editor's cursor. */
-const cursorLine = (a: Quillory) =>
-  a.browser.execute(async () => {
+const cursorLine = async (a: Quillory): Promise<string> =>
+  await a.browser.execute(async () => {
     const { currentEditor } = await (window as unknown as { __qlAutomation: Auto }).__qlAutomation.editorState();
     const state = currentEditor()!.view.state;
     return state.doc.lineAt(state.selection.main.head).text;
@@ -57,7 +47,7 @@ describe("the outline while typing", () => {
     const a = app;
     await a.browser.execute(() => void (window as unknown as { __qlAutomation: Auto }).__qlAutomation.runCommand("view.toggleLeftRegion", {}));
     const rows = () => a.browser.execute(() => document.querySelectorAll("[data-ql-outline]").length);
-    await until("the outline panel's rows", rows, (n) => n === PARTS + 1);
+    await waitForValue("the outline panel's rows", rows, (n) => n === PARTS + 1);
     await a.browser.execute(() => Object.assign(document.querySelectorAll("[data-ql-outline]")[201]!, { __before: true }));
     // Lines typed under the first heading move every heading after it.
     await a.browser.execute(async () => {
@@ -77,20 +67,20 @@ describe("the outline while typing", () => {
     await sleep(600);
     expect(await row()).toEqual({ text: "Part 200", kept: true });
     await a.browser.execute(() => (document.querySelectorAll("[data-ql-outline]")[201] as HTMLElement).click());
-    await until("the jump to Part 200", () => cursorLine(a), (t) => t === "## Part 200");
+    await waitForValue("the jump to Part 200", () => cursorLine(a), (t) => t === "## Part 200");
   });
 
   it("marks in the floating outline the heading at the top of the text after a scroll", async () => {
     app = await openDoc();
     const a = app;
     const current = () => a.browser.execute(() => document.querySelector('[data-ql-outline-overlay] [aria-current="true"]')?.textContent ?? null);
-    await until("the floating outline", current, (t) => t !== null);
+    await waitForValue("the floating outline", current, (t) => t !== null);
     await a.browser.execute(async () => {
       const { currentEditor } = await (window as unknown as { __qlAutomation: Auto }).__qlAutomation.editorState();
       const view = currentEditor()!.view;
       const at = view.state.doc.toString().indexOf("## Part 150");
       view.dispatch({ effects: (view.constructor as typeof import("@codemirror/view").EditorView).scrollIntoView(at, { y: "start" }) });
     });
-    await until("Part 150 marked", current, (t) => t === "Part 150");
+    await waitForValue("Part 150 marked", current, (t) => t === "Part 150");
   });
 });
