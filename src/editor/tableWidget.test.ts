@@ -217,16 +217,22 @@ describe("the table widget", () => {
   });
 
   it.each([
-    ["a cell between other blocks", "| a | b |\n|---|---|\n| 1 | 2 |", 1, 1, "x"],
+    ["a cell between other blocks", "| a | b |\n|---|---|\n| 1 | 2 |", 1, 1, "x", false],
     // A first cell without a leading pipe can start a heading: the table ends above that row.
-    ["a first cell made a heading", "a | b\n--|--\nc | d\ne | f", 1, 0, "# "],
-  ])("keeps the blocks as found from scratch after writing into %s", (_name, table, row, col, typed) => {
+    ["a first cell made a heading", "a | b\n--|--\nc | d\ne | f", 1, 0, "# ", false],
+    // Or a fence taking in every block below, found once the parse gets there.
+    ["a first cell opening a fence past a parse cut short", "a | b\n--|--\nc | d\ne | f", 1, 0, "```", true],
+    ["a cell past a parse cut short", "| a | b |\n|---|---|\n| 1 | 2 |", 1, 0, "x", true],
+  ])("keeps the blocks as found from scratch after writing into %s", (_name, table, row, col, typed, cut) => {
     const doc = ["$$", "x^2", "$$", "", table, "", "| p | q |", "|---|---|", "| 3 | 4 |", "", "end"].join("\n");
     const h = editor(doc);
     const p = edit(h, row, col);
     p.dispatch({ selection: { anchor: 0 } });
-    for (const ch of typed) type(p, ch);
+    for (const ch of typed) (cut ? outOfTime : (f: () => void) => f())(() => type(p, ch));
+    if (cut) expect(syntaxTree(h.view.state).length).toBeLessThan(doc.indexOf(table) + table.length);
     ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
+    h.view.dispatch({});
+    while (waitingBlocks(h.view.state).length) h.view.dispatch({ effects: findPendingBlocks.of(null) });
     const state = h.view.state;
     const built = buildBlocks(state);
     expect(presentBlocks(state)).toEqual(built.blocks);

@@ -235,11 +235,14 @@ export function cellWrite(state: EditorState, text: string): TransactionSpec | "
   if (state.sliceDoc(range.from, range.to) === insert) return null;
   const change = { from: range.from, to: range.to, insert };
   const extent = { from: ed.tableFrom, to: to + insert.length - (range.to - range.from) };
+  // Text after a pipe on its line cannot start a block; a first cell without one can (`# `, a fence).
+  const line = state.doc.lineAt(range.from);
+  const within = state.sliceDoc(line.from, range.from).includes("|") ? [changedWithinBlock.of(ed.tableFrom)] : [];
   return {
     changes: change,
     effects: tableFound.of(extent),
     userEvent: "input.type",
-    annotations: [fromCellEditor.of(true), changedWithinBlock.of(ed.tableFrom)],
+    annotations: [fromCellEditor.of(true), ...within],
   };
 }
 
