@@ -241,6 +241,28 @@ describe("blocks over a long document", () => {
       h.destroy();
     }
   });
+  it.each<[string, string, number]>([
+    ["a character", "x", 2000],
+    ["a fence opened, turning the rest into code", "```\n", Infinity],
+  ])("a key whose parse stops short of it: %s, found again once the parse gets there", (_name, insert, most) => {
+    let state = createEditorState({ doc: LONG });
+    const settle = () => {
+      ensureSyntaxTree(state, state.doc.length, 1e9);
+      state = state.update({}).state;
+      while (waitingBlocks(state).length) state = state.update({ effects: findPendingBlocks.of(null) }).state;
+    };
+    settle();
+    const at = LONG.indexOf("\n\n", LONG.length >> 1) + 2;
+    const typed = outOfTime(() => state.update({ changes: { from: at, insert } }).state);
+    expect(syntaxTree(typed).length).toBeLessThan(at);
+    state = typed;
+    ensureSyntaxTree(state, state.doc.length, 1e9);
+    state = state.update({}).state;
+    // What waits is the edit's own block, not every block from it to the end.
+    expect(waitingBlocks(state).reduce((n, s) => n + s.to - s.from, 0)).toBeLessThanOrEqual(most);
+    settle();
+    expect(JSON.stringify(presentBlocks(state))).toBe(JSON.stringify(buildBlocks(state).blocks));
+  });
   it("moves nothing the view shows while the slices find the blocks above it", async () => {
     const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
     const h = createEditor(document.body.appendChild(document.createElement("div")), state);

@@ -427,12 +427,17 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   pending = without(pending, changed);
   let reached = Math.max(changes.mapPos(value.reached, 1), end);
   // Past the end of a tree cut short (a parse out of time) nothing can be found yet: the blocks
-  // there stay as they were, and are found again once a tree reaches past where they start.
-  let spans = changed;
+  // there stay as they were, and what changed there waits until a tree reaches it.
+  // Whole top-level blocks of this tree: a block that an edit made longer while no tree reached it
+  // (a fence opened) is found over all its length once one does.
+  let spans = lineSpans(
+    state,
+    changed.map((s) => (s.from > end ? s : topLevelSpan(tree, s.from, Math.min(s.to, end)))),
+  );
   if (end < state.doc.length) {
-    for (const s of changed) if (s.to > end) reached = Math.min(reached, Math.max(s.from, end));
+    for (const s of changed) if (s.to > end) later.push({ from: Math.max(s.from, end), to: s.to });
     // Spans take in blocks that touch them; one starting at the tree's end is not in it.
-    spans = changed.filter((s) => s.from < end).map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
+    spans = spans.filter((s) => s.from < end).map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
   }
   pending = lineSpans(state, [...pending, ...later]);
   let decorations = value.decorations.map(changes);
