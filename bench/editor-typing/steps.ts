@@ -1,9 +1,10 @@
 // The in-page half of the profile: wraps a running editor's steps with timing marks and keeps,
-// per step, its calls, total time and longest call. Tasks (timers, frames) are listed whole,
-// their steps inside them too. Serialised into the page by profile.ts, so
+// per step, its calls, total time and longest call. Serialised into the page by profile.ts, so
 // it may use nothing from outside its own body. Times are exclusive: a slot that asks another
 // slot for its value (a field reading the syntax tree) is not charged for that slot's work.
-// Names come from the bundle's own names, so build it unminified for a readable profile.
+// Tasks (timers, frames) are listed whole, the steps inside them too. Wraps what the view holds
+// when installed: a later reconfiguration's new plugins and fields go untimed. Names come from
+// the bundle's own names, so build it unminified for a readable profile.
 
 type Entry = [calls: number, ms: number, longest: number];
 
@@ -94,7 +95,6 @@ export function installSteps(view: unknown, detail = false): void {
     const cls = (val.constructor as { name?: string }).name;
     const name = cls && cls !== "Object" ? cls : Object.keys(val).slice(0, 3).join(",");
     wrap(val, "update", `plugin: ${name}`);
-    // A plugin's own measure requests show up under the view's measure otherwise.
   }
   // -- The parse: the language field's context, found by its shape.
   const lang = (v.state.values as unknown[]).find((x) => {
@@ -102,6 +102,19 @@ export function installSteps(view: unknown, detail = false): void {
     return !!c && typeof c.work === "function" && typeof c.treeLen === "number";
   }) as { context: object } | undefined;
   if (lang) wrap(Object.getPrototypeOf(lang.context), "work", "parse: work");
+
+  // Each measure request's read and write, named by its read function: plugins measure here.
+  const requestMeasure = v.requestMeasure as (r?: Record<string, unknown>) => void;
+  const wrapped = new WeakSet<object>();
+  v.requestMeasure = function (this: unknown, r?: Record<string, unknown>) {
+    if (r && !wrapped.has(r)) {
+      wrapped.add(r);
+      const name = fnName(r.read);
+      if (typeof r.read === "function") r.read = timed(`measure read: ${name}`, r.read as (...a: unknown[]) => unknown);
+      if (typeof r.write === "function") r.write = timed(`measure write: ${name}`, r.write as (...a: unknown[]) => unknown);
+    }
+    return requestMeasure.call(this, r);
+  };
 
   // In detail: the view's and the range sets' own methods, to split the view's steps further.
   if (detail) {
