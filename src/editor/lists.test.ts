@@ -11,8 +11,9 @@ import {
   newItemAfterFold,
   type ListResult,
 } from "./lists";
-import { editorMarkdown, ensureSyntaxTreeState } from "./markdown";
+import { editorMarkdown, ensureSyntaxTree, ensureSyntaxTreeState, markdownParser } from "./markdown";
 import { codeFolding, syntaxTree } from "@codemirror/language";
+import { Tree, type TreeCursor } from "@lezer/common";
 
 /** A state from a text where `|` marks the cursor (or two `|` a selection). */
 function stateOf(marked: string, readOnly = false): EditorState {
@@ -25,6 +26,26 @@ function stateOf(marked: string, readOnly = false): EditorState {
     selection,
     extensions: [editorMarkdown(), codeFolding(), EditorState.readOnly.of(readOnly)],
   });
+}
+
+/** The same tree with every node below the top held in buffers, as a parser may store small ones. */
+function inBuffers(tree: Tree): Tree {
+  const buffer: number[] = [];
+  const write = (c: TreeCursor) => {
+    const start = buffer.length;
+    if (c.firstChild()) {
+      do write(c);
+      while (c.nextSibling());
+      c.parent();
+    }
+    buffer.push(c.type.id, c.from, c.to, buffer.length + 4 - start);
+  };
+  const c = tree.cursor();
+  if (c.firstChild()) {
+    do write(c);
+    while (c.nextSibling());
+  }
+  return Tree.build({ buffer, nodeSet: markdownParser.nodeSet, topID: tree.type.id, length: tree.length });
 }
 
 /** The text after an operation, with `|` at the cursor. */
@@ -86,6 +107,18 @@ describe("the list tree", () => {
       ["1.", 0, true],
     ]);
     expect(tree.style).toBe("space");
+  });
+
+  it("reads the same from a tree whose lists are held in buffers of small nodes", () => {
+    const s = stateOf("|- a\n  - [x] b\n    1. c\n  - d\n- e\n\n  more\n1) f");
+    const items = (syntax?: Tree) =>
+      listTree(s, listItemAtLine(s, 0, syntax)!, syntax)!.items.map((i) => [i.from, i.to, i.markText, i.depth, i.task, i.lead]);
+    const parsed = ensureSyntaxTree(s, s.doc.length);
+    const buffered = inBuffers(parsed);
+    // The lists are in a buffer now, as the parser may store short ones.
+    expect(buffered.resolveInner(1, 1).tree).toBeNull();
+    expect(items(buffered)).toEqual(items(parsed));
+    expect(items(parsed).map((i) => i[2])).toEqual(["-", "-", "1.", "-", "-", "1)"]);
   });
 
   it("has no item for a line in code inside an item", () => {

@@ -3,7 +3,7 @@
 // lists renumbered and continuation lines moved with their items.
 import { foldedRanges } from "@codemirror/language";
 import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
-import type { SyntaxNode, Tree, TreeCursor } from "@lezer/common";
+import { TreeBuffer, type NodeType, type SyntaxNode, type Tree } from "@lezer/common";
 import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
@@ -62,6 +62,80 @@ function emptyAfterMark(text: string, markEnd: number): boolean {
   return EMPTY_AFTER_MARK.test(text.slice(markEnd));
 }
 
+/** A node as the tree stores it: a tree of its own, or a place in a buffer of small nodes. */
+interface RawNode {
+  type: NodeType;
+  from: number;
+  to: number;
+  tree: Tree | null;
+  buffer: TreeBuffer | null;
+  /** The node's index in `buffer`, whose positions count from `offset`. */
+  index: number;
+  offset: number;
+}
+
+function rawNode(node: SyntaxNode): RawNode {
+  // A node inside a buffer gets a tree of its own, made once for the list.
+  const tree = node.tree ?? node.toTree();
+  return { type: node.type, from: node.from, to: node.to, tree, buffer: null, index: 0, offset: 0 };
+}
+
+type Visit = (child: RawNode) => boolean;
+
+/**
+ * Calls `visit` with each child of `node` that has a name, in order, looking through the
+ * anonymous nodes that balance long lists; stops and answers false when `visit` does. The child
+ * is one object filled anew for each, good until its visit returns.
+ */
+function eachChild(node: RawNode, visit: Visit): boolean {
+  const child: RawNode = { type: node.type, from: 0, to: 0, tree: null, buffer: null, index: 0, offset: 0 };
+  if (node.tree) return childrenOfTree(node.tree, node.from, child, visit);
+  const buffer = node.buffer!;
+  return childrenInBuffer(buffer, node.index + 4, buffer.buffer[node.index + 3], node.offset, child, visit);
+}
+
+function childrenOfTree(tree: Tree, offset: number, child: RawNode, visit: Visit): boolean {
+  const { children, positions } = tree;
+  for (let i = 0; i < children.length; i++) {
+    const next = children[i];
+    const start = offset + positions[i];
+    if (next instanceof TreeBuffer) {
+      if (!childrenInBuffer(next, 0, next.buffer.length, start, child, visit)) return false;
+    } else if (next.type.isAnonymous) {
+      if (!childrenOfTree(next, start, child, visit)) return false;
+    } else {
+      child.type = next.type;
+      child.from = start;
+      child.to = start + next.length;
+      child.tree = next;
+      child.buffer = null;
+      if (!visit(child)) return false;
+    }
+  }
+  return true;
+}
+
+function childrenInBuffer(buffer: TreeBuffer, from: number, to: number, offset: number, child: RawNode, visit: Visit): boolean {
+  const data = buffer.buffer;
+  const types = buffer.set.types;
+  for (let i = from; i < to; i = data[i + 3]) {
+    const type = types[data[i]];
+    if (type.isAnonymous) {
+      if (!childrenInBuffer(buffer, i + 4, data[i + 3], offset, child, visit)) return false;
+      continue;
+    }
+    child.type = type;
+    child.from = offset + data[i + 1];
+    child.to = offset + data[i + 2];
+    child.tree = null;
+    child.buffer = buffer;
+    child.index = i;
+    child.offset = offset;
+    if (!visit(child)) return false;
+  }
+  return true;
+}
+
 /** The tree of the lists around `node`, read from `syntax` (the tree `node` comes from) when given. */
 export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): ListTree | null {
   let top: SyntaxNode | null = null;
@@ -96,17 +170,39 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
   let lineEnd = body.indexOf("\n");
   let text = body.slice(0, lineEnd < 0 ? body.length : lineEnd);
 
-  // Long lists make this the hot path of Tab: a cursor walks the tree without making nodes.
-  const read = (c: TreeCursor, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
-    const from = c.from;
-    const to = c.to;
-    if (!c.firstChild()) return null;
-    while (c.name !== "ListMark") if (!c.nextSibling()) return null;
-    const markFrom = c.from;
-    const markTo = c.to;
-    // A task box is the block right after the mark.
-    const hasNext = c.nextSibling();
-    const task = hasNext && c.type.is("Task");
+  // Long lists make this the hot path of Tab, and the first Tab runs it before the code has
+  // warmed up: the tree's own arrays are read, without a cursor or nodes made on the way.
+  const read = (node: RawNode, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
+    let markFrom = -1;
+    let markTo = -1;
+    let item: ListTreeItem | null = null;
+    let failed = false;
+    const done = eachChild(node, (child) => {
+      if (markFrom < 0) {
+        if (child.type.name === "ListMark") {
+          markFrom = child.from;
+          markTo = child.to;
+        }
+        return true;
+      }
+      // A task box is the block right after the mark.
+      item ??= makeItem(node, parent, ordered, markFrom, markTo, child.type.is("Task"));
+      if (!item) return !(failed = true);
+      if (isListName(child.type.name) && !readList(child, item, item.children)) return !(failed = true);
+      return true;
+    });
+    if (!done || failed || markFrom < 0) return null;
+    return item ?? makeItem(node, parent, ordered, markFrom, markTo, false);
+  };
+
+  const makeItem = (
+    node: RawNode,
+    parent: ListTreeItem | null,
+    ordered: boolean,
+    markFrom: number,
+    markTo: number,
+    task: boolean,
+  ): ListTreeItem | null => {
     if (lineFrom + text.length < markFrom) {
       while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
         lineFrom = bodyFrom + lineEnd + 1;
@@ -132,8 +228,8 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     const markText = text.slice(markAt, markEnd);
     const leadCol = columnAfter(lead, prefixCol);
     const item: ListTreeItem = {
-      from,
-      to,
+      from: node.from,
+      to: node.to,
       lineFrom,
       lineNumber,
       leadFrom,
@@ -152,32 +248,22 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
       children: [],
     };
     items.push(item);
-    if (hasNext) {
-      do {
-        if (isListName(c.name) && !readList(c, item, item.children)) return null;
-      } while (c.nextSibling());
-    }
-    c.parent();
     return item;
   };
 
-  // The items of the list at the cursor, into `out`; the cursor ends where it started. A failed
-  // read leaves it anywhere: the whole tree is given up then.
-  const readList = (c: TreeCursor, parent: ListTreeItem | null, out: ListTreeItem[]): boolean => {
-    const ordered = c.name === "OrderedList";
-    if (!c.firstChild()) return true;
-    do {
-      if (c.name !== "ListItem") continue;
-      const item = read(c, parent, ordered);
-      if (!item) return false;
-      out.push(item);
-    } while (c.nextSibling());
-    c.parent();
-    return true;
+  // The items of a list, into `out`. A failed read gives the whole tree up.
+  const readList = (list: RawNode, parent: ListTreeItem | null, out: ListTreeItem[]): boolean => {
+    const ordered = list.type.name === "OrderedList";
+    return eachChild(list, (child) => {
+      if (child.type.name !== "ListItem") return true;
+      const item = read(child, parent, ordered);
+      if (item) out.push(item);
+      return !!item;
+    });
   };
 
   const roots: ListTreeItem[] = [];
-  for (const list of lists) if (!readList(list.cursor(), null, roots)) return null;
+  for (const list of lists) if (!readList(rawNode(list), null, roots)) return null;
   const nested = items.find((i) => i.depth > 0);
   return {
     from: first.from,
@@ -505,9 +591,11 @@ export function indentListItems(state: EditorState, dir: "more" | "less"): ListR
     if (!found || !sameNode(node, found.item)) {
       const built = listTree(state, node, syntax);
       if (!built) return null;
-      for (const i of built.items) read.set(i.from, { tree: built, item: i });
-      found = read.get(node.from);
-      if (!found || !sameNode(node, found.item)) return null;
+      // A single line needs only its own item; the lines of a selection look theirs up.
+      if (lines.length > 1) for (const i of built.items) read.set(i.from, { tree: built, item: i });
+      const item = lines.length > 1 ? read.get(node.from)?.item : built.items.find((i) => sameNode(node, i));
+      if (!item || !sameNode(node, item)) return null;
+      found = { tree: built, item };
     }
     const { tree, item } = found;
     const list = touched.get(tree) ?? [];
