@@ -25,6 +25,17 @@ interface Automation {
   editorState(): Promise<typeof import("../../src/editor/state")>;
 }
 
+/** Waits until `probe` (how far the page's editor has parsed, and its text's length) says the whole text, and says how long that took. */
+async function parsedToEnd(probe: () => Promise<unknown>, limitS = 60): Promise<string> {
+  const t0 = Date.now();
+  for (;;) {
+    const [treeLen, length] = (await probe()) as [number, number];
+    if (treeLen >= length) return `parsed to its end ${((Date.now() - t0) / 1000).toFixed(1)} s after its memory reading`;
+    if (Date.now() - t0 > limitS * 1000) return `parsed to ${treeLen} of ${length} after ${limitS} s more`;
+    await sleep(250);
+  }
+}
+
 function quantile(xs: number[], q: number): number {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)] ?? NaN;
@@ -156,6 +167,19 @@ async function quillory(doc: string) {
         currentEditor()!.setMode(mode as "live");
       }, MODE),
     );
+    // Typing at the start re-parses what the tree holds: both editors type with the whole text parsed.
+    const parsed = await within("waiting for the whole parse", () =>
+      parsedToEnd(() =>
+        app.browser.execute(async () => {
+          const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+          const state = currentEditor()!.view.state as unknown as { values: unknown[]; doc: { length: number } };
+          // The language field's parse, found by its shape as the profile finds it.
+          const field = state.values.find((x) => typeof (x as { context?: { treeLen?: unknown } } | null)?.context?.treeLen === "number");
+          return [(field as { context: { treeLen: number } } | undefined)?.context.treeLen ?? -1, state.doc.length];
+        }),
+      ),
+    60 + 5);
+    progress(`program ${parsed}`);
     const typing = await typingRuns(app.browser, doc.length, select);
     // A fence's code drawn in its language's colours: the fence languages loaded and nest.
     const nested = await within("looking at fenced code", () => app.browser.execute(async () => {
@@ -170,7 +194,7 @@ async function quillory(doc: string) {
       }
       return false;
     }));
-    return { firstFrame, rss, typing, nested };
+    return { firstFrame, rss, typing, nested, parsed };
   } finally {
     // A page that stopped answering still has its processes ended by the harness.
     await within("stopping the program", () => app.stop(), 30).catch((e) => progress((e as Error).message));
@@ -197,8 +221,20 @@ async function bare(doc: string) {
     await within("showing the bare page's end", () => select(length));
     await sleep(1500);
     const rss = treeRssMiB(mini.pid());
+    // Shown at its end, the page is still parsing to there. A key re-parses what the tree holds, so
+    // typing on a part-parsed tree is cheaper than on the program's whole one: both wait for the end.
+    const parsed = await within("waiting for the bare page's whole parse", () =>
+      parsedToEnd(() =>
+        browser.execute(() => {
+          const state = (window as unknown as { __view: { state: { values: unknown[]; doc: { length: number } } } }).__view.state;
+          const field = state.values.find((x) => typeof (x as { context?: { treeLen?: unknown } } | null)?.context?.treeLen === "number");
+          return [(field as { context: { treeLen: number } } | undefined)?.context.treeLen ?? -1, state.doc.length];
+        }),
+      ),
+    60 + 5);
+    progress(`bare page ${parsed}`);
     const typing = await typingRuns(browser, doc.length, select);
-    return { firstFrame, rss, typing };
+    return { firstFrame, rss, typing, parsed };
   } finally {
     await mini.stop();
     page.remove();
@@ -217,6 +253,7 @@ async function main() {
   }
   console.log(`opening: first frame with the text ${q.firstFrame.toFixed(0)} ms after the read answered (bare view: ${b.firstFrame.toFixed(0)} ms from creating it)`);
   console.log(`fenced code in its language's colours: ${q.nested ? "yes" : "no"}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  console.log(`before typing: quillory ${q.parsed}, bare page ${b.parsed}`);
   console.log(`resident memory with the document open: quillory ${q.rss.toFixed(1)} MiB, bare ${b.rss.toFixed(1)} MiB, ratio ${(q.rss / b.rss).toFixed(2)}`);
 }
 
