@@ -44,10 +44,10 @@ async function profilePlaces(browser: Browser, who: string, length: number, sele
     console.log(`  step: calls, ms per key, longest ms`);
     let total = 0;
     for (const [name, [n, sum, max]] of Object.entries(prof).sort((a, b) => b[1][1] - a[1][1])) {
-      if (!name.startsWith("task:")) total += sum;
+      if (!name.startsWith("task:") && !name.startsWith("whole:")) total += sum;
       if (sum / KEYS >= SHOW_MS) console.log(`  ${name}: ${n}, ${(sum / KEYS).toFixed(2)}, ${max.toFixed(1)}`);
     }
-    console.log(`  all steps (tasks, which hold them, left out): ${(total / KEYS).toFixed(1)} ms per key`);
+    console.log(`  all steps (the tasks and whole updates that hold them left out): ${(total / KEYS).toFixed(1)} ms per key`);
     const names = ["keydown → input event", "keydown → DOM changed", "keydown → next frame", "keydown → frame after", "the next frame's style and layout"];
     names.forEach((name, i) => {
       const xs = phases.map((p) => (i === 4 ? p[5]! - p[3]! : p[i + 1]!)).filter((x) => Number.isFinite(x));

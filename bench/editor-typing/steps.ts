@@ -2,7 +2,8 @@
 // per step, its calls, total time and longest call. Serialised into the page by profile.ts, so
 // it may use nothing from outside its own body. Times are exclusive: a slot that asks another
 // slot for its value (a field reading the syntax tree) is not charged for that slot's work.
-// Tasks (timers, frames) are listed whole, the steps inside them too. Wraps what the view holds
+// Tasks (timers, frames) and view updates are also listed whole ("task:", "whole:"), the steps
+// inside them too. Wraps what the view holds
 // when installed: a later reconfiguration's new plugins and fields go untimed. Names come from
 // the bundle's own names, so build it unminified for a readable profile.
 
@@ -85,6 +86,17 @@ export function installSteps(view: unknown, detail = false): void {
 
   // -- The view: its update, DOM update, height map, measure, observer, and each plugin.
   wrap(v, "update", "view: update (own part)");
+  // Each view update whole, by what its transactions carry: which updates a key brings.
+  const ownUpdate = v.update as (trs: { docChanged: boolean; effects: readonly unknown[]; selection: unknown }[]) => void;
+  v.update = function (this: unknown, trs: Parameters<typeof ownUpdate>[0]) {
+    const kind = trs.map((tr) => (tr.docChanged ? "text" : tr.effects.length ? "effects" : tr.selection ? "selection" : "nothing")).join("+");
+    const t = performance.now();
+    try {
+      return ownUpdate.call(this, trs);
+    } finally {
+      add(`whole: view update of ${kind || "no transaction"}`, performance.now() - t);
+    }
+  };
   wrap(v, "measure", "view: measure (own part)");
   wrap(v.observer, "flush", "view: reading the DOM change");
   wrap(Object.getPrototypeOf(v.docView), "update", "view: DOM update");
