@@ -340,7 +340,7 @@ function topMayBeFrontmatter(input: Input): boolean {
 // given. Those trees still hold past the stop, so the next parse gets them too.
 interface Stopped {
   stop: number;
-  /** The fragments the parse was given that reach past its stop, in its own document's positions. */
+  /** The fragments of complete trees the parse was given past its stop, in its own document's positions. */
   fragments: readonly TreeFragment[];
 }
 const stoppedParses = new WeakMap<Tree, Stopped>();
@@ -405,7 +405,10 @@ class RememberingParse implements PartialParse {
     const tree = this.inner.advance();
     const stop = this.inner.stoppedAt;
     if (tree && stop !== null && stop < tree.length) {
-      const fragments = trustedPast(this.fragments, stop, tree.length, 0);
+      // Only complete trees: one cut short would keep what it was given alive in turn, a chain
+      // of every tree since typing began.
+      const complete = this.fragments.filter((f) => !stoppedParses.has(f.tree));
+      const fragments = trustedPast(complete, stop, tree.length, 0);
       if (fragments.length) stoppedParses.set(tree, { stop, fragments });
     }
     return tree;
