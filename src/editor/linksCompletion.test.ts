@@ -1,9 +1,9 @@
-import { CompletionContext, type Completion, type CompletionResult } from "@codemirror/autocomplete";
+import { CompletionContext, completionStatus, type Completion, type CompletionResult } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import "./testDom";
-import { fileLabel, linkCompletionSource, linkQueryAt, rankFiles, type LinkCompletionOptions } from "./linksCompletion";
+import { fileLabel, linkCompletion, linkCompletionSource, linkQueryAt, rankFiles, type LinkCompletionOptions } from "./linksCompletion";
 
 const views: EditorView[] = [];
 afterEach(() => {
@@ -132,4 +132,37 @@ describe("ranking", () => {
     ["c/photo.png", "photo.png"],
     ["x.md.md", "x.md"],
   ])("label of %s", (path, label) => expect(fileLabel(path)).toBe(label));
+});
+
+describe("opening while typing", () => {
+  // One typed text at the "|", as the keyboard types it; the answer is the list's state once the
+  // editor has had its turn to open it.
+  async function typeAt(marked: string, typed: string): Promise<string | null> {
+    const pos = marked.indexOf("|");
+    const view = new EditorView({
+      state: EditorState.create({
+        doc: marked.replace("|", ""),
+        selection: { anchor: pos },
+        extensions: linkCompletion({ docDir: "/home/notes", getFolder: () => "/home", listFiles: async () => FILES }),
+      }),
+      parent: document.body,
+    });
+    views.push(view);
+    view.dispatch({ changes: { from: pos, insert: typed }, selection: { anchor: pos + typed.length }, userEvent: "input.type" });
+    await new Promise((r) => setTimeout(r, 0));
+    return completionStatus(view.state);
+  }
+
+  it.each<[string, boolean, string, string]>([
+    ["prose", false, "Some words|", "x"],
+    ["a closed link", false, "[a](b.md)|", " x"],
+    ["a heading line", false, "## Title|", "s"],
+    ["a file link", true, "[a](|", "n"],
+    ["a heading link", true, "[a](#|", "t"],
+    ["a wiki link", true, "[[|", "n"],
+    ["the second bracket", true, "[|", "["],
+    ["the second wide bracket", true, "【|", "【"],
+  ])("typing in %s: the list opens %s", async (_name, opens, marked, typed) => {
+    expect((await typeAt(marked, typed)) !== null).toBe(opens);
+  });
 });

@@ -3,6 +3,7 @@
 import {
   acceptCompletion,
   autocompletion,
+  completionStatus,
   startCompletion,
   type Completion,
   type CompletionContext,
@@ -176,14 +177,22 @@ export function linkCompletionSource(options: LinkCompletionOptions) {
 
 const TWO_OPENERS = /(?:\[|【){2}$/;
 
-// Opens the list right after an input leaves "[[" or "【【" before a single cursor.
-const openAfterBrackets = EditorView.updateListener.of((update) => {
+/**
+ * Opens the list where a link is being written: after any input that leaves "[[" or "【【" before
+ * a single cursor, and after typing that leaves the cursor in a link the source completes. Typing
+ * elsewhere asks nothing: a list activated on every key would ask the source after each pause and
+ * update the editor once more for its empty answer.
+ */
+const openInLinks = EditorView.updateListener.of((update) => {
   if (!update.docChanged || !update.transactions.some((tr) => tr.isUserEvent("input"))) return;
   const sel = update.state.selection;
   if (sel.ranges.length !== 1 || !sel.main.empty) return;
+  // A list already open follows the typing by itself.
+  if (completionStatus(update.state) !== null) return;
   const pos = sel.main.head;
   const line = update.state.doc.lineAt(pos);
-  if (!TWO_OPENERS.test(line.text.slice(0, pos - line.from))) return;
+  const typed = update.transactions.some((tr) => tr.isUserEvent("input.type"));
+  if (!TWO_OPENERS.test(line.text.slice(0, pos - line.from)) && !(typed && linkQueryAt(update.state, pos))) return;
   const view = update.view;
   setTimeout(() => startCompletion(view), 0);
 });
@@ -191,9 +200,9 @@ const openAfterBrackets = EditorView.updateListener.of((update) => {
 /** The link completion extension: the only completion source, Tab accepting. */
 export function linkCompletion(options: LinkCompletionOptions): Extension {
   return [
-    autocompletion({ override: [linkCompletionSource(options)], icons: false, optionClass: () => "ql-state" }),
+    autocompletion({ override: [linkCompletionSource(options)], icons: false, optionClass: () => "ql-state", activateOnTyping: false }),
     Prec.highest(keymap.of([{ key: "Tab", run: acceptCompletion }])),
-    openAfterBrackets,
+    openInLinks,
   ];
 }
 
