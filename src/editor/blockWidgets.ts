@@ -56,6 +56,8 @@ export interface BlockEntry {
   node?: string;
   range?: (state: EditorState, node: SyntaxNode) => { from: number; to: number } | null;
   widget?: (state: EditorState, node: SyntaxNode, range: { from: number; to: number }) => WidgetType | null;
+  /** The widget from the block's lines alone, after a `changedWithinBlock` change that no tree reaches yet. */
+  widgetAt?: (state: EditorState, range: { from: number; to: number }) => WidgetType | null;
   scan?: (state: EditorState, config: EditorConfig) => { from: number; to: number; widget: WidgetType } | null;
   enter?: (view: EditorView, block: PresentBlock, side: "top" | "bottom", x: number | null) => void;
   enterAt?: (view: EditorView, block: PresentBlock, pos: number) => void;
@@ -96,7 +98,8 @@ export function setBlockWidget(id: string, parts: Partial<Omit<BlockEntry, "id" 
 
 /**
  * On a transaction whose changes all lie inside the block drawn from this position (in the old
- * document) and keep it one block of its kind: only that block is found again, if the tree agrees.
+ * document) and keep it the same block over the same lines, whatever the parse finds: only that
+ * block is drawn anew, checked against the tree where one reaches it.
  */
 export const changedWithinBlock = Annotation.define<number>();
 
@@ -343,6 +346,7 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
   let pending = value.pending.map(mapSpan);
   let deco = old.deco;
+  const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
   // The document's tree where it reaches past the block, else the view's lines parsed on their own.
   const local = state.field(localTree, false) ?? null;
   const tree = syntaxTree(state).length > to ? syntaxTree(state) : local && local.from <= from && local.to > to ? local.tree : null;
@@ -353,11 +357,12 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
     if (!node || !range || range.from !== from || range.to !== to) return null;
     const result = tryRender(() => entry.widget!(state, node!, range));
     if (result.kind !== "rendered") return null;
-    const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
     deco = blockDecoration(entry, result.value, covered, -1);
   } else {
-    // No tree reaches the block yet: it stays as drawn, and waits to be found again with what waits.
-    pending = lineSpans(state, [...pending, { from, to }]);
+    // No tree reaches the block yet: drawn from its own lines, else it waits to be found again.
+    const result = entry.widgetAt ? tryRender(() => entry.widgetAt!(state, { from, to })) : null;
+    if (result?.kind === "rendered") deco = blockDecoration(entry, result.value, covered, -1);
+    else pending = lineSpans(state, [...pending, { from, to }]);
   }
   const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
   const decorations = value.decorations.map(changes).update({ ...others, add: [deco.range(from, to)] });

@@ -22,6 +22,7 @@ setBlockWidget("frontmatter", {
 setBlockWidget("table", {
   range: (_state, node) => ({ from: node.from, to: node.to }),
   widget: (state, _node, range) => tableWidgetFor(state, range),
+  widgetAt: tableWidgetFor,
   enter: enterTable,
   enterAt: enterTableAt,
   leave: leaveTable,

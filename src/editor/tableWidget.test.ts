@@ -83,7 +83,7 @@ describe("the table widget", () => {
     expect(text(h)).toContain(`| r99 | ${"v".repeat(20)}xy |`);
   });
 
-  it("leaves the blocks after a table typed in past a parse cut short as found, only the table waiting for the parse", () => {
+  it("draws a table typed in past a parse cut short from its own lines, leaving the blocks after it as found", () => {
     const rows = Array.from({ length: 200 }, (_, i) => `| r${i} | v |`);
     const after = Array.from({ length: 1500 }, (_, i) => `| t${i} | u |\n|---|---|\n| 1 | 2 |\n`).join("\n");
     const h = editor(["# Top", "", "| a | b |", "|---|---|", ...rows, "", after].join("\n"));
@@ -93,6 +93,9 @@ describe("the table widget", () => {
     const p = edit(h, 100, 1);
     outOfTime(() => type(p, "x"));
     const table = { from: 7, to: text(h).indexOf("\n\n| t0 |") };
+    expect(syntaxTree(h.view.state).length).toBeLessThan(table.to);
+    const drawn = h.view.state.field(blockDecorations).atomic.iter(table.from);
+    expect((drawn.value!.spec.widget as CoveredWidget).inner).toMatchObject({ source: h.view.state.sliceDoc(table.from, table.to) });
     ensureSyntaxTree(h.view.state, h.view.state.doc.length, 1e9);
     h.view.dispatch({});
     for (const s of waitingBlocks(h.view.state)) expect(s.from >= table.from && s.to <= table.to, JSON.stringify(s)).toBe(true);
