@@ -94,7 +94,8 @@ export function installSteps(view: unknown, detail = false): void {
     try {
       return ownUpdate.call(this, trs);
     } finally {
-      add(`whole: view update of ${kind || "no transaction"}`, performance.now() - t);
+      // An update without a text change is named by who dispatched it.
+      add(`whole: view update of ${kind || "no transaction"}${kind.includes("text") ? "" : ` from ${caller(4)}`}`, performance.now() - t);
     }
   };
   wrap(v, "measure", "view: measure (own part)");
@@ -199,12 +200,12 @@ export function installSteps(view: unknown, detail = false): void {
       inMeasure--;
     }
   };
-  const caller = () => {
+  // The frames that called the wrapper: this function and the wrapper skipped, `depth` kept.
+  function caller(depth = 2) {
     const lines = (new Error().stack ?? "").split("\n").map((l) => l.trim()).filter(Boolean);
-    // Skip this function and the wrapper.
-    const at = lines.slice(2, 4).map((l) => l.replace(/@.*\/([^/]+):(\d+):\d+$/, " ($1:$2)").replace(/^at /, "")).join(" < ");
-    return at.slice(0, 120);
-  };
+    const at = lines.slice(2, 2 + depth).map((l) => l.replace(/@.*\/([^/]+):(\d+):\d+$/, " ($1:$2)").replace(/^at /, "")).join(" < ");
+    return at.slice(0, 60 * depth);
+  }
   const layoutRead = (proto: object, key: string, getter: boolean) => {
     const d = Object.getOwnPropertyDescriptor(proto, key);
     if (!d) return;
