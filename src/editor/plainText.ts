@@ -2,7 +2,7 @@
 // and task boxes as symbols, tables re-formatted with plain cells.
 import type { EditorState, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { DocInput, ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { IterMode, TreeFragment, type NodeType, type SyntaxNode, type Tree } from "@lezer/common";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
@@ -320,9 +320,8 @@ const COPY_BUDGET = 500;
  * editor has, and that parse goes on from range to range.
  */
 class CopyTrees {
-  /** The whole text, which that parse reads and the conversion after it too. */
+  /** The whole text, read once for the conversions after that parse. */
   source: Source | undefined;
-  private text: string | undefined;
   private own: Tree | null = null;
   private reach = -1;
 
@@ -336,10 +335,9 @@ class CopyTrees {
     }
     if (!state.facet(language)) return parseWithBudget(state, end, COPY_BUDGET);
     if (this.own && this.reach >= end) return { tree: this.own, complete: true };
-    this.text ??= state.doc.toString();
-    this.source ??= new Source(state.doc, this.text, 0);
+    this.source ??= new Source(state.doc, state.doc.toString(), 0);
     const deadline = Date.now() + COPY_BUDGET;
-    const parse = markdownParser.startParse(this.text, TreeFragment.addTree(this.own ?? syntaxTree(state), [], true));
+    const parse = markdownParser.startParse(new DocInput(state.doc), TreeFragment.addTree(this.own ?? syntaxTree(state), [], true));
     if (end < state.doc.length) parse.stopAt(end);
     let stopped = -1;
     for (;;) {
