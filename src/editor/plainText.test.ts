@@ -184,6 +184,17 @@ describe("a selection longer than the parse budget", () => {
     expect(whole?.text.endsWith("• ☐ the last item")).toBe(true);
   });
 
+  it("converts all that its own parse reached, beyond what the editor had parsed", () => {
+    // The editor has parsed next to nothing yet.
+    const fresh = outOfTime(() => state(doc));
+    const had = syntaxTree(fresh).length;
+    const result = outOfTime(() => plainTextOf(fresh, "plain"));
+    expect(result?.complete).toBe(false);
+    const converted = result!.text.split("• ☑ done").length - 1;
+    expect(converted).toBeGreaterThan(doc.slice(0, had).split("- [x]").length - 1);
+    expect(result!.text.indexOf("- [x] **done**")).toBeGreaterThan(result!.text.lastIndexOf("• ☑ done"));
+  });
+
   it("the copy command shows the notice only when the end stayed source", () => {
     const shown = () => useNotices.getState().notices.map((n) => n.key);
     useNotices.setState({ notices: [] });
