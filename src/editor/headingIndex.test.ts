@@ -154,6 +154,112 @@ describe("headingIndexOf over many edits", () => {
   });
 });
 
+describe("headingIndexOf while typing in heading lines", () => {
+  // Duplicate texts at several depths (anchors with suffixes and selectors),
+  // texts that differ only in case, setext underlines, fences and front matter.
+  const text = [
+    "---",
+    "title: t",
+    "---",
+    "# Guide",
+    "## Setup",
+    "text",
+    "### Notes",
+    "## setup",
+    "Setext title",
+    "===",
+    "### Notes",
+    "```",
+    "# fenced",
+    "```",
+    "# Guide",
+    "## Setup",
+    "### Notes",
+    "Under",
+    "---",
+    "## C#2",
+    "## C",
+    "## C",
+    "#### a::b",
+    "# Ref \\ x",
+    "## Notes",
+    "tail",
+  ].join("\n");
+  const typed = ["x", "s", "S", "#", "# ", " ", "2", ":", "::", "\\", "\n", "```", "===", "---", "Notes", "Setup", "C", ""];
+
+  it.each([1, 2, 3, 4, 5, 6])("equals a fresh build after every edit in and around a heading line (run %i)", (seed) => {
+    const next = random(seed * 7919);
+    let state = EditorState.create({ doc: text });
+    headingIndexOf(state);
+    for (let step = 0; step < 600; step++) {
+      const doc = state.doc;
+      const headings = headingIndexOf(state);
+      // Mostly inside a heading line, now and then on the line before or after it.
+      let from: number;
+      if (headings.length && next() < 0.85) {
+        const h = headings[Math.floor(next() * headings.length)];
+        const line = doc.lineAt(h.from);
+        const around = next();
+        const target = around < 0.1 && line.number > 1 ? doc.line(line.number - 1) : around < 0.2 && line.number < doc.lines ? doc.line(line.number + 1) : line;
+        from = target.from + Math.floor(next() * (target.length + 1));
+      } else {
+        from = Math.floor(next() * (doc.length + 1));
+      }
+      const r = next();
+      const to = Math.min(doc.line(doc.lineAt(from).number).to, from + (r < 0.6 ? 0 : Math.floor(next() * 4)));
+      const insert = typed[Math.floor(next() * typed.length)];
+      state = state.update({ changes: { from, to, insert } }).state;
+      // Now and then several keys between two reads, as the outline reads after a pause.
+      if (next() < 0.3) continue;
+      const index = headingIndexOf(state);
+      expect(index, `step ${step}: ${JSON.stringify(state.doc.toString())}`).toEqual(buildHeadingIndex(state.doc.toString()));
+      for (const e of index) {
+        if (e.anchor === null) continue;
+        const hit = resolveHeading(index, e.anchor);
+        expect(hit.kind === "hit" && hit.heading, `anchor ${e.anchor}`).toBe(e);
+      }
+    }
+  });
+
+  it("keeps the entries a retyped heading leaves as they were and renames those below it", () => {
+    const doc = "# A\n## B\ntext\n## C\n# D\n## B\n";
+    let state = EditorState.create({ doc });
+    const before = headingIndexOf(state);
+    // One character typed over another: nothing moves.
+    state = state.update({ changes: { from: 2, to: 3, insert: "Z" } }).state;
+    const after = headingIndexOf(state);
+    expect(after).toEqual(buildHeadingIndex(state.doc.toString()));
+    expect(after.map((e) => e.path)).toEqual(["Z", "Z::B", "Z::C", "D", "D::B"]);
+    expect(after.map((e) => e.anchor)).toEqual(["Z", "Z::B", "Z::C", "D", "D::B"]);
+    expect(after.slice(3)).toEqual(before.slice(3));
+    expect(after[3]).toBe(before[3]);
+    expect(after[4]).toBe(before[4]);
+    // A letter added in D's line moves nothing before it; D's child is renamed with it.
+    const prev = after;
+    state = state.update({ changes: { from: 22, insert: "x" } }).state;
+    const last = headingIndexOf(state);
+    expect(last).toEqual(buildHeadingIndex(state.doc.toString()));
+    expect(last.slice(0, 3).every((e, i) => e === prev[i])).toBe(true);
+    expect(last[4].path).toBe("Dx::B");
+  });
+
+  it.each([
+    // Retyping makes two texts equal or tells them apart: the anchors of both change.
+    ["a duplicate made", "# A\n## x\n# B\n## y\n", { from: 16, to: 17, insert: "x" }, ["A", "A::x", "B", "B::x"]],
+    ["a duplicate undone", "# A\n## x\n## x\n", { from: 12, to: 13, insert: "y" }, ["A", "A::x", "A::y"]],
+    ["a nested duplicate made", "# A\n## x\n## y\n", { from: 12, to: 13, insert: "x" }, ["A", "A::x#1", "A::x#2"]],
+    ["equal texts numbered", "# x\n# y\n# x\n", { from: 6, to: 7, insert: "x" }, ["x#1", "x#2", "x#3"]],
+    ["a case twin", "# A\n# b\n", { from: 6, to: 7, insert: "a" }, ["A", "a"]],
+  ])("gives the anchors of a fresh build when %s", (_name, doc, change, anchors) => {
+    let state = EditorState.create({ doc });
+    headingIndexOf(state);
+    state = state.update({ changes: change }).state;
+    const index = headingIndexOf(state);
+    expect(index).toEqual(buildHeadingIndex(state.doc.toString()));
+    expect(index.map((e) => e.anchor)).toEqual(anchors);
+  });
+});
+
 describe("headingIndexOf reads the document's tree", () => {
   // Long enough for many leaves; lines of every kind fall on leaf edges.
   const long = Array.from({ length: 400 }, (_, i) =>

@@ -235,6 +235,7 @@ class Collector implements FrontState {
     const entries = this.entries;
     const t = newTables(chainKeys(this.texts, this.hashes));
     tables.set(entries, t);
+    pathPlain.set(entries, Uint8Array.from(this.plain));
     for (let n = 0; n < entries.length; n++) {
       const e = entries[n];
       // The common case, decided without parsing a path: plain texts whose
@@ -456,6 +457,8 @@ function followEdit(prev: DocIndex, change: Change, doc: Text, leaves: readonly 
     index = shifted(prev.index, toA, delta, lineDelta, old.length, doc);
     const table = tables.get(prev.index);
     if (table && index !== prev.index) tables.set(index, table);
+    const flags = pathPlain.get(prev.index);
+    if (flags && index !== prev.index) pathPlain.set(index, flags);
   } else {
     index = headingsEdited(prev.index, doc, a1, a2, b1, b2, delta, lineDelta);
     if (!index) return null;
@@ -485,6 +488,19 @@ function headingsEdited(
   let hi = lo;
   while (hi < index.length && index[hi].fromLine <= a2) hi++;
   if (lo === hi) return null;
+  // Retyping heading texts, the most common edit here, keeps every level
+  // and so every section's bounds: only the texts and what hangs on them change.
+  const read = new Collector(doc.length);
+  let at = doc.line(b1).from;
+  for (let lineNo = b1; lineNo <= b2; lineNo++) {
+    const s = doc.line(lineNo).text;
+    read.body(s, 0, s.length, at, lineNo);
+    at += s.length + 1;
+  }
+  const got = read.entries;
+  if (got.length === hi - lo && got.every((g, k) => g.level === index[lo + k].level)) {
+    return retitled(index, doc, lo, got, delta, lineDelta);
+  }
   const c = new Collector(doc.length);
   for (let n = 0; n < lo; n++) {
     const e = index[n];
@@ -501,6 +517,143 @@ function headingsEdited(
     c.add(e.text, e.level, e.from + delta, e.bodyFrom + delta, e.fromLine + lineDelta);
   }
   return c.finish(lineCountOf(doc));
+}
+
+/** Whether a heading text is plain by itself: non-empty, no escapes or selectors, nothing to trim. */
+function ownPlain(text: string): boolean {
+  if (text.length === 0) return false;
+  for (let n = 0; n < text.length; n++) {
+    const ch = text.charCodeAt(n);
+    if (ch === 92 || ch === 35 || ch === 58) return false;
+  }
+  return !(wideOrControl(text.charCodeAt(0)) || wideOrControl(text.charCodeAt(text.length - 1))) || text === text.trim();
+}
+
+/**
+ * The index after the headings index[lo..] were retyped as `got`, at the
+ * same levels. Entries keep their paths unless a heading above them in its
+ * section was retyped, and an entry that neither moved nor changed is kept as
+ * it is. Anchors are decided again for all, as they depend on other headings.
+ */
+function retitled(
+  index: readonly HeadingEntry[],
+  doc: Text,
+  lo: number,
+  got: readonly HeadingEntry[],
+  delta: number,
+  lineDelta: number,
+): HeadingEntry[] {
+  const count = index.length;
+  const hi = lo + got.length;
+  const prevTables = tables.get(index);
+  const prevPlain = pathPlain.get(index);
+  const texts = new Array<string>(count);
+  const hashes = new Array<number>(count);
+  const plain = new Uint8Array(count);
+  // Per entry: its path differs from the one it had.
+  const renamed = new Uint8Array(count);
+  // What anchors are decided on (texts and paths): the entry itself unless renamed.
+  const named = new Array<HeadingEntry>(count);
+  const length = doc.length;
+  const lineCount = lineCountOf(doc);
+  const from = new Int32Array(count);
+  const bodyFrom = new Int32Array(count);
+  const fromLine = new Int32Array(count);
+  const to = new Int32Array(count).fill(length);
+  const toLine = new Int32Array(count).fill(lineCount);
+  const stack: number[] = [];
+  for (let n = 0; n < count; n++) {
+    const e = index[n];
+    const edited = n >= lo && n < hi;
+    const src = edited ? got[n - lo] : e;
+    const f = n < lo || edited ? src.from : e.from + delta;
+    const fl = n < lo || edited ? src.fromLine : e.fromLine + lineDelta;
+    bodyFrom[n] = n < lo || edited ? src.bodyFrom : e.bodyFrom + delta;
+    from[n] = f;
+    fromLine[n] = fl;
+    while (stack.length && index[stack[stack.length - 1]].level >= e.level) {
+      const closed = stack.pop()!;
+      to[closed] = f;
+      toLine[closed] = fl - 1;
+    }
+    const parent = stack.length ? stack[stack.length - 1] : -1;
+    stack.push(n);
+    const text = src.text;
+    texts[n] = text;
+    hashes[n] = !edited && prevTables ? prevTables.exact.hashes[n] : hashText(text);
+    const re = (edited && text !== e.text) || (parent >= 0 && renamed[parent] === 1);
+    plain[n] = re || !prevPlain ? (ownPlain(text) && (parent < 0 || plain[parent]) ? 1 : 0) : prevPlain[n];
+    if (!re) {
+      named[n] = e;
+      continue;
+    }
+    renamed[n] = 1;
+    let segments: string[];
+    let path: string;
+    if (parent >= 0) {
+      const ps = named[parent].segments;
+      segments = new Array<string>(ps.length + 1);
+      for (let k = 0; k < ps.length; k++) segments[k] = ps[k];
+      segments[ps.length] = text;
+      path = named[parent].path + SEP + text;
+    } else {
+      segments = [text];
+      path = text;
+    }
+    named[n] = {
+      text,
+      level: e.level,
+      path,
+      segments,
+      anchor: null,
+      fromLine: fl,
+      toLine: 0,
+      from: f,
+      bodyFrom: bodyFrom[n],
+      to: 0,
+    };
+  }
+  const t = newTables(chainKeys(texts, hashes));
+  const out = new Array<HeadingEntry>(count);
+  for (let n = 0; n < count; n++) {
+    const d = named[n];
+    const anchor = plain[n] && uniqueAt(named, t, n) ? d.path : anchorAt(named, t, d, n);
+    const e = index[n];
+    if (renamed[n]) {
+      d.anchor = anchor;
+      d.to = to[n];
+      d.toLine = toLine[n];
+      out[n] = d;
+      continue;
+    }
+    if (anchor === e.anchor && from[n] === e.from && bodyFrom[n] === e.bodyFrom && to[n] === e.to && fromLine[n] === e.fromLine && toLine[n] === e.toLine) {
+      out[n] = e;
+      continue;
+    }
+    // Spelled out rather than spread: the same shape as a built entry, and quicker to make.
+    out[n] = {
+      text: e.text,
+      level: e.level,
+      path: e.path,
+      segments: e.segments,
+      anchor,
+      fromLine: fromLine[n],
+      toLine: toLine[n],
+      from: from[n],
+      bodyFrom: bodyFrom[n],
+      to: to[n],
+    };
+  }
+  // The tables and flags go by entry number and text alone, so the kept entries share them.
+  tables.set(out, t);
+  pathPlain.set(out, plain);
+  return out;
+}
+
+function sameStrings(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let n = 0; n < a.length; n++) if (a[n] !== b[n]) return false;
+  return true;
 }
 
 /** The index's line count of a document: an LF at the very end starts no further line. */
@@ -698,6 +851,8 @@ interface Suffixes {
 }
 
 const tables = new WeakMap<readonly HeadingEntry[], Tables>();
+/** Per index: per entry, whether its whole path is plain text. */
+const pathPlain = new WeakMap<readonly HeadingEntry[], Uint8Array>();
 const NONE: readonly number[] = [];
 // Chains up to this length are filtered in place rather than mapped.
 const SHORT_CHAIN = 8;
