@@ -11,7 +11,7 @@ import os from "node:os";
 import { quantile } from "../keyLatency";
 import { benchDocument, FIRST_LINE } from "./doc";
 import { installSteps } from "./steps";
-import { buildBarePage, openBarePage, startProgram } from "./windows";
+import { buildBarePage, openBarePage, openBig, startProgram } from "./windows";
 
 const KEYS = Number(process.env.PROFILE_KEYS ?? 40);
 const MODE = process.env.MODE ?? "source";
@@ -90,14 +90,7 @@ async function program(doc: string) {
   const { app, big } = await startProgram(doc);
   const { browser } = app;
   try {
-    await browser.execute((p: string) => void (window as unknown as Auto).__qlAutomation.runCommand("file.openPath", { path: p }), big);
-    await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".cm-content")?.textContent?.includes("A quote with")), { timeout: 60000 });
-    await sleep(1500);
-    // SIDEBAR=1: the left region shown, with the outline panel that lists every heading.
-    if (process.env.SIDEBAR === "1") {
-      await browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("view.toggleLeftRegion", {}));
-      await sleep(1000);
-    }
+    await openBig(browser, big);
     await browser.execute(async (mode: string, src: string, detail: boolean) => {
       const { currentEditor } = await (window as unknown as Auto).__qlAutomation.editorState();
       currentEditor()!.setMode(mode as "live");

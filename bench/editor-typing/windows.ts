@@ -62,6 +62,21 @@ export async function startProgram(doc: string): Promise<{ app: Quillory; big: s
   return { app, big };
 }
 
+/**
+ * Opens the long document in the program and waits until its text is drawn to the end and has
+ * settled; SIDEBAR=1 then shows the left region, with the outline panel that lists every heading.
+ */
+export async function openBig(browser: Browser, big: string): Promise<void> {
+  type Run = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } };
+  await browser.execute((p: string) => void (window as unknown as Run).__qlAutomation.runCommand("file.openPath", { path: p }), big);
+  await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".cm-content")?.textContent?.includes("A quote with")), { timeout: 60000 });
+  await sleep(1500);
+  if (process.env.SIDEBAR === "1") {
+    await browser.execute(() => void (window as unknown as Run).__qlAutomation.runCommand("view.toggleLeftRegion", {}));
+    await sleep(1000);
+  }
+}
+
 /** Builds the page once (`minify` false keeps the names a profile prints); `remove` deletes its folder. */
 export async function buildBarePage(minify = true): Promise<{ url: string; remove(): void }> {
   const out = mkdtempSync(path.join(os.tmpdir(), "ql-bench-bare-"));
