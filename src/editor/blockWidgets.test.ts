@@ -263,33 +263,33 @@ describe("blocks over a long document", () => {
     settle();
     expect(JSON.stringify(presentBlocks(state))).toBe(JSON.stringify(buildBlocks(state).blocks));
   });
-  it("moves nothing the view shows while the slices find the blocks above it", async () => {
+  // A view at the end of the long text with the blocks above it still waiting to be found.
+  function viewAtEndWaiting() {
     const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
     const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    h.view.dispatch({ effects: EditorView.scrollIntoView(LONG.length) });
+    ensureSyntaxTree(h.view.state, LONG.length, 1e9);
+    h.view.dispatch({});
+    expect(waitingBlocks(h.view.state).length).toBeGreaterThan(0);
+    const { from } = h.view.viewport;
+    return { h, from, top: h.view.lineBlockAt(from).top };
+  }
+  function expectFoundAboveWithoutMoving(h: ReturnType<typeof createEditor>, from: number, top: number) {
+    expect(presentBlocks(h.view.state).filter((b) => b.to < from).length).toBeGreaterThan(100);
+    expect(Math.abs(h.view.lineBlockAt(from).top - top)).toBeLessThan(1);
+  }
+  it("moves nothing the view shows while the slices find the blocks above it", async () => {
+    const { h, from, top } = viewAtEndWaiting();
     try {
-      h.view.dispatch({ effects: EditorView.scrollIntoView(LONG.length) });
-      ensureSyntaxTree(h.view.state, LONG.length, 1e9);
-      h.view.dispatch({});
-      expect(waitingBlocks(h.view.state).length).toBeGreaterThan(0);
-      const { from } = h.view.viewport;
-      const top = h.view.lineBlockAt(from).top;
       await vi.waitFor(() => expect(waitingBlocks(h.view.state)).toHaveLength(0), { timeout: 20000 });
-      expect(presentBlocks(h.view.state).filter((b) => b.to < from).length).toBeGreaterThan(100);
-      expect(Math.abs(h.view.lineBlockAt(from).top - top)).toBeLessThan(1);
+      expectFoundAboveWithoutMoving(h, from, top);
     } finally {
       h.destroy();
     }
   });
   it("moves nothing the view shows while keys typed in view find the blocks above it", async () => {
-    const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
-    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    const { h, from, top } = viewAtEndWaiting();
     try {
-      h.view.dispatch({ effects: EditorView.scrollIntoView(LONG.length) });
-      ensureSyntaxTree(h.view.state, LONG.length, 1e9);
-      h.view.dispatch({});
-      expect(waitingBlocks(h.view.state).length).toBeGreaterThan(0);
-      const { from } = h.view.viewport;
-      const top = h.view.lineBlockAt(from).top;
       // A key at the end between the slices, until none wait.
       await vi.waitFor(
         () => {
@@ -298,8 +298,7 @@ describe("blocks over a long document", () => {
         },
         { timeout: 20000, interval: 2 },
       );
-      expect(presentBlocks(h.view.state).filter((b) => b.to < from).length).toBeGreaterThan(100);
-      expect(Math.abs(h.view.lineBlockAt(from).top - top)).toBeLessThan(1);
+      expectFoundAboveWithoutMoving(h, from, top);
     } finally {
       h.destroy();
     }
