@@ -38,7 +38,7 @@ import {
   tryRender,
 } from "./math";
 import { localTree, setLocalTree } from "./localTree";
-import { lineSpans, topLevelSpan, type Span } from "./spans";
+import { editedBlocks, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
 export type BlockMode = "A" | "B" | "C";
@@ -124,7 +124,6 @@ export const blockNavigation = Facet.define<BlockNavigation, BlockNavigation | n
 
 // Only containers can hold a block; leaf blocks are never entered.
 const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
-
 
 /** The lines the view shows, written by its plugin after each update: the first found of what waits. */
 interface ViewHint {
@@ -237,15 +236,11 @@ function changedSpans(value: BlockValue, tr: Transaction): Changed {
   const { startState, state, changes } = tr;
   const oldTree = syntaxTree(startState);
   const tree = syntaxTree(state);
-  const near: Span[] = [];
+  const near = editedBlocks(changes, oldTree, tree);
   const bulk: Span[] = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    const old = topLevelSpan(oldTree, fromA, toA);
-    near.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
-  });
   for (const e of tr.effects) if (e.is(mathFailedAt)) near.push(topLevelSpan(tree, e.value, e.value));
   if (tr.selection) near.push(...selectionSpans(tr));
-  for (const s of value.scanned) near.push({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  for (const s of value.scanned) near.push(mapSpan(changes, s));
   if (oldTree !== tree) {
     const oldEnd = changes.mapPos(oldTree.length, 1);
     // The same extent parsed again gives no sign of what moved: take it all.
@@ -341,10 +336,9 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const entry = blockWidgets.find((e) => e.id === old.deco.spec.blockId);
   if (!inside || entry?.mode !== "B" || !entry.node || !entry.range || !entry.widget) return null;
   const { state, changes } = tr;
-  const from = changes.mapPos(old.from, -1);
-  const to = changes.mapPos(old.to, 1);
-  const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
-  let pending = value.pending.map(mapSpan);
+  const { from, to } = mapSpan(changes, old);
+  const mapped = (s: Span) => mapSpan(changes, s);
+  let pending = value.pending.map(mapped);
   let deco = old.deco;
   const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
   // The document's tree where it reaches past the block, else the view's lines parsed on their own.
@@ -367,7 +361,7 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
   const decorations = value.decorations.map(changes).update({ ...others, add: [deco.range(from, to)] });
   const atomic = value.atomic.map(changes).update({ ...others, add: [deco.range(from, to)] });
-  return new BlockValue(decorations, atomic, value.scanned.map(mapSpan), changes.mapPos(value.reached, 1), pending, value.hint);
+  return new BlockValue(decorations, atomic, value.scanned.map(mapped), changes.mapPos(value.reached, 1), pending, value.hint);
 }
 
 /**
@@ -387,9 +381,9 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   const unchanged = !full && !tr.docChanged && !tr.selection && !failed && !slice && !localNew && !rescans(tr);
   if (unchanged && syntaxTree(tr.startState) === syntaxTree(tr.state)) return value;
   const { changes, state } = tr;
-  const mapSpan = (s: Span) => ({ from: changes.mapPos(s.from, -1), to: changes.mapPos(s.to, 1) });
+  const mapped = (s: Span) => mapSpan(changes, s);
   let near: Span[];
-  let pending: Span[] = value.pending.map(mapSpan);
+  let pending: Span[] = value.pending.map(mapped);
   if (full) {
     near = selectionSpans(tr);
     pending = [{ from: 0, to: state.doc.length }];
@@ -447,7 +441,7 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   pending = lineSpans(state, [...pending, ...later]);
   let decorations = value.decorations.map(changes);
   let atomic = value.atomic.map(changes);
-  let scanned = value.scanned.map(mapSpan);
+  let scanned = value.scanned.map(mapped);
   // Blocks found out of view take the heights the view gives their lines.
   const height = heightsThrough(tr, hint.height);
   const refind = (list: Span[], tree?: Tree) => {

@@ -9,7 +9,7 @@ import { afterNextPaint } from "./afterPaint";
 import { isFenceLine } from "./frontmatter";
 import { headingIndexOf, headingIndexReady, headingLineLevel, mayBeFenceLine } from "./headings";
 import { listItemAtLine, listItemFoldRange } from "./lists";
-import { lineSpans, topLevelSpan } from "./spans";
+import { lineSpans, mapSpan, topLevelSpan } from "./spans";
 import { fillEditorSlot } from "./state";
 
 export interface FoldRange {
@@ -179,14 +179,7 @@ function headingsInView(view: EditorView): HeadingLine[] {
   const index = headingIndexOf(view.state);
   const out: HeadingLine[] = [];
   for (const r of view.visibleRanges) {
-    let lo = 0;
-    let hi = index.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (index[mid].from < r.from) lo = mid + 1;
-      else hi = mid;
-    }
-    for (let i = lo; i < index.length && index[i].from <= r.to; i++) out.push({ from: index[i].from, level: index[i].level });
+    for (let i = firstAtOrAfter(index, r.from); i < index.length && index[i].from <= r.to; i++) out.push({ from: index[i].from, level: index[i].level });
   }
   return out;
 }
@@ -277,8 +270,7 @@ class Chevrons {
       if (!ok) return;
       // The blocks the edit touches in the old tree and the new; a heading's chevron hangs on the
       // first line below it that is not blank, so the span reaches up past blank lines.
-      const oldSpan = topLevelSpan(oldTree, a1.from, a2.to);
-      spans.push({ from: changes.mapPos(oldSpan.from, -1), to: changes.mapPos(oldSpan.to, 1) }, topLevelSpan(tree, b1.from, b2.to));
+      spans.push(mapSpan(changes, topLevelSpan(oldTree, a1.from, a2.to)), topLevelSpan(tree, b1.from, b2.to));
     });
     if (!ok) return false;
     for (const h of old) {

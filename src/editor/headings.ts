@@ -650,12 +650,6 @@ function retitled(
   return out;
 }
 
-function sameStrings(a: readonly string[], b: readonly string[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let n = 0; n < a.length; n++) if (a[n] !== b[n]) return false;
-  return true;
-}
-
 /** The index's line count of a document: an LF at the very end starts no further line. */
 function lineCountOf(doc: Text): number {
   const length = doc.length;

@@ -24,7 +24,7 @@ import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMat
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
-import { lineSpans, topLevelSpan, type Span } from "./spans";
+import { editedBlocks, lineSpans, topLevelSpan, type Span } from "./spans";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -464,11 +464,7 @@ function changedWindows(u: ViewUpdate): Span[] | null {
   const { startState, state, changes } = u;
   const oldTree = syntaxTree(startState);
   const tree = syntaxTree(state);
-  const spans: Span[] = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    const old = topLevelSpan(oldTree, fromA, toA);
-    spans.push({ from: changes.mapPos(old.from, -1), to: changes.mapPos(old.to, 1) }, topLevelSpan(tree, fromB, toB));
-  });
+  const spans = editedBlocks(changes, oldTree, tree);
   if (u.selectionSet || u.docChanged) {
     for (const r of startState.selection.ranges) spans.push(topLevelSpan(tree, changes.mapPos(r.from, -1), changes.mapPos(r.to, 1)));
     for (const r of state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));

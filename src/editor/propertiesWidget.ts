@@ -257,8 +257,8 @@ function mountEditor(view: EditorView, ctl: Controller, index: number, part: Par
     row.texts[part],
     {
       sync: (text) => {
-        const spec = propertyWrite(view.state, text);
-        if (spec) view.dispatch(spec);
+        const tr = propertyWrite(view.state, text);
+        if (tr) view.dispatch(tr);
       },
       onKey: (event) => propertyKey(view, event),
     },

@@ -1,6 +1,6 @@
 // Stretches of a document as the block-level features redo them after an edit: whole top-level
 // blocks, whole lines.
-import type { EditorState } from "@codemirror/state";
+import type { ChangeDesc, EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 
 export interface Span {
@@ -23,6 +23,20 @@ export function topLevelSpan(tree: Tree, from: number, to: number): Span {
     }
   }
   return span;
+}
+
+/** A span of the old document in the new one, taking in what is inserted at either end. */
+export function mapSpan(changes: ChangeDesc, span: Span): Span {
+  return { from: changes.mapPos(span.from, -1), to: changes.mapPos(span.to, 1) };
+}
+
+/** The top-level blocks around each change: those of the old tree, mapped, and those of the new. */
+export function editedBlocks(changes: ChangeDesc, oldTree: Tree, tree: Tree): Span[] {
+  const spans: Span[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    spans.push(mapSpan(changes, topLevelSpan(oldTree, fromA, toA)), topLevelSpan(tree, fromB, toB));
+  });
+  return spans;
 }
 
 /** Spans as whole lines within the document, sorted, those that touch or are a line apart merged. */
