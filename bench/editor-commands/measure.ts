@@ -55,11 +55,23 @@ it("measures", async () => {
   const fresh = (selection?: EditorSelection) =>
     EditorState.create({ doc, selection: selection ?? EditorSelection.single(0, doc.length), extensions: [editorMarkdown()] });
 
-  time("parseWithBudget alone, whole document", () => parseWithBudget(fresh()));
+  // Each state is made before its timing starts: making one splits the text into lines, which an
+  // open editor has long done.
+  const budgeted = fresh();
+  time("parseWithBudget alone, whole document", () => parseWithBudget(budgeted));
   // The budget may stop the parse above short of a long document's end: the whole parse beside it.
-  time("parse to the end, no budget", () => ensureSyntaxTree(fresh(), doc.length));
-  const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(fresh(), "plain"));
+  const whole = fresh();
+  time("parse to the end, no budget", () => ensureSyntaxTree(whole, doc.length));
+  const unparsed = fresh();
+  const copy = time("plainTextOf, whole document (own parse)", () => plainTextOf(unparsed, "plain"));
   console.log(`  complete: ${copy?.complete}, ${copy?.text.length} characters`);
+  const again = Array.from({ length: 4 }, () => fresh());
+  const times = again.map((s) => {
+    const start = performance.now();
+    plainTextOf(s, "plain");
+    return performance.now() - start;
+  });
+  console.log(`  then, each on a new state: ${times.map((t) => t.toFixed(1)).join(", ")} ms`);
   // In the editor most of the tree is there already: the conversion alone.
   const parsed = fresh();
   ensureSyntaxTree(parsed, doc.length);
