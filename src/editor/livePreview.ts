@@ -2,7 +2,7 @@
 // some constructs become widgets, and quote, callout and code lines get line
 // styles. Whatever the selection touches shows its source again.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import type { EditorState, Range, StateEffectType } from "@codemirror/state";
+import { Prec, type EditorState, type Range, type StateEffectType } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -12,7 +12,7 @@ import {
   type PluginValue,
   type ViewUpdate,
 } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../shell/controls/sizes";
 import { copyText } from "./clipboard";
@@ -24,7 +24,7 @@ import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMat
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
-import { editedBlocks, lineSpans, topLevelSpan, type Span } from "./spans";
+import { differingBlocks, editedBlocks, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -387,8 +387,20 @@ export interface PreviewBuild {
   hidden: DecorationSet;
 }
 
+/** A visible range and the tree its lines are read from. */
+interface Read extends Span {
+  tree: Tree;
+}
+
+/** The visible ranges, each with the tree to read it in: lines the document's parse has not reached are read from a parse of their own, made now if need be. */
+function readsOf(view: EditorView): Read[] {
+  const { state } = view;
+  const local = localTreeOf(state, view.viewport.from, view.viewport.to);
+  return view.visibleRanges.map(({ from, to }) => ({ from, to, tree: treeFor(state, from, to, local) }));
+}
+
 /** The decorations of the visible ranges, or of their parts within `windows` (whole lines, sorted). */
-export function buildPreview(view: EditorView, windows: readonly Span[] | null = null): PreviewBuild {
+export function buildPreview(view: EditorView, windows: readonly Span[] | null = null, reads = readsOf(view)): PreviewBuild {
   const state = view.state;
   const reveal = state.facet(editorConfig).revealOnSelection;
   const ranges = state.selection.ranges;
@@ -414,19 +426,12 @@ export function buildPreview(view: EditorView, windows: readonly Span[] | null =
       mathNeeded = true;
     },
   };
-  // Lines the document's parse has not reached are read from a parse of their own, made now if need be.
-  const local = localTreeOf(state, view.viewport.from, view.viewport.to);
-  const parts: Span[] = [];
-  for (const r of view.visibleRanges) {
+  const parts: Read[] = [];
+  for (const r of reads) {
     if (!windows) parts.push(r);
-    else for (const w of windows) if (w.from <= r.to && w.to >= r.from) parts.push({ from: Math.max(r.from, w.from), to: Math.min(r.to, w.to) });
+    else for (const w of windows) if (w.from <= r.to && w.to >= r.from) parts.push({ from: Math.max(r.from, w.from), to: Math.min(r.to, w.to), tree: r.tree });
   }
-  for (const { from, to } of parts) {
-    const tree = treeFor(state, from, to, local);
-    // The editor's highlighter reads only the document's tree: lines read from their own are styled here.
-    if (tree !== syntaxTree(state)) {
-      highlightMarks(tree, liveHighlight, from, to, decos);
-    }
+  for (const { from, to, tree } of parts) {
     tree.iterate({
       from,
       to,
@@ -456,24 +461,57 @@ export function buildPreview(view: EditorView, windows: readonly Span[] | null =
 }
 
 /**
- * Where an update may change the preview, as whole lines: the top-level blocks around each change in
- * the old tree and the new, those the old and new selections touch, and what a parse that went
- * further added. Null when all of it must be drawn again.
+ * The style marks of the ranges read from a parse of their own: the editor's highlighter reads only
+ * the document's tree. Apart from the preview's own, so a range the document's parse reaches keeps
+ * its other decorations.
  */
-function changedWindows(u: ViewUpdate): Span[] | null {
+function ownStyles(state: EditorState, reads: readonly Read[]): DecorationSet {
+  const out: Range<Decoration>[] = [];
+  for (const { from, to, tree } of reads) if (tree !== syntaxTree(state)) highlightMarks(tree, liveHighlight, from, to, out);
+  return out.length ? Decoration.set(out, true) : Decoration.none;
+}
+
+/**
+ * Where an update may change the preview, as whole lines: the top-level blocks around each change in
+ * the old tree and the new, those the old and new selections touch, what a parse that went
+ * further added, and where the tree a range is read from changed without an edit to tell what
+ * moved, the blocks the two trees read differently. `reads` are the old view's.
+ */
+function changedWindows(u: ViewUpdate, oldReads: readonly Read[], reads: readonly Read[]): Span[] {
   const { startState, state, changes } = u;
-  const oldTree = syntaxTree(startState);
   const tree = syntaxTree(state);
-  const spans = editedBlocks(changes, oldTree, tree);
+  const spans: Span[] = [];
   if (u.selectionSet || u.docChanged) {
-    for (const r of startState.selection.ranges) spans.push(topLevelSpan(tree, changes.mapPos(r.from, -1), changes.mapPos(r.to, 1)));
-    for (const r of state.selection.ranges) spans.push(topLevelSpan(tree, r.from, r.to));
+    // Read in the tree its lines are drawn from, old and new.
+    const at = (list: readonly Read[], pos: number, fallback: Tree) => list.find((r) => r.from <= pos && r.to >= pos)?.tree ?? fallback;
+    for (const r of startState.selection.ranges) {
+      spans.push(mapSpan(changes, topLevelSpan(at(oldReads, r.from, syntaxTree(startState)), r.from, r.to)));
+      const from = changes.mapPos(r.from, -1);
+      const to = changes.mapPos(r.to, 1);
+      spans.push(topLevelSpan(at(reads, from, tree), from, to));
+    }
+    for (const r of state.selection.ranges) spans.push(topLevelSpan(at(reads, r.from, tree), r.from, r.to));
   }
-  if (oldTree !== tree) {
-    const oldEnd = changes.mapPos(oldTree.length, 1);
-    // The same extent parsed again gives no sign of what moved.
-    if (!u.docChanged && oldEnd === tree.length) return null;
-    if (tree.length > oldEnd) spans.push(topLevelSpan(tree, Math.max(0, oldEnd - 1), tree.length));
+  const docTrees = [syntaxTree(startState), tree];
+  const localTrees = [startState.field(localTree, false)?.tree, state.field(localTree, false)?.tree];
+  for (const n of reads) {
+    for (const o of oldReads) {
+      const from = Math.max(n.from, changes.mapPos(o.from, -1));
+      const to = Math.min(n.to, changes.mapPos(o.to, 1));
+      if (from > to || (o.tree === n.tree && !u.docChanged)) continue;
+      spans.push(...editedBlocks(changes, o.tree, n.tree));
+      const ofDoc = o.tree === docTrees[0] && n.tree === docTrees[1];
+      // The view's own parse of its lines, parsed again after the edit: it moved as the edit did.
+      const ofLocal = u.docChanged && o.tree === localTrees[0] && n.tree === localTrees[1];
+      if (ofDoc && o.tree !== n.tree) {
+        const oldEnd = changes.mapPos(o.tree.length, 1);
+        if (n.tree.length > oldEnd) spans.push(topLevelSpan(n.tree, Math.max(0, oldEnd - 1), n.tree.length));
+        // The same extent parsed again gives no sign of what moved.
+        else if (!u.docChanged && oldEnd === n.tree.length) spans.push(...differingBlocks(o.tree, n.tree, changes, from, to));
+      } else if (!ofDoc && !ofLocal) {
+        spans.push(...differingBlocks(o.tree, n.tree, changes, from, to));
+      }
+    }
   }
   return lineSpans(state, spans);
 }
@@ -481,26 +519,37 @@ function changedWindows(u: ViewUpdate): Span[] | null {
 class LivePreview implements PluginValue {
   decorations: DecorationSet;
   hidden: DecorationSet;
+  styles: DecorationSet;
+  /** The visible ranges and trees the decorations were drawn from; null when an edit went undrawn. */
+  private reads: Read[] | null;
   constructor(view: EditorView) {
-    ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(view));
+    this.reads = readsOf(view);
+    ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(view, null, this.reads));
+    this.styles = ownStyles(view.state, this.reads);
   }
   update(u: ViewUpdate) {
     if (u.view.composing) {
       this.decorations = this.decorations.map(u.changes);
       this.hidden = this.hidden.map(u.changes);
+      this.styles = this.styles.map(u.changes);
+      if (u.docChanged) this.reads = null;
       return;
     }
     const treeChanged = syntaxTree(u.startState) !== syntaxTree(u.state);
+    const localChanged = u.startState.field(localTree, false) !== u.state.field(localTree, false);
     const full =
+      !this.reads ||
       u.viewportMoved ||
-      u.startState.field(localTree, false) !== u.state.field(localTree, false) ||
       u.startState.facet(editorConfig) !== u.state.facet(editorConfig) ||
       u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
-    if (!full && !u.docChanged && !u.selectionSet && !treeChanged && !u.viewportChanged) return;
+    if (!full && !u.docChanged && !u.selectionSet && !treeChanged && !localChanged && !u.viewportChanged) return;
+    const reads = readsOf(u.view);
     // An edit or a move of the selection draws again only the blocks it touches; the rest is mapped.
-    const windows = full ? null : changedWindows(u);
+    const windows = full ? null : changedWindows(u, this.reads!, reads);
+    this.reads = reads;
+    if (this.styles.size || reads.some((r) => r.tree !== syntaxTree(u.state))) this.styles = ownStyles(u.state, reads);
     if (!windows) {
-      ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view));
+      ({ decorations: this.decorations, hidden: this.hidden } = buildPreview(u.view, null, reads));
       return;
     }
     if (!windows.length) {
@@ -508,7 +557,7 @@ class LivePreview implements PluginValue {
       this.hidden = this.hidden.map(u.changes);
       return;
     }
-    const part = buildPreview(u.view, windows);
+    const part = buildPreview(u.view, windows, reads);
     const outside = (from: number) => !windows.some((w) => from >= w.from && from <= w.to);
     const filter = { filter: outside, filterFrom: windows[0].from, filterTo: windows[windows.length - 1].to };
     this.decorations = this.decorations.map(u.changes).update({ ...filter, add: collect(part.decorations) });
@@ -527,7 +576,11 @@ export const previewRefresh: StateEffectType<unknown>[] = [];
 
 export const livePreview = ViewPlugin.fromClass(LivePreview, {
   decorations: (v) => v.decorations,
-  provide: (plugin) => EditorView.atomicRanges.of((view) => view.plugin(plugin)?.hidden ?? Decoration.none),
+  provide: (plugin) => [
+    EditorView.atomicRanges.of((view) => view.plugin(plugin)?.hidden ?? Decoration.none),
+    // At the editor's highlighter's precedence, so its marks nest as that one's do.
+    Prec.high(EditorView.decorations.of((view) => view.plugin(plugin)?.styles ?? Decoration.none)),
+  ],
 });
 
 // The editor's background parse works a tenth of a second and then rests half a second when the
@@ -535,20 +588,25 @@ export const livePreview = ViewPlugin.fromClass(LivePreview, {
 // opened at the end of a long document would show bare source for many seconds. Short slices, one
 // per turn of the event loop, reach the view far sooner and leave keys and frames in between.
 const PARSE_SLICE_MS = 30;
+// While keys come, the lines a key's own parse left short are drawn from the view's own parse of
+// them; a slice between two keys would hold up the second, so the slices wait for a pause.
+const TYPING_PAUSE_MS = 400;
 
 class ViewportParse implements PluginValue {
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private editedAt = -Infinity;
   constructor(readonly view: EditorView) {
     this.schedule();
   }
   update(u: ViewUpdate) {
+    if (u.docChanged) this.editedAt = performance.now();
     if (u.docChanged || u.viewportChanged) this.schedule();
   }
   private short(): boolean {
     return syntaxTree(this.view.state).length < this.view.viewport.to;
   }
-  private schedule() {
-    if (this.timer === null && this.short()) this.timer = setTimeout(() => this.step(), 0);
+  private schedule(delay = 0) {
+    if (this.timer === null && this.short()) this.timer = setTimeout(() => this.step(), delay);
   }
   private step() {
     this.timer = null;
@@ -562,6 +620,8 @@ class ViewportParse implements PluginValue {
       this.schedule();
       return;
     }
+    const wait = this.editedAt + TYPING_PAUSE_MS - performance.now();
+    if (local && wait > 0) return this.schedule(wait);
     // Work left unfinished carries on in the next slice, or from what an edit in between kept.
     if (ensureSyntaxTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
     else this.schedule();

@@ -1,11 +1,12 @@
-import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, forceParsing, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import "./testDom";
 import "./preview";
 import "./inPlaceEditing";
 import { presentBlocks } from "./blockWidgets";
+import { previewRules } from "./livePreview";
 import { localTree, localTreeFor, parseLines, setLocalTree } from "./localTree";
 import { loadMathRenderer, resetMathRenderer, setMathImporter } from "./math";
 import { outOfTime } from "./parseClockTesting";
@@ -183,6 +184,150 @@ describe("a view opened far down a long document", () => {
       for (let i = 0; i < 20 && !h.view.contentDOM.querySelector(".ql-math-block math"); i++) await Promise.resolve();
       expect(syntaxTreeAvailable(h.view.state, h.view.viewport.from)).toBe(false);
       expect(h.view.contentDOM.querySelector(".ql-math-block math")?.textContent).toContain("x^2");
+    } finally {
+      h.destroy();
+    }
+  });
+});
+
+describe("keys in the lines drawn from the view's own parse", () => {
+  const doc = SECTION.repeat(3000) + "Text with *stress* and `code`.\n\n- [x] done\n- item\n\n> [!NOTE]\n> A callout.\n\nLast words\n";
+  /** The lines drawn, by where they start. */
+  const lineHtml = (h: ReturnType<typeof createEditor>) =>
+    new Map([...h.view.contentDOM.querySelectorAll(".cm-line")].map((l) => [h.view.posAtDOM(l, 0), l.outerHTML]));
+
+  /** A view at the document's end, its parse short of the view, the view's own parse held. */
+  async function farView() {
+    const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+    await vi.waitFor(() => expect(h.view.state.field(localTree)).not.toBeNull(), { timeout: 10000 });
+    return h;
+  }
+
+  /** Counts the calls of the preview's rules by node name while `run` runs. */
+  function ruleCalls(run: () => void): Record<string, number> {
+    const calls: Record<string, number> = {};
+    const saved = new Map(previewRules);
+    for (const [name, rule] of saved) previewRules.set(name, (node, cx) => ((calls[name] = (calls[name] ?? 0) + 1), rule(node, cx)));
+    try {
+      run();
+    } finally {
+      for (const [name, rule] of saved) previewRules.set(name, rule);
+    }
+    return calls;
+  }
+
+  const sameAsFresh = (h: ReturnType<typeof createEditor>, what: string) => {
+    const fresh = createEditor(document.body.appendChild(document.createElement("div")), h.view.state);
+    fresh.view.dispatch({ effects: EditorView.scrollIntoView(h.view.state.selection.main.head) });
+    const want = lineHtml(fresh);
+    fresh.destroy();
+    const got = lineHtml(h);
+    const both = [...got.keys()].filter((pos) => want.has(pos));
+    expect(both.length, what).toBeGreaterThan(10);
+    expect(both.map((pos) => got.get(pos)), what).toEqual(both.map((pos) => want.get(pos)));
+  };
+
+  it("draw again only the block typed in, and the lines show what a fresh view of the same state shows", async () => {
+    const h = await farView();
+    try {
+      const box = h.view.contentDOM.querySelector(".ql-checkbox");
+      expect(box).not.toBeNull();
+      const at = h.view.state.doc.toString().lastIndexOf("`code`");
+      const calls = ruleCalls(() => {
+        for (const [i, text] of ["x", "y", " *z*", "w"].entries()) {
+          const pos = at + i;
+          outOfTime(() => h.view.dispatch({ changes: { from: pos, insert: text }, selection: { anchor: pos + text.length }, userEvent: "input.type" }));
+        }
+      });
+      expect(syntaxTreeAvailable(h.view.state, h.view.viewport.from)).toBe(false);
+      expect(h.view.state.field(localTree)).not.toBeNull();
+      // The task, list and callout below were left as drawn: their rules did not run, their box is the same element.
+      expect(calls).toEqual(expect.objectContaining({ EmphasisMark: expect.any(Number) }));
+      for (const name of ["TaskMarker", "ListMark", "Blockquote", "HorizontalRule", "FencedCode"]) expect(calls[name], name).toBeUndefined();
+      expect(h.view.contentDOM.querySelector(".ql-checkbox")).toBe(box);
+      sameAsFresh(h, "after the keys");
+    } finally {
+      h.destroy();
+    }
+  });
+
+  it.each([
+    ["the document's parse gets past them", (h: ReturnType<typeof createEditor>) => forceParsing(h.view, h.view.state.doc.length, 1e9)],
+    [
+      "the same lines are parsed on their own anew",
+      (h: ReturnType<typeof createEditor>) => {
+        const held = h.view.state.field(localTree)!;
+        h.view.dispatch({ effects: setLocalTree.of(parseLines(h.view.state, held.from, held.to)) });
+      },
+    ],
+  ])("when %s, the blocks both parses read alike are kept", async (_name, change) => {
+    const h = await farView();
+    try {
+      const box = h.view.contentDOM.querySelector(".ql-checkbox");
+      const before = lineHtml(h);
+      const calls = ruleCalls(() => change(h));
+      for (const name of ["TaskMarker", "ListMark", "Blockquote", "HorizontalRule"]) expect(calls[name], name).toBeUndefined();
+      expect(h.view.contentDOM.querySelector(".ql-checkbox")).toBe(box);
+      // Fenced code may gain its language's colours from the document's parse; the rest reads the same.
+      const outsideCode = (lines: Map<number, string>) => [...lines].filter(([, html]) => !html.includes("ql-codeblock-line"));
+      expect(outsideCode(lineHtml(h))).toEqual(outsideCode(before));
+      sameAsFresh(h, "after the new tree");
+    } finally {
+      h.destroy();
+    }
+  });
+
+  it("after each of many random edits there, the lines show what a fresh view of the same state shows", async () => {
+    const h = await farView();
+    try {
+      const snippets = ["x", " ", "\n", "\n\n", "*", "`", "```\n", "# ", "- ", "> ", "[!TIP]", "$$\n", "| a |\n", "---\n"];
+      let seed = 7;
+      const rand = (n: number) => {
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+        return seed % n;
+      };
+      const start = doc.length - 160;
+      for (let step = 0; step < 60; step++) {
+        const len = h.view.state.doc.length;
+        const at = start + rand(len - start + 1);
+        if (rand(3) === 0) {
+          const to = Math.min(len, at + 1 + rand(3));
+          outOfTime(() => h.view.dispatch({ changes: { from: Math.min(at, to - 1), to }, selection: { anchor: Math.min(at, to - 1) } }));
+        } else {
+          const insert = snippets[rand(snippets.length)];
+          outOfTime(() => h.view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length } }));
+        }
+        sameAsFresh(h, `after step ${step}: ${JSON.stringify(h.view.state.doc.sliceString(start))}`);
+      }
+    } finally {
+      h.destroy();
+    }
+  }, 60000);
+});
+
+describe("the view's parse on to its lines", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("waits while keys come, then reaches the view", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    const doc = SECTION.repeat(3000);
+    const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      vi.advanceTimersByTime(0);
+      expect(h.view.state.field(localTree)).not.toBeNull();
+      const at = doc.length - SECTION.length + SECTION.indexOf("`code`");
+      outOfTime(() => h.view.dispatch({ changes: { from: at, insert: "x" }, userEvent: "input.type" }));
+      const tree = syntaxTree(h.view.state);
+      // A parse between keys would hold up the next one.
+      vi.advanceTimersByTime(350);
+      expect(syntaxTree(h.view.state)).toBe(tree);
+      for (let i = 0; i < 300 && !syntaxTreeAvailable(h.view.state, h.view.viewport.to); i++) vi.advanceTimersByTime(100);
+      expect(syntaxTreeAvailable(h.view.state, h.view.viewport.to)).toBe(true);
+      expect(h.view.state.field(localTree)).toBeNull();
     } finally {
       h.destroy();
     }
