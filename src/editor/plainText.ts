@@ -106,10 +106,28 @@ class Source {
     return from >= base && to <= base + text.length ? text.slice(from - base, to - base) : this.doc.sliceString(from, to);
   }
 
+  /** The UTF-16 code at `pos`, NaN past the document's end. */
+  codeAt(pos: number): number {
+    const at = pos - this.base;
+    return at >= 0 && at < this.text.length ? this.text.charCodeAt(at) : this.doc.sliceString(pos, pos + 1).charCodeAt(0);
+  }
+
   /** Whether the character at `pos` is a space. */
   spaceAt(pos: number): boolean {
-    const at = pos - this.base;
-    return at >= 0 && at < this.text.length ? this.text.charCodeAt(at) === 32 : this.doc.sliceString(pos, pos + 1) === " ";
+    return this.codeAt(pos) === 32;
+  }
+
+  /** Whether the line from `pos` on may hold "[!", which a callout marker starts with (true where the slice ends first). */
+  mayHoldCallout(pos: number): boolean {
+    const { text } = this;
+    let at = pos - this.base;
+    if (at < 0) return true;
+    for (; at < text.length; at++) {
+      const ch = text.charCodeAt(at);
+      if (ch === 10) return false;
+      if (ch === 91 && text.charCodeAt(at + 1) === 33) return true;
+    }
+    return true;
   }
 }
 
@@ -210,17 +228,33 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
         bullets.push(cur.name === "BulletList");
         break;
       case Kind.Link: {
-        const node = cur.node;
-        const url = node.getChild("URL");
-        if (!url) break;
-        if (url.from === at + 3) {
-          out.replace(at, cur.to, shortUrlLabel(read(url.from, url.to)));
+        // The link's own URL is the one after "(": the text before may hold bare links.
+        let urlFrom = -1;
+        let urlTo = -1;
+        let titleTo = -1;
+        let open = false;
+        if (cur.firstChild()) {
+          do {
+            if (urlFrom < 0) {
+              if (open && cur.name === "URL") {
+                urlFrom = cur.from;
+                urlTo = cur.to;
+              }
+              open = cur.name === "LinkMark" && src.codeAt(cur.from) === 40;
+            } else if (cur.name === "LinkTitle") {
+              titleTo = cur.to;
+            }
+          } while (cur.nextSibling());
+          cur.parent();
+        }
+        if (urlFrom < 0) break;
+        if (urlFrom === at + 3) {
+          out.replace(at, cur.to, shortUrlLabel(read(urlFrom, urlTo)));
           enter = false;
           break;
         }
         // The title goes with the blank that parts it from the URL.
-        const title = node.getChild("LinkTitle");
-        out.later(url.from, title ? title.to : url.to, "");
+        out.later(urlFrom, titleTo >= 0 ? titleTo : urlTo, "");
         break;
       }
       case Kind.Image: {
@@ -252,6 +286,7 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
         break;
       }
       case Kind.Quote: {
+        if (!src.mayHoldCallout(at)) break;
         const callout = parseCalloutMarker(state, cur.node);
         if (callout) out.later(callout.from, callout.to, CALLOUT_NAMES[callout.type]);
         break;
