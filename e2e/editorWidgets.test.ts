@@ -116,6 +116,50 @@ describe("the table widget in the window", () => {
   });
 });
 
+describe("a tall table in the window", () => {
+  const rows = ["| id | name |", "|---|---|", ...Array.from({ length: 200 }, (_, i) => `| ${i} | row ${i} |`)];
+  const TALL = `Above.\n\n${rows.join("\n")}\n\nBelow.\n`;
+
+  it.each<[string, string[]]>([
+    ["typed in a cell", ["x"]],
+    ["formatted by Escape", ["Escape"]],
+  ])("%s keeps the height the view measured for it, before the view measures it again", async (_name, keys) => {
+    const o = await open(TALL, ".ql-table");
+    await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));
+    await click(o.app, cell(100, 1));
+    await editing(o.app);
+    await new Promise((r) => setTimeout(r, 500));
+    type View = import("@codemirror/view").EditorView;
+    type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: View } | null }> } };
+    // At the end of the update that changes the text: the height the view gives the table's lines, and the table's own.
+    await o.app.browser.executeAsync((done: () => void) => {
+      void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => {
+        const view = currentEditor()!.view;
+        const w = window as unknown as { __heights?: number[] };
+        const update = view.update;
+        view.update = function (this: View, trs) {
+          const before = view.state.doc;
+          update.call(this, trs);
+          if (view.state.doc === before || w.__heights) return;
+          const wrap = view.contentDOM.querySelector(".ql-table-wrap")!.parentElement!;
+          const from = view.posAtDOM(wrap, 0);
+          w.__heights = [view.lineBlockAt(from).height, wrap.getBoundingClientRect().height];
+        };
+        done();
+      });
+    });
+    await o.app.browser.keys(keys);
+    let heights: number[] | undefined;
+    for (const deadline = Date.now() + 5000; !heights && Date.now() < deadline; await new Promise((r) => setTimeout(r, 50))) {
+      heights = await o.app.browser.execute(() => (window as unknown as { __heights?: number[] }).__heights);
+    }
+    expect(heights).toBeDefined();
+    const [estimated, drawn] = heights!;
+    expect(drawn).toBeGreaterThan(1000);
+    expect(Math.abs(estimated - drawn)).toBeLessThan(2);
+  });
+});
+
 describe("the properties widget in the window", () => {
   it("adds a property by its button, then quotes a value typed key by key when Enter leaves it", async () => {
     const o = await open("---\ntitle: Hello\n---\nBody", ".ql-props");

@@ -1,12 +1,13 @@
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, forceParsing, syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
 import { EditorView, type Decoration, type DecorationSet } from "@codemirror/view";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import "./testDom";
 import "./preview";
-import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, waitingBlocks } from "./blockWidgets";
+import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, reparsedSpans, waitingBlocks } from "./blockWidgets";
 import { CoveredWidget } from "./livePreview";
 import { loadMathRenderer, renderMath, resetMathRenderer, setMathImporter } from "./math";
+import { localTree } from "./localTree";
 import { outOfTime } from "./parseClockTesting";
 import { createEditor, createEditorState } from "./state";
 
@@ -263,6 +264,36 @@ describe("blocks over a long document", () => {
     settle();
     expect(JSON.stringify(presentBlocks(state))).toBe(JSON.stringify(buildBlocks(state).blocks));
   });
+  it("keys typed where the view's lines are parsed on their own find again only the blocks around them", async () => {
+    // Far enough from the end that the lines parsed with the view's reach past it.
+    const shown = LONG.length - 6000;
+    const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: shown } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(shown) });
+      await vi.waitFor(() => expect(h.view.state.field(localTree)).not.toBeNull(), { timeout: 10000 });
+      const local = h.view.state.field(localTree)!;
+      const widgets = () => described(h.view.state.field(blockDecorations).decorations, h.view.state).filter((d) => d.widget && d.from >= local.from);
+      const before = widgets();
+      expect(before.length).toBeGreaterThan(3);
+      const at = LONG.indexOf("Some text.", local.from) + 4;
+      for (const [i, text] of ["x", "y", " *z*"].entries()) {
+        outOfTime(() => h.view.dispatch({ changes: { from: at + i, insert: text }, selection: { anchor: at + i + text.length }, userEvent: "input.type" }));
+      }
+      expect(h.view.state.field(localTree)).not.toBeNull();
+      expect(syntaxTree(h.view.state).length).toBeLessThan(local.from);
+      // The blocks away from the paragraph typed in keep the widgets they had.
+      const after = new Map(widgets().map((d) => [d.from, d.widget]));
+      const away = before.filter((d) => d.from < at - 300 || d.from > at + 300);
+      expect(away.length).toBeGreaterThan(3);
+      for (const d of away) expect(after.get(d.from < at ? d.from : d.from + 6), d.at).toBe(d.widget);
+      forceParsing(h.view, h.view.state.doc.length, 1e9);
+      await vi.waitFor(() => expect(waitingBlocks(h.view.state)).toHaveLength(0), { timeout: 20000 });
+      expect(JSON.stringify(presentBlocks(h.view.state))).toBe(JSON.stringify(buildBlocks(h.view.state).blocks));
+    } finally {
+      h.destroy();
+    }
+  });
   // A view at the end of the long text with the blocks above it still waiting to be found.
   function viewAtEndWaiting() {
     const state = outOfTime(() => createEditorState({ doc: LONG, selection: { anchor: LONG.length } }));
@@ -302,5 +333,45 @@ describe("blocks over a long document", () => {
     } finally {
       h.destroy();
     }
+  });
+});
+
+describe("a parse of the same text again", () => {
+  const parsedFully = (state: EditorState) => {
+    ensureSyntaxTree(state, state.doc.length, 1e9);
+    return state.update({}).state;
+  };
+  const LONG = DOC.repeat(40);
+  // The text edited and put back, each parsed in full from the tree before: nodes away from the edit are reused.
+  const retyped = (from: number, insert: string) => {
+    const start = parsedFully(createEditorState({ doc: LONG }));
+    const typed = parsedFully(start.update({ changes: { from, insert } }).state);
+    const back = parsedFully(typed.update({ changes: { from, to: from + insert.length } }).state);
+    expect(back.doc.toString()).toBe(LONG);
+    return { before: syntaxTree(start), after: syntaxTree(back), state: back };
+  };
+  const middle = LONG.length >> 1;
+  const tableAt = LONG.indexOf("| 1 | 2 |", middle);
+  const textAt = LONG.indexOf("Tail text.", middle);
+
+  it.each([
+    ["in a paragraph", textAt + 4],
+    ["in a table", tableAt + 3],
+  ])("retyped %s: only blocks next to the edit, which the parse read again", (_name, from) => {
+    const { before, after } = retyped(from, "x");
+    expect(after).not.toBe(before);
+    const spans = reparsedSpans(before, after);
+    for (const s of spans) expect(s.from > from - 300 && s.to < from + 300, `${s.from}-${s.to} near ${from}`).toBe(true);
+    // What the parse read again in place of the table is the table's block.
+    if (from === tableAt + 3) expect(spans.some((s) => s.from <= from && s.to > from)).toBe(true);
+  });
+
+  it("parsed afresh: every block, and the blocks those spans hold are all those of the text", () => {
+    const state = parsedFully(createEditorState({ doc: LONG }));
+    const fresh = parsedFully(createEditorState({ doc: LONG }));
+    const spans = reparsedSpans(syntaxTree(state), syntaxTree(fresh));
+    const blocks = buildBlocks(state).blocks;
+    expect(blocks.length).toBeGreaterThan(50);
+    for (const b of blocks) expect(spans.some((s) => s.from <= b.from && s.to >= b.to), `${b.id} at ${b.from}`).toBe(true);
   });
 });

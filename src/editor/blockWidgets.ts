@@ -25,7 +25,7 @@ import {
   type ViewUpdate,
   type WidgetType,
 } from "@codemirror/view";
-import type { SyntaxNode, SyntaxNodeRef, Tree } from "@lezer/common";
+import { Tree, type SyntaxNode, type SyntaxNodeRef } from "@lezer/common";
 import { CoveredWidget } from "./livePreview";
 import {
   isMathLoaded,
@@ -37,7 +37,7 @@ import {
   stripMathDelimiters,
   tryRender,
 } from "./math";
-import { localTree, setLocalTree } from "./localTree";
+import { localTree, setLocalTree, type LocalTree } from "./localTree";
 import { editedBlocks, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
 import { editorConfig, editorHostInfo, type EditorConfig } from "./state";
 
@@ -223,8 +223,8 @@ export function buildBlocks(state: EditorState): BlockValue {
 interface Changed {
   /** Around the edit, the selections, a failed formula and the scanning entries' blocks: found now. */
   near: Span[];
-  /** What the parse added past the blocks found so far; null: the whole document. Found in slices. */
-  bulk: Span[] | null;
+  /** What the parse added past the blocks found so far, or made anew. Found in slices. */
+  bulk: Span[];
 }
 
 /**
@@ -243,8 +243,8 @@ function changedSpans(value: BlockValue, tr: Transaction): Changed {
   for (const s of value.scanned) near.push(mapSpan(changes, s));
   if (oldTree !== tree) {
     const oldEnd = changes.mapPos(oldTree.length, 1);
-    // The same extent parsed again gives no sign of what moved: take it all.
-    if (!tr.docChanged && oldEnd === tree.length) return { near, bulk: null };
+    // The same extent parsed again: only where its nodes are not the old tree's own.
+    if (!tr.docChanged && oldEnd === tree.length) return { near, bulk: reparsedSpans(oldTree, tree) };
     // A shorter tree leaves the blocks past its end as they were, until the parse gets there
     // again; then only the block it ended in, parsed further, and what no tree had reached yet.
     if (tree.length > oldEnd) {
@@ -255,6 +255,54 @@ function changedSpans(value: BlockValue, tr: Transaction): Changed {
     }
   }
   return { near, bulk };
+}
+
+/** The top-level nodes of a tree under the balancing groups, and where they start. */
+function topNodes(tree: Tree): { nodes: unknown[]; from: number[] } {
+  const nodes: unknown[] = [];
+  const from: number[] = [];
+  const walk = (t: Tree, at: number) => {
+    for (let i = 0; i < t.children.length; i++) {
+      const child = t.children[i];
+      if (child instanceof Tree && child.type.isAnonymous) walk(child, at + t.positions[i]);
+      else {
+        nodes.push(child);
+        from.push(at + t.positions[i]);
+      }
+    }
+  };
+  walk(tree, 0);
+  return { nodes, from };
+}
+
+/** Whether a top-level node can be or hold a block. */
+function mayHoldBlock(node: unknown): boolean {
+  if (!(node instanceof Tree)) return true;
+  const name = node.type.name;
+  return CONTAINERS.has(name) || blockWidgets.some((e) => e.node === name);
+}
+
+/**
+ * Where a parse of the same text differs from the old one: its top-level nodes not taken over
+ * from the old tree at the same place, and the old ones it dropped, those that can hold a block.
+ * A parse reuses the nodes of blocks it did not parse again, so those keep their blocks.
+ */
+export function reparsedSpans(oldTree: Tree, tree: Tree): Span[] {
+  const a = topNodes(oldTree);
+  const b = topNodes(tree);
+  const out: Span[] = [];
+  const dropped = (i: number) => {
+    if (mayHoldBlock(a.nodes[i])) out.push({ from: a.from[i], to: a.from[i] + (a.nodes[i] as Tree).length });
+  };
+  let i = 0;
+  for (let j = 0; j < b.nodes.length; j++) {
+    const at = b.from[j];
+    while (i < a.nodes.length && a.from[i] < at) dropped(i++);
+    if (i < a.nodes.length && a.from[i] === at && a.nodes[i] === b.nodes[j]) i++;
+    else if (mayHoldBlock(b.nodes[j])) out.push({ from: at, to: at + (b.nodes[j] as Tree).length });
+  }
+  while (i < a.nodes.length && a.from[i] < tree.length) dropped(i++);
+  return out;
 }
 
 function selectionSpans(tr: Transaction): Span[] {
@@ -274,9 +322,10 @@ function fullRebuild(tr: Transaction): boolean {
 
 /**
  * The view's heights for the new state's lines: the view has laid out the old state's, so lines an
- * edit left alone are read where they were, and those it touched get -1 (the widget's own guess).
+ * edit left alone are read where they were, and so is a block the edit changed within; other lines
+ * it touched get -1 (the widget's own guess).
  */
-function heightsThrough(tr: Transaction, height: ViewHint["height"]): ViewHint["height"] {
+function heightsThrough(tr: Transaction, height: ViewHint["height"], blocks: DecorationSet): ViewHint["height"] {
   if (!height || !tr.docChanged) return height;
   const { changes } = tr;
   const back = changes.invertedDesc;
@@ -285,7 +334,15 @@ function heightsThrough(tr: Transaction, height: ViewHint["height"]): ViewHint["
     changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
       if (fromB <= to && toB >= from) touched = true;
     });
-    return touched ? -1 : height(back.mapPos(from, 1), back.mapPos(to, -1));
+    if (!touched) return height(back.mapPos(from, 1), back.mapPos(to, -1));
+    // A table formatted or a formula retyped keeps the size it had better than a guess from its lines.
+    const oldFrom = back.mapPos(from, -1);
+    const oldTo = back.mapPos(to, 1);
+    let same = false;
+    blocks.between(oldFrom, oldFrom, (f, t) => {
+      if (f === oldFrom && t === oldTo) same = true;
+    });
+    return same ? height(oldFrom, oldTo) : -1;
   };
 }
 
@@ -341,6 +398,8 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
   let pending = value.pending.map(mapped);
   let deco = old.deco;
   const covered = state.selection.ranges.some((r) => !r.empty && r.from <= from && r.to >= to);
+  // Typed within, the block keeps the height the view gave it: what follows stays where it was.
+  const height = value.hint.height ? value.hint.height(old.from, old.to) : -1;
   // The document's tree where it reaches past the block, else the view's lines parsed on their own.
   const local = state.field(localTree, false) ?? null;
   const tree = syntaxTree(state).length > to ? syntaxTree(state) : local && local.from <= from && local.to > to ? local.tree : null;
@@ -351,11 +410,11 @@ function updateWithin(value: BlockValue, tr: Transaction): BlockValue | null {
     if (!node || !range || range.from !== from || range.to !== to) return null;
     const result = tryRender(() => entry.widget!(state, node!, range));
     if (result.kind !== "rendered") return null;
-    deco = blockDecoration(entry, result.value, covered, -1);
+    deco = blockDecoration(entry, result.value, covered, height);
   } else {
     // No tree reaches the block yet: drawn from its own lines, else it waits to be found again.
     const result = entry.widgetAt ? tryRender(() => entry.widgetAt!(state, { from, to })) : null;
-    if (result?.kind === "rendered") deco = blockDecoration(entry, result.value, covered, -1);
+    if (result?.kind === "rendered") deco = blockDecoration(entry, result.value, covered, height);
     else pending = lineSpans(state, [...pending, { from, to }]);
   }
   const others = { filter: (f: number, _t: number, d: Decoration) => f !== from || d.spec.blockId !== entry.id, filterFrom: from, filterTo: to };
@@ -390,8 +449,7 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   } else {
     const changed = changedSpans(value, tr);
     near = changed.near;
-    if (changed.bulk) pending.push(...changed.bulk);
-    else pending = [{ from: 0, to: state.doc.length }];
+    pending.push(...changed.bulk);
   }
   const tree = syntaxTree(state);
   const end = tree.length;
@@ -424,7 +482,7 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   }
   const changed = lineSpans(state, [...near, ...taken]);
   pending = without(pending, changed);
-  let reached = Math.max(changes.mapPos(value.reached, 1), end);
+  const reached = Math.max(changes.mapPos(value.reached, 1), end);
   // Past the end of a tree cut short (a parse out of time) nothing can be found yet: the blocks
   // there stay as they were, and what changed there waits until a tree reaches it.
   // Whole top-level blocks of this tree: a block that an edit made longer while no tree reached it
@@ -443,7 +501,7 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   let atomic = value.atomic.map(changes);
   let scanned = value.scanned.map(mapped);
   // Blocks found out of view take the heights the view gives their lines.
-  const height = heightsThrough(tr, hint.height);
+  const height = heightsThrough(tr, hint.height, value.atomic);
   const refind = (list: Span[], tree?: Tree) => {
     const found = findBlocks(state, list, tree, height);
     const outside = (from: number, to: number) => !list.some((s) => from <= s.to && to >= s.from);
@@ -455,13 +513,34 @@ function updateBlocks(value: BlockValue, tr: Transaction): BlockValue {
   if (spans.length) scanned = refind(spans).scanned;
   // Past the tree's end, the blocks of the view's lines parsed on their own, until the tree gets there.
   if (local && (localNew || full) && local.to > Math.max(local.from, end)) {
-    refind([{ from: Math.max(local.from, end), to: local.to }], local.tree);
-    reached = Math.min(reached, Math.max(local.from, end));
+    const list = localChanged(tr, local, Math.max(local.from, end), full);
+    if (list.length) refind(list, local.tree);
+    // Found again in the document's tree once it gets there.
+    pending = lineSpans(state, [...pending, ...list]);
   } else if (spans.length === 0 && !tr.docChanged && reached === value.reached && sameSpans(pending, value.pending)) {
     // A tree that only got shorter, with nothing else changed, leaves every block as it was.
     return value;
   }
   return new BlockValue(decorations, atomic, scanned, reached, pending, hint);
+}
+
+/** Where a local parse made again by an edit can draw other blocks: around each change, in the old parse and the new. */
+function localChanged(tr: Transaction, local: LocalTree, from: number, full: boolean): Span[] {
+  const old = tr.startState.field(localTree, false) ?? null;
+  const whole = [{ from, to: local.to }];
+  if (full || !old || !tr.docChanged || tr.effects.some((e) => e.is(setLocalTree))) return whole;
+  const around = (l: LocalTree, a: number, b: number) => {
+    const s = topLevelSpan(l.inner, a - l.from, b - l.from);
+    return { from: s.from + l.from, to: s.to + l.from };
+  };
+  const spans: Span[] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    spans.push(mapSpan(tr.changes, around(old, fromA, toA)), around(local, fromB, toB));
+  });
+  return lineSpans(
+    tr.state,
+    spans.filter((s) => s.to >= from && s.from <= local.to).map((s) => ({ from: Math.max(s.from, from), to: Math.min(s.to, local.to) })),
+  );
 }
 
 const navigation: BlockNavigation = {
