@@ -171,7 +171,7 @@ describe("an edit near the start whose parse is cut short", () => {
 
   it.each([
     ["without front matter", 2, doc],
-    ["without front matter", 5, doc],
+    ["without front matter", 4, doc],
     ["with front matter", 2, frontmatter],
     ["with front matter", 5, frontmatter],
   ])("%s (stopped after %i steps) keeps the fences after it as they were, nesting none of them again", (_, steps, text) => {
