@@ -19,17 +19,19 @@ import { EditorView, keymap } from "@codemirror/view";
 import { Parser, TreeFragment, type Input, type PartialParse, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
-  Autolink,
+  Autolink as PackageAutolink,
   Strikethrough as GfmStrikethrough,
   TaskList,
   parser as commonmarkParser,
   type BlockContext,
   type Element,
   type InlineContext,
+  type InlineParser,
   type Line,
   type MarkdownConfig,
   type MarkdownExtension,
 } from "@lezer/markdown";
+import { withWholeRuns } from "./blockReuse";
 import { fenceCodeParser } from "./fenceCode";
 import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
 import { TableSyntax } from "./tableSyntax";
@@ -209,6 +211,49 @@ export const Frontmatter: MarkdownConfig = {
         cx.nextLine();
         cx.addElement(cx.elt("Frontmatter", 0, range.to));
         return true;
+      },
+    },
+  ],
+};
+
+/** An ASCII letter, digit or underscore: `\w` without the `u` flag. */
+function isWordChar(ch: number): boolean {
+  return (ch >= 48 && ch <= 57) || (ch >= 65 && ch <= 90) || (ch >= 97 && ch <= 122) || ch === 95;
+}
+
+const packageAutolink = (PackageAutolink as { parseInline: readonly InlineParser[] }).parseInline[0]!;
+
+// Where the last search for an "@" in a text began and what it found (-1: none from there on).
+let atContext: InlineContext | null = null;
+let atFrom = -1;
+let atFound = -1;
+
+/** Whether the text of `cx` has an "@" at or after `at`, found once per run of positions. */
+function atSignFrom(cx: InlineContext, at: number): boolean {
+  if (cx !== atContext || at < atFrom || (atFound >= 0 && atFound < at)) {
+    atContext = cx;
+    atFrom = at;
+    atFound = cx.text.indexOf("@", at);
+  }
+  return atFound >= 0;
+}
+
+/**
+ * The package's bare links, tried only where one can begin. The package tries its pattern after
+ * every non-word character, making a regular expression each time; the pattern starts with a word
+ * character, dot, plus or minus, and needs an "@" later unless it starts with "w", "h", "m" or "x"
+ * ("www.", a scheme, "mailto:", "xmpp:"). Elsewhere it fails, so the tree is the package's.
+ */
+const Autolink: MarkdownConfig = {
+  parseInline: [
+    {
+      ...packageAutolink,
+      parse(cx, next, pos) {
+        const at = pos - cx.offset;
+        if (at > 0 && isWordChar(cx.text.charCodeAt(at - 1))) return -1;
+        if (!isWordChar(next) && next !== 46 && next !== 43 && next !== 45) return -1;
+        if (next !== 119 && next !== 104 && next !== 109 && next !== 120 && !atSignFrom(cx, at)) return -1;
+        return packageAutolink.parse(cx, next, pos);
       },
     },
   ],
@@ -402,7 +447,7 @@ class RememberingParse implements PartialParse {
     this.inner.stopAt(pos);
   }
   advance(): Tree | null {
-    const tree = this.inner.advance();
+    const tree = withWholeRuns(() => this.inner.advance());
     const stop = this.inner.stoppedAt;
     if (tree && stop !== null && stop < tree.length) {
       // Only complete trees: one cut short would keep what it was given alive in turn, a chain
