@@ -1,5 +1,5 @@
 import { undo } from "@codemirror/commands";
-import { forceParsing } from "@codemirror/language";
+import { foldEffect, forceParsing, unfoldEffect } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import "./testDom";
@@ -363,4 +363,23 @@ describe("live preview through edits", () => {
       expect(drawn(h), `after step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(want);
     }
   }, 60000);
+});
+
+describe("lines that come into view", () => {
+  it("a fold opened after the preview was drawn again shows its lines drawn", () => {
+    const doc = "# A\n\n- one\n- [x] two\n\n> [!TIP]\n> hint\n\n# B\n\ntext";
+    const h = editor(doc, doc.length);
+    const from = doc.indexOf("\n\n- one");
+    const to = doc.indexOf("\n\n# B");
+    h.view.dispatch({ effects: foldEffect.of({ from, to }) });
+    expect(h.view.contentDOM.querySelector(".ql-checkbox")).toBeNull();
+    // Drawn again while folded: the folded lines are out of view.
+    h.setDocPath("/notes/a.md");
+    h.view.dispatch({ effects: unfoldEffect.of({ from, to }) });
+    const fresh = editor(doc, doc.length);
+    fresh.setDocPath("/notes/a.md");
+    expect(lines(h)).toEqual(lines(fresh));
+    expect(h.view.contentDOM.querySelector(".ql-checkbox")).not.toBeNull();
+    expect(h.view.contentDOM.innerHTML).toEqual(fresh.view.contentDOM.innerHTML);
+  });
 });

@@ -495,6 +495,14 @@ function changedWindows(u: ViewUpdate, oldReads: readonly Read[], reads: readonl
   const docTrees = [syntaxTree(startState), tree];
   const localTrees = [startState.field(localTree, false)?.tree, state.field(localTree, false)?.tree];
   for (const n of reads) {
+    // Lines that come into view without the view moving (a fold opened) are drawn anew.
+    let drawnTo = n.from;
+    for (const o of oldReads) {
+      const from = Math.min(n.to, changes.mapPos(o.from, -1));
+      if (from > drawnTo) spans.push({ from: drawnTo, to: from });
+      drawnTo = Math.max(drawnTo, changes.mapPos(o.to, 1));
+    }
+    if (drawnTo < n.to) spans.push({ from: drawnTo, to: n.to });
     for (const o of oldReads) {
       const from = Math.max(n.from, changes.mapPos(o.from, -1));
       const to = Math.min(n.to, changes.mapPos(o.to, 1));
