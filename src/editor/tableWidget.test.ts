@@ -1,5 +1,6 @@
 import { undo } from "@codemirror/commands";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { StateEffect, StateField } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
@@ -63,6 +64,29 @@ describe("the table widget", () => {
     expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend");
     expect(editedTableCell(h.view.state)).toBeNull();
     expect(h.view.state.selection.main.head).toBe(text(h).indexOf("end") - 1);
+  });
+
+  it.each<[string, (p: EditorView, h: EditorHandle) => void, string]>([
+    ["Escape, which formats the table,", (p) => key(p, "Escape"), "| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend"],
+    ["Shift-Tab to the cell before", (p) => key(p, "Tab", { shiftKey: true }), "|a|b|\n|-|-|\n|1|23|\n\nend"],
+    ["a stop from outside", (_p, h) => stopTableCellEditing(h.view), "| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend"],
+  ])("%s makes its state once, reading the table from its text", (_name, act, after) => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    type(p, "3");
+    // Each state made for a transaction that moves or stops the edit runs every field once.
+    let made = 0;
+    const counter = StateField.define<null>({
+      create: () => null,
+      update: (v, tr) => {
+        if (tr.effects.some((e) => e.is(setTableCellEditing))) made++;
+        return v;
+      },
+    });
+    h.view.dispatch({ effects: StateEffect.appendConfig.of(counter) });
+    act(p, h);
+    expect(text(h)).toBe(after);
+    expect(made).toBe(1);
   });
 
   it("keeps a table taller than the window and its cell editor through a keystroke whose parse runs out of time", () => {

@@ -8,6 +8,7 @@ import {
   StateField,
   type ChangeSpec,
   type Extension,
+  type Text,
   type Transaction,
   type TransactionSpec,
 } from "@codemirror/state";
@@ -68,28 +69,31 @@ function deletedAcross(tr: Transaction, pos: number): boolean {
   return across;
 }
 
+/** The edit after a transaction, from the one before and the transaction alone. */
+function nextCellEditing(value: TableCellEditing | null, tr: Transaction): TableCellEditing | null {
+  let next = value;
+  if (next && tr.docChanged) {
+    const own = tr.annotation(fromCellEditor) === true;
+    next = deletedAcross(tr, next.tableFrom)
+      ? null
+      : {
+          ...next,
+          tableFrom: tr.changes.mapPos(next.tableFrom, -1),
+          epoch: own ? next.epoch : next.epoch + 1,
+          // A cell write keeps the table's rows and pipes, so its end maps; any other change may not.
+          tableTo: own && next.tableTo !== undefined ? tr.changes.mapPos(next.tableTo, 1) : undefined,
+        };
+  }
+  for (const e of tr.effects) {
+    if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
+    else if (e.is(tableFound) && next && next.tableFrom === e.value.from) next = { ...next, tableTo: e.value.to };
+  }
+  return next;
+}
+
 export const tableCellEditing = StateField.define<TableCellEditing | null>({
   create: () => null,
-  update(value, tr) {
-    let next = value;
-    if (next && tr.docChanged) {
-      const own = tr.annotation(fromCellEditor) === true;
-      next = deletedAcross(tr, next.tableFrom)
-        ? null
-        : {
-            ...next,
-            tableFrom: tr.changes.mapPos(next.tableFrom, -1),
-            epoch: own ? next.epoch : next.epoch + 1,
-            // A cell write keeps the table's rows and pipes, so its end maps; any other change may not.
-            tableTo: own && next.tableTo !== undefined ? tr.changes.mapPos(next.tableTo, 1) : undefined,
-          };
-    }
-    for (const e of tr.effects) {
-      if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
-      else if (e.is(tableFound) && next && next.tableFrom === e.value.from) next = { ...next, tableTo: e.value.to };
-    }
-    return next;
-  },
+  update: nextCellEditing,
 });
 
 export function editedTableCell(state: EditorState): TableCellEditing | null {
@@ -123,8 +127,12 @@ export function runHistoryKey(view: EditorView, event: KeyboardEvent): boolean {
 
 /** The start of the line after a block, or its end on the last line. */
 export function lineAfter(state: EditorState, to: number): number {
-  const line = state.doc.lineAt(Math.min(to, state.doc.length));
-  return line.number < state.doc.lines ? state.doc.line(line.number + 1).from : line.to;
+  return lineAfterIn(state.doc, to);
+}
+
+function lineAfterIn(doc: Text, to: number): number {
+  const line = doc.lineAt(Math.min(to, doc.length));
+  return line.number < doc.lines ? doc.line(line.number + 1).from : line.to;
 }
 
 /** Puts the cursor on the line above or below a block; false when there is none. */
@@ -155,14 +163,17 @@ function findTable(state: EditorState, from: number): FoundTable | null {
   return table ? { range, table } : null;
 }
 
+/** The edited table read at its known extent, from the text alone; null where that is not known. */
+function tableAtKnownExtent(doc: Text, ed: TableCellEditing): FoundTable | null {
+  if (ed.tableTo === undefined || ed.tableTo > doc.length) return null;
+  const range = { from: ed.tableFrom, to: ed.tableTo };
+  const table = parseTable(doc.sliceString(range.from, range.to), range.from);
+  return table ? { range, table } : null;
+}
+
 /** The edited table: read at its known extent without the syntax tree when it can be. */
 function findEditedTable(state: EditorState, ed: TableCellEditing): FoundTable | null {
-  if (ed.tableTo !== undefined && ed.tableTo <= state.doc.length) {
-    const range = { from: ed.tableFrom, to: ed.tableTo };
-    const table = parseTable(state.sliceDoc(range.from, range.to), range.from);
-    if (table) return { range, table };
-  }
-  return findTable(state, ed.tableFrom);
+  return tableAtKnownExtent(state.doc, ed) ?? findTable(state, ed.tableFrom);
 }
 
 /** The other blocks' leave effects, so that one edit at a time goes on. */
@@ -628,15 +639,18 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const set = tr.effects.filter((e) => e.is(setTableCellEditing));
   if (!set.length) return tr;
   const before = tr.startState.field(tableCellEditing, false) ?? null;
-  const after = tr.state.field(tableCellEditing, false) ?? null;
-  const state = tr.state;
+  // Read from the transaction alone: its state, made here, would be made again for the filtered one.
+  const after = nextCellEditing(before, tr);
+  const doc = tr.newDoc;
+  let made: EditorState | null = null;
+  const state = () => (made ??= tr.state);
   const specs: (Transaction | TransactionSpec)[] = [tr];
   // Without a change the table left is where it was, and its extent still holds.
   const left = before && !tr.docChanged ? before : null;
-  // Each table read once here, however many of the steps below look at it.
+  // Each table read once here, however many of the steps below look at it; from its text where its extent is known.
   const read = new Map<number, FoundTable | null>();
   const known = (from: number) => {
-    if (!read.has(from)) read.set(from, left && left.tableFrom === from ? findEditedTable(state, left) : findTable(state, from));
+    if (!read.has(from)) read.set(from, (left && left.tableFrom === from && tableAtKnownExtent(doc, left)) || findTable(state(), from));
     return read.get(from)!;
   };
   const found = after ? known(after.tableFrom) : null;
@@ -648,9 +662,9 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
       if (cell) specs.push({ selection: { anchor: cell.from }, sequential: true });
     } else if (before) {
       const found = known(tr.changes.mapPos(before.tableFrom, -1));
-      const head = state.selection.main.head;
+      const head = tr.newSelection.main.head;
       if (found && head >= found.range.from && head <= found.range.to) {
-        specs.push({ selection: { anchor: lineAfter(state, found.range.to) }, sequential: true });
+        specs.push({ selection: { anchor: lineAfterIn(doc, found.range.to) }, sequential: true });
       }
     }
   }
@@ -658,7 +672,7 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
     const from = tr.changes.mapPos(before.tableFrom, -1);
     if (!after || after.tableFrom !== from) {
       const found = known(from);
-      const source = found && state.sliceDoc(found.range.from, found.range.to);
+      const source = found && doc.sliceString(found.range.from, found.range.to);
       const change = found && formatTableChange(source!, found.range.from, found.table);
       if (change) specs.push({ changes: changedLines(source!, change.insert, change.from), userEvent: "input", sequential: true });
     }
