@@ -1,4 +1,5 @@
 // Shared by the widget tests: live editors in jsdom, clicks and keys on them.
+import { StateEffect, StateField, type StateEffectType } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import "./testDom";
 import "./preview";
@@ -36,4 +37,18 @@ export function part(h: EditorHandle): EditorView {
 
 export function key(view: EditorView, key: string, init: KeyboardEventInit = {}): void {
   view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
+}
+
+/** From now on, how many states were made for transactions carrying an effect of `type` (each runs every field once). */
+export function statesMadeWith<T>(h: EditorHandle, type: StateEffectType<T>): () => number {
+  let made = 0;
+  const counter = StateField.define<null>({
+    create: () => null,
+    update: (v, tr) => {
+      if (tr.effects.some((e) => e.is(type))) made++;
+      return v;
+    },
+  });
+  h.view.dispatch({ effects: StateEffect.appendConfig.of(counter) });
+  return () => made;
 }

@@ -2,7 +2,7 @@ import { ensureSyntaxTree } from "@codemirror/language";
 import { undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
+import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import { documentProperties } from "./frontmatter";
 import { findPendingBlocks, waitingBlocks } from "./blockWidgets";
 import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource, PropertiesWidget, setPropertyEditing } from "./propertiesWidget";
@@ -127,6 +127,26 @@ describe("the properties widget", () => {
     h.view.dispatch({ effects: setPropertyEditing.of({ index: 0, part: "key" }) });
     expect(cellOf(h, 0, "key").querySelector(".ql-part-editor")).not.toBeNull();
     expect(waitingBlocks(h.view.state)).toEqual([]);
+  });
+
+  const none = () => {};
+  const onKey = (h: EditorHandle) => press(cellOf(h, 0, "key"));
+  it.each<[string, (h: EditorHandle) => void, (h: EditorHandle) => void, string]>([
+    ["a click on a value", none, (h) => press(cellOf(h, 0, "value")), HELLO],
+    ["Tab to the next cell", onKey, (h) => key(part(h), "Tab"), HELLO],
+    [
+      "Escape, which quotes the value,",
+      (h) => (onKey(h), key(part(h), "Tab"), retype(part(h), "a: b")),
+      (h) => key(part(h), "Escape"),
+      '---\ntitle: "a: b"\n---\nBody',
+    ],
+  ])("%s makes its state once", (_name, setup, act, after) => {
+    const h = editor(HELLO);
+    setup(h);
+    const made = statesMadeWith(h, setPropertyEditing);
+    act(h);
+    expect(text(h)).toBe(after);
+    expect(made()).toBe(1);
   });
 
   it("undoes the quoting on leave in one step, back to the typed text", () => {

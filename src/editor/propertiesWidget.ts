@@ -79,19 +79,22 @@ function refound(value: PropertyEditing, tr: Transaction): PropertyEditing | nul
   return target ? { ...value, index, keyFrom, target: { ...target, index }, epoch: value.epoch + 1 } : null;
 }
 
+/** The edit after a transaction, from the one before and the transaction alone. */
+function nextPropertyEditing(value: PropertyEditing | null, tr: Transaction): PropertyEditing | null {
+  let next = value;
+  if (next && tr.docChanged) {
+    const own = tr.effects.find((e) => e.is(setPropertyTarget));
+    next = own ? { ...next, target: own.value as PropertyEditTarget } : refound(next, tr);
+  }
+  for (const e of tr.effects) {
+    if (e.is(setPropertyEditing)) next = e.value ? started(tr.newDoc, e.value, next?.epoch ?? value?.epoch ?? 0) : null;
+  }
+  return next;
+}
+
 export const propertyEditing = StateField.define<PropertyEditing | null>({
   create: () => null,
-  update(value, tr) {
-    let next = value;
-    if (next && tr.docChanged) {
-      const own = tr.effects.find((e) => e.is(setPropertyTarget));
-      next = own ? { ...next, target: own.value as PropertyEditTarget } : refound(next, tr);
-    }
-    for (const e of tr.effects) {
-      if (e.is(setPropertyEditing)) next = e.value ? started(tr.newDoc, e.value, next?.epoch ?? value?.epoch ?? 0) : null;
-    }
-    return next;
-  },
+  update: nextPropertyEditing,
 });
 
 export function editedProperty(state: EditorState): PropertyEditing | null {
@@ -524,14 +527,15 @@ const requote = EditorState.transactionFilter.of((tr) => {
   if (!tr.effects.some((e) => e.is(setPropertyEditing))) return tr;
   const before = editedProperty(tr.startState);
   const specs: (Transaction | TransactionSpec)[] = [tr];
-  const state = tr.state;
+  // Read from the transaction and its text alone: its state, made here, would be made again for the filtered one.
+  const state = stateOf(tr.newDoc);
   if (!tr.selection) {
-    const after = editedProperty(state);
+    const after = nextPropertyEditing(before, tr);
     const parsed = documentProperties(state);
     if (after && parsed?.props[after.index]) {
       const prop = parsed.props[after.index];
       specs.push({ selection: { anchor: after.part === "key" ? prop.keyFrom : prop.valueFrom }, sequential: true });
-    } else if (!after && parsed && state.selection.main.head <= parsed.to) {
+    } else if (!after && parsed && tr.newSelection.main.head <= parsed.to) {
       specs.push({ selection: { anchor: lineAfter(state, parsed.to) }, sequential: true });
     }
   }

@@ -1,13 +1,12 @@
 import { undo } from "@codemirror/commands";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { StateEffect, StateField } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
 import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, waitingBlocks } from "./blockWidgets";
 import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
-import { closeEditors, editor, key, part, press, text } from "./partEditorTesting";
+import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
 import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
 
@@ -74,19 +73,10 @@ describe("the table widget", () => {
     const h = editor(FILE);
     const p = edit(h, 1, 1);
     type(p, "3");
-    // Each state made for a transaction that moves or stops the edit runs every field once.
-    let made = 0;
-    const counter = StateField.define<null>({
-      create: () => null,
-      update: (v, tr) => {
-        if (tr.effects.some((e) => e.is(setTableCellEditing))) made++;
-        return v;
-      },
-    });
-    h.view.dispatch({ effects: StateEffect.appendConfig.of(counter) });
+    const made = statesMadeWith(h, setTableCellEditing);
     act(p, h);
     expect(text(h)).toBe(after);
-    expect(made).toBe(1);
+    expect(made()).toBe(1);
   });
 
   it("keeps a table taller than the window and its cell editor through a keystroke whose parse runs out of time", () => {

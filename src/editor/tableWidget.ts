@@ -260,8 +260,10 @@ export function cellWrite(state: EditorState, text: string): TransactionSpec | "
 function stopToLineAfter(view: EditorView): void {
   const ed = editedTableCell(view.state);
   if (!ed) return;
-  const found = findEditedTable(view.state, ed);
-  const at = found ? lineAfter(view.state, found.range.to) : Math.min(ed.tableFrom, view.state.doc.length);
+  // Where only the cell editor changed the table its end is known; the stop reads the table to format it.
+  const known = ed.tableTo !== undefined && ed.tableTo <= view.state.doc.length;
+  const to = known ? ed.tableTo : findEditedTable(view.state, ed)?.range.to;
+  const at = to !== undefined ? lineAfter(view.state, to) : Math.min(ed.tableFrom, view.state.doc.length);
   view.dispatch({ effects: setTableCellEditing.of(null), selection: { anchor: at }, scrollIntoView: true });
   view.focus();
 }
