@@ -6,7 +6,7 @@
 import os from "node:os";
 import { logFile, programPids, type Browser } from "../../e2e/harness";
 import { treeRssMiB } from "../memory/procs";
-import { buildBarePage, openBarePage, startProgram, within } from "./windows";
+import { BARE_FEATURES, buildBarePage, openBarePage, startProgram, within } from "./windows";
 import { benchDocument, FIRST_LINE } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 500);
@@ -180,6 +180,7 @@ async function quillory(doc: string) {
       ),
     60 + 5);
     progress(`program ${parsed}`);
+    const idle = await app.browser.execute(() => typeof requestIdleCallback === "function");
     const typing = await typingRuns(app.browser, doc.length, select);
     // A fence's code drawn in its language's colours: the fence languages loaded and nest.
     const nested = await within("looking at fenced code", () => app.browser.execute(async () => {
@@ -194,7 +195,7 @@ async function quillory(doc: string) {
       }
       return false;
     }));
-    return { firstFrame, rss, typing, nested, parsed };
+    return { firstFrame, rss, typing, nested, parsed, idle };
   } finally {
     // A page that stopped answering still has its processes ended by the harness.
     await within("stopping the program", () => app.stop(), 30).catch((e) => progress((e as Error).message));
@@ -233,8 +234,9 @@ async function bare(doc: string) {
       ),
     60 + 5);
     progress(`bare page ${parsed}`);
+    const idle = await browser.execute(() => typeof requestIdleCallback === "function");
     const typing = await typingRuns(browser, doc.length, select);
-    return { firstFrame, rss, typing, parsed };
+    return { firstFrame, rss, typing, parsed, idle };
   } finally {
     await mini.stop();
     page.remove();
@@ -254,6 +256,8 @@ async function main() {
   console.log(`opening: first frame with the text ${q.firstFrame.toFixed(0)} ms after the read answered (bare view: ${b.firstFrame.toFixed(0)} ms from creating it)`);
   console.log(`fenced code in its language's colours: ${q.nested ? "yes" : "no"}; load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   console.log(`before typing: quillory ${q.parsed}, bare page ${b.parsed}`);
+  // CodeMirror's background parse runs in idle periods where the page has idle callbacks, else on a timer.
+  console.log(`idle callbacks: quillory ${q.idle ? "yes" : "no"}, bare page ${b.idle ? "yes" : "no"}${BARE_FEATURES ? ` (MiniBrowser --features=${BARE_FEATURES})` : ""}`);
   console.log(`resident memory with the document open: quillory ${q.rss.toFixed(1)} MiB, bare ${b.rss.toFixed(1)} MiB, ratio ${(q.rss / b.rss).toFixed(2)}`);
 }
 

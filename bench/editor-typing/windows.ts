@@ -13,6 +13,9 @@ import { makeDirs, startQuillory, type Browser, type Quillory } from "../../e2e/
 import { childNamed } from "../memory/procs";
 
 const MINIBROWSER = process.env.MINIBROWSER ?? "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+// WebKit features the bare page's MiniBrowser turns on (its --features list), e.g. RequestIdleCallback,
+// which WebKitGTK leaves off; by default the page runs on the engine's defaults, as the program does.
+export const BARE_FEATURES = process.env.BARE_FEATURES ?? "";
 const repo = fileURLToPath(new URL("../..", import.meta.url));
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 // The longest any one WebDriver call may take before the run stops and says where it was.
@@ -125,7 +128,7 @@ export async function openBarePage(url: string): Promise<BareBrowser> {
       capabilities: {
         browserName: "MiniBrowser",
         "wdio:enforceWebDriverClassic": true,
-        "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation", ...(BARE_FEATURES ? [`--features=${BARE_FEATURES}`] : [])] },
       } as WebdriverIO.Capabilities,
     });
     try {
