@@ -1,7 +1,7 @@
 // Editor command costs on large documents, run by hand: bench/editor-commands/run.
 // Plain-text copy of a whole 1 MB document (within the parse budget, and on a parsed tree)
-// against the budgeted and the whole parse, the find count of a frequent
-// word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
+// against the budgeted and the whole parse, and of a table of 16,000 rows; the find count of a
+// frequent word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
 // tree is parsed, as in an open editor (and Tab there with items of two lines). Each first run
 // comes after a collection of the young generation.
 import { SearchQuery } from "@codemirror/search";
@@ -76,6 +76,11 @@ it("measures", async () => {
   const parsed = fresh();
   ensureSyntaxTree(parsed, doc.length);
   timeRuns("plainTextOf, whole document, tree parsed", 5, () => plainTextOf(parsed, "plain"));
+  // One long table: each cell with markup is converted on its own.
+  const rows = "| n | text |\n| --- | --- |\n" + Array.from({ length: 16000 }, (_, i) => `| ${i} | **cell** ${i} |`).join("\n");
+  const table = EditorState.create({ doc: rows, selection: EditorSelection.single(0, rows.length), extensions: [editorMarkdown()] });
+  ensureSyntaxTree(table, rows.length);
+  timeRuns("plainTextOf, a table of 16,000 rows, tree parsed", 3, () => plainTextOf(table, "plain"));
 
   const query = new SearchQuery({ search: "the", literal: true });
   const state = fresh(EditorSelection.single(doc.length >> 1));

@@ -36,6 +36,7 @@ describe("plain-text copy", () => {
     ["> [!tip]\n> body", "Tip\nbody"],
     ["a\n\n---\n\nb", "a\n\n\n\nb"],
     ["| **a** | b |\n| --- | --- |\n| [l](u) | 2 |", "| a   | b   |\n| --- | --- |\n| l   | 2   |"],
+    ["| a | b |\n| - | -: |\n| *x* | 1 |\n| 2 | [l](u) |\n| `c` | ~~d~~ |", "| a   | b   |\n| --- | --: |\n| x   | 1   |\n| 2   | l   |\n| c   | d   |"],
   ])("%j copies as %j", (doc, text) => {
     expect(plain(doc)).toBe(text);
   });

@@ -193,6 +193,28 @@ class Output {
   }
 }
 
+/** The table node and its rows: a cell is converted from its row, since from the table each would pass every row above. */
+function tableRows(table: SyntaxNode): SyntaxNode[] {
+  const rows = [table];
+  for (let row = table.firstChild; row; row = row.nextSibling) {
+    if (row.name === "TableHeader" || row.name === "TableRow") rows.push(row);
+  }
+  return rows;
+}
+
+/** The row of `rows` (after the table itself) that holds `pos`, else the table. */
+function rowAt(rows: SyntaxNode[], pos: number): SyntaxNode {
+  let lo = 1;
+  let hi = rows.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows[mid].to < pos) lo = mid + 1;
+    else if (rows[mid].from > pos) hi = mid - 1;
+    else return rows[mid];
+  }
+  return rows[0];
+}
+
 /**
  * One walk over the nodes under `top` that touch from..to, in document order, each replacement
  * applied as it is found. A table's cells are converted from the table's node: from the top each
@@ -295,9 +317,9 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
         if (at < from || cur.to > to) break;
         const table = parseTable(read(at, cur.to), at);
         if (!table) break;
-        const node = cur.node;
+        const rows = tableRows(cur.node);
         const grid = tableGrid(table, (cell) =>
-          CELL_MARKUP.test(cell.text) ? convert(state, node, cell.from, cell.to, src) : cell.text,
+          CELL_MARKUP.test(cell.text) ? convert(state, rowAt(rows, cell.from), cell.from, cell.to, src) : cell.text,
         );
         out.replace(at, cur.to, formatTable(grid));
         enter = false;
