@@ -4,6 +4,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { makeDirs, startQuillory, type Quillory } from "./harness";
+import { largeDocument, LARGE_FIRST_HEADING } from "./largeDocument";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -172,5 +173,57 @@ describe("the editor in the window", () => {
     expect(rows.at(-1)).not.toBe("—");
     await app.browser.keys(["Escape"]);
     await menu.waitForExist({ timeout: 5000, reverse: true });
+  });
+});
+
+describe("typing in a long document", () => {
+  it("keys near its top all land, and the editor's tree ends as a fresh parse of the text", async () => {
+    const o = await open(["long.md"], { "long.md": largeDocument() });
+    app = o.app;
+    await waitForText(app, (t) => t.includes("A quote with"), "the document's end");
+    await focusEditor(app);
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["End"]);
+    // Each key's parse starts from the previous tree; Enter and "- " start blocks of their own.
+    const typed = ["x", "y", " ", "Enter", "Enter", "-", " ", "i", "t", "Enter", "z"];
+    for (const key of typed) await app.browser.keys([key]);
+    const expected = largeDocument().replace(`# ${LARGE_FIRST_HEADING}`, `# ${LARGE_FIRST_HEADING}xy \n\n- it\n- z`);
+    const head = () =>
+      app!.browser.execute(async () => {
+        const auto = (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: { state: { doc: { sliceString(a: number, b: number): string } } } } | null }> } }).__qlAutomation;
+        return (await auto.editorState()).currentEditor()!.view.state.doc.sliceString(0, 40);
+      });
+    await app.browser.waitUntil(async () => (await head()).startsWith(`# ${LARGE_FIRST_HEADING}xy \n\n- it\n- z\n`), {
+      timeout: 15000,
+      timeoutMsg: "the typing",
+    });
+    const compared = await app.browser.executeAsync((done: (r: unknown) => void) => {
+      type Node = { name: string; from: number; to: number; next(): boolean };
+      type Tree = { length: number; cursor(): Node };
+      const auto = (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: { state: { values: unknown[]; doc: { length: number; toString(): string } } } } | null }> } }).__qlAutomation;
+      void auto.editorState().then(({ currentEditor }) => {
+        const nodes = (tree: Tree) => {
+          const out: string[] = [];
+          const c = tree.cursor();
+          do out.push(`${c.name} ${c.from}-${c.to}`);
+          while (c.next());
+          return out;
+        };
+        // The language field, found by its shape as the benchmarks find it.
+        type Field = { context: { treeLen: number; tree: Tree; parser: { parse(text: string): Tree }; work(ms: number): boolean } };
+        const state = currentEditor()!.view.state;
+        const { context } = state.values.find((x) => typeof (x as Field | null)?.context?.treeLen === "number") as Field;
+        // On from the trees the keys left, to the end, as ensureSyntaxTree goes on.
+        context.work(1e9);
+        const text = state.doc.toString();
+        const kept = nodes(context.tree);
+        const fresh = nodes(context.parser.parse(text));
+        const first = kept.findIndex((n, i) => n !== fresh[i]);
+        done({ complete: context.treeLen === text.length, nodes: kept.length, same: first < 0 && kept.length === fresh.length, at: [kept[first], fresh[first]] });
+      });
+    });
+    expect(compared).toMatchObject({ complete: true, same: true });
+    expect((compared as { nodes: number }).nodes).toBeGreaterThan(50_000);
+    await app.browser.waitUntil(() => readFileSync(o.paths[0]!, "utf8") === expected, { timeout: 15000, timeoutMsg: "the typing saved" });
   });
 });
