@@ -8,7 +8,7 @@ import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
-import { editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
+import { changedLines, editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
 
 afterEach(() => {
   closeEditors();
@@ -143,10 +143,10 @@ describe("the table widget", () => {
     ["only the rows whose padding changes", "12", "| a   | b   |\n| --- | --- |\n| 12  | 2   |\n| 3   | 4   |\n\nend", ["| 12  | 2   |"]],
     ["nothing when the typing kept the padding", "9", "| a   | b   |\n| --- | --- |\n| 9   | 2   |\n| 3   | 4   |\n\nend", []],
     [
-      "every line when a column widens",
+      "every line, as one change, when a column widens",
       "1234",
       "| a    | b   |\n| ---- | --- |\n| 1234 | 2   |\n| 3    | 4   |\n\nend",
-      ["| a    | b   |", "| ---- | --- |", "| 1234 | 2   |", "| 3    | 4   |"],
+      ["| a    | b   |\n| ---- | --- |\n| 1234 | 2   |\n| 3    | 4   |"],
     ],
   ])("writes the format on leaving as changes of %s", (_name, typed, expected, inserted) => {
     const h = editor("| a   | b   |\n| --- | --- |\n| 1   | 2   |\n| 3   | 4   |\n\nend");
@@ -161,6 +161,15 @@ describe("the table widget", () => {
     key(p, "Escape");
     expect(text(h)).toBe(expected);
     expect(seen).toEqual(inserted);
+  });
+
+  it.each<[string, string, string, { from: number; to: number; insert: string }[]]>([
+    ["lines apart, one change each", "a\nb\nc\nd", "A\nb\nC\nd", [{ from: 10, to: 11, insert: "A" }, { from: 14, to: 15, insert: "C" }]],
+    ["neighbouring lines, one change", "a\nb\nc\nd", "a\nB\nC\nd", [{ from: 12, to: 15, insert: "B\nC" }]],
+    ["the last line", "a\nb", "a\nbb", [{ from: 12, to: 13, insert: "bb" }]],
+    ["another count of lines, the whole", "a\nb", "a\nb\nc", [{ from: 10, to: 13, insert: "a\nb\nc" }]],
+  ])("writes a new text over %s", (_name, old, next, changes) => {
+    expect(changedLines(old, next, 10)).toEqual(changes);
   });
 
   it.each<[string, (h: EditorHandle) => void]>([

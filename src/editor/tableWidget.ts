@@ -622,17 +622,29 @@ export function runEditedCellTableOp(view: EditorView, op: TableOp): boolean {
   return true;
 }
 
-/** `text` at `from` becoming `next` as changes of only the lines that differ (all of it when the line counts do). */
+/**
+ * `text` at `from` becoming `next` as changes of only the lines that differ (all of it when the line
+ * counts do), each run of neighbouring lines one change: the view redoes each change on its own, and
+ * the parse reuses nothing between lines so close anyway.
+ */
 export function changedLines(text: string, next: string, from: number): ChangeSpec[] {
   const a = text.split("\n");
   const b = next.split("\n");
   if (a.length !== b.length) return [{ from, to: from + text.length, insert: next }];
   const changes: ChangeSpec[] = [];
+  let run: { from: number; to: number; lines: string[] } | null = null;
   let at = from;
-  a.forEach((line, i) => {
-    if (line !== b[i]) changes.push({ from: at, to: at + line.length, insert: b[i] });
-    at += line.length + 1;
-  });
+  for (let i = 0; i <= a.length; i++) {
+    if (i < a.length && a[i] !== b[i]) {
+      run ??= { from: at, to: at, lines: [] };
+      run.lines.push(b[i]);
+      run.to = at + a[i].length;
+    } else if (run) {
+      changes.push({ from: run.from, to: run.to, insert: run.lines.join("\n") });
+      run = null;
+    }
+    if (i < a.length) at += a[i].length + 1;
+  }
   return changes;
 }
 
