@@ -529,14 +529,7 @@ function localChanged(tr: Transaction, local: LocalTree, from: number, full: boo
   const old = tr.startState.field(localTree, false) ?? null;
   const whole = [{ from, to: local.to }];
   if (full || !old || !tr.docChanged || tr.effects.some((e) => e.is(setLocalTree))) return whole;
-  const around = (l: LocalTree, a: number, b: number) => {
-    const s = topLevelSpan(l.inner, a - l.from, b - l.from);
-    return { from: s.from + l.from, to: s.to + l.from };
-  };
-  const spans: Span[] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    spans.push(mapSpan(tr.changes, around(old, fromA, toA)), around(local, fromB, toB));
-  });
+  const spans = editedBlocks(tr.changes, old.tree, local.tree);
   return lineSpans(
     tr.state,
     spans.filter((s) => s.to >= from && s.from <= local.to).map((s) => ({ from: Math.max(s.from, from), to: Math.min(s.to, local.to) })),
