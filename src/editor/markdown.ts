@@ -32,6 +32,7 @@ import {
   type MarkdownExtension,
 } from "@lezer/markdown";
 import { withWholeRuns } from "./blockReuse";
+import { installCompactTrees } from "./compactTrees";
 import { fenceCodeParser } from "./fenceCode";
 import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
 import { TableSyntax } from "./tableSyntax";
@@ -283,6 +284,8 @@ export const markdownExtensions: MarkdownExtension = [
   mathSyntax,
   Frontmatter,
 ];
+
+installCompactTrees();
 
 /** The stand-alone parser for short texts outside the editor (table cells). */
 export const markdownParser = commonmarkParser.configure(markdownExtensions);
