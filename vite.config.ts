@@ -1,10 +1,13 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [codemirrorFixes(), react(), tailwindcss()],
   base: "/",
+  // The dev server bundles dependencies ahead; they get the CodeMirror fixes there.
+  optimizeDeps: { rolldownOptions: { plugins: [codemirrorFixes()] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -15,6 +18,8 @@ export default defineConfig({
     environment: "jsdom",
     // A busy machine slows the corpus and feed tests; this bounds a hang, it times nothing.
     testTimeout: 30000,
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "vendor/**/*.test.ts"],
+    // Loaded through Vite, so they get the CodeMirror fixes, and as one copy of each package.
+    server: { deps: { inline: [/@codemirror\//, /@lezer\//] } },
   },
 });

@@ -1,0 +1,139 @@
+// Fixes carried on the installed CodeMirror packages, applied to their ES module builds at build
+// time by ./plugin.ts. Each text must occur exactly once in its file, or the build stops: an
+// upgrade of a package has to be checked against these by hand.
+
+export interface SourceFix {
+  name: string;
+  /** the package whose `dist/index.js` this changes */
+  pkg: "@codemirror/view" | "@codemirror/state";
+  find: string;
+  replace: string;
+  why: string;
+}
+
+export const CODEMIRROR_FIXES: readonly SourceFix[] = [
+  {
+    name: "height-map-skip-settled-branches",
+    pkg: "@codemirror/view",
+    find: `    updateHeight(oracle, offset = 0, force = false, measured) {
+        let { left, right } = this, rightStart = offset + left.length + this.break, rebalance = null;`,
+    replace: `    updateHeight(oracle, offset = 0, force = false, measured) {
+        // A branch that is not outdated has no outdated node below it, so unless forced or
+        // measured here its children would all return unchanged.
+        if (!force && !this.outdated && !(measured && measured.more && measured.from <= offset + this.length))
+            return this;
+        let { left, right } = this, rightStart = offset + left.length + this.break, rebalance = null;`,
+    why: "each update walked the whole height map (every line and block widget of the document) to find the few nodes that changed",
+  },
+  {
+    name: "height-deco-compare-shares-point-chunks",
+    pkg: "@codemirror/view",
+    find: `function heightRelevantDecoChanges(a, b, diff) {
+    let comp = new DecorationComparator;
+    RangeSet.compare(a, b, diff, comp, 0);`,
+    replace: `function heightRelevantDecoChanges(a, b, diff, sharePoints) {
+    let comp = new DecorationComparator;
+    RangeSet.compare(a, b, diff, comp, 0, sharePoints);`,
+    why: "comparing the decorations of two updates walked every block widget of the document, none of their unchanged chunks being skipped",
+  },
+  {
+    name: "height-deco-compare-keeps-rank-order",
+    pkg: "@codemirror/view",
+    find: `heightRelevantDecoChanges(prevDeco, this.stateDeco, update ? update.changes : ChangeSet.empty(this.state.doc.length)));`,
+    replace: `heightRelevantDecoChanges(prevDeco, this.stateDeco, update ? update.changes : ChangeSet.empty(this.state.doc.length), !update.transactions.some(tr => tr.reconfigured)));`,
+    why: "skipping shared point chunks is exact only while the decoration sources keep their order, which a new configuration may change",
+  },
+  {
+    name: "range-compare-share-points-option",
+    pkg: "@codemirror/state",
+    find: `    minPointSize = -1) {
+        let a = oldSets.filter(set => set.maxPoint > 0 || !set.isEmpty && set.maxPoint >= minPointSize);
+        let b = newSets.filter(set => set.maxPoint > 0 || !set.isEmpty && set.maxPoint >= minPointSize);
+        let sharedChunks = findSharedChunks(a, b, textDiff);`,
+    replace: `    minPointSize = -1, 
+    /**
+    Also skip untouched chunks holding non-empty points that both sides share, where no
+    unshared range touches them. Only sound while both lists keep their sets in the same order.
+    */
+    sharePoints = false) {
+        let a = oldSets.filter(set => set.maxPoint > 0 || !set.isEmpty && set.maxPoint >= minPointSize);
+        let b = newSets.filter(set => set.maxPoint > 0 || !set.isEmpty && set.maxPoint >= minPointSize);
+        let sharedChunks = findSharedChunks(a, b, textDiff, sharePoints);
+        if (sharePoints)
+            keepPointChunksApart(sharedChunks, a, b, minPointSize);`,
+    why: "lets the view's height comparison skip unchanged chunks of block widgets instead of walking all of them",
+  },
+  {
+    name: "shared-chunks-with-points",
+    pkg: "@codemirror/state",
+    find: `function findSharedChunks(a, b, textDiff) {
+    let inA = new Map();
+    for (let set of a)
+        for (let i = 0; i < set.chunk.length; i++)
+            if (set.chunk[i].maxPoint <= 0)
+                inA.set(set.chunk[i], set.chunkPos[i]);`,
+    replace: `function findSharedChunks(a, b, textDiff, sharePoints = false) {
+    let inA = new Map();
+    for (let set of a)
+        for (let i = 0; i < set.chunk.length; i++)
+            if (set.chunk[i].maxPoint <= 0 || sharePoints)
+                inA.set(set.chunk[i], set.chunkPos[i]);`,
+    why: "offers untouched chunks with non-empty points for sharing; keepPointChunksApart then drops those that could hide or be hidden by a changed range",
+  },
+  {
+    name: "shared-point-chunks-kept-apart",
+    pkg: "@codemirror/state",
+    find: `class LayerCursor {
+    constructor(layer, skip, minPoint, rank = 0) {`,
+    replace: `// A point hides what it covers, so skipping a shared chunk with non-empty points on both sides
+// is exact only where no unshared range (of any layer, on either side) reaches into it: there
+// every position sees the same ranges with and without the skip. Drops the others from \`shared\`.
+function keepPointChunksApart(shared, a, b, minPointSize) {
+    let spansA = unsharedSpans(a, shared, minPointSize), spansB = unsharedSpans(b, shared, minPointSize);
+    for (let [sets, spans] of [[a, spansA], [b, spansB]])
+        for (let set of sets)
+            for (let i = 0; i < set.chunk.length; i++) {
+                let chunk = set.chunk[i];
+                if (chunk.maxPoint > 0 && shared.has(chunk) && spans.touches(set.chunkPos[i], set.chunkPos[i] + chunk.length))
+                    shared.delete(chunk);
+            }
+}
+// The ranges a comparison walks outside the shared chunks, as a query for ranges meeting [from, to].
+function unsharedSpans(sets, shared, minPointSize) {
+    let from = [], to = [];
+    for (let set of sets)
+        for (let layer = set; !layer.isEmpty; layer = layer.nextLayer)
+            for (let i = 0; i < layer.chunk.length; i++) {
+                let chunk = layer.chunk[i], pos = layer.chunkPos[i];
+                if (shared.has(chunk) || chunk.maxPoint < minPointSize)
+                    continue;
+                for (let j = 0; j < chunk.value.length; j++)
+                    if (minPointSize < 0 || chunk.value[j].point && chunk.to[j] - chunk.from[j] >= minPointSize) {
+                        from.push(pos + chunk.from[j]);
+                        to.push(pos + chunk.to[j]);
+                    }
+            }
+    let order = from.map((_, i) => i).sort((x, y) => from[x] - from[y]);
+    // starts[k]: the k-th smallest start; reach[k]: the furthest end among those k+1 ranges
+    let starts = order.map(i => from[i]), reach = [];
+    for (let k = 0, max = -1000000000 /* C.Far */; k < order.length; k++)
+        reach.push(max = Math.max(max, to[order[k]]));
+    return {
+        touches(qFrom, qTo) {
+            let lo = 0, hi = starts.length;
+            while (lo < hi) {
+                let mid = (lo + hi) >> 1;
+                if (starts[mid] <= qTo)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo > 0 && reach[lo - 1] >= qFrom;
+        }
+    };
+}
+class LayerCursor {
+    constructor(layer, skip, minPoint, rank = 0) {`,
+    why: "sharing a chunk whose points cover a changed range elsewhere would hide that change",
+  },
+];
