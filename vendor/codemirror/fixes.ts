@@ -44,6 +44,21 @@ export const CODEMIRROR_FIXES: readonly SourceFix[] = [
     why: "skipping shared point chunks is exact only while the decoration sources keep their order, which a new configuration may change",
   },
   {
+    name: "nested-editor-selection-is-its-own",
+    pkg: "@codemirror/view",
+    find: `        let local = hasSelection(this.dom, range);
+        // Detect the situation where the browser has, on focus, moved the`,
+    replace: `        let local = hasSelection(this.dom, range);
+        // A selection in another editor shown inside this one (in a widget) is that editor's.
+        if (local) {
+            let node = range.anchorNode, elt = node.nodeType == 1 ? node : node.parentNode;
+            if (elt && elt.closest && elt.closest(".cm-content") != this.dom)
+                local = false;
+        }
+        // Detect the situation where the browser has, on focus, moved the`,
+    why: "a key in an editor nested in a widget made the outer view read its selection as its own and update a second time",
+  },
+  {
     name: "range-compare-share-points-option",
     pkg: "@codemirror/state",
     find: `    minPointSize = -1) {
