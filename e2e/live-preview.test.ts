@@ -90,6 +90,25 @@ describe("live preview in the window", () => {
     await waitForLines(app, (l) => l[0] === "# Title", "the heading's source at its line end");
   });
 
+  it("keys typed on the line below a table go on in the row they make, not on the lines after", async () => {
+    const text = "top\n\n|a|b|\n|-|-|\n|1|2|\n\n```ts\nconst v = 1;\n```\n\n> quote\n";
+    const o = await open(text);
+    app = o.app;
+    await app.browser.$(".ql-table").waitForExist({ timeout: 10000 });
+    type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: import("@codemirror/view").EditorView } | null }> } };
+    const docText = () =>
+      app!.browser.execute(async () => (await (window as unknown as Auto).__qlAutomation.editorState()).currentEditor()!.view.state.doc.toString());
+    await app.browser.execute(async (at: number) => {
+      const view = (await (window as unknown as Auto).__qlAutomation.editorState()).currentEditor()!.view;
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+    }, text.indexOf("|1|2|\n") + 6);
+    await app.browser.keys("xyzw");
+    await app.browser.waitUntil(async () => (await docText()).includes("xyzw"), { timeout: 5000, timeoutMsg: "the keys did not land together" });
+    expect(await docText()).toBe("top\n\n|a|b|\n|-|-|\n|1|2|\nxyzw\n```ts\nconst v = 1;\n```\n\n> quote\n");
+    expect(await app.browser.execute(() => document.activeElement?.closest(".ql-table-cell-input") !== null)).toBe(true);
+  });
+
   it("a click on a task's box writes its marker, in reading mode too", async () => {
     const o = await open("top\n\n- [x] done\n");
     app = o.app;

@@ -669,10 +669,13 @@ export function pastRendered(state: EditorState, pos: number): number {
 interface Placement {
   pos: number;
   kept: boolean;
+  /** Typed: the block is entered only when nothing is edited in place. */
+  typed?: boolean;
 }
 
 function placementOf(tr: Transaction): Placement | null {
-  if (!tr.docChanged || !(tr.isUserEvent("undo") || tr.isUserEvent("redo"))) return null;
+  if (!tr.docChanged) return null;
+  if (!(tr.isUserEvent("undo") || tr.isUserEvent("redo"))) return typedIntoBlock(tr);
   let last: { from: number; to: number } | null = null;
   tr.changes.iterChangedRanges((_fa, _ta, fromB, toB) => {
     last = { from: fromB, to: toB };
@@ -686,17 +689,33 @@ function placementOf(tr: Transaction): Placement | null {
   return { pos: live ? pastRendered(tr.state, range.to) : range.to, kept: false };
 }
 
+/**
+ * Text typed where an editable block takes it in (a line just below a table joins it as a row):
+ * the view cannot hold a cursor inside the block's drawing, so the next key would land on the
+ * line after it. The block is entered at the cursor instead, as after an undo.
+ */
+function typedIntoBlock(tr: Transaction): Placement | null {
+  // Typing and pasting only: leaving a block formats it as "input" too, the cursor after it.
+  if (!tr.isUserEvent("input.type") && !tr.isUserEvent("input.paste")) return null;
+  const sel = tr.state.selection;
+  if (sel.ranges.length > 1 || !sel.main.empty) return null;
+  const pos = sel.main.head;
+  return presentBlocks(tr.state).some((b) => b.mode === "B" && b.from <= pos && pos <= b.to) ? { pos, kept: true, typed: true } : null;
+}
+
 export const undoCursorPlacement = ViewPlugin.fromClass(
   class {
     update(u: ViewUpdate) {
       let placement: Placement | null = null;
       for (const tr of u.transactions) placement = placementOf(tr) ?? placement;
       if (!placement) return;
-      const { pos, kept } = placement;
+      const { pos, kept, typed } = placement;
       const view = u.view;
       const state = u.state;
       queueMicrotask(() => {
         if (!view.dom.isConnected || view.state !== state) return;
+        // Keys written by a block's own editor are already in it.
+        if (typed && view.state.facet(blockNavigation)?.leave(view.state).length) return;
         if (!kept) {
           view.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: true, userEvent: "select" });
         }
