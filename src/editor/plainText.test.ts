@@ -1,7 +1,7 @@
 import { LanguageDescription, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { EditorSelection, EditorState } from "@codemirror/state";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { editorMarkdown, ensureSyntaxTree, ensureSyntaxTreeState } from "./markdown";
 import { frontmatterSummary, plainTextForCopy, plainTextOf } from "./plainText";
 import { outOfTime } from "./parseClockTesting";
@@ -160,6 +160,56 @@ describe("a document of every kind of block", () => {
     const two = plainTextOf(state(long, ranges), "plain");
     expect(two).toEqual(plainTextOf(ensureSyntaxTreeState(state(long, ranges), long.length), "plain"));
     expect(two?.text.split("\n").length).toBeGreaterThan(10);
+  });
+
+  describe("copied with its own parse, taken from it in runs of blocks", () => {
+    const body = doc.slice(doc.indexOf("# Plan"));
+    // Hundreds of top-level blocks, so that the parse gives its finished ones up many times.
+    const long = [doc, ...Array.from({ length: 120 }, (_, i) => (i % 3 ? body : `para ${i} **x**`))].join("\n\n");
+    const parsed = state(long);
+    ensureSyntaxTree(parsed, long.length);
+    const at = (text: string, n: number) => {
+      let pos = -1;
+      for (let i = 0; i <= n; i++) pos = long.indexOf(text, pos + 1);
+      if (pos < 0) throw new Error(`no ${text} ${n}`);
+      return pos;
+    };
+    const plainOf = (s: EditorState, ranges: [number, number][]) =>
+      plainTextOf(s.update({ selection: EditorSelection.create(ranges.map(([a, b]) => EditorSelection.range(a, b))) }).state, "plain");
+
+    it.each([
+      ["from inside a block to inside another far below", [[at("first **step**", 2) + 3, at("careful", 70) + 4]]],
+      ["from a block's end to the start of another", [[at("| Name", 5) - 2, at("$$", 60)]]],
+      ["three ranges in different runs, one inside a table", [[3, 40], [at("| :---", 40), at("| :---", 40) + 9], [at("para 60", 0), long.length]]],
+      ["ranges next to each other", [[0, at("para 3", 0)], [at("para 3", 0), at("para 6", 0)], [at("para 6", 0) + 2, long.length - 1]]],
+      ["a range in the last block only", [[long.length - 10, long.length]]],
+    ] as [string, [number, number][]][])("%s: as from the editor's whole tree", (_, ranges) => {
+      const fresh = state(long, ranges);
+      expect(syntaxTreeAvailable(fresh, ranges[ranges.length - 1][1])).toBe(false);
+      const copy = plainTextOf(fresh, "plain");
+      expect(copy?.complete).toBe(true);
+      expect(copy).toEqual(plainOf(parsed, ranges));
+    });
+
+    it("out of time half-way, converts up to a block and copies from there as source, nothing lost or doubled", () => {
+      // One millisecond a read: the budget runs out some hundreds of blocks in.
+      let now = Date.now();
+      const clock = vi.spyOn(Date, "now").mockImplementation(() => (now += 1));
+      let copy: ReturnType<typeof plainTextOf>;
+      try {
+        copy = plainTextOf(state(long), "plain");
+      } finally {
+        clock.mockRestore();
+      }
+      expect(copy?.complete).toBe(false);
+      const text = copy!.text;
+      const starts: number[] = [];
+      for (let b = ensureSyntaxTree(parsed, long.length).topNode.firstChild; b; b = b.nextSibling) starts.push(b.from);
+      const cut = starts.find((b) => b > 0 && text.endsWith(long.slice(b)) && text === plainOf(parsed, [[0, b]])!.text + long.slice(b));
+      expect(cut).toBeDefined();
+      expect(cut!).toBeGreaterThan(long.length / 10);
+      expect(cut!).toBeLessThan(long.length * 0.9);
+    });
   });
 
   it("copies fenced code as written once the code's own language is loaded", async () => {

@@ -1,16 +1,17 @@
 // The selection as a reader sees it: markup gone, links as their text, bullets
 // and task boxes as symbols, tables re-formatted with plain cells.
-import type { EditorState, Text } from "@codemirror/state";
+import type { EditorState, SelectionRange, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { DocInput, ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
-import { IterMode, TreeFragment, type NodeType, type SyntaxNode, type Tree } from "@lezer/common";
+import { IterMode, Tree, TreeFragment, type NodeType, type PartialParse, type SyntaxNode } from "@lezer/common";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
 import { parseProperties } from "./frontmatter";
 import { imageAltRange, parseImageSize } from "./images";
 import { parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { shortUrlLabel } from "./links";
-import { markdownParser, parseWithBudget, type BudgetParse } from "./markdown";
+import { withWholeRuns } from "./blockReuse";
+import { markdownParser, parseWithBudget } from "./markdown";
 import { formatTable, parseTable, tableGrid } from "./table";
 
 export interface CopyResult {
@@ -348,19 +349,18 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
 export function plainTextOf(state: EditorState, kind: "plain" | "markdown"): CopyResult | null {
   const ranges = state.selection.ranges.filter((r) => !r.empty);
   if (ranges.length === 0) return null;
-  let complete = true;
-  const trees = new CopyTrees(state);
+  if (kind === "markdown") return { text: ranges.map((r) => state.sliceDoc(r.from, r.to)).join("\n"), complete: true };
+  const end = ranges[ranges.length - 1].to;
+  const tree = syntaxTreeAvailable(state, end) ? ensureLanguageTree(state, end, 0) : null;
+  if (tree) return { text: ranges.map((r) => convert(state, tree.topNode, r.from, r.to)).join("\n"), complete: true };
+  if (state.facet(language)) return streamedCopy(state, ranges);
+  const parse = parseWithBudget(state, end, COPY_BUDGET);
+  const reached = parse.complete ? end : parsedEnd(parse.tree);
   const texts = ranges.map((r) => {
-    if (kind === "markdown") return state.sliceDoc(r.from, r.to);
-    const parse = trees.upTo(r.to);
-    if (!parse.complete) {
-      complete = false;
-      const reached = Math.max(r.from, Math.min(r.to, parsedEnd(parse.tree)));
-      return convert(state, parse.tree.topNode, r.from, reached, trees.source) + state.sliceDoc(reached, r.to);
-    }
-    return convert(state, parse.tree.topNode, r.from, r.to, trees.source);
+    const upto = Math.max(r.from, Math.min(r.to, reached));
+    return convert(state, parse.tree.topNode, r.from, upto) + state.sliceDoc(upto, r.to);
   });
-  return { text: texts.join("\n"), complete };
+  return { text: texts.join("\n"), complete: parse.complete };
 }
 
 // The last top-level block the parse reached may be cut short: it goes as source too.
@@ -370,46 +370,81 @@ function parsedEnd(tree: Tree): number {
 
 const COPY_BUDGET = 500;
 
+// The parse's own top-level block, whose finished children it holds until the parse ends.
+interface DocumentBlock {
+  type: number;
+  from: number;
+  children: Tree[];
+  positions: number[];
+}
+
+function documentBlock(parse: PartialParse): DocumentBlock | null {
+  const stack = (parse as unknown as { stack?: unknown }).stack;
+  const top = (Array.isArray(stack) ? stack[0] : null) as Partial<DocumentBlock> | null;
+  if (!top || top.from !== 0 || typeof top.type !== "number" || !Array.isArray(top.children) || !Array.isArray(top.positions)) return null;
+  return top as DocumentBlock;
+}
+
+// Finished top-level blocks are converted in runs of this many as the parse goes: converted while
+// young, they are collected young instead of copied to the old generation with a whole tree.
+const BLOCKS_HELD = 128;
+
 /**
- * The trees a copy converts its ranges with, each parsed up to the range's end within the parse
- * budget. The conversion reads only the Markdown nodes, so the part the editor has not parsed yet
- * is parsed without the nested parses of code and HTML that the editor makes, on from what the
- * editor has, and that parse goes on from range to range.
+ * The ranges converted from the copy's own parse of the text, within the parse budget. The
+ * conversion reads only the Markdown nodes, so the part the editor has not parsed yet is parsed
+ * without the nested parses of code and HTML that the editor makes, on from the editor's tree.
+ * The parse's finished top-level blocks are taken from it in runs and converted, all but the last,
+ * which a parse cut short may have cut: where the budget ran out, that block and the text after it
+ * are copied as source.
  */
-class CopyTrees {
-  /** The whole text, read once for the conversions after that parse. */
-  source: Source | undefined;
-  private own: Tree | null = null;
-  private reach = -1;
-
-  constructor(private readonly state: EditorState) {}
-
-  upTo(end: number): BudgetParse {
-    const { state } = this;
-    if (syntaxTreeAvailable(state, end)) {
-      const tree = ensureLanguageTree(state, end, 0);
-      if (tree) return { tree, complete: true };
+function streamedCopy(state: EditorState, ranges: readonly SelectionRange[]): CopyResult {
+  const { doc } = state;
+  const src = new Source(doc, doc.toString(), 0);
+  const end = ranges[ranges.length - 1].to;
+  const parse = markdownParser.startParse(new DocInput(doc), TreeFragment.addTree(syntaxTree(state), [], true));
+  if (end < doc.length) parse.stopAt(end);
+  const top = documentBlock(parse);
+  const docType = top && markdownParser.nodeSet.types[top.type];
+  const parts: string[][] = ranges.map(() => []);
+  // The first range not converted to its end, and where the converted text ends.
+  let first = 0;
+  let done = 0;
+  const take = (node: SyntaxNode, to: number) => {
+    for (let i = first; i < ranges.length && ranges[i].from < to; i++) {
+      const from = Math.max(ranges[i].from, done);
+      const upto = Math.min(ranges[i].to, to);
+      if (from < upto) parts[i].push(convert(state, node, from, upto, src));
     }
-    if (!state.facet(language)) return parseWithBudget(state, end, COPY_BUDGET);
-    if (this.own && this.reach >= end) return { tree: this.own, complete: true };
-    this.source ??= new Source(state.doc, state.doc.toString(), 0);
-    const deadline = Date.now() + COPY_BUDGET;
-    const parse = markdownParser.startParse(new DocInput(state.doc), TreeFragment.addTree(this.own ?? syntaxTree(state), [], true));
-    if (end < state.doc.length) parse.stopAt(end);
-    let stopped = -1;
+    while (first < ranges.length && ranges[first].to <= to) first++;
+    done = to;
+  };
+  const deadline = Date.now() + COPY_BUDGET;
+  let stopped = -1;
+  return withWholeRuns(() => {
     for (;;) {
       const tree = parse.advance();
       if (tree) {
-        this.own = tree;
-        this.reach = stopped < 0 ? end : stopped;
-        return { tree, complete: this.reach >= end };
+        const complete = stopped < 0 || stopped >= end;
+        const reached = complete ? doc.length : Math.max(done, tree.topNode.lastChild?.from ?? done);
+        take(tree.topNode, reached);
+        ranges.forEach((r, i) => {
+          if (r.to > reached) parts[i].push(doc.sliceString(Math.max(r.from, reached), r.to));
+        });
+        return { text: parts.map((p) => p.join("")).join("\n"), complete };
+      }
+      if (top && docType && top.children.length >= BLOCKS_HELD) {
+        const n = top.children.length - 1;
+        const children = top.children.splice(0, n);
+        const positions = top.positions.splice(0, n);
+        const to = positions[n - 1] + children[n - 1].length;
+        take(new Tree(docType, children, positions, to).topNode, to);
       }
       if (stopped < 0 && Date.now() > deadline) {
         stopped = parse.parsedPos;
         parse.stopAt(stopped);
       }
     }
-  }
+  });
 }
 
 /** The text "Copy as plain text" puts on the clipboard, with the notice when the end stayed source. */
