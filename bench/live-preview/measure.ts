@@ -13,6 +13,9 @@ import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency
 
 const BYTES = Number(process.env.BYTES ?? 1 << 20);
 const KEYS = Number(process.env.KEYS ?? 200);
+// LINE_KEYS=500: then types that many keys into one line of each kind in the middle of the
+// document, to show whether a key costs more as its line grows (the first and last hundred keys).
+const LINE_KEYS = Number(process.env.LINE_KEYS ?? 0);
 const MODE = process.env.MODE ?? "live";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -198,7 +201,18 @@ const takeProfile = (browser: Browser) =>
     return out;
   });
 
-async function typeAt(browser: Browser, anchor: number): Promise<number[]> {
+// Where in a section a line of each kind is typed into: the text before the caret.
+const LINE_PLACES: [string, string][] = [
+  ["a link's destination in a nested list item", "[another link](https://exa"],
+  ["a nested list item after its link", "[another link](https://example.org/"],
+  ["a paragraph", "as prose"],
+  ["a heading", "## Section "],
+  ["a quote", "> A quote with"],
+  ["a callout", "> A callout with"],
+  ["a task", "- [ ] open"],
+];
+
+async function typeAt(browser: Browser, anchor: number, keys = KEYS): Promise<number[]> {
   await browser.execute(async (a: number) => {
     const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
     const view = currentEditor()!.view;
@@ -207,9 +221,33 @@ async function typeAt(browser: Browser, anchor: number): Promise<number[]> {
   }, anchor);
   await sleep(500);
   await takeKeyLatencies(browser);
-  for (let i = 0; i < KEYS; i++) await browser.keys(i % 10 === 9 ? " " : "x");
+  for (let i = 0; i < keys; i++) await browser.keys(i % 10 === 9 ? " " : "x");
   await sleep(500);
   return takeKeyLatencies(browser);
+}
+
+/** Types LINE_KEYS keys into a line of each kind, each in its own section past the middle. */
+async function typeLines(browser: Browser, doc: string): Promise<void> {
+  let section = doc.indexOf("## Section ", doc.length >> 1);
+  for (const [name, before] of LINE_PLACES) {
+    section = doc.indexOf("## Section ", section + 1);
+    // The document as it now stands: the keys typed so far sit above this section.
+    const at = await browser.execute(
+      async (mark: string, from: number, text: string) => {
+        const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+        const now = currentEditor()!.view.state.doc.toString();
+        return now.indexOf(text, now.indexOf(mark, from)) + text.length;
+      },
+      doc.slice(section, doc.indexOf("\n", section)) + "\n",
+      section,
+      before,
+    );
+    const lat = await typeAt(browser, at, LINE_KEYS);
+    const hundred = Math.min(100, lat.length >> 1);
+    console.log(
+      `typing ${LINE_KEYS} keys into ${name}: first ${hundred} ${latencySummary(lat.slice(0, hundred))}; last ${hundred} ${latencySummary(lat.slice(-hundred))}`,
+    );
+  }
 }
 
 async function main() {
@@ -301,6 +339,7 @@ async function main() {
     console.log(`longest stall in the 3 s after: ${ms(stall)}`);
     console.log(`jump to the top: ${ms(top.ms)} to the second frame, first heading drawn: ${top.shown}`);
     for (const [name, lat] of Object.entries(typing)) console.log(`typing in ${MODE} mode at ${name}: ${latencySummary(lat)}`);
+    if (LINE_KEYS > 0) await typeLines(browser, doc);
   } finally {
     await app.stop();
     app.cleanup();
