@@ -700,7 +700,12 @@ function typedIntoBlock(tr: Transaction): Placement | null {
   const sel = tr.state.selection;
   if (sel.ranges.length > 1 || !sel.main.empty) return null;
   const pos = sel.main.head;
-  return presentBlocks(tr.state).some((b) => b.mode === "B" && b.from <= pos && pos <= b.to) ? { pos, kept: true, typed: true } : null;
+  // Looked up at the cursor: listing every block of a long document would cost each key.
+  let inEditable = false;
+  tr.state.field(blockDecorations, false)?.atomic.between(pos, pos, (_from, _to, deco) => {
+    if (deco.spec.blockMode === "B") inEditable = true;
+  });
+  return inEditable ? { pos, kept: true, typed: true } : null;
 }
 
 export const undoCursorPlacement = ViewPlugin.fromClass(
