@@ -121,6 +121,18 @@ describe("the list tree", () => {
     expect(items(parsed).map((i) => i[2])).toEqual(["-", "-", "1.", "-", "-", "1)"]);
   });
 
+  it.each([
+    [
+      "- a\n  - [ ] b\n     1. c\n  -\n\n  3) d\n10. e",
+      [["-", 2, false, 0, null, 0, ""], ["-", 4, false, 2, null, 1, "  "], ["1.", 8, false, 3, 1, 2, "     "], ["-", 4, true, 2, null, 1, "  "], ["3)", 5, false, 2, 3, 1, "  "], ["10.", 4, false, 0, 10, 0, ""]],
+    ],
+    ["> 1.  x\n>     - y\n> 2.", [["1.", 6, false, 0, 1, 0, ""], ["-", 8, false, 4, null, 1, "    "], ["2.", 5, true, 0, 2, 0, ""]]],
+  ])("reads each item's content column, empty line, step and number from its line: %j", (doc, expected) => {
+    const s = stateOf("|" + doc);
+    const tree = listTree(s, listItemAtLine(s, doc.startsWith(">") ? 2 : 0)!)!;
+    expect(tree.items.map((i) => [i.markText, i.contentCol, i.emptyLine, i.step, i.number, i.depth, i.lead])).toEqual(expected);
+  });
+
   it("has no item for a line in code inside an item", () => {
     const s = stateOf("|- ```\n  code\n  ```");
     expect(listItemAtLine(s, 0)).toBeNull();

@@ -136,6 +136,72 @@ function childrenInBuffer(buffer: TreeBuffer, from: number, to: number, offset: 
   return true;
 }
 
+/** The lines of the lists a tree reads, as one text from `from`; `prefixCol` is the column after their prefix. */
+interface ListLines {
+  text: string;
+  from: number;
+  prefixCol: number;
+}
+
+/**
+ * An item as read from the text. What only some moves ask for (its content's column, whether its
+ * line is empty after the mark, its step, its number) is read from its line when asked: a Tab in
+ * a long list reads thousands of items for the few it moves and renumbers.
+ */
+class Item implements ListTreeItem {
+  readonly markText: string;
+  readonly depth: number;
+  children: ListTreeItem[];
+  // The lead of the item's parent where it was read, which its step counts from.
+  private readonly parentLead: string | null;
+
+  constructor(
+    private readonly lines: ListLines,
+    readonly from: number,
+    readonly to: number,
+    readonly lineFrom: number,
+    private readonly lineTo: number,
+    readonly lineNumber: number,
+    readonly leadFrom: number,
+    readonly lead: string,
+    readonly markFrom: number,
+    readonly markTo: number,
+    readonly ordered: boolean,
+    readonly task: boolean,
+    public parent: ListTreeItem | null,
+  ) {
+    this.markText = lines.text.slice(markFrom - lines.from, markTo - lines.from);
+    this.children = [];
+    this.depth = parent ? parent.depth + 1 : 0;
+    this.parentLead = parent ? parent.lead : null;
+  }
+
+  private get line(): string {
+    return this.lines.text.slice(this.lineFrom - this.lines.from, this.lineTo - this.lines.from);
+  }
+
+  get number(): number | null {
+    return this.ordered ? parseInt(this.markText, 10) : null;
+  }
+
+  get contentCol(): number {
+    const text = this.line;
+    const markAt = this.markFrom - this.lineFrom;
+    const markEnd = this.markTo - this.lineFrom;
+    return contentColumnOf(text, markEnd, markAt === 0 ? markEnd : columnAfter(text.slice(0, markEnd)));
+  }
+
+  get emptyLine(): boolean {
+    return emptyAfterMark(this.line, this.markTo - this.lineFrom);
+  }
+
+  get step(): number {
+    if (this.parentLead === null) return 0;
+    const { prefixCol } = this.lines;
+    return columnAfter(this.lead, prefixCol) - columnAfter(this.parentLead, prefixCol);
+  }
+}
+
 /** The tree of the lists around `node`, read from `syntax` (the tree `node` comes from) when given. */
 export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): ListTree | null {
   let top: SyntaxNode | null = null;
@@ -168,48 +234,30 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
   let lineFrom = bodyFrom;
   let lineNumber = startLine.number;
   let lineEnd = body.indexOf("\n");
-  let text = body.slice(0, lineEnd < 0 ? body.length : lineEnd);
+  let lineTo = lineEnd < 0 ? bodyFrom + body.length : bodyFrom + lineEnd;
+
+  const lines: ListLines = { text: body, from: bodyFrom, prefixCol };
 
   // Long lists make this the hot path of Tab, and the first Tab runs it before the code has
-  // warmed up: the tree's own arrays are read, without a cursor or nodes made on the way.
-  const read = (node: RawNode, parent: ListTreeItem | null, ordered: boolean): ListTreeItem | null => {
-    let markFrom = -1;
-    let markTo = -1;
-    let item: ListTreeItem | null = null;
-    let failed = false;
-    const done = eachChild(node, (child) => {
-      if (markFrom < 0) {
-        if (child.type.name === "ListMark") {
-          markFrom = child.from;
-          markTo = child.to;
-        }
-        return true;
-      }
-      // A task box is the block right after the mark.
-      item ??= makeItem(node, parent, ordered, markFrom, markTo, child.type.is("Task"));
-      if (!item) return !(failed = true);
-      if (isListName(child.type.name) && !readList(child, item, item.children)) return !(failed = true);
-      return true;
-    });
-    if (!done || failed || markFrom < 0) return null;
-    return item ?? makeItem(node, parent, ordered, markFrom, markTo, false);
-  };
+  // warmed up: the tree's own arrays are read, without a cursor or nodes made on the way, and the
+  // visits are the same two functions for every item, with the item being read in the variables
+  // below (saved around a nested list).
+  let reading: RawNode | null = null;
+  let parent: ListTreeItem | null = null;
+  let ordered = false;
+  let markFrom = -1;
+  let markTo = -1;
+  let item: Item | null = null;
+  let out: ListTreeItem[] = [];
 
-  const makeItem = (
-    node: RawNode,
-    parent: ListTreeItem | null,
-    ordered: boolean,
-    markFrom: number,
-    markTo: number,
-    task: boolean,
-  ): ListTreeItem | null => {
-    if (lineFrom + text.length < markFrom) {
+  const makeItem = (task: boolean): Item | null => {
+    if (lineTo < markFrom) {
       while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
         lineFrom = bodyFrom + lineEnd + 1;
         lineNumber++;
         lineEnd = body.indexOf("\n", lineEnd + 1);
       }
-      text = body.slice(lineFrom - bodyFrom, lineEnd < 0 ? body.length : lineEnd);
+      lineTo = lineEnd < 0 ? bodyFrom + body.length : bodyFrom + lineEnd;
     }
     let leadFrom = lineFrom;
     // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
@@ -218,48 +266,63 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
       leadFrom = outerMarks[outerDepth - 1].to;
     }
-    const markAt = markFrom - lineFrom;
-    const markEnd = markTo - lineFrom;
     let lead = "";
     if (leadFrom < markFrom) {
-      lead = text.slice(leadFrom - lineFrom, markAt);
+      lead = body.slice(leadFrom - bodyFrom, markFrom - bodyFrom);
       if (!/^[ \t]*$/.test(lead)) return null;
     }
-    const markText = text.slice(markAt, markEnd);
-    const leadCol = columnAfter(lead, prefixCol);
-    const item: ListTreeItem = {
-      from: node.from,
-      to: node.to,
-      lineFrom,
-      lineNumber,
-      leadFrom,
-      lead,
-      markFrom,
-      markTo,
-      markText,
-      ordered,
-      number: ordered ? parseInt(markText, 10) : null,
-      task,
-      contentCol: contentColumnOf(text, markEnd, markAt === 0 ? markEnd : columnAfter(text.slice(0, markEnd))),
-      emptyLine: emptyAfterMark(text, markEnd),
-      depth: parent ? parent.depth + 1 : 0,
-      step: parent ? leadCol - columnAfter(parent.lead, prefixCol) : 0,
-      parent,
-      children: [],
-    };
-    items.push(item);
-    return item;
+    const made = new Item(lines, reading!.from, reading!.to, lineFrom, lineTo, lineNumber, leadFrom, lead, markFrom, markTo, ordered, task, parent);
+    items.push(made);
+    return made;
   };
 
-  // The items of a list, into `out`. A failed read gives the whole tree up.
-  const readList = (list: RawNode, parent: ListTreeItem | null, out: ListTreeItem[]): boolean => {
-    const ordered = list.type.name === "OrderedList";
-    return eachChild(list, (child) => {
-      if (child.type.name !== "ListItem") return true;
-      const item = read(child, parent, ordered);
-      if (item) out.push(item);
-      return !!item;
-    });
+  // One child of the item being read: its mark, then the block after it (a task box, when it is
+  // one), then any list in it.
+  const itemChild = (child: RawNode): boolean => {
+    if (markFrom < 0) {
+      if (child.type.name === "ListMark") {
+        markFrom = child.from;
+        markTo = child.to;
+      }
+      return true;
+    }
+    item ??= makeItem(child.type.is("Task"));
+    if (!item) return false;
+    if (!isListName(child.type.name)) return true;
+    const saved = { reading, parent, ordered, markFrom, markTo, item, out };
+    const read = readList(child, item, item.children);
+    ({ reading, parent, ordered, markFrom, markTo, item, out } = saved);
+    return read;
+  };
+
+  // One child of a list: an item, read into `out`. A failed read gives the whole tree up.
+  const listChild = (child: RawNode): boolean => {
+    if (child.type.name !== "ListItem") return true;
+    reading = child;
+    markFrom = markTo = -1;
+    item = null;
+    // Most items are a mark and one block, each a tree of its own: read without a visit for each.
+    const kids = child.tree?.children;
+    const mark = kids?.length === 2 ? kids[0] : null;
+    const next = mark && kids![1];
+    if (mark && next && !(mark instanceof TreeBuffer) && !(next instanceof TreeBuffer) && mark.type.name === "ListMark" && !next.type.isAnonymous && !isListName(next.type.name)) {
+      markFrom = child.from + child.tree!.positions[0];
+      markTo = markFrom + mark.length;
+      item = makeItem(next.type.is("Task"));
+    } else if (!eachChild(child, itemChild) || markFrom < 0) {
+      return false;
+    }
+    item ??= makeItem(false);
+    if (!item) return false;
+    out.push(item);
+    return true;
+  };
+
+  const readList = (list: RawNode, within: ListTreeItem | null, into: ListTreeItem[]): boolean => {
+    parent = within;
+    ordered = list.type.name === "OrderedList";
+    out = into;
+    return eachChild(list, listChild);
   };
 
   const roots: ListTreeItem[] = [];
@@ -544,9 +607,15 @@ function applyMoves(state: EditorState, cx: MoveContext, extra: Change[] = [], r
   for (const list of cx.renumber) renumberList(cx, list);
   computeLeads(cx);
   const marks = emitChanges(state, cx, removed);
-  // In position order the change set is built in one pass instead of composed from pieces.
-  const specs = marks.length > 1 || extra.length ? [...marks, ...extra].sort((a, b) => a.from - b.from) : marks;
+  // In position order the change set is built in one pass instead of composed from pieces. The
+  // items' own changes come in that order; continuation lines and extra changes come after them.
+  const specs = extra.length || !inOrder(marks) ? [...marks, ...extra].sort((a, b) => a.from - b.from) : marks;
   return ChangeSet.of(specs, state.doc.length);
+}
+
+function inOrder(changes: Change[]): boolean {
+  for (let i = 1; i < changes.length; i++) if (changes[i].from < changes[i - 1].from) return false;
+  return true;
 }
 
 function transaction(state: EditorState, changes: ChangeSet, selection?: EditorSelection): TransactionSpec {
