@@ -173,6 +173,26 @@ describe("fold chevrons through edits", () => {
     expect(after).not.toEqual(before);
   });
 
+  it.each<[string, (text: string) => { from: number; to: number; insert: string }[]]>([
+    // As Tab in an ordered list renumbers the items after it: one change per item.
+    ["every item of a list renumbered", (text) => [...text.matchAll(/^(\d+)\. /gm)].map((m) => ({ from: m.index!, to: m.index! + m[1].length, insert: String(Number(m[1]) + 1) }))],
+    ["an item indented in every list item", (text) => [...text.matchAll(/^\d+\. /gm)].filter((_, i) => i % 3 === 1).map((m) => ({ from: m.index!, to: m.index!, insert: "   " }))],
+    ["a heading mark typed at the start of every item", (text) => [...text.matchAll(/^\d+\. /gm)].filter((_, i) => i % 7 === 0).map((m) => ({ from: m.index!, to: m.index!, insert: "## x\n" }))],
+    // Each heading its own block: every one of them gains a section.
+    // Past the count of places a view follows one by one: drawn again whole.
+    ["a space typed after every letter", (text) => [...text.matchAll(/[a-z]/g)].map((m) => ({ from: m.index! + 1, to: m.index! + 1, insert: " " }))],
+    ["a line typed under every heading of a run", (text) => [...text.matchAll(/^### h\d+$/gm)].map((m) => ({ from: m.index! + m[0].length, to: m.index! + m[0].length, insert: "\nbody" }))],
+  ])("after an edit in many places at once: %s", (_name, edit) => {
+    // Short enough for both views to draw all of it.
+    const list = Array.from({ length: 16 }, (_, i) => `${i + 1}. item ${i}` + (i % 5 === 0 ? "\n   more" : "")).join("\n");
+    const run = Array.from({ length: 6 }, (_, i) => `### h${i}`).join("\n");
+    const text = `## Top\n\n${list}\n\n## After\n\n${run}\n\ntext`;
+    const view = make(text);
+    view.dispatch({ changes: edit(text) });
+    expect(view.viewport.to).toBe(view.state.doc.length);
+    expect(chevrons(view)).toEqual(fresh(view));
+  });
+
   it("a chevron moved by an edit folds its own section, and a fold stays shown through typing", () => {
     const view = make("intro\n\n## A\ntext\n\n## B\nmore");
     view.dispatch({ changes: { from: 0, insert: "a longer first line\nand another\n" } });

@@ -9,7 +9,7 @@ import { afterNextPaint } from "./afterPaint";
 import { isFenceLine } from "./frontmatter";
 import { headingIndexOf, headingIndexReady, headingLineLevel, mayBeFenceLine } from "./headings";
 import { listItemAtLine, listItemFoldRange } from "./lists";
-import { lineSpans, mapSpan, topLevelSpan } from "./spans";
+import { ChangeMap, inManyPlaces, lineSpans, mapSpan, spansAround, topLevelSpan } from "./spans";
 import { fillEditorSlot } from "./state";
 
 export interface FoldRange {
@@ -221,8 +221,10 @@ class Chevrons {
     const foldsChanged = foldedRanges(update.startState) !== foldedRanges(update.state);
     const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
     if (!update.docChanged && !update.viewportChanged && !foldsChanged && !treeChanged) return;
-    // Visible ranges that only moved with the edit are followed; others are found again.
-    if (update.viewportMoved || foldsChanged || this.headings === null || !this.follow(update)) {
+    // Visible ranges that only moved with the edit are followed; others are found again, and so are
+    // they after an edit in many places, cheaper to find than to map.
+    const many = update.docChanged && inManyPlaces(update.changes);
+    if (update.viewportMoved || foldsChanged || this.headings === null || many || !this.follow(update)) {
       this.rebuild(update.view, this.cancelLater === null || headingIndexReady(update.state));
     }
   }
@@ -241,6 +243,9 @@ class Chevrons {
     let ok = true;
     const removed: FoldRange[] = [];
     const added: HeadingLine[] = [];
+    // The edited lines, old and new, whose blocks are found again.
+    const olds: FoldRange[] = [];
+    const news: FoldRange[] = [];
     changes.iterChangedRanges((fromA, toA, fromB, toB) => {
       if (!ok) return;
       const a1 = oldDoc.lineAt(fromA);
@@ -270,16 +275,19 @@ class Chevrons {
       if (!ok) return;
       // The blocks the edit touches in the old tree and the new; a heading's chevron hangs on the
       // first line below it that is not blank, so the span reaches up past blank lines.
-      spans.push(mapSpan(changes, topLevelSpan(oldTree, a1.from, a2.to)), topLevelSpan(tree, b1.from, b2.to));
+      olds.push({ from: a1.from, to: a2.to });
+      news.push({ from: b1.from, to: b2.to });
     });
     if (!ok) return false;
+    const map = new ChangeMap(changes);
+    spans.push(...spansAround(oldTree, olds).map((s) => mapSpan(map, s)), ...spansAround(tree, news));
     for (const h of old) {
       if (removed.some((r) => h.from >= r.from && h.from <= r.to)) continue;
-      headings.push({ from: changes.mapPos(h.from, 1), level: h.level });
+      headings.push({ from: map.mapPos(h.from, 1), level: h.level });
     }
     if (added.length) headings = headings.concat(added).sort((a, b) => a.from - b.from);
     // A parse that reached further gives the list items past where the last tree ended.
-    const oldEnd = changes.mapPos(oldTree.length, 1);
+    const oldEnd = map.mapPos(oldTree.length, 1);
     if (tree.length > oldEnd) spans.push(topLevelSpan(tree, Math.max(0, oldEnd - 1), tree.length));
     if (!spans.length) {
       this.headings = headings;

@@ -333,6 +333,28 @@ describe("live preview through edits", () => {
     expect(want).not.toEqual(before);
   });
 
+  it.each<[string, (text: string) => { from: number; to: number; insert: string }[]]>([
+    // As Tab in an ordered list renumbers the items after it: one change per item.
+    ["every item of a list renumbered", (text) => [...text.matchAll(/^(\d+)\. /gm)].map((m) => ({ from: m.index!, to: m.index! + m[1].length, insert: String(Number(m[1]) + 1) }))],
+    ["a mark typed at the start of every line", (text) => [...text.matchAll(/^/gm)].map((m) => ({ from: m.index!, to: m.index!, insert: "> " }))],
+    // Each paragraph its own block: every one of them is drawn again.
+    // Past the count of places a view follows one by one: drawn again whole.
+    ["a space typed after every letter", (text) => [...text.matchAll(/[a-z]/g)].map((m) => ({ from: m.index! + 1, to: m.index! + 1, insert: " " }))],
+    ["emphasis closed at the end of every paragraph", (text) => [...text.matchAll(/^p\d+ \*open$/gm)].map((m) => ({ from: m.index! + m[0].length, to: m.index! + m[0].length, insert: "*" }))],
+  ])("after an edit in many places at once: %s", (_name, edit) => {
+    // Short enough for both views to draw all of it.
+    const list = Array.from({ length: 12 }, (_, i) => `${i + 1}. item *${i}*`).join("\n");
+    const paragraphs = Array.from({ length: 8 }, (_, i) => `p${i} *open`).join("\n\n");
+    const text = `# Top\n\n${paragraphs}\n\n${list}\n\n- [x] done\n\n> quote\n\nend`;
+    const h = editor(text, text.length);
+    h.view.dispatch({ changes: edit(text) });
+    expect(h.view.viewport).toEqual({ from: 0, to: h.view.state.doc.length });
+    const fresh = createEditor(document.body.appendChild(document.createElement("div")), h.view.state);
+    const want = drawn(fresh);
+    fresh.destroy();
+    expect(drawn(h)).toEqual(want);
+  });
+
   it("after each of many random edits and cursor moves, the lines show what a view made from the same state shows", () => {
     const snippets = ["x", " ", "\n", "\n\n", "*", "**", "`", "```\n", "# ", "- ", "> ", "[!TIP]", "~~", "1. ", "$", "---\n", "@agent "];
     let seed = 11;

@@ -24,7 +24,7 @@ import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMat
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
-import { differingBlocks, editedBlocks, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
+import { differingBlocks, editedBlocks, inManyPlaces, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -548,6 +548,7 @@ class LivePreview implements PluginValue {
     const full =
       !this.reads ||
       u.viewportMoved ||
+      (u.docChanged && inManyPlaces(u.changes)) ||
       u.startState.facet(editorConfig) !== u.state.facet(editorConfig) ||
       u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
     if (!full && !u.docChanged && !u.selectionSet && !treeChanged && !localChanged && !u.viewportChanged) return;

@@ -3,7 +3,7 @@ import { ChangeSet } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { parseLines } from "./localTree";
 import { createEditorState } from "./state";
-import { differingBlocks, topLevelSpan } from "./spans";
+import { ChangeMap, differingBlocks, topLevelSpan } from "./spans";
 
 const DOC = ["# Title", "", "Some *text*.", "", "More words.", "", "- a", "- [x] b", "", "> quote", "", "```", "code", "```", "", "Last", ""].join("\n");
 const treeOf = (doc: string) => {
@@ -38,5 +38,35 @@ describe("the blocks two trees read differently", () => {
     // Its blocks are those of the document's tree, one level down.
     const at = doc.indexOf("[x] b", from);
     expect(topLevelSpan(local, at, at)).toEqual(topLevelSpan(tree, at, at));
+  });
+});
+
+describe("changes looked up by position", () => {
+  it("maps every position as the changes do, through edits in many places, composed ones too", () => {
+    let seed = 5;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      return seed % n;
+    };
+    const edit = (length: number) => {
+      const specs: { from: number; to: number; insert: string }[] = [];
+      for (let k = rand(12); k >= 0; k--) {
+        const from = rand(length + 1);
+        specs.push({ from, to: Math.min(length, from + (rand(3) ? rand(4) : 0)), insert: "ab".slice(0, rand(3)) });
+      }
+      specs.sort((a, b) => a.from - b.from);
+      // Ranges that overlap are left out: a change set takes them in order.
+      const kept = specs.filter((s, i) => i === 0 || s.from >= specs[i - 1].to);
+      return ChangeSet.of(kept, length);
+    };
+    for (let round = 0; round < 300; round++) {
+      const length = rand(40);
+      let changes = edit(length);
+      if (rand(2)) changes = changes.compose(edit(changes.newLength));
+      const map = new ChangeMap(changes);
+      for (let pos = 0; pos <= length; pos++) {
+        for (const assoc of [-1, 1]) expect(map.mapPos(pos, assoc), `${JSON.stringify(changes)} at ${pos}, ${assoc}`).toBe(changes.mapPos(pos, assoc));
+      }
+    }
   });
 });

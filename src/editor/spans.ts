@@ -31,18 +31,84 @@ export function topLevelSpan(tree: Tree, from: number, to: number): Span {
   return span;
 }
 
+/** Maps positions of an old document to the new one. */
+export interface PositionMapping {
+  mapPos(pos: number, assoc?: number): number;
+}
+
+/**
+ * Changes looked up by position. `ChangeDesc.mapPos` walks every change before the position, so an
+ * edit in many places (a list renumbered) mapped once per place cost the places squared.
+ */
+export class ChangeMap implements PositionMapping {
+  /** fromA, toA, fromB, toB of each changed range, in order. */
+  private readonly ranges: number[] = [];
+  constructor(changes: ChangeDesc) {
+    changes.iterChangedRanges((fromA, toA, fromB, toB) => void this.ranges.push(fromA, toA, fromB, toB), true);
+  }
+  /** As `ChangeDesc.mapPos` in its simple mode. */
+  mapPos(pos: number, assoc = -1): number {
+    const r = this.ranges;
+    const n = r.length / 4;
+    // The first range that does not end before the position.
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (r[mid * 4 + 1] < pos) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < n; i++) {
+      const [fromA, toA, fromB, toB] = [r[i * 4], r[i * 4 + 1], r[i * 4 + 2], r[i * 4 + 3]];
+      if (pos < fromA) return pos - fromA + fromB;
+      // Within the range, or an insertion at the position that the position stays before.
+      if (toA > pos || (assoc < 0 && fromA === toA)) return pos === fromA || assoc < 0 ? fromB : toB;
+    }
+    return n ? pos - r[n * 4 - 3] + r[n * 4 - 1] : pos;
+  }
+}
+
+// Past this many changed places, a feature drawn over the view draws it again rather than map what
+// it drew through each change (a range set's map walks the changes for every range it holds).
+const MANY_PLACES = 64;
+
+/** Whether the changes touch so many separate places that what is in view is best drawn again. */
+export function inManyPlaces(changes: ChangeDesc): boolean {
+  let n = 0;
+  changes.iterChangedRanges(() => void n++);
+  return n > MANY_PLACES;
+}
+
 /** A span of the old document in the new one, taking in what is inserted at either end. */
-export function mapSpan(changes: ChangeDesc, span: Span): Span {
+export function mapSpan(changes: PositionMapping, span: Span): Span {
   return { from: changes.mapPos(span.from, -1), to: changes.mapPos(span.to, 1) };
+}
+
+/**
+ * The top-level span around each of the ranges, given in order. A range inside the span found for
+ * the one before lies in its blocks, so an edit in many places of one block finds that block once.
+ */
+export function spansAround(tree: Tree, ranges: readonly Span[]): Span[] {
+  const out: Span[] = [];
+  let last: Span | null = null;
+  for (const r of ranges) {
+    if (last && r.from > last.from && r.to < last.to) continue;
+    last = topLevelSpan(tree, r.from, r.to);
+    out.push(last);
+  }
+  return out;
 }
 
 /** The top-level blocks around each change: those of the old tree, mapped, and those of the new. */
 export function editedBlocks(changes: ChangeDesc, oldTree: Tree, tree: Tree): Span[] {
-  const spans: Span[] = [];
+  const olds: Span[] = [];
+  const news: Span[] = [];
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    spans.push(mapSpan(changes, topLevelSpan(oldTree, fromA, toA)), topLevelSpan(tree, fromB, toB));
+    olds.push({ from: fromA, to: toA });
+    news.push({ from: fromB, to: toB });
   });
-  return spans;
+  const map = olds.length > 1 ? new ChangeMap(changes) : changes;
+  return [...spansAround(oldTree, olds).map((s) => mapSpan(map, s)), ...spansAround(tree, news)];
 }
 
 /** Spans as whole lines within the document, sorted, those that touch or are a line apart merged. */
