@@ -153,7 +153,6 @@ const CELL_MARKUP = /[*_`~[$<]/;
  * node they are found at (a link's URL, a callout's marker): those wait until the walk gets there.
  */
 class Output {
-  private text = "";
   private pos: number;
   private waiting: Replacement[] = [];
 
@@ -161,6 +160,8 @@ class Output {
     private readonly src: Source,
     private readonly to: number,
     from: number,
+    /** The pieces of the text, joined once by whoever reads it. */
+    private readonly parts: string[],
   ) {
     this.pos = from;
   }
@@ -169,8 +170,8 @@ class Output {
     const end = Math.min(to, this.to);
     // One that starts where the range ends replaces nothing in it: no text from beyond the range.
     if (end <= this.pos || from >= this.to) return;
-    if (from > this.pos) this.text += this.src.slice(this.pos, from);
-    this.text += text;
+    if (from > this.pos) this.parts.push(this.src.slice(this.pos, from));
+    if (text) this.parts.push(text);
     this.pos = end;
   }
 
@@ -188,9 +189,9 @@ class Output {
     }
   }
 
-  finish(): string {
+  finish(): void {
     this.reach(Infinity);
-    return this.text + this.src.slice(this.pos, this.to);
+    if (this.pos < this.to) this.parts.push(this.src.slice(this.pos, this.to));
   }
 }
 
@@ -216,15 +217,22 @@ function rowAt(rows: SyntaxNode[], pos: number): SyntaxNode {
   return rows[0];
 }
 
+/** The converted text of from..to under `top`. */
+function convert(state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): string {
+  const parts: string[] = [];
+  convertInto(parts, state, top, from, to, given);
+  return parts.join("");
+}
+
 /**
  * One walk over the nodes under `top` that touch from..to, in document order, each replacement
- * applied as it is found. A table's cells are converted from the table's node: from the top each
- * would search the whole document. Trees of other languages mounted in code are not entered:
- * code is copied as it is written.
+ * applied as it is found and the text pushed to `parts` in pieces, joined once at the end. A
+ * table's cells are converted from the table's node: from the top each would search the whole
+ * document. Trees of other languages mounted in code are not entered: code is copied as it is written.
  */
-function convert(state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): string {
+function convertInto(parts: string[], state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): void {
   const src = given ?? Source.of(state.doc, from, to);
-  const out = new Output(src, to, from);
+  const out = new Output(src, to, from, parts);
   const read = (a: number, b: number) => src.slice(a, b);
   // The lists entered, innermost last: their depths, and whether each has bullets.
   const listDepths: number[] = [];
@@ -413,7 +421,7 @@ function streamedCopy(state: EditorState, ranges: readonly SelectionRange[]): Co
     for (let i = first; i < ranges.length && ranges[i].from < to; i++) {
       const from = Math.max(ranges[i].from, done);
       const upto = Math.min(ranges[i].to, to);
-      if (from < upto) parts[i].push(convert(state, node, from, upto, src));
+      if (from < upto) convertInto(parts[i], state, node, from, upto, src);
     }
     while (first < ranges.length && ranges[first].to <= to) first++;
     done = to;
