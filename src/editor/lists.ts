@@ -303,16 +303,16 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     item = null;
     // Most items are a mark and one block, each a tree of its own: read without a visit for each.
     const kids = child.tree?.children;
-    const mark = kids?.length === 2 ? kids[0] : null;
-    const next = mark && kids![1];
-    if (mark && next && !(mark instanceof TreeBuffer) && !(next instanceof TreeBuffer) && mark.type.name === "ListMark" && !next.type.isAnonymous && !isListName(next.type.name)) {
+    const mark = kids?.length === 2 && !(kids[0] instanceof TreeBuffer) ? kids[0] : null;
+    const next = mark && !(kids![1] instanceof TreeBuffer) ? kids![1] : null;
+    if (mark && next && mark.type.name === "ListMark" && !next.type.isAnonymous && !isListName(next.type.name)) {
       markFrom = child.from + child.tree!.positions[0];
       markTo = markFrom + mark.length;
       item = makeItem(next.type.is("Task"));
-    } else if (!eachChild(child, itemChild) || markFrom < 0) {
-      return false;
+    } else {
+      if (!eachChild(child, itemChild) || markFrom < 0) return false;
+      item ??= makeItem(false);
     }
-    item ??= makeItem(false);
     if (!item) return false;
     out.push(item);
     return true;
