@@ -158,6 +158,34 @@ describe("a tall table in the window", () => {
     expect(drawn).toBeGreaterThan(1000);
     expect(Math.abs(estimated - drawn)).toBeLessThan(2);
   });
+
+  it("the cursor drawn in a cell stands at the end of what was typed, key after key", async () => {
+    const o = await open(TALL, ".ql-table");
+    await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));
+    await click(o.app, cell(100, 1));
+    await editing(o.app);
+    for (const [keys, text] of [
+      ["w", "w"],
+      ["ide", "wide"],
+      [" and wider", "wide and wider"],
+    ]) {
+      await o.app.browser.keys(keys);
+      await new Promise((r) => setTimeout(r, 300));
+      const at = await o.app.browser.execute(() => {
+        const line = document.querySelector(".ql-part-editor .cm-line")!;
+        const range = document.createRange();
+        range.selectNodeContents(line);
+        const end = range.getBoundingClientRect();
+        const cursor = document.querySelector(".ql-part-editor .cm-cursor-primary")?.getBoundingClientRect();
+        return { text: line.textContent, end: end.right, top: end.top, bottom: end.bottom, cursor: cursor && { left: cursor.left, top: cursor.top, bottom: cursor.bottom } };
+      });
+      expect(at.text).toBe(`row 99${text}`);
+      expect(at.cursor).toBeDefined();
+      expect(Math.abs(at.cursor!.left - at.end)).toBeLessThan(3);
+      expect(at.cursor!.top).toBeLessThan(at.bottom);
+      expect(at.cursor!.bottom).toBeGreaterThan(at.top);
+    }
+  });
 });
 
 describe("the properties widget in the window", () => {

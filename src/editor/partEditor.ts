@@ -34,6 +34,9 @@ const transparent = EditorView.theme({
   "&.cm-editor .cm-scroller": { fontFamily: "inherit", lineHeight: "inherit", padding: "0", overflow: "visible" },
   "&.cm-editor .cm-content": { padding: "0", margin: "0", maxWidth: "none", textAlign: "inherit", caretColor: "var(--foreground)" },
   "&.cm-editor .cm-line": { padding: "0", textAlign: "inherit" },
+  // Each key moves the drawn cursor; contained, that lays out its layer alone instead of the
+  // whole table around the cell.
+  "&.cm-editor .cm-layer": { contain: "size layout style" },
 });
 
 /** Marks the element holding a part editor as the one edited, or no longer. */
