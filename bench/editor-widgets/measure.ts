@@ -60,6 +60,49 @@ async function wrapViews(browser: Browser): Promise<void> {
     const who = (self: unknown) => (self === main ? "main" : "cell");
     const proto = Object.getPrototypeOf(main) as Record<string, unknown>;
     for (const name of ["update", "measure"]) wrap((s) => `${who(s)}.${name}`, proto, name);
+    // The style and layout the page still owes when a view's measure starts, paid here on its own
+    // (the measure then reads a laid-out page): what the DOM changes before it cost the engine.
+    const measure = proto.measure as Fn;
+    proto.measure = function (this: unknown, ...a: unknown[]) {
+      const t = performance.now();
+      void document.body.offsetHeight;
+      const k = `layout owed at ${who(this)}.measure`;
+      w.__prof[k] = (w.__prof[k] ?? 0) + performance.now() - t;
+      return measure.apply(this, a);
+    };
+    // Both views' measure by its steps (their classes' own methods), and each measure request's
+    // read and write, named by its key or its code.
+    const ofView = (s: unknown) => who((s as { view: unknown }).view);
+    const vsProto = Object.getPrototypeOf(main.viewState) as Record<string, unknown>;
+    for (const name of ["measure", "getScrollOffset"]) wrap((s) => `${ofView(s)} measure: viewState.${name}`, vsProto, name);
+    const dvProto = Object.getPrototypeOf(main.docView) as Record<string, unknown>;
+    for (const name of ["measureVisibleLineHeights", "measureTextSize", "scrollIntoView", "updateSelection"]) {
+      wrap((s) => `${ofView(s)} measure: docView.${name}`, dvProto, name);
+    }
+    const scrollIntoView = dvProto.scrollIntoView as Fn;
+    dvProto.scrollIntoView = function (this: unknown, ...a: unknown[]) {
+      const t = performance.now();
+      void document.body.offsetHeight;
+      const k = `layout owed at ${ofView(this)} scrollIntoView`;
+      w.__prof[k] = (w.__prof[k] ?? 0) + performance.now() - t;
+      return scrollIntoView.apply(this, a);
+    };
+    const requestMeasure = proto.requestMeasure as Fn;
+    proto.requestMeasure = function (this: unknown, req?: { key?: unknown; read: Fn; write?: Fn }) {
+      if (req && !(req as { __w?: boolean }).__w) {
+        const name = typeof req.key === "string" ? req.key : named(req.read);
+        const view = who(this);
+        const read = req.read;
+        const write = req.write;
+        req = {
+          ...req,
+          read: timed(() => `${view} measure: read ${name}`, read),
+          write: write && timed(() => `${view} measure: write ${name}`, write),
+        };
+        (req as { __w?: boolean }).__w = true;
+      }
+      return requestMeasure.call(this, req);
+    };
     // Each key split at the end of the main view's first update after it (keydown, transaction,
     // DOM) and at the next frame (the view's measure and whatever else runs in it); and how often
     // an update leaves a tree cut short of the document (a parse out of time).
@@ -159,8 +202,64 @@ async function wrapViews(browser: Browser): Promise<void> {
   });
 }
 
+// READS=1: every read of the page's geometry that took a millisecond or more (it laid the page out
+// first), by the functions it was called from (best on an unminified build), in ms per key.
+async function watchReads(browser: Browser): Promise<void> {
+  await browser.execute(() => {
+    const w = window as unknown as { __prof: Record<string, number> };
+    w.__prof ??= {};
+    type Fn = (...a: unknown[]) => unknown;
+    const callers = () =>
+      (new Error().stack ?? "")
+        .split("\n")
+        .slice(2, 6)
+        .map((l) => l.replace(/@.*/, "").trim() || "?")
+        .join(" < ");
+    const note = (api: string, t: number) => {
+      const spent = performance.now() - t;
+      if (spent < 1) return;
+      const k = `read ${api} in ${callers()}`;
+      w.__prof[k] = (w.__prof[k] ?? 0) + spent;
+    };
+    const method = (proto: Record<string, unknown>, name: string) => {
+      const orig = proto[name] as Fn;
+      proto[name] = function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        try {
+          return orig.apply(this, a);
+        } finally {
+          note(name, t);
+        }
+      };
+    };
+    const getter = (proto: object, name: string) => {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (!d?.get) return;
+      const get = d.get;
+      Object.defineProperty(proto, name, {
+        ...d,
+        get(this: unknown) {
+          const t = performance.now();
+          try {
+            return get.call(this);
+          } finally {
+            note(name, t);
+          }
+        },
+      });
+    };
+    const el = Element.prototype as unknown as Record<string, unknown>;
+    for (const m of ["getBoundingClientRect", "getClientRects"]) method(el, m);
+    for (const m of ["getBoundingClientRect", "getClientRects"]) method(Range.prototype as unknown as Record<string, unknown>, m);
+    for (const g of ["clientWidth", "clientHeight", "scrollTop", "scrollLeft", "scrollWidth", "scrollHeight"]) getter(Element.prototype, g);
+    for (const g of ["offsetWidth", "offsetHeight", "offsetTop", "offsetLeft"]) getter(HTMLElement.prototype, g);
+    method(window as unknown as Record<string, unknown>, "getComputedStyle");
+    method(document as unknown as Record<string, unknown>, "caretRangeFromPoint");
+  });
+}
+
 async function takeProfile(browser: Browser, label: string, keys: number): Promise<void> {
-  if (!process.env.PROFILE) return;
+  if (!process.env.PROFILE && !process.env.READS) return;
   const prof = await browser.execute(() => {
     const w = window as unknown as { __prof: Record<string, number> };
     const out = w.__prof;
@@ -228,6 +327,7 @@ async function main() {
     await installKeyProbe(app.browser);
     await toParagraph(app.browser);
     if (process.env.PROFILE) await wrapViews(app.browser);
+    if (process.env.READS) await watchReads(app.browser);
     await takeProfile(app.browser, "", 1);
     const paragraph = await typeKeys(app.browser);
     await takeProfile(app.browser, "paragraph", KEYS);
