@@ -24,6 +24,7 @@ describe("typing where a table takes the text in", () => {
     ["source mode", TABLE + "\nend", TABLE, "source", TABLE + "xyz\nend", null],
   ])("%s", async (_name, doc, before, mode, after, editing) => {
     const h = editor(doc, mode);
+    h.view.focus();
     h.view.dispatch({ selection: { anchor: before.length } });
     type(h.view, "x");
     await settle();
@@ -48,6 +49,23 @@ describe("typing where a table takes the text in", () => {
     await settle();
     expect(editedTableCell(h.view.state)).toBeNull();
     expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 1   | 23  |");
+  });
+
+  it("a line typed below another table while a cell is edited goes on in that table's new row", async () => {
+    const h = editor(TABLE + "\n" + TABLE + "\nend");
+    press(h.view.contentDOM.querySelector('.ql-table [data-ql-row="1"][data-ql-col="0"]')!);
+    await settle();
+    type(part(h), "9");
+    await settle();
+    // Back in the editor, below the second table, without leaving the first.
+    h.view.focus();
+    h.view.dispatch({ selection: { anchor: text(h).lastIndexOf("|1|2|\n") + 6 } });
+    type(h.view, "x");
+    await settle();
+    type(part(h), "y");
+    await settle();
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 19  | 2   |\n\n" + TABLE + "xy\nend");
+    expect(editedTableCell(h.view.state)).toMatchObject({ tableFrom: text(h).indexOf(TABLE), row: 2, col: 0 });
   });
 
   it("leaves a cell being edited as it is, its caret where the keys put it", async () => {

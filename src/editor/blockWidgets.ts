@@ -719,8 +719,8 @@ export const undoCursorPlacement = ViewPlugin.fromClass(
       const state = u.state;
       queueMicrotask(() => {
         if (!view.dom.isConnected || view.state !== state) return;
-        // Keys written by a block's own editor are already in it.
-        if (typed && view.state.facet(blockNavigation)?.leave(view.state).length) return;
+        // Keys typed in an editor inside a block (a cell's) are that editor's, and already in it.
+        if (typed && !view.hasFocus) return;
         if (!kept) {
           view.dispatch({ selection: EditorSelection.cursor(pos), scrollIntoView: true, userEvent: "select" });
         }
