@@ -354,6 +354,7 @@ async function main() {
     console.log(`typing in a paragraph: keydown to the frame ${summary(paragraph)}`);
     console.log(`typing in a table cell: keydown to the frame ${summary(cell)}`);
     console.log(`Escape formatting the table: keydown to the frame ${summary(escapes)}`);
+    console.log(`  each Escape in turn: ${escapes.map((e) => e.toFixed(0)).join(" ")} ms`);
   } finally {
     await app.stop();
     app.cleanup();

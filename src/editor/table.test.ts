@@ -78,6 +78,11 @@ describe("formatting by display width", () => {
     ["a\\|b", 4],
     ["ｱ", 1],
     ["Ａ", 2],
+    ["𐀀", 1],
+    ["𠀀𠀀", 4],
+    ["\ud83dx", 2],
+    ["x\ud83d", 2],
+    ["\ude00", 1],
   ])("displayWidth %j", (text, width) => {
     expect(displayWidth(text)).toBe(width);
   });

@@ -177,9 +177,20 @@ function isWide(cp: number): boolean {
   );
 }
 
+// By code units, not code points: a format reads every cell twice, often on its first run in the
+// process, where the engine steps string iterators slowly.
 export function displayWidth(text: string): number {
-  let w = 0;
-  for (const ch of text) w += isWide(ch.codePointAt(0)!) ? 2 : 1;
+  let w = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x1100) continue;
+    const low = c >= 0xd800 && c <= 0xdbff ? text.charCodeAt(i + 1) : NaN;
+    if (low >= 0xdc00 && low <= 0xdfff) {
+      // A surrogate pair is one character, of one or two columns.
+      if (!isWide(((c - 0xd800) << 10) + (low - 0xdc00) + 0x10000)) w--;
+      i++;
+    } else if (isWide(c)) w++;
+  }
   return w;
 }
 
@@ -188,19 +199,24 @@ export function cycleAlign(align: Align): Align {
 }
 
 export function formatTable(grid: TableGrid): string {
-  const cols = Math.max(grid.header.length, grid.aligns.length, ...grid.body.map((r) => r.length));
+  const rows = [grid.header, ...grid.body];
+  let cols = grid.aligns.length;
+  for (const r of rows) cols = Math.max(cols, r.length);
+  // Each cell's width read once, for its column's width and its own padding.
+  const cellWidths = rows.map((r) => {
+    const ws: number[] = [];
+    for (let c = 0; c < cols; c++) ws.push(c < r.length ? displayWidth(r[c]) : 0);
+    return ws;
+  });
   const widths: number[] = [];
   for (let c = 0; c < cols; c++) {
     let w = 3;
-    for (const r of [grid.header, ...grid.body]) w = Math.max(w, displayWidth(r[c] ?? ""));
+    for (const ws of cellWidths) w = Math.max(w, ws[c]);
     widths.push(w);
   }
-  const line = (cells: string[]) => {
+  const line = (cells: string[], ws: number[]) => {
     let out = "|";
-    for (let c = 0; c < cols; c++) {
-      const t = cells[c] ?? "";
-      out += " " + t + " ".repeat(widths[c] - displayWidth(t)) + " |";
-    }
+    for (let c = 0; c < cols; c++) out += " " + (cells[c] ?? "") + " ".repeat(widths[c] - ws[c]) + " |";
     return out;
   };
   const delim = widths.map((w, c) => {
@@ -215,7 +231,9 @@ export function formatTable(grid: TableGrid): string {
         return "-".repeat(w);
     }
   });
-  return [line(grid.header), line(delim), ...grid.body.map(line)].join("\n");
+  const out = [line(rows[0], cellWidths[0]), line(delim, delim.map((d) => d.length))];
+  for (let r = 1; r < rows.length; r++) out.push(line(rows[r], cellWidths[r]));
+  return out.join("\n");
 }
 
 export interface CellAddress {
