@@ -153,6 +153,7 @@ const CELL_MARKUP = /[*_`~[$<]/;
  * node they are found at (a link's URL, a callout's marker): those wait until the walk gets there.
  */
 class Output {
+  private text = "";
   private pos: number;
   private waiting: Replacement[] = [];
 
@@ -160,7 +161,7 @@ class Output {
     private readonly src: Source,
     private readonly to: number,
     from: number,
-    /** The pieces of the text, joined once by whoever reads it. */
+    /** Where the text goes when finished: one piece of a range's text. */
     private readonly parts: string[],
   ) {
     this.pos = from;
@@ -170,8 +171,8 @@ class Output {
     const end = Math.min(to, this.to);
     // One that starts where the range ends replaces nothing in it: no text from beyond the range.
     if (end <= this.pos || from >= this.to) return;
-    if (from > this.pos) this.parts.push(this.src.slice(this.pos, from));
-    if (text) this.parts.push(text);
+    if (from > this.pos) this.text += this.src.slice(this.pos, from);
+    this.text += text;
     this.pos = end;
   }
 
@@ -191,7 +192,7 @@ class Output {
 
   finish(): void {
     this.reach(Infinity);
-    if (this.pos < this.to) this.parts.push(this.src.slice(this.pos, this.to));
+    this.parts.push(this.text + this.src.slice(this.pos, this.to));
   }
 }
 
@@ -226,9 +227,10 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
 
 /**
  * One walk over the nodes under `top` that touch from..to, in document order, each replacement
- * applied as it is found and the text pushed to `parts` in pieces, joined once at the end. A
- * table's cells are converted from the table's node: from the top each would search the whole
- * document. Trees of other languages mounted in code are not entered: code is copied as it is written.
+ * applied as it is found, the text pushed to `parts` when done (grown as one string: an array of
+ * its pieces joined once measured slower). A table's cells are
+ * converted from the table's node: from the top each would search the whole document. Trees of
+ * other languages mounted in code are not entered: code is copied as it is written.
  */
 function convertInto(parts: string[], state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): void {
   const src = given ?? Source.of(state.doc, from, to);
