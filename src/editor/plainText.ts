@@ -228,9 +228,9 @@ function convert(state: EditorState, top: SyntaxNode, from: number, to: number, 
 /**
  * One walk over the nodes under `top` that touch from..to, in document order, each replacement
  * applied as it is found, the text pushed to `parts` when done (grown as one string: an array of
- * its pieces joined once measured slower). A table's cells are
- * converted from the table's node: from the top each would search the whole document. Trees of
- * other languages mounted in code are not entered: code is copied as it is written.
+ * its pieces joined once measured slower). A table's cells are converted from the table's node:
+ * from the top each would search the whole document. Trees of other languages mounted in code
+ * are not entered: code is copied as it is written.
  */
 function convertInto(parts: string[], state: EditorState, top: SyntaxNode, from: number, to: number, given?: Source): void {
   const src = given ?? Source.of(state.doc, from, to);
