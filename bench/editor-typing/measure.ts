@@ -72,6 +72,8 @@ interface Typing {
   __lat: number[];
   /** keydown → the editor's DOM changed */
   __upd: number[];
+  /** keys sent */
+  sent?: number;
 }
 
 async function typeAt(
@@ -110,14 +112,17 @@ async function typeAt(
     }),
   );
   progress(`${sent} keys at the ${place}${failed || (sent < KEYS ? ` (stopped at the ${PLACE_S} s limit)` : "")}`);
-  return got;
+  return { ...got, sent };
 }
 
 async function typingRuns(browser: Browser, length: number, select: (anchor: number) => Promise<unknown>) {
   await within("installing the key probe", () => installProbe(browser));
   const out: Record<string, Typing> = {};
+  // The keys typed at a place moved the text after it on: the later places follow it.
+  let typed = 0;
   for (const [name, at] of [["start", FIRST_LINE.length], ["middle", Math.floor(length / 2)], ["end", length]] as const) {
-    out[name] = await typeAt(browser, select, at, name);
+    out[name] = await typeAt(browser, select, at + typed, name);
+    typed += out[name].sent ?? 0;
   }
   return out;
 }

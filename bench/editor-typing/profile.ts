@@ -28,8 +28,11 @@ type Browser = Awaited<ReturnType<typeof startProgram>>["app"]["browser"];
 
 /** Types at the three places and prints each one's split. */
 async function profilePlaces(browser: Browser, who: string, length: number, select: (anchor: number) => Promise<unknown>) {
+  // The keys typed at a place moved the text after it on: the later places follow it.
+  let typed = 0;
   for (const [place, at] of [["start", FIRST_LINE.length], ["middle", length >> 1], ["end", length]] as const) {
-    await select(at);
+    await select(at + typed);
+    typed += KEYS;
     await sleep(300);
     await browser.execute(() => void Object.assign(window, { __prof: {}, __tasks: [], __phases: [] }));
     const t0 = Date.now();

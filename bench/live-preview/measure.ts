@@ -323,7 +323,8 @@ async function main() {
     if (MODE !== "live") await browser.execute((id: string) => (window as unknown as { __qlAutomation: Automation }).__qlAutomation.runCommand(id, {}), `mode.${MODE}`);
     await installKeyProbe(browser);
     const typing: Record<string, number[]> = {};
-    for (const [name, at] of [["start", 0], ["middle", Math.floor(doc.length / 2)], ["end", doc.length]] as const) {
+    // The keys typed at a place moved the text after it on: the later places follow it.
+    for (const [name, at] of [["start", 0], ["middle", Math.floor(doc.length / 2) + KEYS], ["end", doc.length + 2 * KEYS]] as const) {
       if (process.env.PROFILE) {
         if (name === "start") await wrapView(browser, true);
         await takeProfile(browser);
