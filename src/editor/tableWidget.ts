@@ -393,6 +393,22 @@ function mountCellEditor(view: EditorView, ctl: Controller, row: number, col: nu
   ctl.row = row;
   ctl.col = col;
   el.replaceChildren(part.dom);
+  warmFormat(ctl.widget.source, ctl.widget.from);
+}
+
+let formatWarmed = false;
+
+/**
+ * Formats the entered table once per process, its result dropped, a moment after the cell editor
+ * opens: the engine compiles the format's code then, instead of on the first Escape.
+ */
+function warmFormat(source: string, from: number): void {
+  if (formatWarmed) return;
+  formatWarmed = true;
+  setTimeout(() => {
+    const change = formatTableChange(source, from);
+    if (change) changedLines(source, change.insert, from);
+  }, 250);
 }
 
 /** Puts the edited cell's rendering back, from `text`. */
