@@ -1,6 +1,6 @@
 // After edits and changes of block widgets and replaced ranges anywhere in a long document, the
 // view's heights equal those of a view made afresh on the same state.
-import { EditorState, StateEffect, StateField, type Extension, type TransactionSpec } from "@codemirror/state";
+import { Compartment, EditorState, StateEffect, StateField, type Extension, type TransactionSpec } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 
@@ -133,5 +133,22 @@ describe("the height map after changes", () => {
       view.dispatch(spec);
     }
     expect(heights(view, 3)).toEqual(heights(make(view.state), 3));
+  });
+
+  it("follows a new configuration that changes which of two sources' ranges, starting at one place, wins", () => {
+    // Lines from 2000 drawn as a box by two sources, up to 2009 and up to 2002: the first listed wins.
+    const hide = (last: number, height: number) =>
+      StateField.define<DecorationSet>({
+        create: (s) => Decoration.set(Decoration.replace({ block: true, widget: new Box(height) }).range(s.doc.line(2000).from, s.doc.line(last).to)),
+        update: (d, tr) => d.map(tr.changes),
+        provide: (f) => EditorView.decorations.from(f),
+      });
+    const [long, short] = [hide(2009, 100), hide(2002, 300)];
+    const order = new Compartment();
+    const view = make(EditorState.create({ doc: text, extensions: [extensions, order.of([long, short])] }));
+    const before = heights(view);
+    view.dispatch({ changes: { from: 3, insert: "a" }, effects: order.reconfigure([short, long]) });
+    expect(heights(view)).toEqual(heights(make(view.state)));
+    expect(heights(view).at(-1)).not.toBe(before.at(-1));
   });
 });
