@@ -50,14 +50,36 @@ export function contentColumnOf(text: string, markEnd: number, col = columnAfter
   return col + w;
 }
 
+/** Whether the UTF-16 code `ch` is white space as a regular expression's \s reads it. */
+export function isSpaceCode(ch: number): boolean {
+  if (ch <= 32) return ch === 32 || (ch >= 9 && ch <= 13);
+  if (ch < 160) return false;
+  return (
+    ch === 160 ||
+    ch === 0x1680 ||
+    (ch >= 0x2000 && ch <= 0x200a) ||
+    ch === 0x2028 ||
+    ch === 0x2029 ||
+    ch === 0x202f ||
+    ch === 0x205f ||
+    ch === 0x3000 ||
+    ch === 0xfeff
+  );
+}
+
 /** The marks of the line at `pos`, read from the tree given or else from one parsed around the line. */
 export function lineMarks(state: EditorState, pos: number, given?: Tree): LineMarks {
   const line = state.doc.lineAt(pos);
   const text = line.text;
-  if (/^\s*$/.test(text)) return { line, marks: [], end: line.from };
+  // Read by character codes: a first Tab would compile and run regular expressions for these.
+  let first = 0;
+  while (first < text.length && isSpaceCode(text.charCodeAt(first))) first++;
+  if (first === text.length) return { line, marks: [], end: line.from };
+  let last = text.length;
+  while (isSpaceCode(text.charCodeAt(last - 1))) last--;
   const tree = given ?? ensureSyntaxTree(state, pos);
-  const textEnd = line.from + text.replace(/\s+$/, "").length;
-  const textStart = line.from + (text.length - text.replace(/^\s+/, "").length);
+  const textEnd = line.from + last;
+  const textStart = line.from + first;
   const found = new Map<string, SyntaxNode>();
   const add = (node: SyntaxNode | null) => {
     for (let n = node; n; n = n.parent) {

@@ -1,7 +1,7 @@
 import { foldEffect } from "@codemirror/language";
 import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { continuationPrefix, lineMarks, listContentColumn } from "./lineMarks";
+import { continuationPrefix, isSpaceCode, lineMarks, listContentColumn } from "./lineMarks";
 import {
   exitEmptyListItem,
   indentListItems,
@@ -79,6 +79,21 @@ describe("line marks", () => {
     const { lm, prefix: p } = marksOf(doc, line);
     expect(lm.marks.map((m) => m.kind)).toEqual(kinds);
     expect(p).toBe(prefix);
+  });
+
+  it("takes as white space exactly what a regular expression's \\s does", () => {
+    const differ: number[] = [];
+    for (let ch = 0; ch <= 0xffff; ch++) if (isSpaceCode(ch) !== /\s/.test(String.fromCharCode(ch))) differ.push(ch);
+    expect(differ).toEqual([]);
+  });
+
+  it.each([
+    ["- a\n\u3000\u00a0\t", 2, []],
+    ["> quote\u00a0\u2003", 1, ["quote"]],
+    ["\u00a0- a", 1, []],
+    ["- a\n\u00a0 b\u3000", 2, ["list"]],
+  ])("reads the marks of %j line %i past blanks of any kind", (doc, line, kinds) => {
+    expect(marksOf(doc, line).lm.marks.map((m) => m.kind)).toEqual(kinds);
   });
 
   it("marks a lazy quote line absent", () => {
@@ -217,6 +232,19 @@ describe("indentListItems", () => {
     expect(lines.filter((l) => l.startsWith("\t")).length).toBe(393);
     expect(lines.filter((l) => l.startsWith("\t\t"))).toEqual([]);
     expect(lines.slice(392, 395)).toEqual(["\t388. item 388", "\t389. item 389", "390. item 390"]);
+  });
+
+  it.each([
+    ["1. a\n2. |b\n   more\n3. c", "more"],
+    ["> - a\n> - [ ] |b\n>   more\n> - c", "more"],
+    ["- p\n  -    |a\n       a2\n  - b\n    more", "less"],
+    ["|" + Array.from({ length: 30 }, (_, i) => `${i + 1}. item\n   line`).join("\n") + "|", "more"],
+  ] as const)("keeps the document's lines whole after a move in %j", (text, dir) => {
+    const s = stateOf(text);
+    const next = s.update(indentListItems(s, dir) as TransactionSpec).state;
+    const lines = next.doc.toString().split("\n");
+    expect(next.doc.lines).toBe(lines.length);
+    expect(Array.from({ length: next.doc.lines }, (_, i) => next.doc.line(i + 1).text)).toEqual(lines);
   });
 
   it("moves a selected child with its parent", () => {

@@ -2,8 +2,8 @@
 // and the text is brought in line with the smallest set of changes, ordered
 // lists renumbered and continuation lines moved with their items.
 import { foldedRanges } from "@codemirror/language";
-import { ChangeSet, EditorSelection, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
-import { TreeBuffer, type NodeType, type SyntaxNode, type Tree } from "@lezer/common";
+import { ChangeSet, EditorSelection, Text, type ChangeSpec, type EditorState, type TransactionSpec } from "@codemirror/state";
+import { Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
 import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
@@ -149,27 +149,55 @@ interface ListLines {
  * a long list reads thousands of items for the few it moves and renumbers.
  */
 class Item implements ListTreeItem {
-  readonly markText: string;
-  readonly depth: number;
-  children: ListTreeItem[];
+  // Declared only, set by the constructor: fields defined as class fields would be defined one by
+  // one on each item, which a first Tab pays for thousands of times before the code has warmed up.
+  private declare readonly lines: ListLines;
+  declare readonly from: number;
+  declare readonly to: number;
+  declare readonly lineFrom: number;
+  private declare readonly lineTo: number;
+  declare readonly lineNumber: number;
+  declare readonly leadFrom: number;
+  declare readonly lead: string;
+  declare readonly markFrom: number;
+  declare readonly markTo: number;
+  declare readonly ordered: boolean;
+  declare readonly task: boolean;
+  declare parent: ListTreeItem | null;
+  declare readonly markText: string;
+  declare readonly depth: number;
+  declare children: ListTreeItem[];
   // The lead of the item's parent where it was read, which its step counts from.
-  private readonly parentLead: string | null;
+  private declare readonly parentLead: string | null;
 
   constructor(
-    private readonly lines: ListLines,
-    readonly from: number,
-    readonly to: number,
-    readonly lineFrom: number,
-    private readonly lineTo: number,
-    readonly lineNumber: number,
-    readonly leadFrom: number,
-    readonly lead: string,
-    readonly markFrom: number,
-    readonly markTo: number,
-    readonly ordered: boolean,
-    readonly task: boolean,
-    public parent: ListTreeItem | null,
+    lines: ListLines,
+    from: number,
+    to: number,
+    lineFrom: number,
+    lineTo: number,
+    lineNumber: number,
+    leadFrom: number,
+    lead: string,
+    markFrom: number,
+    markTo: number,
+    ordered: boolean,
+    task: boolean,
+    parent: ListTreeItem | null,
   ) {
+    this.lines = lines;
+    this.from = from;
+    this.to = to;
+    this.lineFrom = lineFrom;
+    this.lineTo = lineTo;
+    this.lineNumber = lineNumber;
+    this.leadFrom = leadFrom;
+    this.lead = lead;
+    this.markFrom = markFrom;
+    this.markTo = markTo;
+    this.ordered = ordered;
+    this.task = task;
+    this.parent = parent;
     this.markText = lines.text.slice(markFrom - lines.from, markTo - lines.from);
     this.children = [];
     this.depth = parent ? parent.depth + 1 : 0;
@@ -302,13 +330,17 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     markFrom = markTo = -1;
     item = null;
     // Most items are a mark and one block, each a tree of its own: read without a visit for each.
-    const kids = child.tree?.children;
-    const mark = kids?.length === 2 && !(kids[0] instanceof TreeBuffer) ? kids[0] : null;
-    const next = mark && !(kids![1] instanceof TreeBuffer) ? kids![1] : null;
-    if (mark && next && mark.type.name === "ListMark" && !next.type.isAnonymous && !isListName(next.type.name)) {
-      markFrom = child.from + child.tree!.positions[0];
-      markTo = markFrom + mark.length;
-      item = makeItem(next.type.is("Task"));
+    // Checked by name, which a first Tab runs through faster than the type's own tests: an
+    // anonymous node's is empty.
+    const tree = child.tree;
+    const kids = tree ? tree.children : null;
+    const mark = kids !== null && kids.length === 2 && kids[0] instanceof Tree ? kids[0] : null;
+    const next = mark !== null && mark.type.name === "ListMark" ? kids![1] : null;
+    const block = next instanceof Tree ? next.type.name : "";
+    if (block !== "" && block !== "BulletList" && block !== "OrderedList") {
+      markFrom = child.from + tree!.positions[0];
+      markTo = markFrom + mark!.length;
+      item = makeItem(block === "Task");
     } else {
       if (!eachChild(child, itemChild) || markFrom < 0) return false;
       item ??= makeItem(false);
@@ -531,11 +563,15 @@ function computeLeads(cx: MoveContext) {
   visit(tree.roots, null, identity);
 }
 
+// Inserted as text already split into lines (they hold no line break): the change set would split
+// each string with a regular expression.
 interface Change {
   from: number;
   to: number;
-  insert: string;
+  insert: Text;
 }
+
+const textOf = (s: string): Text => (s ? Text.of([s]) : Text.empty);
 
 /** The replacement of `old` by `now` at `from`, cut to the characters that differ. */
 function narrowChange(changes: Change[], from: number, old: string, now: string) {
@@ -544,7 +580,7 @@ function narrowChange(changes: Change[], from: number, old: string, now: string)
   while (start < common && old.charCodeAt(start) === now.charCodeAt(start)) start++;
   let end = 0;
   while (end < common - start && old.charCodeAt(old.length - 1 - end) === now.charCodeAt(now.length - 1 - end)) end++;
-  changes.push({ from: from + start, to: from + old.length - end, insert: now.slice(start, now.length - end) });
+  changes.push({ from: from + start, to: from + old.length - end, insert: textOf(now.slice(start, now.length - end)) });
 }
 
 function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): Change[] {
@@ -556,7 +592,7 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
     const lead = cx.newLead.get(item) ?? item.lead;
     const mark = cx.newMark.get(item) ?? item.markText;
     // A lead is blanks and a mark starts with none: the two differ only where one of them does.
-    if (lead !== item.lead) changes.push({ from: item.leadFrom, to: item.markTo, insert: lead + mark });
+    if (lead !== item.lead) changes.push({ from: item.leadFrom, to: item.markTo, insert: textOf(lead + mark) });
     // Renumbering mostly changes a last digit: only the digits that differ are replaced.
     else if (mark !== item.markText) narrowChange(changes, item.markFrom, item.markText, mark);
   }
@@ -597,7 +633,7 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
       }
       const ws = /^[ \t]*/.exec(text.slice(at - from))![0];
       const mapped = fn(ws);
-      if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: mapped });
+      if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: textOf(mapped) });
     }
   }
   return changes;
@@ -720,7 +756,7 @@ export function exitEmptyListItem(state: EditorState): ListResult {
   }
   tree.roots.splice(tree.roots.indexOf(item), 1);
   cx.renumber.add(null);
-  const changes = applyMoves(state, cx, [{ from: item.leadFrom, to: line.to, insert: "" }], item);
+  const changes = applyMoves(state, cx, [{ from: item.leadFrom, to: line.to, insert: Text.empty }], item);
   return transaction(state, changes, EditorSelection.single(changes.mapPos(item.leadFrom, -1)));
 }
 
