@@ -47,6 +47,18 @@ describe("plain-text copy", () => {
     expect(frontmatterSummary("---\n---\n")).toBe("frontmatter");
   });
 
+  it("converts every cell of rows wider than the parser keeps in one piece", () => {
+    const table = (cell: (c: number) => string, rows: number) => {
+      const line = (cells: string[]) => `| ${cells.join(" | ")} |`;
+      const cols = Array.from({ length: 600 }, (_, c) => c);
+      const body = Array.from({ length: rows }, () => line(cols.map(cell)));
+      return [line(cols.map((c) => `h${c}`)), line(cols.map(() => "---")), ...body].join("\n");
+    };
+    const marked = plain(table((c) => `**b${c}** [l](u${c})`, 3));
+    expect(marked).toBe(plain(table((c) => `b${c} l`, 3)));
+    expect(marked?.split("\n")[2].startsWith("| b0 l | b1 l |")).toBe(true);
+  });
+
   it("a selection inside a table keeps its pipes", () => {
     const doc = "| **a** | b |\n| --- | --- |\n| 1 | 2 |";
     expect(plainTextOf(state(doc, [[0, 13]]), "plain")?.text).toBe("| a | b |");
