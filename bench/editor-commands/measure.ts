@@ -2,8 +2,9 @@
 // Plain-text copy of a whole 1 MB document (within the parse budget, and on a parsed tree)
 // against the budgeted and the whole parse, and of a table of 16,000 rows; the find count of a
 // frequent word against an indexOf loop, and Tab and Enter half-way down a 2,000-item ordered list whose
-// tree is parsed, as in an open editor (and Tab there with items of two lines). Each first run
-// comes after a collection of the young generation.
+// tree is parsed, as in an open editor (and Tab there with items of two lines); last, tables twice as
+// wide and twice as long, whose copies should take about twice as long. Each first run comes after a
+// collection of the young generation.
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
@@ -107,4 +108,15 @@ it("measures", async () => {
   const tallState = EditorState.create({ doc: tall, selection: EditorSelection.single(tall.indexOf("\n1000. ") + 1), extensions: [editorMarkdown()] });
   ensureSyntaxTree(tallState, tall.length);
   timeRuns("Tab on item 1000 of 2,000 of two lines each", 11, () => indentListItems(tallState, "more"));
+
+  // Every cell with markup, so each is converted from its row.
+  for (const [cols, count] of [[200, 50], [400, 50], [30, 2000], [30, 4000]]) {
+    const line = (cells: string[]) => `| ${cells.join(" | ")} |`;
+    const each = Array.from({ length: cols }, (_, c) => c);
+    const body = Array.from({ length: count }, (_, r) => line(each.map((c) => `**${r}** [${c}](u)`)));
+    const text = [line(each.map((c) => `h${c}`)), line(each.map(() => "---")), ...body].join("\n");
+    const wide = EditorState.create({ doc: text, selection: EditorSelection.single(0, text.length), extensions: [editorMarkdown()] });
+    ensureSyntaxTree(wide, text.length);
+    timeRuns(`plainTextOf, a table of ${count} rows of ${cols} cells (${text.length} characters)`, 3, () => plainTextOf(wide, "plain"));
+  }
 });
