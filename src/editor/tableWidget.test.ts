@@ -1,9 +1,9 @@
-import { undo } from "@codemirror/commands";
+import { cursorDocEnd, undo } from "@codemirror/commands";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { runTableOp } from "./commands";
-import { blockDecorations, buildBlocks, findPendingBlocks, presentBlocks, waitingBlocks } from "./blockWidgets";
+import { blockDecorations, buildBlocks, findPendingBlocks, jumpToLine, presentBlocks, waitingBlocks } from "./blockWidgets";
 import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
@@ -383,6 +383,59 @@ describe("the table widget", () => {
     expect(h.view.contentDOM.querySelector(".ql-table-wrap")).toBe(wrap);
     expect(part(h)).toBe(p);
     expect(p.state.doc.toString()).toBe("923");
+  });
+
+  it.each<[string, (h: EditorHandle) => void]>([
+    ["a jump to a line", (h) => jumpToLine(h.view, text(h).indexOf("end"))],
+    ["a command", (h) => cursorDocEnd(h.view)],
+    ["a selection set by code", (h) => h.view.dispatch({ selection: { anchor: 0 }, scrollIntoView: true, userEvent: "select" })],
+    ["a selection set by code in the line after the table", (h) => h.view.dispatch({ selection: { anchor: text(h).indexOf("\n\nend") + 1 } })],
+  ])("leaves the cell, its text kept, when %s moves the cursor off the table", async (_name, move) => {
+    const h = editor("x\n\n" + FILE);
+    const p = edit(h, 1, 1);
+    await Promise.resolve();
+    expect(p.hasFocus).toBe(true);
+    type(p, "3");
+    move(h);
+    await Promise.resolve();
+    // The keys after it go to the main editor.
+    expect(h.view.hasFocus).toBe(true);
+    expect(editedTableCell(h.view.state)).toBeNull();
+    expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
+    expect(text(h)).toBe("x\n\n| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend");
+    expect(cell(h, 1, 1).textContent).toBe("23");
+  });
+
+  it("keeps editing when code places the cursor inside the edited table, or undoes", () => {
+    const h = editor(FILE);
+    const p = edit(h, 1, 1);
+    type(p, "3");
+    h.view.dispatch({ selection: { anchor: text(h).indexOf("23") } });
+    expect(editedTableCell(h.view.state)).toMatchObject({ row: 1, col: 1 });
+    expect(part(h)).toBe(p);
+    undo(h.view);
+    expect(text(h)).toBe(FILE);
+    expect(editedTableCell(h.view.state)).not.toBeNull();
+  });
+
+  it.each([
+    ["a row with pipes", "|a|b|\n|-|-|\n|1|2|\n\nend", 1, "|1|", "|"],
+    ["a padded row", "| a | b |\n| - | - |\n| 1 | 2 |\n\nend", 0, "| ", " | 2 |"],
+    ["the last cell of a row without pipes", "a | b\n-|-\n1 | 2\n\nend", 1, "1 | ", ""],
+    ["the first cell of a row without pipes", "a | b\n--- | ---\n1 | 2\n\nend", 0, "", " | 2"],
+  ])("writes spaces typed in %s as typed, no more and no fewer", (_name, doc, col, before, after) => {
+    const h = editor(doc);
+    const p = edit(h, 1, col);
+    const row = () => text(h).split("\n")[2];
+    for (const [at, insert] of [["end", " "], ["end", "x"], ["end", " "], ["end", " "], ["start", " "], ["start", "y"], ["end", "z"]] as const) {
+      const pos = at === "end" ? p.state.doc.length : 0;
+      p.dispatch({ selection: { anchor: pos } });
+      type(p, insert);
+      expect(row()).toBe(before + p.state.doc.toString() + after);
+    }
+    expect(p.state.doc.toString()).toMatch(/^y . x  z$/);
+    key(p, "Escape");
+    expect(cell(h, 1, col).textContent).toBe(p.state.doc.toString().trim());
   });
 
   it("stops on a mouse down outside the table, and before a document swap", () => {

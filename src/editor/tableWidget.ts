@@ -46,6 +46,8 @@ export interface TableCellEditing extends TableCellTarget {
   epoch: number;
   /** The table's end while only the cell editor has changed it since it was last found; else unknown. */
   tableTo?: number;
+  /** Where the cell editor last wrote its text, spaces at its ends included, while only it changed the table. */
+  written?: { from: number; to: number };
 }
 
 /** Starts editing a cell, or stops with null. */
@@ -58,6 +60,11 @@ export const fromCellEditor = Annotation.define<boolean>();
 
 /** The edited table's extent as just found, in the transaction's new document. */
 const tableFound = StateEffect.define<{ from: number; to: number }>({
+  map: (value, mapping) => ({ from: mapping.mapPos(value.from, -1), to: mapping.mapPos(value.to, 1) }),
+});
+
+/** The range the cell editor's text was just written to, in the transaction's new document. */
+const cellWritten = StateEffect.define<{ from: number; to: number }>({
   map: (value, mapping) => ({ from: mapping.mapPos(value.from, -1), to: mapping.mapPos(value.to, 1) }),
 });
 
@@ -82,11 +89,13 @@ function nextCellEditing(value: TableCellEditing | null, tr: Transaction): Table
           epoch: own ? next.epoch : next.epoch + 1,
           // A cell write keeps the table's rows and pipes, so its end maps; any other change may not.
           tableTo: own && next.tableTo !== undefined ? tr.changes.mapPos(next.tableTo, 1) : undefined,
+          written: undefined,
         };
   }
   for (const e of tr.effects) {
     if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
     else if (e.is(tableFound) && next && next.tableFrom === e.value.from) next = { ...next, tableTo: e.value.to };
+    else if (e.is(cellWritten) && next) next = { ...next, written: e.value };
   }
   return next;
 }
@@ -243,6 +252,12 @@ export function cellWrite(state: EditorState, text: string): TransactionSpec | "
     to = found?.range.to;
   }
   if (!range || to === undefined) return "gone";
+  // The cell's range as read leaves out the spaces at its ends, but those typed last time are the
+  // editor's own: replaced with the rest, else each write would leave them behind.
+  const { written } = ed;
+  if (written && written.from <= range.from && written.to >= range.to && state.sliceDoc(written.from, range.from).trim() === "" && state.sliceDoc(range.to, written.to).trim() === "") {
+    range = written;
+  }
   if (state.sliceDoc(range.from, range.to) === insert) return null;
   const change = { from: range.from, to: range.to, insert };
   const extent = { from: ed.tableFrom, to: to + insert.length - (range.to - range.from) };
@@ -251,7 +266,7 @@ export function cellWrite(state: EditorState, text: string): TransactionSpec | "
   const within = state.sliceDoc(line.from, range.from).includes("|") ? [changedWithinBlock.of(ed.tableFrom)] : [];
   return {
     changes: change,
-    effects: tableFound.of(extent),
+    effects: [tableFound.of(extent), cellWritten.of({ from: range.from, to: range.from + insert.length })],
     userEvent: "input.type",
     annotations: [fromCellEditor.of(true), ...within],
   };
@@ -414,6 +429,13 @@ function warmFormat(source: string, from: number): void {
 /** Puts the edited cell's rendering back, from `text`. */
 function unmountCellEditor(view: EditorView, ctl: Controller, text: string): void {
   const el = ctl.cells[ctl.row]?.[ctl.col];
+  // Keys typed after an edit that ended by code go to the main editor, not to the page's body.
+  if (ctl.part?.view.hasFocus) {
+    queueMicrotask(() => {
+      const active = document.activeElement;
+      if (view.dom.isConnected && !editedTableCell(view.state) && (!active || active === document.body)) view.focus();
+    });
+  }
   ctl.part?.destroy();
   ctl.part = null;
   if (el) {
@@ -667,14 +689,17 @@ export function changedLines(text: string, next: string, from: number): ChangeSp
 // Leaving a table formats it, and start, move and stop put the cursor where the edit is.
 const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const set = tr.effects.filter((e) => e.is(setTableCellEditing));
-  if (!set.length) return tr;
   const before = tr.startState.field(tableCellEditing, false) ?? null;
-  // Read from the transaction alone: its state, made here, would be made again for the filtered one.
-  const after = nextCellEditing(before, tr);
   const doc = tr.newDoc;
   let made: EditorState | null = null;
   const state = () => (made ??= tr.state);
+  // The cursor moved off the edited table by code (a jump, a command, a match found) leaves it, as a click elsewhere does.
+  const movedOff = !set.length && !!before && movedOffTable(tr, before, state);
+  if (!set.length && !movedOff) return tr;
+  // Read from the transaction alone: its state, made here, would be made again for the filtered one.
+  const after = movedOff ? null : nextCellEditing(before, tr);
   const specs: (Transaction | TransactionSpec)[] = [tr];
+  if (movedOff) specs.push({ effects: setTableCellEditing.of(null), sequential: true });
   // Without a change the table left is where it was, and its extent still holds.
   const left = before && !tr.docChanged ? before : null;
   // Each table read once here, however many of the steps below look at it; from its text where its extent is known.
@@ -709,6 +734,18 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   }
   return specs.length > 1 ? specs : tr;
 });
+
+/** Whether a transaction puts the main cursor outside the edited table, not by undo or redo. */
+function movedOffTable(tr: Transaction, ed: TableCellEditing, state: () => EditorState): boolean {
+  if (!tr.selection || tr.isUserEvent("undo") || tr.isUserEvent("redo")) return false;
+  if (deletedAcross(tr, ed.tableFrom)) return false;
+  const head = tr.selection.main.head;
+  const from = tr.changes.mapPos(ed.tableFrom, -1);
+  if (head < from) return true;
+  const known = !tr.docChanged && ed.tableTo !== undefined && ed.tableTo <= tr.newDoc.length;
+  const to = known ? ed.tableTo! : findTable(state(), from)?.range.to;
+  return to === undefined || head > to;
+}
 
 const sameAddress = (a: TableCellEditing | null, b: TableCellEditing | null) =>
   a === b || (!!a && !!b && a.tableFrom === b.tableFrom && a.row === b.row && a.col === b.col);
