@@ -88,7 +88,7 @@ export class PartEditor {
   readonly view: EditorView;
   private pending = false;
 
-  constructor(text: string, readonly host: PartEditorHost, outer: EditorView, options: PartEditorOptions = {}) {
+  constructor(text: string, readonly host: PartEditorHost, private readonly outer: EditorView, options: PartEditorOptions = {}) {
     this.dom = document.createElement("div");
     this.dom.className = "ql-part-editor ql-table-cell-input";
     const outerConfig = outer.state.facet(editorConfig);
@@ -168,6 +168,16 @@ export class PartEditor {
   }
 
   destroy(): void {
+    const focused = this.view.hasFocus;
     this.view.destroy();
+    // An edit ended by code, not by a click, would leave the keys after it to the page's body.
+    if (!focused) return;
+    const { outer } = this;
+    queueMicrotask(() => {
+      const active = document.activeElement;
+      if (!outer.dom.isConnected || (active && active !== document.body)) return;
+      // Unless another part editor opens, which takes the focus itself.
+      if (!outer.contentDOM.querySelector(".ql-part-editor")) outer.focus();
+    });
   }
 }

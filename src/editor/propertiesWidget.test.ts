@@ -1,5 +1,5 @@
 import { ensureSyntaxTree } from "@codemirror/language";
-import { undo } from "@codemirror/commands";
+import { cursorDocEnd, undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
@@ -147,6 +147,31 @@ describe("the properties widget", () => {
     act(h);
     expect(text(h)).toBe(after);
     expect(made()).toBe(1);
+  });
+
+  it.each<[string, (h: EditorHandle) => void]>([
+    ["a command", (h) => cursorDocEnd(h.view)],
+    ["a selection set by code", (h) => h.view.dispatch({ selection: { anchor: text(h).indexOf("Body") }, scrollIntoView: true, userEvent: "select" })],
+  ])("ends the edit, its value written back quoted, when %s moves the cursor below the front matter", async (_name, move) => {
+    const h = editor(HELLO);
+    press(cellOf(h, 0, "value"));
+    await Promise.resolve();
+    expect(part(h).hasFocus).toBe(true);
+    retype(part(h), "a: b");
+    move(h);
+    await Promise.resolve();
+    expect(editedProperty(h.view.state)).toBeNull();
+    expect(h.view.contentDOM.querySelector(".ql-part-editor")).toBeNull();
+    expect(text(h)).toBe('---\ntitle: "a: b"\n---\nBody');
+    // The keys after it go to the main editor.
+    expect(h.view.hasFocus).toBe(true);
+  });
+
+  it("keeps editing when code places the cursor inside the front matter", () => {
+    const h = editor(HELLO);
+    press(cellOf(h, 0, "value"));
+    h.view.dispatch({ selection: { anchor: 4 } });
+    expect(editedProperty(h.view.state)).toMatchObject({ index: 0, part: "value" });
   });
 
   it("undoes the quoting on leave in one step, back to the typed text", () => {

@@ -524,9 +524,13 @@ export function leaveProperties(state: EditorState): StateEffect<unknown>[] {
 
 // Leaving a value writes it back quoted as needed, in the same transaction; start and stop place the cursor.
 const requote = EditorState.transactionFilter.of((tr) => {
-  if (!tr.effects.some((e) => e.is(setPropertyEditing))) return tr;
+  const set = tr.effects.some((e) => e.is(setPropertyEditing));
   const before = editedProperty(tr.startState);
+  // The cursor moved below the front matter by code (a jump, a command, a match found) ends the edit, as a click there does.
+  const movedOff = !set && !!before && movedOffProperties(tr);
+  if (!set && !movedOff) return tr;
   const specs: (Transaction | TransactionSpec)[] = [tr];
+  if (movedOff) specs.push({ effects: setPropertyEditing.of(null), sequential: true });
   // Read from the transaction and its text alone: its state, made here, would be made again for the filtered one.
   const state = stateOf(tr.newDoc);
   if (!tr.selection) {
@@ -555,6 +559,12 @@ const requote = EditorState.transactionFilter.of((tr) => {
   }
   return specs.length > 1 ? specs : tr;
 });
+
+function movedOffProperties(tr: Transaction): boolean {
+  if (!tr.selection || tr.isUserEvent("undo") || tr.isUserEvent("redo")) return false;
+  const parsed = parseProperties(headOf(tr.newDoc));
+  return !parsed || tr.selection.main.head > parsed.to;
+}
 
 // A mouse down in the editor outside the form ends the edit.
 const outsideStop = ViewPlugin.fromClass(

@@ -429,13 +429,6 @@ function warmFormat(source: string, from: number): void {
 /** Puts the edited cell's rendering back, from `text`. */
 function unmountCellEditor(view: EditorView, ctl: Controller, text: string): void {
   const el = ctl.cells[ctl.row]?.[ctl.col];
-  // Keys typed after an edit that ended by code go to the main editor, not to the page's body.
-  if (ctl.part?.view.hasFocus) {
-    queueMicrotask(() => {
-      const active = document.activeElement;
-      if (view.dom.isConnected && !editedTableCell(view.state) && (!active || active === document.body)) view.focus();
-    });
-  }
   ctl.part?.destroy();
   ctl.part = null;
   if (el) {
