@@ -99,6 +99,25 @@ describe("the table widget in the window", () => {
     expect(cols).toBe(2);
   });
 
+  it("spaces typed in a row without pipes are written as typed, and find's next match leaves the cell for the main editor", async () => {
+    const o = await open("a | b\n-|-\n1 | 2\n\nend", ".ql-table");
+    await click(o.app, cell(1, 1));
+    await editing(o.app);
+    await o.app.browser.keys(" x ");
+    await saved(o.file, "a | b\n-|-\n1 | 2 x \n\nend");
+    await o.app.browser.keys("y");
+    await saved(o.file, "a | b\n-|-\n1 | 2 x y\n\nend");
+    await o.app.browser.keys(["Control", "f", "Control"]);
+    for (const deadline = Date.now() + 5000; !(await o.app.browser.execute(() => !!document.activeElement?.closest(".cm-panels"))); ) {
+      if (Date.now() > deadline) throw new Error("the find field never took the focus");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await o.app.browser.keys("end");
+    await o.app.browser.keys(["Enter"]);
+    await saved(o.file, "| a   | b     |\n| --- | ----- |\n| 1   | 2 x y |\n\nend");
+    expect(await o.app.browser.execute(() => document.querySelector(".ql-part-editor"))).toBeNull();
+  });
+
   it("ArrowDown from the line above enters the column nearest the cursor, and leaves below the last row", async () => {
     const o = await open("# A heading above\n|a|b|\n|-|-|\n|1|2|\n\nend", ".ql-table");
     await o.app.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
