@@ -1,8 +1,8 @@
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { IterMode, TreeFragment, type Tree } from "@lezer/common";
 import { parser as commonmarkParser } from "@lezer/markdown";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buildEditorMarkdown } from "./markdown";
 
 const markdown = buildEditorMarkdown([]);
@@ -114,5 +114,50 @@ describe("reusing runs of blocks after an edit", () => {
       // that it stays logarithmic (taken block by block it is, and 3,000 keys stay within this too).
       expect(depth(syntaxTree(state))).toBeLessThanOrEqual(2 * depth(fresh) + 2);
     }
+  });
+});
+
+describe("a key whose parse a busy moment cuts short", () => {
+  // A link destination in a nested list item halfway down, as typed into while writing.
+  const half = document(300);
+  const doc = half + "- item one\n  - nested item with [another link](https://example.org/7)\n    - deeper\n- item two\n\n" + half;
+  const place = doc.indexOf("https://exa") + 11;
+
+  /** Applies an edit on a clock that moves a little each time it is read, and once jumps by 30 ms. */
+  function busyEdit(state: EditorState, change: { from: number; to?: number; insert: string }, jumpAt: number): EditorState {
+    let clock = 0;
+    let reads = 0;
+    const now = vi.spyOn(Date, "now").mockImplementation(() => (clock += reads++ === jumpAt ? 30 : 0.01));
+    try {
+      return state.update({ changes: change }).state;
+    } finally {
+      now.mockRestore();
+    }
+  }
+
+  it("leaves the key after it a tree to the end, through random keys at a link in a nested list item", () => {
+    let state = parsed(doc);
+    let seed = 5;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    const inserts = ["x", "/", ".", " ", "](", ")", "-"];
+    const key = () => {
+      const at = place + (state.doc.length - doc.length);
+      return random(5) === 0 ? { from: at - 1, to: at, insert: "" } : { from: at, insert: inserts[random(inserts.length)]! };
+    };
+    for (let i = 0; i < 20; i++) {
+      state = busyEdit(state, key(), 2 + random(4));
+      state = state.update({ changes: key() }).state;
+      expect(syntaxTreeAvailable(state, state.doc.length), `key ${2 * i + 2}`).toBe(true);
+      expect(nodes(syntaxTree(state)), `key ${2 * i + 2}`).toEqual(nodes(syntaxTree(parsed(state.doc.toString()))));
+    }
+  });
+
+  it("stops where it was told when finishing would parse much of the document anew", () => {
+    // A fence opened above the rest turns every block below into code.
+    let state = busyEdit(parsed(doc), { from: place, insert: "\n\n```\n" }, 2);
+    expect(syntaxTreeAvailable(state, state.doc.length)).toBe(false);
+    state = busyEdit(state, { from: place + 5, insert: "x" }, 2);
+    const completed = ensureSyntaxTree(state, state.doc.length, 1e9)!;
+    expect(nodes(completed)).toEqual(nodes(syntaxTree(parsed(state.doc.toString()))));
   });
 });

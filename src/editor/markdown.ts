@@ -434,22 +434,46 @@ function withTrustPastStops(fragments: readonly TreeFragment[]): readonly TreeFr
   return out ?? fragments;
 }
 
-/** Remembers, for a tree from a parse cut short, the fragments the parse was given past its stop. */
+// How long a parse told to stop goes on past the stop to finish, where earlier trees reach the end.
+const FINISH_MS = 8;
+
+/**
+ * Remembers, for a tree from a parse cut short, the fragments the parse was given past its stop.
+ * Where complete trees reach the end of the document, a stop is put off and the parse given a few
+ * more ms to finish: the tree a stopped parse leaves keeps none of the earlier tree past its stop,
+ * so after one key's parse was cut short (a busy moment) the rest of the document would be parsed
+ * anew, in the background's long slices, though finishing only takes those trees' blocks whole.
+ */
 class RememberingParse implements PartialParse {
+  private wanted: number | null = null;
+  private finishBy = 0;
+  private readonly reachesEnd: boolean;
   constructor(
     readonly inner: PartialParse,
     readonly fragments: readonly TreeFragment[],
-  ) {}
+    length: number,
+  ) {
+    const last = fragments[fragments.length - 1];
+    this.reachesEnd = !!last && last.to >= length && !stoppedParses.has(last.tree);
+  }
   get parsedPos(): number {
     return this.inner.parsedPos;
   }
+  // A stop put off is not reported: a parse that finishes has a tree to the end.
   get stoppedAt(): number | null {
     return this.inner.stoppedAt;
   }
   stopAt(pos: number): void {
-    this.inner.stopAt(pos);
+    if (!this.reachesEnd || this.inner.stoppedAt !== null) return this.inner.stopAt(pos);
+    this.wanted = Math.min(this.wanted ?? pos, pos);
+    // The caller's clock: its own budget is read from it.
+    this.finishBy = Date.now() + FINISH_MS;
   }
   advance(): Tree | null {
+    const wanted = this.wanted;
+    if (wanted !== null && this.inner.stoppedAt === null && this.inner.parsedPos >= wanted && Date.now() > this.finishBy) {
+      this.inner.stopAt(this.inner.parsedPos);
+    }
     const tree = withWholeRuns(() => this.inner.advance());
     const stop = this.inner.stoppedAt;
     if (tree && stop !== null && stop < tree.length) {
@@ -476,7 +500,7 @@ class FrontmatterAwareParser extends Parser {
 
   createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]) {
     const given = this.refreshTop(input, withTrustPastStops(fragments));
-    return new RememberingParse(this.inner.createParse(input, given, ranges), given);
+    return new RememberingParse(this.inner.createParse(input, given, ranges), given, input.length);
   }
 
   private refreshTop(input: Input, fragments: readonly TreeFragment[]): readonly TreeFragment[] {
