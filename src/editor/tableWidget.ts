@@ -18,6 +18,7 @@ import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
 import { isMathLoaded, requestMathRerender } from "./math";
 import { markEdited, PartEditor, type PartCaret } from "./partEditor";
+import { mapSpan } from "./spans";
 import { editorConfig } from "./state";
 import {
   applyTableOp,
@@ -60,12 +61,12 @@ export const fromCellEditor = Annotation.define<boolean>();
 
 /** The edited table's extent as just found, in the transaction's new document. */
 const tableFound = StateEffect.define<{ from: number; to: number }>({
-  map: (value, mapping) => ({ from: mapping.mapPos(value.from, -1), to: mapping.mapPos(value.to, 1) }),
+  map: (value, mapping) => mapSpan(mapping, value),
 });
 
 /** The range the cell editor's text was just written to, in the transaction's new document. */
 const cellWritten = StateEffect.define<{ from: number; to: number }>({
-  map: (value, mapping) => ({ from: mapping.mapPos(value.from, -1), to: mapping.mapPos(value.to, 1) }),
+  map: (value, mapping) => mapSpan(mapping, value),
 });
 
 function deletedAcross(tr: Transaction, pos: number): boolean {
