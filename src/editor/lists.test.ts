@@ -253,6 +253,54 @@ describe("indentListItems", () => {
   });
 });
 
+describe("moves over list shapes", () => {
+  // Text and selection after the move, and the change set it makes (digits renumbered in place, a
+  // moved item's lead and mark replaced together), for nested, mixed, quoted and loose lists, first
+  // and last items, selections over several items, and Enter on an empty item.
+  it.each([
+    ["1. a\n2. b\n3. |c\n4. d", "more", "1. a\n2. b\n\t1. |c\n3. d", "[10,[2,\"\\t1.\"],3,[1,\"3\"],3]"],
+    ["1) a\n2) |b\n3) c", "more", "1) a\n\t1) |b\n2) c", "[5,[2,\"\\t1)\"],3,[1,\"2\"],3]"],
+    ["1. a\n2. b\n1) c\n2) |d\n3) e", "more", "1. a\n2. b\n1) c\n\t1) |d\n2) e", "[15,[2,\"\\t1)\"],3,[1,\"2\"],3]"],
+    ["- a\n- |b\n- c\n1. x\n2. y", "more", "- a\n\t- |b\n- c\n1. x\n2. y", "[4,[1,\"\\t-\"],16]"],
+    ["- a\n* b\n* |c\n+ d", "more", "- a\n* b\n\t* |c\n+ d", "[8,[1,\"\\t*\"],6]"],
+    ["> 1. a\n> 2. |b\n> 3. c", "more", "> 1. a\n> \t\t1. |b\n> 2. c", "[9,[2,\"\\t\\t1.\"],5,[1,\"2\"],3]"],
+    ["> - a\n>   - |b\n> - c", "less", "> - a\n> - |b\n> - c", "[8,[3,\"-\"],8]"],
+    ["> > 1. a\n> > 2. |b\n> > 3. c", "more", "> > 1. a\n> > \t1. |b\n> > 2. c", "[13,[2,\"\\t1.\"],7,[1,\"2\"],3]"],
+    ["1. a\n\n2. |b\n\n3. c", "more", "1. a\n\n\t1. |b\n\n2. c", "[6,[2,\"\\t1.\"],4,[1,\"2\"],3]"],
+    ["- a\n\n  para\n- |b\n  more\n\n  para2\n- c", "more", "- a\n\n  para\n\t- |b\n\t  more\n\n\t  para2\n- c", "[12,[1,\"\\t-\"],3,[2,\"\\t  \"],6,[2,\"\\t  \"],9]"],
+    ["1. a\n2. b\n3. |c", "more", "1. a\n2. b\n\t1. |c", "[10,[2,\"\\t1.\"],2]"],
+    ["1. |a\n2. b\n3. c|\n4. d", "more", "1. |a\n\t1. b\n\t2. c|\n2. d", "[5,[2,\"\\t1.\"],3,[2,\"\\t2.\"],3,[1,\"2\"],3]"],
+    ["1. a\n2. |b\n3. c\n4. d|", "more", "1. a\n\t1. |b\n\t2. c\n\t3. d|", "[5,[2,\"\\t1.\"],3,[2,\"\\t2.\"],3,[2,\"\\t3.\"],2]"],
+    ["- a\n- |b\n  - c\n- d|", "more", "- a\n  - |b\n    - c\n  - d|", "[4,[1,\"  -\"],3,[3,\"    -\"],3,[1,\"  -\"],2]"],
+    ["- a\n  - b\n    - |c\n  - d\n- e", "less", "- a\n  - b\n  - |c\n  - d\n- e", "[10,[5,\"  -\"],12]"],
+    ["- a\n  - |b\n  - c\n- d", "less", "- a\n- |b\n  - c\n- d", "[4,[3,\"-\"],12]"],
+    ["1. a\n   1. b\n   2. |c\n   3. d\n2. e", "less", "1. a\n   1. b\n2. |c\n   1. d\n3. e", "[13,[5,\"2.\"],6,[1,\"1\"],4,[1,\"3\"],3]"],
+    ["1. a\n   1. |b\n   2. c\n2. d|", "less", "1. a\n2. |b\n3. c\n4. d|", "[5,[5,\"2.\"],3,[5,\"3.\"],3,[1,\"4\"],3]"],
+    ["- [ ] a\n- [x] |b\n  more\n- c", "more", "- [ ] a\n\t- [x] |b\n\t  more\n- c", "[8,[1,\"\\t-\"],7,[2,\"\\t  \"],8]"],
+    ["- a\n\t- b\n\t- |c", "less", "- a\n\t- b\n- |c", "[9,[2,\"-\"],2]"],
+    ["- a\n\t- b\n- |c", "more", "- a\n\t- b\n\t- |c", "[9,[1,\"\\t-\"],2]"],
+    ["9. a\n10. |b\n11. c", "more", "9. a\n\t1. |b\n10. c", "[5,[3,\"\\t1.\"],4,[1,\"0\"],3]"],
+    ["8. a\n9. b\n10. |c\n11. d\n12. e", "more", "8. a\n9. b\n\t1. |c\n10. d\n11. e", "[10,[3,\"\\t1.\"],4,[1,\"0\"],5,[1,\"1\"],3]"],
+    ["10. a\n11. |b\n12. c", "more", "10. a\n\t1. |b\n11. c", "[6,[3,\"\\t1.\"],4,[1,\"1\"],3]"],
+    ["1. a\n2. b\n   - x\n   - |y\n3. c", "less", "1. a\n2. b\n   - x\n- |y\n3. c", "[17,[4,\"-\"],7]"],
+    ["- p\n  - |a\n    a2\n  - b\n    b2", "less", "- p\n- |a\n  a2\n  - b\n    b2", "[4,[3,\"-\"],3,[4,\"  \"],15]"],
+    ["1. a\n2. |b\n   more\n3. c\n   more", "more", "1. a\n\t1. |b\n\t   more\n2. c\n   more", "[5,[2,\"\\t1.\"],3,[3,\"\\t   \"],5,[1,\"2\"],11]"],
+    ["1. a\n2. b\n2. |c\n5. d", "more", "1. a\n2. b\n\t1. |c\n3. d", "[10,[2,\"\\t1.\"],3,[1,\"3\"],3]"],
+    ["3. a\n4. |b\n5. c", "more", "3. a\n\t1. |b\n4. c", "[5,[2,\"\\t1.\"],3,[1,\"4\"],3]"],
+    ["- a\n  1. x\n  2. y\n- |b\n- c", "more", "- a\n  1. x\n  2. y\n  - |b\n- c", "[18,[1,\"  -\"],6]"],
+    ["1. a\n2. |\n3. c", "exit", "1. a\n|\n2. c", "[5,[3],1,[1,\"2\"],3]"],
+    ["- a\n  - |", "exit", "- a\n- |", "[4,[3,\"-\"],1]"],
+    ["> 1. a\n> 2. |\n> 3. c", "exit", "> 1. a\n> |\n> 2. c", "[9,[3],3,[1,\"2\"],3]"],
+    ["1. a\n   1. b\n   2. |\n2. c", "exit", "1. a\n   1. b\n2. |\n3. c", "[13,[5,\"2.\"],2,[1,\"3\"],3]"],
+  ] as const)("%j, %s", (text, op, result, changes) => {
+    const s = stateOf(text);
+    const spec = (op === "exit" ? exitEmptyListItem(s) : indentListItems(s, op)) as TransactionSpec;
+    const tr = s.update(spec);
+    expect(after(s, spec)).toBe(result);
+    expect(JSON.stringify(tr.changes.toJSON())).toBe(changes);
+  });
+});
+
 describe("exitEmptyListItem", () => {
   const exit = (text: string) => {
     const s = stateOf(text);

@@ -8,6 +8,8 @@ import { columnAfter, contentColumnOf, continuationPrefix, lineMarks } from "./l
 import { ensureSyntaxTree } from "./markdown";
 
 export interface ListTreeItem {
+  /** The item's place in its tree's `items`. */
+  index: number;
   from: number;
   to: number;
   lineFrom: number;
@@ -38,6 +40,10 @@ export interface ListTree {
   outerDepth: number;
   /** The syntax tree the lists were read from, when one was given. */
   syntax?: Tree;
+  /** The item of the node the tree was read around. */
+  at: ListTreeItem | null;
+  /** The step of the first item below a top-level item that has one, else 4. */
+  step: number;
   /** Column reached by a lead placed after the prefix. */
   column(lead: string): number;
 }
@@ -96,23 +102,20 @@ function eachChild(node: RawNode, visit: Visit): boolean {
 
 function childrenOfTree(tree: Tree, offset: number, child: RawNode, visit: Visit): boolean {
   const { children, positions } = tree;
-  for (let i = 0; i < children.length; i++) {
-    const next = children[i];
-    const start = offset + positions[i];
-    if (next instanceof TreeBuffer) {
-      if (!childrenInBuffer(next, 0, next.buffer.length, start, child, visit)) return false;
-    } else if (next.type.isAnonymous) {
-      if (!childrenOfTree(next, start, child, visit)) return false;
-    } else {
-      child.type = next.type;
-      child.from = start;
-      child.to = start + next.length;
-      child.tree = next;
-      child.buffer = null;
-      if (!visit(child)) return false;
-    }
-  }
+  for (let i = 0; i < children.length; i++) if (!visitChild(children[i], offset + positions[i], child, visit)) return false;
   return true;
+}
+
+/** Visits `node`, a child at `start`, or the children it holds when it is a buffer or anonymous. */
+function visitChild(node: Tree | TreeBuffer, start: number, child: RawNode, visit: Visit): boolean {
+  if (node instanceof TreeBuffer) return childrenInBuffer(node, 0, node.buffer.length, start, child, visit);
+  if (node.type.isAnonymous) return childrenOfTree(node, start, child, visit);
+  child.type = node.type;
+  child.from = start;
+  child.to = start + node.length;
+  child.tree = node;
+  child.buffer = null;
+  return visit(child);
 }
 
 function childrenInBuffer(buffer: TreeBuffer, from: number, to: number, offset: number, child: RawNode, visit: Visit): boolean {
@@ -141,43 +144,38 @@ interface ListLines {
   text: string;
   from: number;
   prefixCol: number;
+  doc: Text;
 }
 
 /**
  * An item as read from the text. What only some moves ask for (its content's column, whether its
- * line is empty after the mark, its step, its number) is read from its line when asked: a Tab in
- * a long list reads thousands of items for the few it moves and renumbers.
+ * line is empty after the mark, its step, its number, where its lead starts) is read from its line
+ * when asked: a Tab in a long list reads thousands of items for the few it moves and renumbers.
  */
 class Item implements ListTreeItem {
   // Declared only, set by the constructor: fields defined as class fields would be defined one by
   // one on each item, which a first Tab pays for thousands of times before the code has warmed up.
   private declare readonly lines: ListLines;
+  declare readonly index: number;
   declare readonly from: number;
   declare readonly to: number;
   declare readonly lineFrom: number;
-  private declare readonly lineTo: number;
-  declare readonly lineNumber: number;
-  declare readonly leadFrom: number;
   declare readonly lead: string;
   declare readonly markFrom: number;
-  declare readonly markTo: number;
   declare readonly ordered: boolean;
   declare readonly task: boolean;
   declare parent: ListTreeItem | null;
   declare readonly markText: string;
-  declare readonly depth: number;
   declare children: ListTreeItem[];
-  // The lead of the item's parent where it was read, which its step counts from.
-  private declare readonly parentLead: string | null;
+  // The item's parent where it was read, which its depth and step count from.
+  private declare readonly origin: ListTreeItem | null;
 
   constructor(
     lines: ListLines,
+    index: number,
     from: number,
     to: number,
     lineFrom: number,
-    lineTo: number,
-    lineNumber: number,
-    leadFrom: number,
     lead: string,
     markFrom: number,
     markTo: number,
@@ -186,26 +184,40 @@ class Item implements ListTreeItem {
     parent: ListTreeItem | null,
   ) {
     this.lines = lines;
+    this.index = index;
     this.from = from;
     this.to = to;
     this.lineFrom = lineFrom;
-    this.lineTo = lineTo;
-    this.lineNumber = lineNumber;
-    this.leadFrom = leadFrom;
     this.lead = lead;
     this.markFrom = markFrom;
-    this.markTo = markTo;
     this.ordered = ordered;
     this.task = task;
     this.parent = parent;
     this.markText = lines.text.slice(markFrom - lines.from, markTo - lines.from);
     this.children = [];
-    this.depth = parent ? parent.depth + 1 : 0;
-    this.parentLead = parent ? parent.lead : null;
+    this.origin = parent;
+  }
+
+  get leadFrom(): number {
+    return this.markFrom - this.lead.length;
+  }
+
+  get markTo(): number {
+    return this.markFrom + this.markText.length;
+  }
+
+  get depth(): number {
+    return this.origin ? this.origin.depth + 1 : 0;
   }
 
   private get line(): string {
-    return this.lines.text.slice(this.lineFrom - this.lines.from, this.lineTo - this.lines.from);
+    const { text, from } = this.lines;
+    const end = text.indexOf("\n", this.lineFrom - from);
+    return text.slice(this.lineFrom - from, end < 0 ? text.length : end);
+  }
+
+  get lineNumber(): number {
+    return this.lines.doc.lineAt(this.lineFrom).number;
   }
 
   get number(): number | null {
@@ -224,9 +236,9 @@ class Item implements ListTreeItem {
   }
 
   get step(): number {
-    if (this.parentLead === null) return 0;
+    if (this.origin === null) return 0;
     const { prefixCol } = this.lines;
-    return columnAfter(this.lead, prefixCol) - columnAfter(this.parentLead, prefixCol);
+    return columnAfter(this.lead, prefixCol) - columnAfter(this.origin.lead, prefixCol);
   }
 }
 
@@ -252,60 +264,67 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
   const items: ListTreeItem[] = [];
   const prefixCol = columnAfter(prefix);
 
-  // The lists' lines, read as one text: items come in document order, so each line is found by
-  // going on from the last one rather than by a lookup of its own (a string search, which costs
-  // little even on a first Tab, before the code has warmed up).
+  // The lists' lines, read as one text: an item's line start and lead are found from its mark by
+  // a few characters of it, without a lookup in the document per item.
   const last = lists[lists.length - 1];
-  const startLine = state.doc.lineAt(first.from);
-  const bodyFrom = startLine.from;
+  const bodyFrom = state.doc.lineAt(first.from).from;
   const body = state.sliceDoc(bodyFrom, state.doc.lineAt(last.to).to);
-  let lineFrom = bodyFrom;
-  let lineNumber = startLine.number;
-  let lineEnd = body.indexOf("\n");
-  let lineTo = lineEnd < 0 ? bodyFrom + body.length : bodyFrom + lineEnd;
-
-  const lines: ListLines = { text: body, from: bodyFrom, prefixCol };
+  const lines: ListLines = { text: body, from: bodyFrom, prefixCol, doc: state.doc };
 
   // Long lists make this the hot path of Tab, and the first Tab runs it before the code has
-  // warmed up: the tree's own arrays are read, without a cursor or nodes made on the way, and the
-  // visits are the same two functions for every item, with the item being read in the variables
+  // warmed up: the tree's own arrays are read, without a cursor or nodes made on the way, most
+  // items straight from the list's children, and the item being read is held in the variables
   // below (saved around a nested list).
-  let reading: RawNode | null = null;
   let parent: ListTreeItem | null = null;
   let ordered = false;
   let markFrom = -1;
   let markTo = -1;
   let item: Item | null = null;
   let out: ListTreeItem[] = [];
+  let at: ListTreeItem | null = null;
+  const atFrom = node.from;
+  const atTo = node.to;
+  // What the moves ask of all items, found while they are read: the first nested item, and the
+  // first step of one below a top-level item.
+  let nested = null as ListTreeItem | null;
+  let docStep = 0;
 
-  const makeItem = (task: boolean): Item | null => {
-    if (lineTo < markFrom) {
-      while (lineEnd >= 0 && bodyFrom + lineEnd < markFrom) {
-        lineFrom = bodyFrom + lineEnd + 1;
-        lineNumber++;
-        lineEnd = body.indexOf("\n", lineEnd + 1);
+  const makeItem = (from: number, to: number, task: boolean): Item | null => {
+    let i = markFrom - bodyFrom;
+    let lead = "";
+    let lineFrom: number;
+    if (outerDepth === 0) {
+      // The lead is the blanks between the line's start and the mark.
+      while (i > 0) {
+        const ch = body.charCodeAt(i - 1);
+        if (ch === 10) break;
+        if (ch !== 32 && ch !== 9) return null;
+        i--;
       }
-      lineTo = lineEnd < 0 ? bodyFrom + body.length : bodyFrom + lineEnd;
-    }
-    let leadFrom = lineFrom;
-    // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
-    if (outerDepth > 0) {
+      lineFrom = bodyFrom + i;
+      if (lineFrom < markFrom) lead = body.slice(i, markFrom - bodyFrom);
+    } else {
+      // Only a list inside a quote needs the line's marks; reading them per item is slow in long lists.
+      lineFrom = bodyFrom + body.lastIndexOf("\n", i - 1) + 1;
       const outerMarks = lineMarks(state, lineFrom, syntax).marks.slice(0, outerDepth);
       if (outerMarks.length < outerDepth || outerMarks.some((m) => !m.present)) return null;
-      leadFrom = outerMarks[outerDepth - 1].to;
-    }
-    let lead = "";
-    if (leadFrom < markFrom) {
+      const leadFrom = outerMarks[outerDepth - 1].to;
+      if (leadFrom > markFrom) return null;
       lead = body.slice(leadFrom - bodyFrom, markFrom - bodyFrom);
       if (!/^[ \t]*$/.test(lead)) return null;
     }
-    const made = new Item(lines, reading!.from, reading!.to, lineFrom, lineTo, lineNumber, leadFrom, lead, markFrom, markTo, ordered, task, parent);
+    const made = new Item(lines, items.length, from, to, lineFrom, lead, markFrom, markTo, ordered, task, parent);
     items.push(made);
+    if (parent !== null) {
+      nested ??= made;
+      if (docStep === 0 && parent.parent === null) docStep = Math.max(made.step, 0);
+    }
     return made;
   };
 
   // One child of the item being read: its mark, then the block after it (a task box, when it is
   // one), then any list in it.
+  let reading: RawNode | null = null;
   const itemChild = (child: RawNode): boolean => {
     if (markFrom < 0) {
       if (child.type.name === "ListMark") {
@@ -314,7 +333,7 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
       }
       return true;
     }
-    item ??= makeItem(child.type.is("Task"));
+    item ??= makeItem(reading!.from, reading!.to, child.type.is("Task"));
     if (!item) return false;
     if (!isListName(child.type.name)) return true;
     const saved = { reading, parent, ordered, markFrom, markTo, item, out };
@@ -323,30 +342,51 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     return read;
   };
 
-  // One child of a list: an item, read into `out`. A failed read gives the whole tree up.
+  const found = (made: Item | null, from: number, to: number): boolean => {
+    if (!made) return false;
+    out.push(made);
+    if (at === null && from === atFrom && to === atTo) at = made;
+    return true;
+  };
+
+  // One child of a list met other than as a tree of a mark and one block: an item, read into
+  // `out`. A failed read gives the whole tree up.
   const listChild = (child: RawNode): boolean => {
     if (child.type.name !== "ListItem") return true;
     reading = child;
     markFrom = markTo = -1;
     item = null;
-    // Most items are a mark and one block, each a tree of its own: read without a visit for each.
-    // Checked by name, which a first Tab runs through faster than the type's own tests: an
-    // anonymous node's is empty.
-    const tree = child.tree;
-    const kids = tree ? tree.children : null;
-    const mark = kids !== null && kids.length === 2 && kids[0] instanceof Tree ? kids[0] : null;
-    const next = mark !== null && mark.type.name === "ListMark" ? kids![1] : null;
-    const block = next instanceof Tree ? next.type.name : "";
-    if (block !== "" && block !== "BulletList" && block !== "OrderedList") {
-      markFrom = child.from + tree!.positions[0];
-      markTo = markFrom + mark!.length;
-      item = makeItem(block === "Task");
-    } else {
-      if (!eachChild(child, itemChild) || markFrom < 0) return false;
-      item ??= makeItem(false);
+    if (!eachChild(child, itemChild) || markFrom < 0) return false;
+    item ??= makeItem(child.from, child.to, false);
+    return found(item, child.from, child.to);
+  };
+
+  // The children of a list held in `tree` at `offset`: most items are a mark and one block, each a
+  // tree of its own, read here without a visit for each. Checked by name, which a first Tab runs
+  // through faster than the type's own tests.
+  const listChildren = (tree: Tree, offset: number, child: RawNode): boolean => {
+    const { children, positions } = tree;
+    for (let i = 0; i < children.length; i++) {
+      const next = children[i];
+      const start = offset + positions[i];
+      if (next instanceof Tree) {
+        if (next.type.name === "ListItem") {
+          const kids = next.children;
+          const mark = kids.length === 2 && kids[0] instanceof Tree ? kids[0] : null;
+          const block = mark !== null && mark.type.name === "ListMark" && kids[1] instanceof Tree ? kids[1].type.name : "";
+          if (block !== "" && block !== "BulletList" && block !== "OrderedList") {
+            markFrom = start + next.positions[0];
+            markTo = markFrom + mark!.length;
+            if (!found(makeItem(start, start + next.length, block === "Task"), start, start + next.length)) return false;
+            continue;
+          }
+        } else if (next.type.isAnonymous) {
+          if (!listChildren(next, start, child)) return false;
+          continue;
+        }
+      }
+      if (!visitChild(next, start, child, listChild)) return false;
     }
-    if (!item) return false;
-    out.push(item);
     return true;
   };
 
@@ -354,12 +394,13 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     parent = within;
     ordered = list.type.name === "OrderedList";
     out = into;
-    return eachChild(list, listChild);
+    if (!list.tree) return eachChild(list, listChild);
+    const child: RawNode = { type: list.type, from: 0, to: 0, tree: null, buffer: null, index: 0, offset: 0 };
+    return listChildren(list.tree, list.from, child);
   };
 
   const roots: ListTreeItem[] = [];
   for (const list of lists) if (!readList(rawNode(list), null, roots)) return null;
-  const nested = items.find((i) => i.depth > 0);
   return {
     from: first.from,
     to: lists[lists.length - 1].to,
@@ -369,6 +410,8 @@ export function listTree(state: EditorState, node: SyntaxNode, syntax?: Tree): L
     prefix,
     outerDepth,
     syntax,
+    at,
+    step: docStep || 4,
     column: (lead: string) => columnAfter(lead, prefixCol),
   };
 }
@@ -412,8 +455,10 @@ interface MoveContext {
   moved: Set<ListTreeItem>;
   adopted: Set<ListTreeItem>;
   renumber: Set<Siblings>;
-  newLead: Map<ListTreeItem, string>;
-  newMark: Map<ListTreeItem, string>;
+  // New leads and marks by the items' indexes, none before `changedFrom`.
+  newLead: (string | undefined)[];
+  newMark: (string | undefined)[];
+  changedFrom: number;
   shift: Map<ListTreeItem, (ws: string) => string>;
 }
 
@@ -423,8 +468,9 @@ function newContext(tree: ListTree): MoveContext {
     moved: new Set(),
     adopted: new Set(),
     renumber: new Set(),
-    newLead: new Map(),
-    newMark: new Map(),
+    newLead: new Array(tree.items.length),
+    newMark: new Array(tree.items.length),
+    changedFrom: tree.items.length,
     shift: new Map(),
   };
 }
@@ -470,7 +516,9 @@ function outdentItem(cx: MoveContext, item: ListTreeItem): boolean {
 function renumberList(cx: MoveContext, parent: Siblings) {
   let running = 0;
   let delim: string | null = null;
-  for (const item of siblingsOf(cx.tree, parent)) {
+  const list = siblingsOf(cx.tree, parent);
+  for (let k = 0; k < list.length; k++) {
+    const item = list[k];
     if (!item.ordered) {
       delim = null;
       continue;
@@ -481,8 +529,10 @@ function renumberList(cx: MoveContext, parent: Siblings) {
       delim = d;
     }
     const mark = `${running}${d}`;
-    if (mark !== item.markText) cx.newMark.set(item, mark);
-    else cx.newMark.delete(item);
+    if (mark !== item.markText) {
+      cx.newMark[item.index] = mark;
+      cx.changedFrom = Math.min(cx.changedFrom, item.index);
+    } else cx.newMark[item.index] = undefined;
     running++;
   }
 }
@@ -509,8 +559,8 @@ function computeLeads(cx: MoveContext) {
   const { tree } = cx;
   const identity = (ws: string) => ws;
   const contentOf = (item: ListTreeItem) => {
-    const lead = cx.newLead.get(item) ?? item.lead;
-    const mark = cx.newMark.get(item) ?? item.markText;
+    const lead = cx.newLead[item.index] ?? item.lead;
+    const mark = cx.newMark[item.index] ?? item.markText;
     const gap = item.contentCol - tree.column(item.lead + item.markText);
     return tree.column(lead + mark) + gap;
   };
@@ -520,41 +570,47 @@ function computeLeads(cx: MoveContext) {
     const pc = contentOf(parent);
     return c >= pc && c < pc + 4;
   };
-  const firstDepth1 = tree.items.find((i) => i.depth === 1 && i.step > 0);
-  const docStep = firstDepth1 ? firstDepth1.step : 4;
 
   const visit = (list: ListTreeItem[], parent: ListTreeItem | null, inherited: (ws: string) => string) => {
-    for (const item of list) {
+    for (let k = 0; k < list.length; k++) {
+      const item = list[k];
       const fn = cx.adopted.has(item) ? identity : inherited;
-      const shifted = fn(item.lead);
-      if (!cx.moved.has(item) && parent && !under(shifted, parent)) cx.moved.add(item);
+      const shifted = fn === identity ? item.lead : fn(item.lead);
+      let moved = cx.moved.has(item);
+      if (!moved && parent && !under(shifted, parent)) {
+        cx.moved.add(item);
+        moved = true;
+      }
       let lead = shifted;
-      if (cx.moved.has(item)) {
+      if (moved) {
         let chosen: string | null = null;
         for (const sib of list) {
           if (sib === item || cx.moved.has(sib)) continue;
-          const candidate = cx.newLead.get(sib) ?? (cx.adopted.has(sib) ? sib.lead : inherited(sib.lead));
+          const candidate = cx.newLead[sib.index] ?? (cx.adopted.has(sib) ? sib.lead : inherited(sib.lead));
           if (under(candidate, parent)) chosen = candidate;
           break;
         }
         if (chosen !== null) lead = chosen;
         else if (!parent) lead = "";
         else {
-          const pLead = cx.newLead.get(parent) ?? parent.lead;
+          const pLead = cx.newLead[parent.index] ?? parent.lead;
           const pContent = contentOf(parent);
           if (tree.style === "tab") {
             lead = pLead + "\t";
             while (tree.column(lead) < pContent) lead += "\t";
           } else {
             const pCol = tree.column(pLead);
-            const step = parent.parent ? parent.step : docStep;
+            const step = parent.parent ? parent.step : tree.step;
             const c = Math.min(Math.max(pCol + Math.max(step, 1), pContent), pContent + 3);
             lead = pLead + " ".repeat(Math.max(0, c - pCol));
           }
         }
       }
       // Only what changes is kept: a long list leaves most of its items as they are.
-      if (lead !== item.lead) cx.newLead.set(item, lead);
+      if (lead !== item.lead) {
+        cx.newLead[item.index] = lead;
+        cx.changedFrom = Math.min(cx.changedFrom, item.index);
+      }
       const own = lead === shifted ? fn : shiftBy(tree, fn, shifted, lead);
       if (own !== identity) cx.shift.set(item, own);
       if (item.children.length) visit(item.children, item, own);
@@ -575,27 +631,36 @@ const textOf = (s: string): Text => (s ? Text.of([s]) : Text.empty);
 
 /** The replacement of `old` by `now` at `from`, cut to the characters that differ. */
 function narrowChange(changes: Change[], from: number, old: string, now: string) {
+  // Compared by index rather than by character codes: no call per character on a first Tab.
+  const common = old.length < now.length ? old.length : now.length;
   let start = 0;
-  const common = Math.min(old.length, now.length);
-  while (start < common && old.charCodeAt(start) === now.charCodeAt(start)) start++;
-  let end = 0;
-  while (end < common - start && old.charCodeAt(old.length - 1 - end) === now.charCodeAt(now.length - 1 - end)) end++;
-  changes.push({ from: from + start, to: from + old.length - end, insert: textOf(now.slice(start, now.length - end)) });
+  while (start < common && old[start] === now[start]) start++;
+  let a = old.length;
+  let b = now.length;
+  while (b > start && a > start && old[a - 1] === now[b - 1]) {
+    a--;
+    b--;
+  }
+  changes.push({ from: from + start, to: from + a, insert: textOf(now.slice(start, b)) });
 }
 
-function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): Change[] {
+/** The changes of a move; `sorted` when they come in position order. */
+function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem): { changes: Change[]; sorted: boolean } {
   const { tree } = cx;
   const { items } = tree;
   const changes: Change[] = [];
-  for (const item of items) {
+  for (let k = cx.changedFrom; k < items.length; k++) {
+    const item = items[k];
+    const lead = cx.newLead[k] ?? item.lead;
+    const mark = cx.newMark[k] ?? item.markText;
     if (item === removed) continue;
-    const lead = cx.newLead.get(item) ?? item.lead;
-    const mark = cx.newMark.get(item) ?? item.markText;
     // A lead is blanks and a mark starts with none: the two differ only where one of them does.
     if (lead !== item.lead) changes.push({ from: item.leadFrom, to: item.markTo, insert: textOf(lead + mark) });
     // Renumbering mostly changes a last digit: only the digits that differ are replaced.
     else if (mark !== item.markText) narrowChange(changes, item.markFrom, item.markText, mark);
   }
+  // Each item's change lies on its own line, in the items' order.
+  const ofItems = changes.length;
   const doc = state.doc;
   let markerLines: Set<number> | null = null;
   // Continuation lines move only inside items that have a shift; the other lines of a long list
@@ -604,14 +669,14 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
   // An item starting inside one walked already lies within it in the text (the tree's links may
   // have changed with the moves, the text has not).
   let walkedTo = -1;
-  for (let k = 0; k < items.length; k++) {
-    const top = items[k];
-    if (!cx.shift.has(top) || top.from < walkedTo) continue;
+  const shifted = cx.shift.size ? [...cx.shift.keys()].sort((a, b) => a.from - b.from) : [];
+  for (const top of shifted) {
+    if (top.from < walkedTo) continue;
     const endLine = doc.lineAt(Math.min(top.to, tree.to));
     if (endLine.number === top.lineNumber) continue;
     walkedTo = top.to;
     markerLines ??= new Set(items.map((i) => i.lineFrom));
-    let next = k;
+    let next = items.indexOf(top);
     let lineFrom = top.lineFrom;
     for (const iter = doc.iterLines(top.lineNumber, endLine.number + 1); !iter.next().done; ) {
       const text = iter.value;
@@ -636,16 +701,16 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
       if (mapped !== ws) changes.push({ from: at, to: at + ws.length, insert: textOf(mapped) });
     }
   }
-  return changes;
+  return { changes, sorted: changes.length === ofItems || inOrder(changes) };
 }
 
 function applyMoves(state: EditorState, cx: MoveContext, extra: Change[] = [], removed?: ListTreeItem) {
   for (const list of cx.renumber) renumberList(cx, list);
   computeLeads(cx);
-  const marks = emitChanges(state, cx, removed);
+  const { changes: marks, sorted } = emitChanges(state, cx, removed);
   // In position order the change set is built in one pass instead of composed from pieces. The
   // items' own changes come in that order; continuation lines and extra changes come after them.
-  const specs = extra.length || !inOrder(marks) ? [...marks, ...extra].sort((a, b) => a.from - b.from) : marks;
+  const specs = extra.length || !sorted ? [...marks, ...extra].sort((a, b) => a.from - b.from) : marks;
   return ChangeSet.of(specs, state.doc.length);
 }
 
@@ -698,7 +763,7 @@ export function indentListItems(state: EditorState, dir: "more" | "less"): ListR
       if (!built) return null;
       // A single line needs only its own item; the lines of a selection look theirs up.
       if (lines.length > 1) for (const i of built.items) read.set(i.from, { tree: built, item: i });
-      const item = lines.length > 1 ? read.get(node.from)?.item : built.items.find((i) => sameNode(node, i));
+      const item = lines.length > 1 ? read.get(node.from)?.item : built.at;
       if (!item || !sameNode(node, item)) return null;
       found = { tree: built, item };
     }
@@ -735,7 +800,7 @@ function cursorItem(state: EditorState): { tree: ListTree; item: ListTreeItem } 
   const node = listItemAtLine(state, state.selection.main.head, syntax);
   if (!node) return null;
   const tree = listTree(state, node, syntax);
-  const item = tree?.items.find((i) => sameNode(node, i));
+  const item = tree?.at;
   return tree && item ? { tree, item } : null;
 }
 
@@ -782,7 +847,7 @@ export function newItemAfterFold(state: EditorState): ListResult {
   const fold = listItemFoldRange(state, node);
   if (!fold || !isFolded(state, fold)) return null;
   const tree = listTree(state, node, syntax);
-  const item = tree?.items.find((i) => sameNode(node, i));
+  const item = tree?.at;
   if (!tree || !item) return null;
   const delim = item.markText[item.markText.length - 1];
   const marker = (item.ordered ? `${(item.number ?? 0) + 1}${delim}` : item.markText) + (item.task ? " [ ]" : "");
