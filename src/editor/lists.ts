@@ -676,7 +676,7 @@ function emitChanges(state: EditorState, cx: MoveContext, removed?: ListTreeItem
     if (endLine.number === top.lineNumber) continue;
     walkedTo = top.to;
     markerLines ??= new Set(items.map((i) => i.lineFrom));
-    let next = items.indexOf(top);
+    let next = top.index;
     let lineFrom = top.lineFrom;
     for (const iter = doc.iterLines(top.lineNumber, endLine.number + 1); !iter.next().done; ) {
       const text = iter.value;
