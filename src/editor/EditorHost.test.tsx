@@ -7,6 +7,10 @@ import { EditorHost, POSITION_SAVE_MS, type EditorHostProps } from "./EditorHost
 import { hasAgentTurn, undoAgentEdit } from "./remote";
 import { consumeBufferAdoption, editorParking, markBufferAdoption } from "./parking";
 import { currentEditor, type EditorHandle } from "./state";
+import { presentBlocks } from "./blockWidgets";
+import { resetMathRenderer } from "./math";
+import { heldMathConverter } from "./mathTesting";
+import { textOf } from "../documents/docText";
 import "./testDom";
 
 const ROOT = "/h";
@@ -194,5 +198,56 @@ describe("EditorHost", () => {
     h.view.contentDOM.dispatchEvent(new CompositionEvent("compositionend"));
     await act(() => new Promise((r) => setTimeout(r, 5)));
     expect(h.getDoc()).toBe("b");
+  });
+
+  it("holds the store's own text, or splits a text with a CR at it as before", () => {
+    const text = textOf("# One\n\ntwo\n");
+    const m = mount({ initialDoc: text, docVersion: 1, docPath: "/h/a.md" });
+    expect(m.handle().view.state.doc).toBe(text);
+    const cr = textOf("a\rb\nc");
+    m.show({ initialDoc: cr, docVersion: 2, docPath: "/h/b.md" });
+    expect(m.handle().view.state.doc.lines).toBe(3);
+    // Back to the first, parked, and to a new text of the second.
+    m.show({ initialDoc: textOf("changed"), docVersion: 3, docPath: "/h/a.md" });
+    expect(m.handle().getDoc()).toBe("changed");
+  });
+});
+
+describe("a new document with formulas where it opens", () => {
+  const section = "## Part\n\nWords.\n\n$$\nx^2\n$$\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+  const long = section.repeat(400) + "End with $y$.\n";
+  afterEach(() => resetMathRenderer());
+
+  it.each([
+    ["arrives", true],
+    ["fails to load", false],
+  ])("waits for the converter until it %s, then shows the document, its formulas drawn if it came", async (_name, loads) => {
+    const { release } = heldMathConverter(loads);
+    const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+    m.show({ initialDoc: long, docVersion: 2, docPath: "/h/long.md" });
+    expect(m.handle().docPath).toBe("/h/a.md");
+    await act(async () => {
+      release();
+      await new Promise((r) => setTimeout(r, 5));
+    });
+    const h = m.handle();
+    expect(h.docPath).toBe("/h/long.md");
+    expect(h.getDoc()).toBe(long);
+    const last = presentBlocks(h.view.state).filter((b) => b.from > long.length - section.length);
+    expect(last.map((b) => b.id)).toEqual(loads ? ["block-math", "table"] : ["table"]);
+  });
+
+  it("a newer document asked for while it waits is the one shown", async () => {
+    const { release } = heldMathConverter();
+    const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+    m.show({ initialDoc: long, docVersion: 2, docPath: "/h/long.md" });
+    m.show({ initialDoc: "plain", docVersion: 3, docPath: "/h/plain.md" });
+    expect(m.handle().getDoc()).toBe("plain");
+    await act(async () => {
+      release();
+      await new Promise((r) => setTimeout(r, 5));
+    });
+    expect(m.handle().docPath).toBe("/h/plain.md");
+    expect(m.handle().getDoc()).toBe("plain");
   });
 });

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { call } from "../call/call";
 import { buildCommandMenu, type MenuEntry } from "../commands/framework";
-import { textIs } from "../documents/docText";
+import { textIs, textString } from "../documents/docText";
 import { setBeforeLeave, useDocumentStore } from "../documents/store";
 import { translate } from "../i18n";
 import { shell } from "../shell/bridge";
@@ -22,8 +22,10 @@ import "./contextualKeys";
 import "./findPanel";
 import "./folding";
 import "./signposts";
-import { consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
+import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { flashLine } from "./flash";
+import { formulasAtOpening, withOpeningTree } from "./localTree";
+import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
 import { replaceEditorText } from "./remote";
 import {
   createEditor,
@@ -40,7 +42,8 @@ import {
 export const POSITION_SAVE_MS = 1000;
 
 export interface EditorHostProps {
-  initialDoc: string;
+  /** The document's text: the store's own text, or a string. */
+  initialDoc: string | Text;
   docVersion: number;
   docPath: string | null;
   mode: EditorMode;
@@ -59,10 +62,32 @@ function typingElsewhere(): boolean {
   return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el?.closest('[aria-modal="true"]') != null;
 }
 
+/**
+ * What a new state is made from: the store's text itself where it can be, so a long document is
+ * neither split into lines again nor held twice. A line of it holding a CR goes as the string,
+ * which the editor splits there as it always has.
+ */
+function stateDoc(initial: string | Text): string | Text {
+  if (typeof initial === "string") return initial;
+  for (const iter = initial.iter(); !iter.next().done; ) if (iter.value.includes("\r")) return textString(initial);
+  return initial;
+}
+
+/** Whether the editor's text is the document's. */
+function holdsText(doc: Text, initial: string | Text): boolean {
+  if (typeof initial === "string") return textIs(doc, initial);
+  return doc === initial || doc.eq(initial) || textIs(doc, textString(initial));
+}
+
 interface BuiltState {
   state: EditorState;
   scroll: StateEffect<unknown>;
+  /** Where the view opens: the lines from `pos` down, or up to it for "end". */
+  shown: { pos: number; side: "start" | "end" };
 }
+
+// The longest a new document waits for the formula converter before it is shown without it.
+const MATH_WAIT_MS = 1000;
 
 interface MenuState {
   x: number;
@@ -110,23 +135,28 @@ export function EditorHost(props: EditorHostProps) {
     },
   };
 
-  const buildState = (docPath: string | null, text: string): BuiltState => {
+  const buildState = (docPath: string | null, initial: string | Text): BuiltState => {
+    const text = stateDoc(initial);
     const p = propsRef.current;
     const remembered = !standalone && docPath ? positionOf(homeOfDocument(docPath), docPath) : null;
     let selection: { anchor: number; head: number };
     let scroll: StateEffect<unknown>;
+    let shown: { pos: number; side: "start" | "end" };
     if (remembered) {
       const at = clampPosition(remembered, text.length);
       selection = { anchor: at.anchor, head: at.head };
       scroll = EditorView.scrollIntoView(at.top, { y: "start" });
+      shown = { pos: at.top, side: "start" };
     } else if (p.initialCursor === "end") {
       selection = { anchor: text.length, head: text.length };
       scroll = EditorView.scrollIntoView(text.length, { y: "end" });
+      shown = { pos: text.length, side: "end" };
     } else {
       selection = { anchor: 0, head: 0 };
       scroll = EditorView.scrollIntoView(0, { y: "start" });
+      shown = { pos: 0, side: "start" };
     }
-    const state = createEditorState({
+    const made = createEditorState({
       doc: text,
       selection,
       docPath,
@@ -135,7 +165,8 @@ export function EditorHost(props: EditorHostProps) {
       checkSpelling: !standalone,
       standalone,
     });
-    return { state, scroll };
+    // Opened at the top, the state's own first parse holds the lines shown.
+    return { state: shown.pos > 0 ? withOpeningTree(made, shown.pos, shown.side) : made, scroll, shown };
   };
 
   // `refocus`: the editor had the focus before its state was swapped.
@@ -204,12 +235,29 @@ export function EditorHost(props: EditorHostProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.docVersion]);
 
-  function switchDocument(handle: EditorHandle) {
+  // `waited`: a state built before a wait, whose text the store may have changed since.
+  function switchDocument(handle: EditorHandle, waited?: BuiltState) {
     const p = propsRef.current;
     const view = handle.view;
     const oldPath = handle.docPath;
     const newPath = p.docPath;
     if (newPath === oldPath) return finish(handle, false);
+    const anew = !(newPath && editorParking.has(newPath)) && !(!oldPath && newPath && bufferAdoptionIs(newPath));
+    // Its blocks were found before the converter came: found again with it.
+    let prebuilt = waited && isMathLoaded() ? { ...waited, state: waited.state.update({ effects: mathLoaded.of() }).state } : waited;
+    if (anew && !prebuilt) {
+      const built = buildState(newPath, p.initialDoc);
+      // Formulas where a new document opens: it waits for the converter (once a process), so its
+      // first frame draws them rather than their source.
+      if (!isMathLoaded() && formulasAtOpening(built.state, built.shown.pos, built.shown.side)) {
+        const version = p.docVersion;
+        void Promise.race([whenMathLoaded(), new Promise((r) => setTimeout(r, MATH_WAIT_MS))]).then(() => {
+          if (handleRef.current === handle && propsRef.current.docVersion === version) switchDocument(handle, built);
+        });
+        return;
+      }
+      prebuilt = built;
+    }
     // A cell or property being edited is written back before its document leaves.
     stopTableCellEditing(view);
     if (oldPath) {
@@ -226,10 +274,10 @@ export function EditorHost(props: EditorHostProps) {
       return finish(handle, false, false, refocus);
     }
     if (!oldPath && newPath && consumeBufferAdoption(newPath)) return finish(handle, true);
-    const built = buildState(newPath, p.initialDoc);
+    const built = prebuilt ?? buildState(newPath, p.initialDoc);
     const refocus = showState(view, built.state);
     view.dispatch({ effects: built.scroll });
-    finish(handle, false, true, refocus);
+    finish(handle, false, !waited, refocus);
   }
 
   // A focused editor lays out the lines a new state draws first, before the scroll to its place
@@ -251,9 +299,9 @@ export function EditorHost(props: EditorHostProps) {
         effects: reconfigureEffects({ docPath: p.docPath, mode: p.mode, host: hostRef.current! }, !standalone),
       });
     }
-    if (!fresh && !textIs(handle.view.state.doc, p.initialDoc)) {
+    if (!fresh && !holdsText(handle.view.state.doc, p.initialDoc)) {
       if (adopted) p.onChange?.(handle.view.state.doc, false);
-      else replaceEditorText(handle, p.initialDoc);
+      else replaceEditorText(handle, typeof p.initialDoc === "string" ? p.initialDoc : textString(p.initialDoc));
     }
     // The home is taken now, with the document: by the time it is saved another home may be entered.
     shown.current = { version: p.docVersion, home: homeOfDocument(p.docPath) };

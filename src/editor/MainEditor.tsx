@@ -46,7 +46,7 @@ export function MainEditor() {
   const path = useDocumentStore((s) => s.path);
   const docVersion = useDocumentStore((s) => s.docVersion);
   // Read, not subscribed: the host takes the text only when the version changes.
-  const content = useDocumentStore.getState().currentText();
+  const content = useDocumentStore.getState().currentDoc;
   const openCursor = useDocumentStore((s) => s.openCursor);
   const tabMode = useWorkspaceStore((s) => (path === null ? undefined : s.tabs.find((t) => t.path === path)?.mode));
   const solo = useSoloMode((s) => s.mode);

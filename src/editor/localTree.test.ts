@@ -7,8 +7,9 @@ import "./preview";
 import "./inPlaceEditing";
 import { presentBlocks } from "./blockWidgets";
 import { previewRules } from "./livePreview";
-import { localTree, localTreeFor, parseLines, setLocalTree } from "./localTree";
+import { formulasAtOpening, localTree, localTreeFor, parseLines, setLocalTree, withOpeningTree } from "./localTree";
 import { loadMathRenderer, resetMathRenderer, setMathImporter } from "./math";
+import { heldMathConverter } from "./mathTesting";
 import { outOfTime } from "./parseClockTesting";
 import { createEditor, createEditorState } from "./state";
 
@@ -167,13 +168,7 @@ describe("a view opened far down a long document", () => {
   });
 
   it("draws a block formula there once the math converter arrives", async () => {
-    resetMathRenderer();
-    let release!: () => void;
-    const arrived = new Promise<void>((r) => (release = r));
-    setMathImporter(async () => {
-      await arrived;
-      return { default: { renderToString: (tex: string) => `<math>${tex}</math>` } };
-    });
+    const { release } = heldMathConverter();
     const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
     const h = createEditor(document.body.appendChild(document.createElement("div")), state);
     try {
@@ -187,6 +182,55 @@ describe("a view opened far down a long document", () => {
     } finally {
       h.destroy();
     }
+  });
+});
+
+describe("a state made to open far down a long document", () => {
+  const tail = "Text with *stress*.\n\n$$\nx^2\n$$\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  const doc = SECTION.repeat(3000) + tail;
+
+  it("holds the lines shown there parsed on their own, and so their blocks, before any view draws them", () => {
+    const plain = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    expect(presentBlocks(plain).filter((b) => b.from > doc.length - tail.length)).toEqual([]);
+    const state = withOpeningTree(plain, doc.length, "end");
+    const local = state.field(localTree)!;
+    expect(local.from).toBeLessThan(doc.length - tail.length);
+    expect(local.to).toBe(doc.length);
+    const at = (text: string) => doc.lastIndexOf(text);
+    expect(presentBlocks(state).filter((b) => b.from > doc.length - tail.length).map((b) => [b.id, b.from])).toEqual([
+      ["block-math", at("$$\nx^2")],
+      ["table", at("| a | b |")],
+    ]);
+    // A view of it draws them at once, as they stay.
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.dispatch({ effects: EditorView.scrollIntoView(doc.length) });
+      expect(h.view.contentDOM.querySelector(".ql-table-wrap")).not.toBeNull();
+      expect(h.view.contentDOM.querySelector(".ql-math-block math")?.textContent).toContain("x^2");
+    } finally {
+      h.destroy();
+    }
+  });
+
+  it("is left as it is where its own parse holds the place, and from the place down for a remembered top", () => {
+    const short = createEditorState({ doc: SECTION, selection: { anchor: SECTION.length } });
+    expect(withOpeningTree(short, SECTION.length, "end")).toBe(short);
+    const plain = outOfTime(() => createEditorState({ doc, selection: { anchor: 0 } }));
+    const top = doc.length >> 1;
+    const local = withOpeningTree(plain, top, "start").field(localTree)!;
+    expect(local.from).toBeLessThanOrEqual(top);
+    expect(local.to).toBeGreaterThan(top + 8000);
+  });
+
+  it.each([
+    ["a block formula at the end", tail, "end", true],
+    ["an inline formula at the end", "Some $x$ here.\n", "end", true],
+    ["no formula near the end", "Plain words.\n\n".repeat(2000), "end", false],
+    ["a price, not a formula", "It costs $ 5 and $ 6.\n", "end", false],
+  ] as const)("tells whether the lines shown hold a formula: %s", (_name, end, side, expected) => {
+    const text = "$$\ny\n$$\n\n" + "Words here.\n\n".repeat(3000) + end;
+    const state = withOpeningTree(outOfTime(() => createEditorState({ doc: text, selection: { anchor: text.length } })), text.length, side);
+    expect(formulasAtOpening(state, text.length, side)).toBe(expected);
   });
 });
 

@@ -66,6 +66,51 @@ export function localTreeOf(state: EditorState, from: number, to: number): Local
   return local;
 }
 
+// The text a view opened at a place shows first, with its margins, and more: parsed on its own.
+const OPENING_CHARS = 12 * 1024;
+
+/**
+ * The state with the lines a view opened at `pos` shows first (from `pos` down, or up to it for
+ * "end") parsed on their own where the document's parse falls short of them, so that the view's
+ * first frame draws them live, their tables and formulas too, instead of showing their source
+ * until a task after it hands the view its own parse of them.
+ */
+export function withOpeningTree(state: EditorState, pos: number, side: "start" | "end"): EditorState {
+  if (state.field(localTree, false) === undefined) return state;
+  const { from, to } = openingSpan(state, pos, side);
+  if (syntaxTree(state).length >= to) return state;
+  const local = localTreeFor(state, from, to);
+  return local ? state.update({ effects: setLocalTree.of(local) }).state : state;
+}
+
+function openingSpan(state: EditorState, pos: number, side: "start" | "end"): { from: number; to: number } {
+  if (side === "end") return { from: Math.max(0, pos - OPENING_CHARS), to: pos };
+  return { from: pos, to: Math.min(state.doc.length, pos + OPENING_CHARS) };
+}
+
+/** Whether the lines a view opened at `pos` shows first hold a formula, read in the trees they are drawn from. */
+export function formulasAtOpening(state: EditorState, pos: number, side: "start" | "end"): boolean {
+  const { from, to } = openingSpan(state, pos, side);
+  let found = false;
+  const look = (tree: Tree, f: number, t: number) => {
+    if (f < t) {
+      tree.iterate({
+        from: f,
+        to: t,
+        enter: (n) => {
+          if (found) return false;
+          if (n.name === "InlineMath" || n.name === "BlockMath") found = true;
+        },
+      });
+    }
+  };
+  const tree = syntaxTree(state);
+  look(tree, from, Math.min(to, tree.length));
+  const local = state.field(localTree, false);
+  if (!found && local) look(local.tree, Math.max(from, local.from, tree.length), Math.min(to, local.to));
+  return found;
+}
+
 // How far above the view a local parse may start, looking for a line that surely begins a block.
 const LOOK_BACK_LINES = 300;
 const FENCE = /^[ \t>]*(`{3,}|~{3,})(.*)$/;

@@ -12,6 +12,8 @@ interface Converter {
 let converter: Converter | null = null;
 let loading = false;
 let waiting: (() => void)[] = [];
+// Told when a load fails: those waiting on `whenMathLoaded` go on without the converter.
+let failing: (() => void)[] = [];
 // One rebuild per view when the converter arrives, however often it was asked for.
 let waitingViews = new WeakSet<EditorView>();
 
@@ -41,6 +43,7 @@ export function resetMathRenderer(): void {
   converted.clear();
   loading = false;
   waiting = [];
+  failing = [];
 }
 
 /** Asks for the converter; the listener runs once when it has arrived. */
@@ -56,6 +59,7 @@ export function loadMathRenderer(listener: () => void): void {
       loading = false;
       const ready = waiting;
       waiting = [];
+      failing = [];
       for (const fn of ready) fn();
     },
     (error) => {
@@ -63,8 +67,20 @@ export function loadMathRenderer(listener: () => void): void {
       loading = false;
       waiting = [];
       waitingViews = new WeakSet();
+      const failed = failing;
+      failing = [];
+      for (const fn of failed) fn();
     },
   );
+}
+
+/** Whether the converter is here, asking for it first if need be; false when its load failed. */
+export function whenMathLoaded(): Promise<boolean> {
+  if (converter) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    failing.push(() => resolve(false));
+    loadMathRenderer(() => resolve(true));
+  });
 }
 
 // Each formula is converted once, however often it is drawn again.

@@ -74,6 +74,11 @@ export function markBufferAdoption(path: string): void {
   adoption = path;
 }
 
+/** Whether the slot holds `path`, leaving it as it is. */
+export function bufferAdoptionIs(path: string): boolean {
+  return adoption === path;
+}
+
 /** Whether the slot held `path`; it is empty afterwards either way. */
 export function consumeBufferAdoption(path: string): boolean {
   const held = adoption === path;

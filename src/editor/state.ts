@@ -186,7 +186,7 @@ const updateNotifier = EditorView.updateListener.of((update) => {
 const commandKeys = keymap.of([{ any: (view, event) => editorCommandKeys(view, event) }]);
 
 export interface EditorStateOptions {
-  doc?: string;
+  doc?: string | Text;
   selection?: { anchor?: number; head?: number };
   docPath?: string | null;
   mode?: EditorMode;
