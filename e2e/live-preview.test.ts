@@ -212,6 +212,40 @@ describe("live preview in the window", () => {
     await waitForLines(app, (l) => l[0] === LARGE_FIRST_HEADING && l[1] === "Q", "typing below it", 30000);
   });
 
+  it("opened at its end, draws its tables and formulas there in its first frame, not their source", async () => {
+    const o = await open("small\n");
+    app = o.app;
+    const big = path.join(path.dirname(o.doc), "big.md");
+    writeFileSync(big, largeDocument());
+    // The first frame whose lines reach the document's last quote: what it holds.
+    const first = (await app.browser.executeAsync((file: string, done: (r: unknown) => void) => {
+      const auto = (window as unknown as {
+        __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; documents(): Promise<typeof import("../src/documents")> };
+      }).__qlAutomation;
+      void auto.documents().then(({ useDocumentStore }) => {
+        const stop = useDocumentStore.subscribe((s, prev) => {
+          if (s.docVersion === prev.docVersion) return;
+          stop();
+          const frame = () => {
+            const content = document.querySelector(".cm-content")!;
+            const lines = [...content.querySelectorAll(".cm-line")].map((l) => l.textContent ?? "");
+            if (!lines.some((l) => l.includes("A quote with"))) return requestAnimationFrame(frame);
+            done({
+              tables: content.querySelectorAll(".ql-table-wrap").length,
+              formulas: content.querySelectorAll(".ql-math-block math").length,
+              source: lines.filter((l) => l.startsWith("| name") || l === "$$" || /\$x_\{/.test(l)),
+            });
+          };
+          requestAnimationFrame(frame);
+        });
+        void auto.runCommand("file.openPath", { path: file });
+      });
+    }, big)) as { tables: number; formulas: number; source: string[] };
+    expect(first.source).toEqual([]);
+    expect(first.tables).toBeGreaterThan(0);
+    expect(first.formulas).toBeGreaterThan(0);
+  });
+
   it("keeps the text in view where it is while the blocks above it are found", async () => {
     const o = await open("small\n");
     app = o.app;

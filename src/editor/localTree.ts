@@ -67,7 +67,7 @@ export function localTreeOf(state: EditorState, from: number, to: number): Local
 }
 
 // The text a view opened at a place shows first, with its margins, and more: parsed on its own.
-const OPENING_CHARS = 12 * 1024;
+const OPENING_CHARS = 8 * 1024;
 
 /**
  * The state with the lines a view opened at `pos` shows first (from `pos` down, or up to it for
