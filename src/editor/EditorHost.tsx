@@ -69,8 +69,9 @@ function typingElsewhere(): boolean {
  */
 function stateDoc(initial: string | Text): string | Text {
   if (typeof initial === "string") return initial;
-  for (const iter = initial.iter(); !iter.next().done; ) if (iter.value.includes("\r")) return textString(initial);
-  return initial;
+  // The store's texts keep their string: one scan of it, not a step per line.
+  const string = textString(initial);
+  return string.includes("\r") ? string : initial;
 }
 
 /** Whether the editor's text is the document's. */
