@@ -24,6 +24,7 @@ import "./folding";
 import "./signposts";
 import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
 import { flashLine } from "./flash";
+import { warmEditorFonts } from "./fontWarmup";
 import { formulasAtOpening, withOpeningTree } from "./localTree";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
 import { replaceEditorText } from "./remote";
@@ -107,6 +108,7 @@ export function EditorHost(props: EditorHostProps) {
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [view, setView] = useState<EditorView | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
+  const stopWarming = useRef<() => void>(() => {});
 
   // One set of callbacks for every state this host builds; each reads the current properties.
   const hostRef = useRef<EditorHostCallbacks | null>(null);
@@ -191,6 +193,8 @@ export function EditorHost(props: EditorHostProps) {
     const cleanups: Array<() => void> = [];
     if (!standalone) {
       editorShown.emit(handle);
+      stopWarming.current = warmEditorFonts(handle.view);
+      cleanups.push(() => stopWarming.current());
       setBeforeLeave(() => stopTableCellEditing(handle.view));
       cleanups.push(() => setBeforeLeave(null));
       window.addEventListener("blur", savePosition);
@@ -217,6 +221,8 @@ export function EditorHost(props: EditorHostProps) {
     if (standalone) return;
     const handle = handleRef.current;
     if (!handle || props.docVersion === shown.current.version) return;
+    // A document being opened lays out its own fonts: the warming gives way for good.
+    stopWarming.current();
     if (!handle.view.composing) {
       switchDocument(handle);
       return;
