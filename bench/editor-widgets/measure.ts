@@ -58,6 +58,7 @@ async function wrapViews(browser: Browser): Promise<void> {
       if (typeof target[name] === "function") target[name] = timed(label, target[name] as Fn);
     };
     const who = (self: unknown) => (self === main ? "main" : "cell");
+    const add = (k: string, v: number) => void (w.__prof[k] = (w.__prof[k] ?? 0) + v);
     const proto = Object.getPrototypeOf(main) as Record<string, unknown>;
     for (const name of ["update", "measure"]) wrap((s) => `${who(s)}.${name}`, proto, name);
     // The style and layout the page still owes when a view's measure starts, paid here on its own
@@ -87,6 +88,35 @@ async function wrapViews(browser: Browser): Promise<void> {
       w.__prof[k] = (w.__prof[k] ?? 0) + performance.now() - t;
       return scrollIntoView.apply(this, a);
     };
+    // The key's way to a view reading it: its handlers, the input events around the engine's own
+    // insertion, and the flush of the view's DOM observer that took the change in.
+    const splits = window as unknown as { __splitAt: number; __watchFlush(view: unknown, who: string): void };
+    splits.__splitAt = -1;
+    const step = (label: string) => () => {
+      if (splits.__splitAt < 0) return;
+      const t = performance.now();
+      add(`split: ${label}`, t - splits.__splitAt);
+      splits.__splitAt = t;
+    };
+    window.addEventListener("keydown", () => void (splits.__splitAt = performance.now()), true);
+    window.addEventListener("keydown", step("keydown handlers"));
+    window.addEventListener("beforeinput", step("keydown end to beforeinput"), true);
+    window.addEventListener("input", step("beforeinput to input"), true);
+    splits.__watchFlush = (view, name) => {
+      const v = view as { state: unknown; observer: Record<string, Fn> };
+      const flush = v.observer.flush;
+      v.observer.flush = function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        const before = v.state;
+        const out = flush.apply(this, a);
+        if (v.state !== before && splits.__splitAt >= 0) {
+          add(`split: input to ${name} flush`, t - splits.__splitAt);
+          splits.__splitAt = -1;
+        }
+        return out;
+      };
+    };
+    splits.__watchFlush(main, "main");
     const requestMeasure = proto.requestMeasure as Fn;
     proto.requestMeasure = function (this: unknown, req?: { key?: unknown; read: Fn; write?: Fn }) {
       if (req && !(req as { __w?: boolean }).__w) {
@@ -106,7 +136,6 @@ async function wrapViews(browser: Browser): Promise<void> {
     // Each key split at the end of the main view's first update after it (keydown, transaction,
     // DOM) and at the next frame (the view's measure and whatever else runs in it); and how often
     // an update leaves a tree cut short of the document (a parse out of time).
-    const add = (k: string, v: number) => void (w.__prof[k] = (w.__prof[k] ?? 0) + v);
     let keyAt = -1;
     window.addEventListener("keydown", () => void (keyAt = performance.now()), true);
     const update = proto.update as Fn;
@@ -123,17 +152,21 @@ async function wrapViews(browser: Browser): Promise<void> {
       if (lang && lang.tree.length < (main.state as unknown as { doc: { length: number } }).doc.length) add("(count) updates left with a tree cut short", 1);
       return out;
     };
-    wrap(() => "transaction", Object.getPrototypeOf(main.state) as Record<string, unknown>, "update");
-    for (const [field, names] of [
+    const ofState = (s: unknown) => (s === main.state ? "main" : "cell");
+    wrap((s) => `${ofState(s)} transaction`, Object.getPrototypeOf(main.state) as Record<string, unknown>, "update");
+    // The views' steps timed by name, kept for the cell editor's, wrapped once it opens.
+    const steps = [
       ["viewState", ["update"]],
       ["docView", ["update", "updateSelection"]],
       ["inputState", ["update"]],
       ["observer", ["flush", "readChange"]],
-    ] as const) {
+    ] as const;
+    (window as unknown as { __viewSteps: typeof steps }).__viewSteps = steps;
+    for (const [field, names] of steps) {
       for (const name of names) wrap(() => `main.${field}.${name}`, main[field] as Record<string, unknown>, name);
     }
     for (const name of ["updatePlugins", "updateAttrs", "docViewUpdate"]) wrap(() => `main.${name}`, main, name);
-    wrap(() => "applyTransaction", Object.getPrototypeOf(main.state) as Record<string, unknown>, "applyTransaction");
+    wrap((s) => `${ofState(s)} applyTransaction`, Object.getPrototypeOf(main.state) as Record<string, unknown>, "applyTransaction");
     // The state's fields, listeners and filters: found in its configuration, named by their code.
     const named = (f: unknown) => String(f).replace(/\s+/g, " ").slice(0, 60);
     const config = (main.state as unknown as { config: { base: unknown; staticValues: unknown[] } }).config;
@@ -199,6 +232,60 @@ async function wrapViews(browser: Browser): Promise<void> {
       const v = inst.value;
       if (v && typeof v.update === "function") wrap(() => `plugin${i}(${Object.keys(v).slice(0, 3).join(",")})`, v, "update");
     });
+  });
+}
+
+// PROFILE=1, once a cell is open: the cell editor's own steps, plugins, state slots and facet
+// functions, named "cell …", and the time from the key to its editor reading the DOM change.
+async function wrapCellView(browser: Browser): Promise<void> {
+  await browser.execute(async () => {
+    const { currentEditor } = await (window as unknown as { __qlAutomation: Automation }).__qlAutomation.editorState();
+    const main = currentEditor()!.view;
+    const dom = document.querySelector(".ql-part-editor .cm-editor") as HTMLElement | null;
+    const cell = dom && (main.constructor as typeof main.constructor & { findFromDOM(d: HTMLElement): unknown }).findFromDOM(dom);
+    if (!cell) return;
+    const view = cell as Record<string, unknown> & { plugins: { value: Record<string, unknown> | null }[]; state: unknown };
+    const w = window as unknown as { __prof: Record<string, number> };
+    type Fn = (...a: unknown[]) => unknown;
+    const add = (k: string, v: number) => void (w.__prof[k] = (w.__prof[k] ?? 0) + v);
+    const wrap = (name: string, target: Record<string, unknown>, key: string) => {
+      const orig = target[key];
+      if (typeof orig !== "function" || (orig as { __w?: boolean }).__w) return;
+      const wrapped = function (this: unknown, ...a: unknown[]) {
+        const t = performance.now();
+        try {
+          return (orig as Fn).apply(this, a);
+        } finally {
+          add(name, performance.now() - t);
+        }
+      };
+      (wrapped as { __w?: boolean }).__w = true;
+      target[key] = wrapped;
+    };
+    const named = (f: unknown) => String(f).replace(/\s+/g, " ").slice(0, 60);
+    (window as unknown as { __watchFlush(view: unknown, who: string): void }).__watchFlush(view, "cell");
+    const steps = (window as unknown as { __viewSteps: [string, string[]][] }).__viewSteps;
+    for (const [field, names] of steps) {
+      for (const name of names) wrap(`cell.${field}.${name}`, view[field] as Record<string, unknown>, name);
+    }
+    for (const name of ["updatePlugins", "updateAttrs", "docViewUpdate", "requestMeasure"]) wrap(`cell.${name}`, view, name);
+    view.plugins.forEach((inst, i) => {
+      const v = inst.value;
+      const label = v ? (v.constructor?.name && v.constructor.name !== "Object" ? v.constructor.name : Object.keys(v).slice(0, 3).join(",")) : "";
+      if (v && typeof v.update === "function") wrap(`cell plugin${i}(${label})`, v, "update");
+    });
+    const config = (view.state as { config: { dynamicSlots: Record<string, Fn>[]; staticValues: unknown[] } }).config;
+    const values = (view.state as { values: unknown[] }).values;
+    config.dynamicSlots.forEach((slot, i) => {
+      const v = values[i];
+      wrap(`cell slot${i}(${v && typeof v === "object" ? Object.keys(v).slice(0, 3).join(",") : typeof v})`, slot, "update");
+    });
+    for (const list of config.staticValues) {
+      if (!Array.isArray(list)) continue;
+      list.forEach((f, i) => {
+        if (typeof f === "function" && !(f as { __w?: boolean }).__w) wrap(`cell fn ${named(f)}`, list as unknown as Record<string, unknown>, String(i));
+      });
+    }
   });
 }
 
@@ -268,7 +355,7 @@ async function takeProfile(browser: Browser, label: string, keys: number): Promi
   });
   if (!label) return;
   const drawn = Object.entries(prof).filter(([k]) => k.startsWith("table of "));
-  const rows = Object.entries(prof).filter(([k, v]) => !k.startsWith("table of ") && v / keys >= 0.2).sort((a, b) => b[1] - a[1]);
+  const rows = Object.entries(prof).filter(([k, v]) => !k.startsWith("table of ") && v / keys >= Number(process.env.PROFILE_MIN ?? 0.2)).sort((a, b) => b[1] - a[1]);
   console.log(`${label}, ms per key: ` + rows.map(([k, v]) => `${k} ${(v / keys).toFixed(1)}`).join(", "));
   if (drawn.length) console.log(`  ${drawn.map(([k, v]) => `${k} ×${v}`).join(", ")}`);
 }
@@ -332,6 +419,7 @@ async function main() {
     const paragraph = await typeKeys(app.browser);
     await takeProfile(app.browser, "paragraph", KEYS);
     await clickCell(app.browser, 100);
+    if (process.env.PROFILE) await wrapCellView(app.browser);
     await takeProfile(app.browser, "", 1);
     const cell = await typeKeys(app.browser);
     await takeProfile(app.browser, "cell", KEYS);
