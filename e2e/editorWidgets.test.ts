@@ -178,6 +178,30 @@ describe("a tall table in the window", () => {
     expect(Math.abs(estimated - drawn)).toBeLessThan(2);
   });
 
+  it("keys that widen a cell measure its text without laying out a line of their own", async () => {
+    const o = await open(TALL, ".ql-table");
+    await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));
+    await click(o.app, cell(100, 1));
+    await editing(o.app);
+    // Past 20 characters the line is too long to measure the text's size by.
+    for (let i = 0; i < 15; i++) await o.app.browser.keys("W");
+    await new Promise((r) => setTimeout(r, 300));
+    // Elements put in the cell editor's content besides its own line (a line laid out to measure text by).
+    await o.app.browser.execute(() => {
+      const w = window as unknown as { __added: string[] };
+      w.__added = [];
+      const content = document.querySelector(".ql-part-editor .cm-content")!;
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) w.__added.push((n as Element).outerHTML ?? String(n.textContent));
+      }).observe(content, { childList: true });
+    });
+    // Each a wide letter, the cell growing by more than the average width of a character.
+    for (let i = 0; i < 10; i++) await o.app.browser.keys("W");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await o.app.browser.execute(() => document.querySelector(".ql-part-editor .cm-line")?.textContent)).toBe(`row 99${"W".repeat(25)}`);
+    expect(await o.app.browser.execute(() => (window as unknown as { __added: string[] }).__added)).toEqual([]);
+  });
+
   it("the cursor drawn in a cell stands at the end of what was typed, key after key", async () => {
     const o = await open(TALL, ".ql-table");
     await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));

@@ -59,6 +59,39 @@ export const CODEMIRROR_FIXES: readonly SourceFix[] = [
     why: "a key in an editor nested in a widget made the outer view read its selection as its own and update a second time",
   },
   {
+    name: "text-size-kept-through-width-change",
+    pkg: "@codemirror/view",
+    find: `            if (refresh || oracle.lineWrapping && Math.abs(contentWidth - oldContentWidth) > oracle.charWidth) {
+                let { lineHeight, charWidth, textHeight } = view.docView.measureTextSize();`,
+    replace: `            if (refresh || oracle.lineWrapping && Math.abs(contentWidth - oldContentWidth) > oracle.charWidth) {
+                // A new width alone leaves the text's size as measured: read again from a drawn line
+                // if one serves, else kept, instead of laying out a dummy line and all around it.
+                let { lineHeight, charWidth, textHeight } = view.docView.measureTextSize(refresh ? null : oracle);`,
+    why: "an editor whose width follows its text (one in a table cell) laid out a dummy line, and the table around it, twice on every key that widened it",
+  },
+  {
+    name: "text-size-kept-without-a-measurable-line",
+    pkg: "@codemirror/view",
+    find: `    measureTextSize() {
+        let lineMeasure = this.tile.blockTiles(tile => {`,
+    replace: `    measureTextSize(kept = null) {
+        let lineMeasure = this.tile.blockTiles(tile => {`,
+    why: "takes the size to keep where no drawn line can be measured",
+  },
+  {
+    name: "text-size-kept-instead-of-a-dummy-line",
+    pkg: "@codemirror/view",
+    find: `        if (lineMeasure)
+            return lineMeasure;
+        // If no workable line exists, force a layout of a measurable element`,
+    replace: `        if (lineMeasure)
+            return lineMeasure;
+        if (kept)
+            return { lineHeight: kept.lineHeight, charWidth: kept.charWidth, textHeight: kept.textHeight };
+        // If no workable line exists, force a layout of a measurable element`,
+    why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again",
+  },
+  {
     name: "range-compare-share-points-option",
     pkg: "@codemirror/state",
     find: `    minPointSize = -1) {
