@@ -202,6 +202,38 @@ describe("a tall table in the window", () => {
     expect(await o.app.browser.execute(() => (window as unknown as { __added: string[] }).__added)).toEqual([]);
   });
 
+  it("a cell typed into has the size the table gives its text, as it widens, wraps and narrows again", async () => {
+    const o = await open(TALL, ".ql-table");
+    await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));
+    await click(o.app, cell(100, 1));
+    await editing(o.app);
+    await new Promise((r) => setTimeout(r, 300));
+    const long = "wider than any name ".repeat(4);
+    const back = (n: number) => Array<string>(n).fill("Backspace");
+    for (const keys of ["x", " and wider", long, back(long.length), back(11)]) {
+      await o.app.browser.keys(keys);
+      await new Promise((r) => setTimeout(r, 300));
+      // The table as typed in, and a copy of it beside it laid out afresh, its cell editor sized by the table alone.
+      const [typed, fresh] = await o.app.browser.execute(() => {
+        const wrap = document.querySelector<HTMLElement>(".ql-table-wrap")!;
+        const copy = wrap.cloneNode(true) as HTMLElement;
+        for (const el of copy.querySelectorAll<HTMLElement>(".ql-part-editor, .ql-part-editor .cm-editor")) {
+          for (const name of ["contain", "width", "height", "min-width", "max-width"]) el.style.removeProperty(name);
+        }
+        wrap.after(copy);
+        const sizes = (w: HTMLElement) => {
+          const edited = w.querySelector(".ql-table-cell-editing")!.getBoundingClientRect();
+          const table = w.querySelector(".ql-table")!.getBoundingClientRect();
+          return [edited.width, edited.height, table.width, table.height].map((n) => Math.round(n * 4) / 4);
+        };
+        const out = [sizes(wrap), sizes(copy)];
+        copy.remove();
+        return out;
+      });
+      expect(typed, `after ${JSON.stringify(keys).slice(0, 40)}`).toEqual(fresh);
+    }
+  });
+
   it("the cursor drawn in a cell stands at the end of what was typed, key after key", async () => {
     const o = await open(TALL, ".ql-table");
     await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));

@@ -17,6 +17,7 @@ import { blockNavigation, changedWithinBlock, type PresentBlock } from "./blockW
 import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
 import { isMathLoaded, requestMathRerender } from "./math";
+import { HeldCellBox } from "./cellBox";
 import { markEdited, PartEditor, type PartCaret } from "./partEditor";
 import { mapSpan } from "./spans";
 import { editorConfig } from "./state";
@@ -342,6 +343,8 @@ function cellKey(view: EditorView, event: KeyboardEvent, part: EditorView): bool
 interface Controller {
   widget: TableWidget;
   part: PartEditor | null;
+  /** The edited cell's box, held at its size while typing leaves that as it is. */
+  box: HeldCellBox | null;
   row: number;
   col: number;
   /** The drawn cells and the source texts they show, to redraw only those that change. */
@@ -409,6 +412,7 @@ function mountCellEditor(view: EditorView, ctl: Controller, row: number, col: nu
   ctl.row = row;
   ctl.col = col;
   el.replaceChildren(part.dom);
+  ctl.box = new HeldCellBox(part.dom, part.view, el, view);
   warmFormat(ctl.widget.source, ctl.widget.from);
 }
 
@@ -430,6 +434,8 @@ function warmFormat(source: string, from: number): void {
 /** Puts the edited cell's rendering back, from `text`. */
 function unmountCellEditor(view: EditorView, ctl: Controller, text: string): void {
   const el = ctl.cells[ctl.row]?.[ctl.col];
+  ctl.box?.destroy();
+  ctl.box = null;
   ctl.part?.destroy();
   ctl.part = null;
   if (el) {
@@ -477,7 +483,7 @@ export class TableWidget extends WidgetType {
   toDOM(view: EditorView): HTMLElement {
     const wrap = document.createElement("div");
     wrap.className = "ql-table-wrap";
-    const ctl: Controller = { widget: this, part: null, row: -1, col: -1, cells: [], texts: [], aligns: [], math: this.math };
+    const ctl: Controller = { widget: this, part: null, box: null, row: -1, col: -1, cells: [], texts: [], aligns: [], math: this.math };
     controllers.set(wrap, ctl);
     wrap.addEventListener("mousedown", (e) => onMouseDown(view, wrap, e));
     this.fill(wrap, view, ctl);
@@ -537,6 +543,8 @@ export class TableWidget extends WidgetType {
           if (ctl.part!.text.trim() !== cell.text) ctl.part!.setText(cell.text);
         } else if (cell.text !== ctl.texts[r][c]) {
           ctl.cells[r][c].replaceChildren(cellContent(view, cell.text));
+          // Another cell's width may be the column's.
+          ctl.box?.release();
         }
         ctl.texts[r][c] = cell.text;
       }),
@@ -548,8 +556,12 @@ export class TableWidget extends WidgetType {
 
   destroy(dom: HTMLElement): void {
     const ctl = controllers.get(dom);
+    ctl?.box?.destroy();
     ctl?.part?.destroy();
-    if (ctl) ctl.part = null;
+    if (ctl) {
+      ctl.part = null;
+      ctl.box = null;
+    }
   }
 
   ignoreEvent(): boolean {
