@@ -275,24 +275,23 @@ export function EditorHost(props: EditorHostProps) {
     stopSaveTimer();
     const parked = newPath ? editorParking.take(newPath) : undefined;
     if (parked) {
-      const refocus = showState(view, parked.state);
+      const refocus = showState(view, parked.state, parked.scroll);
       handle.syncAmbient();
-      if (parked.scroll) view.dispatch({ effects: parked.scroll });
       return finish(handle, false, false, refocus);
     }
     if (!oldPath && newPath && consumeBufferAdoption(newPath)) return finish(handle, true);
     const built = prebuilt ?? buildState(newPath, p.initialDoc);
-    const refocus = showState(view, built.state);
-    view.dispatch({ effects: built.scroll });
+    const refocus = showState(view, built.state, built.scroll);
     finish(handle, false, !waited, refocus);
   }
 
-  // A focused editor lays out the lines a new state draws first, before the scroll to its place
-  // draws others: the focus is given back once the state is in place. True if it had the focus.
-  function showState(view: EditorView, state: EditorState): boolean {
+  // The state is laid out at its scroll's place from the start (the view's setState takes the
+  // scroll with a fix of ours). A focused editor would lay out the lines at the selection as
+  // well: the focus is given back once the state is in place. True if it had the focus.
+  function showState(view: EditorView, state: EditorState, scroll: StateEffect<unknown> | null): boolean {
     const had = view.hasFocus;
     if (had) view.contentDOM.blur();
-    view.setState(state);
+    (view.setState as (state: EditorState, scrollTo: StateEffect<unknown> | null) => void).call(view, state, scroll);
     return had;
   }
 

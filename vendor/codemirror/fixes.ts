@@ -92,6 +92,52 @@ export const CODEMIRROR_FIXES: readonly SourceFix[] = [
     why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again",
   },
   {
+    name: "new-state-laid-out-at-its-scroll-target",
+    pkg: "@codemirror/view",
+    find: `    setState(newState) {
+        var _a;`,
+    replace: `    setState(newState, scrollTo = null) {
+        var _a;
+        // A new state shown at a place far down builds its plugins and lines there at once,
+        // instead of for the top of the document first, thrown away by the scroll after it.
+        let target = scrollTo && scrollTo.is(scrollIntoView) ? scrollTo.value.clip(newState) : null;`,
+    why: "a state set and then scrolled far down built the view's plugins and lines for the top of the document, only to build them again at the scroll's place",
+  },
+  {
+    name: "new-state-view-state-takes-the-target",
+    pkg: "@codemirror/view",
+    find: `            this.viewState = new ViewState(this, newState);`,
+    replace: `            this.viewState = new ViewState(this, newState, target);`,
+    why: "hands setState's scroll target to the view state it makes",
+  },
+  {
+    name: "view-state-starts-at-its-scroll-target",
+    pkg: "@codemirror/view",
+    find: `class ViewState {
+    constructor(view, state) {`,
+    replace: `class ViewState {
+    constructor(view, state, initialTarget = null) {`,
+    why: "the view state made with a scroll target",
+  },
+  {
+    name: "view-state-scroll-target-kept",
+    pkg: "@codemirror/view",
+    find: `        this.scrollTarget = null;
+        // Briefly set to true when printing`,
+    replace: `        this.scrollTarget = initialTarget;
+        // Briefly set to true when printing`,
+    why: "the first measure scrolls to the target, as after a transaction's scroll",
+  },
+  {
+    name: "view-state-first-viewport-at-its-target",
+    pkg: "@codemirror/view",
+    find: `            this.viewport = this.getViewport(0, null);
+            if (!this.updateForViewport())`,
+    replace: `            this.viewport = this.getViewport(0, initialTarget);
+            if (!this.updateForViewport())`,
+    why: "the first viewport holds the target's lines rather than the document's top",
+  },
+  {
     name: "range-compare-share-points-option",
     pkg: "@codemirror/state",
     find: `    minPointSize = -1) {
