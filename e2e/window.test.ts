@@ -244,7 +244,8 @@ describe("window state", () => {
     });
     await pin.click();
     await app.browser.waitUntil(async () => !netWmState(id).includes("_NET_WM_STATE_ABOVE"), { timeout: 5000 });
-    expect(await pin.getAttribute("aria-pressed")).toBe("false");
+    // The window manager may drop the state before the page has the shell's answer.
+    await app.browser.waitUntil(async () => (await pin.getAttribute("aria-pressed")) === "false", { timeout: 5000 });
     expect(await pin.getAttribute("data-tip")).toBe("Keep window on top");
   });
 
