@@ -77,8 +77,7 @@ function stateDoc(initial: string | Text): string | Text {
 
 /** Whether the editor's text is the document's. */
 function holdsText(doc: Text, initial: string | Text): boolean {
-  if (typeof initial === "string") return textIs(doc, initial);
-  return doc === initial || doc.eq(initial) || textIs(doc, textString(initial));
+  return typeof initial === "string" ? textIs(doc, initial) : doc.eq(initial);
 }
 
 interface BuiltState {
