@@ -4,9 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { pushNotice, resetNotices } from "./call/notices";
 import "./editor/testDom";
-import { usePanelLayoutStore } from "./shell/layoutStore";
-import { perfMarks } from "./shell/perf";
-import "./shell/testPointer";
+import { usePanelLayoutStore } from "./ground/layoutStore";
+import { perfMarks } from "./ground/perf";
+import "./frame/testPointer";
 import { resetWorkspaceStore, useWorkspaceStore } from "./workspace/store";
 
 afterEach(() => {

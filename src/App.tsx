@@ -6,14 +6,14 @@ import { usePaletteStore, useCheatSheetStore } from "./commands";
 import { useDocumentStore } from "./documents/store";
 import { nextMode } from "./editor/state";
 import { useWorkspaceStore } from "./workspace/store";
-import { insideShell } from "./shell/bridge";
-import { PendingConfirm } from "./shell/controls/Confirm";
+import { insideShell } from "./ground/bridge";
+import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
-import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./shell/lazy";
-import { preloadLazyChunks } from "./shell/lazy";
-import { useShellFrame } from "./shell/liveWidths";
-import { markPerf, reportStartupTrace } from "./shell/perf";
-import { LeftRegionToggle, Region } from "./shell/Region";
+import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";
+import { preloadLazyChunks } from "./ground/lazy";
+import { useShellFrame } from "./frame/liveWidths";
+import { markPerf, reportStartupTrace } from "./ground/perf";
+import { LeftRegionToggle, Region } from "./frame/Region";
 import {
   attachPendingReveal,
   browserServices,
@@ -27,9 +27,9 @@ import {
   shellServices,
   soloMode,
   useSoloMode,
-} from "./shell/services";
-import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./shell/TopBar";
-import { useFeedbackComposer, useSettingsDialog } from "./shell/windowStore";
+} from "./frame/services";
+import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./frame/TopBar";
+import { useFeedbackComposer, useSettingsDialog } from "./ground/windowStore";
 
 // Re-rendered only by its own stores, not by every width change of the window root.
 const Editor = memo(EditorArea);

@@ -5,8 +5,8 @@ import { createRoot } from "react-dom/client";
 import { call, installRejectionLogger } from "./call/call";
 import type { RunSource } from "./commands/framework";
 import { setUiLanguage } from "./i18n";
-import { insideShell } from "./shell/bridge";
-import { markPerf } from "./shell/perf";
+import { insideShell } from "./ground/bridge";
+import { markPerf } from "./ground/perf";
 
 
 // Only a page driven by WebDriver (the end-to-end tests) gets this handle on the call layer and

@@ -1,7 +1,7 @@
 // Session chips: a session's agent mark, name and state, shared by the terminal panel and the intercom.
 import type { ReactNode } from "react";
 import { translate } from "../i18n";
-import { cx } from "../shell/controls/cx";
+import { cx } from "../ground/controls/cx";
 import { useAgentStateStore } from "./agentState";
 import { useIntercomStore } from "./intercomStore";
 import { useTerminalStore } from "./terminalStore";

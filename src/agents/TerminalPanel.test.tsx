@@ -2,9 +2,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { registerAppCommands, runCommandAsync } from "../commands";
-import { PanelContext } from "../shell/PanelParts";
-import { PANEL_META } from "../shell/panelModel";
-import { usePromptStore } from "../shell/controls/Confirm";
+import { PanelContext } from "../ground/PanelParts";
+import { PANEL_META } from "../ground/panelModel";
+import { usePromptStore } from "../ground/controls/Confirm";
 import { newHomeMemory, rememberRun, saveHomeMemory } from "../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { useAgentStateStore } from "./agentState";

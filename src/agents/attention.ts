@@ -2,7 +2,7 @@
 // and the seen reports once the user is looking at such a session.
 import { create } from "zustand";
 import { call } from "../call/call";
-import { listenShell } from "../shell/bridge";
+import { listenShell } from "../ground/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { useIntercomStore } from "./intercomStore";
 import { facedSession, useTerminalStore } from "./terminalStore";

@@ -1,8 +1,8 @@
 // Connects the agent stores to the native side and to each other once the page is up.
 import { call, report } from "../call/call";
 import { getSettings, onSettingsChanged } from "../settings/client";
-import { listenShell } from "../shell/bridge";
-import { useSettingsDialog } from "../shell/windowStore";
+import { listenShell } from "../ground/bridge";
+import { useSettingsDialog } from "../ground/windowStore";
 import { agentSidebarOf, writeAgentSidebar } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
 import { subscribeAgentStates, startAgentStateFeed } from "./agentState";

@@ -7,7 +7,7 @@ import { agentGlow, landAgentEdit } from "../editor/flash";
 import { headingAt, headingIndexOf } from "../editor/headings";
 import { applyRemoteChange } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
-import { listenShell } from "../shell/bridge";
+import { listenShell } from "../ground/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { markWorking } from "./agentState";
 import { planSectionWrite, readSection, type SectionError } from "./sections";

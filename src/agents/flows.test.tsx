@@ -4,7 +4,7 @@ import { useNotices } from "../call";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { registerCommands, runCommandAsync } from "../commands/framework";
 import { appCommandList } from "../commands/register";
-import { usePromptStore } from "../shell/controls/Confirm";
+import { usePromptStore } from "../ground/controls/Confirm";
 import { newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
 import {

@@ -8,7 +8,7 @@ import HomesPanel from "../workspace/HomesPanel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { applyLit, litHomeSource, resetAttention, setLitHomeSource } from "./attention";
-import { AttentionDot } from "../shell/lazy";
+import { AttentionDot } from "../ground/lazy";
 
 const ws = () => useWorkspaceStore.getState();
 let world: World;

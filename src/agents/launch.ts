@@ -3,8 +3,8 @@
 import { call, report } from "../call/call";
 import { runCommand, runCommandAsync, type CommandContext } from "../commands/framework";
 import { translate } from "../i18n";
-import { listenShell } from "../shell/bridge";
-import { confirmPrompt } from "../shell/controls/Confirm";
+import { listenShell } from "../ground/bridge";
+import { confirmPrompt } from "../ground/controls/Confirm";
 import { useWorkspaceStore } from "../workspace/store";
 import { currentHome } from "./attention";
 import { defaultAgent, setupStepOf, useIntercomStore, type AgentProfileInfo } from "./intercomStore";

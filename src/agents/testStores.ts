@@ -1,6 +1,6 @@
 // Test helper: every store the agent flows touch, back to how a fresh page has it.
 import { resetNotices } from "../call";
-import { usePromptStore } from "../shell/controls/Confirm";
+import { usePromptStore } from "../ground/controls/Confirm";
 import { resetWorkspaceStore } from "../workspace/store";
 import { useAgentStateStore } from "./agentState";
 import { resetAttention } from "./attention";

@@ -1,8 +1,8 @@
 import type { ReactNode } from "react";
 import { translate } from "../i18n";
-import { runAppCommand } from "../shell/commandHost";
-import { Button, IconButton } from "../shell/controls/Button";
-import { cx } from "../shell/controls/cx";
+import { runAppCommand } from "../ground/commandHost";
+import { Button, IconButton } from "../ground/controls/Button";
+import { cx } from "../ground/controls/cx";
 import type { BannerAction } from "./notices";
 
 export interface BannerProps {

@@ -1,6 +1,6 @@
 import { translate } from "../i18n";
 import { useSignposts } from "../editor/signposts";
-import { firstBindingText } from "../shell/commandHost";
+import { firstBindingText } from "../ground/commandHost";
 import { Banner } from "./Banner";
 
 export interface BannerStripProps {

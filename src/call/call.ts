@@ -1,4 +1,4 @@
-import { shell } from "../shell/bridge";
+import { shell } from "../ground/bridge";
 import { errorMessage } from "./errorMessage";
 import { pushNotice } from "./notices";
 

@@ -4,10 +4,10 @@ import { translate, type MessageKey } from "../i18n";
 import { opensAs } from "../lib/opensAs";
 import { setThemePreference, toggleTheme } from "../settings/theme";
 import { patchSettings } from "../settings/client";
-import { dismissTopLayer, isModalOpen } from "../shell/controls/dismiss";
+import { dismissTopLayer, isModalOpen } from "../ground/controls/dismiss";
 import { currentEditor, nextMode, type EditorMode } from "../editor/state";
 import { zoomIn, zoomOut, zoomReset } from "../editor/theme";
-import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../shell/panelModel";
+import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../ground/panelModel";
 import {
   closePanel,
   leftRegionToggle,
@@ -20,7 +20,7 @@ import {
   togglePanelFold,
   togglePanelMaximize,
   toggleSettings,
-} from "../shell/shellCommands";
+} from "../frame/shellCommands";
 import { AGENT, runCommand, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
 import {
   bridgeAvailable,

@@ -4,9 +4,9 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { resetNotices, useNotices } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
 import { setCurrentEditor, type EditorHandle } from "../editor/state";
-import { pushDismissible } from "../shell/controls/dismiss";
-import { leftPeek } from "../shell/leftPeek";
-import { useWindowStore } from "../shell/windowStore";
+import { pushDismissible } from "../ground/controls/dismiss";
+import { leftPeek } from "../frame/leftPeek";
+import { useWindowStore } from "../ground/windowStore";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { commandState, getCommand, runCommandAsync } from "./framework";

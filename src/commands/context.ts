@@ -1,7 +1,7 @@
 // Where a command finds its target: the context first, then what the window shows.
 import type { EditorView } from "@codemirror/view";
-import { insideShell } from "../shell/bridge";
-import { agentBridgeAvailable } from "../shell/panelModel";
+import { insideShell } from "../ground/bridge";
+import { agentBridgeAvailable } from "../ground/panelModel";
 import type { CommandContext } from "./framework";
 import { focusedTerminalSession } from "./keys";
 import type { Tab } from "../workspace/store";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { errorMessage } from "../call/errorMessage";
 import { resetNotices, useNotices } from "../call/notices";
-import { pushDismissible } from "../shell/controls/dismiss";
+import { pushDismissible } from "../ground/controls/dismiss";
 import {
   AGENT,
   allCommands,

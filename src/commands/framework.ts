@@ -1,10 +1,10 @@
 import { syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { logError, report } from "../call/call";
-import type { MenuItem } from "../shell/controls/Menu";
-import type { IconName } from "../shell/controls/Icon";
+import type { MenuItem } from "../ground/controls/Menu";
+import type { IconName } from "../ground/controls/Icon";
 import type { ReactNode } from "react";
-import { isModalOpen } from "../shell/controls/dismiss";
+import { isModalOpen } from "../ground/controls/dismiss";
 import { ensureSyntaxTreeInView } from "../editor/markdown";
 import { copyText } from "../editor/clipboard";
 import { currentEditor } from "../editor/state";

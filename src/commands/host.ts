@@ -1,4 +1,4 @@
-import { setCommandHost } from "../shell/commandHost";
+import { setCommandHost } from "../ground/commandHost";
 import { runCommand, type CommandContext } from "./framework";
 import { keyBindingText } from "./keys";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
-import { pushDismissible } from "../shell/controls/dismiss";
-import { useSettingsDialog } from "../shell/windowStore";
+import { pushDismissible } from "../ground/controls/dismiss";
+import { useSettingsDialog } from "../ground/windowStore";
 import { registerAppCommands } from "./register";
 import { usePaletteStore } from "./stores";
 import { drainPendingActions, trayActionToCommand } from "./trayGlue";

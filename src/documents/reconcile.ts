@@ -5,7 +5,7 @@ import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
 import { applyRemoteChange, differingMiddle, replaceEditorText } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
-import { listenShell } from "../shell/bridge";
+import { listenShell } from "../ground/bridge";
 import { editsBetween, loadDmp, mergeThreeWay, type Dmp } from "./merge";
 import { textIs, textString } from "./docText";
 import { splitEolBom } from "./eol";

@@ -1,7 +1,7 @@
 import type { Text } from "@codemirror/state";
 import { create } from "zustand";
 import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
-import { shell } from "../shell/bridge";
+import { shell } from "../ground/bridge";
 import { createTimer } from "../lib/timers";
 import { saveText, setDiskWriteFailureReporter } from "./diskQueue";
 import { asText, textIs, textOf, textString } from "./docText";

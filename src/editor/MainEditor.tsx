@@ -5,7 +5,7 @@ import { create } from "zustand";
 import { runCommand } from "../commands/framework";
 import { saveBufferAsNote } from "../documents/fileOps";
 import { useDocumentStore } from "../documents/store";
-import { markPerf } from "../shell/perf";
+import { markPerf } from "../ground/perf";
 import { useWorkspaceStore } from "../workspace/store";
 import { EditorHost } from "./EditorHost";
 import { imageResolverFor } from "./images";

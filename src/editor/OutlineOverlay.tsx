@@ -4,7 +4,7 @@ import type { EditorView } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { runCommand } from "../commands/framework";
 import { translate } from "../i18n";
-import { tooltipProps } from "../shell/controls/tooltips";
+import { tooltipProps } from "../ground/controls/tooltips";
 import { useWorkspaceStore } from "../workspace/store";
 import type { HeadingEntry } from "./headings";
 import { useOutlineItems } from "./outline";

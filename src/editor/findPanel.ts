@@ -15,8 +15,8 @@ import {
 import type { Extension } from "@codemirror/state";
 import { EditorView, runScopeHandlers, type Panel, type ViewUpdate } from "@codemirror/view";
 import { translate } from "../i18n";
-import { cx } from "../shell/controls/cx";
-import { CONTROL_SIZES, TEXT_STYLES } from "../shell/controls/sizes";
+import { cx } from "../ground/controls/cx";
+import { CONTROL_SIZES, TEXT_STYLES } from "../ground/controls/sizes";
 import { controlButton, textButton } from "./glyphs";
 import { countMatches } from "./findCount";
 import { fillEditorSlot } from "./state";

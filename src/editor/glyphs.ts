@@ -12,9 +12,9 @@ import * as moveDiagonal2 from "lucide-react/icons/move-diagonal-2";
 import * as octagonAlert from "lucide-react/icons/octagon-exclamation-point";
 import * as triangleAlert from "lucide-react/icons/triangle-exclamation-point";
 import * as x from "lucide-react/icons/x";
-import { buttonVariants, type ButtonWeight } from "../shell/controls/Button";
-import { cx } from "../shell/controls/cx";
-import { CONTROL_SIZES, ICON_TIERS, type ControlSize, type IconTier } from "../shell/controls/sizes";
+import { buttonVariants, type ButtonWeight } from "../ground/controls/Button";
+import { cx } from "../ground/controls/cx";
+import { CONTROL_SIZES, ICON_TIERS, type ControlSize, type IconTier } from "../ground/controls/sizes";
 import { zoomed } from "./theme";
 
 type IconNode = [string, Record<string, string>][];

@@ -5,7 +5,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { translate } from "../i18n";
-import { shell } from "../shell/bridge";
+import { shell } from "../ground/bridge";
 import { controlButton } from "./glyphs";
 import { parseInlineItems, imagesOf } from "./inlineRender";
 import { parseTable } from "./table";

@@ -14,7 +14,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { translate } from "../i18n";
-import { CONTROL_SIZES } from "../shell/controls/sizes";
+import { CONTROL_SIZES } from "../ground/controls/sizes";
 import { copyText } from "./clipboard";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { ImageWidget, imageAltRange, parseImageSize } from "./images";

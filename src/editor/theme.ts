@@ -4,8 +4,8 @@ import { HighlightStyle } from "@codemirror/language";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { createEmitter } from "../lib/emitter";
-import { insideShell } from "../shell/bridge";
-import { normalizeZoom, readPref, UI_PREF_KEYS, writePref } from "../shell/prefs";
+import { insideShell } from "../ground/bridge";
+import { normalizeZoom, readPref, UI_PREF_KEYS, writePref } from "../ground/prefs";
 
 export const ZOOM_PROPERTY = "--ql-content-zoom";
 export const MONO_FONT = "ui-monospace, 'SF Mono', Menlo, monospace";

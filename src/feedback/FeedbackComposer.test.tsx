@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vites
 import { installFakeShell, type Answer } from "../call/testShell";
 import "../editor/testDom";
 import { setUiLanguage } from "../i18n";
-import { useFeedbackComposer } from "../shell/windowStore";
+import { useFeedbackComposer } from "../ground/windowStore";
 import FeedbackComposer from "./FeedbackComposer";
 
 const CONTEXT = { version: "0.15.6", os: "Linux 6.1.0-18-amd64", channel: "release", language: "en" };

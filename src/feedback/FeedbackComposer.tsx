@@ -3,9 +3,9 @@ import { call, handle } from "../call/call";
 import { EditorHost } from "../editor/EditorHost";
 import type { EditorHandle } from "../editor/state";
 import { translate } from "../i18n";
-import { Button, IconButton } from "../shell/controls/Button";
-import { DialogHeader, ModalFrame } from "../shell/controls/Modal";
-import { useFeedbackComposer } from "../shell/windowStore";
+import { Button, IconButton } from "../ground/controls/Button";
+import { DialogHeader, ModalFrame } from "../ground/controls/Modal";
+import { useFeedbackComposer } from "../ground/windowStore";
 import {
   buildFeedbackPayload,
   diagnosticsLine,

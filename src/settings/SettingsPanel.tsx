@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { buildCommandMenu, currentPlatform, keyBindingText, runCommand } from "../commands";
 import { getUiLanguage, languageNames, translate, uiLanguages, type MessageKey } from "../i18n";
-import { Button, ContextMenu, cx, Icon, IconButton, menuAnchorBelow, ModalFrame, Toggle, tooltipProps } from "../shell/controls";
+import { Button, ContextMenu, cx, Icon, IconButton, menuAnchorBelow, ModalFrame, Toggle, tooltipProps } from "../ground/controls";
 import { useWorkspaceStore } from "../workspace/store";
 import {
   chooseLanguage, chooseScratchFolder, chooseTheme, flipDefaultApp, openSettingsPanel, relaunchToApply,

@@ -1,5 +1,5 @@
 import { call } from "../call/call";
-import { listenShell } from "../shell/bridge";
+import { listenShell } from "../ground/bridge";
 
 /** The settings record as the native side writes it (eleven keys in file order). */
 export interface Settings {

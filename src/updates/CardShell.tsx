@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { ModalFrame } from "../shell/controls/Modal";
+import { ModalFrame } from "../ground/controls/Modal";
 
 // A quill over a page, drawn in the theme's colours.
 export function Glyph({ size }: { size: number }) {

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { translate } from "../i18n";
-import { getAppInfo } from "../shell/appInfo";
-import { Button } from "../shell/controls/Button";
-import { Toggle } from "../shell/controls/Toggle";
+import { getAppInfo } from "../ground/appInfo";
+import { Button } from "../ground/controls/Button";
+import { Toggle } from "../ground/controls/Toggle";
 import { acceptSetupCard, SETUP_ITEMS, useCardQueue, type SetupItem } from "./cards";
 import { CardShell } from "./CardShell";
 

@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { openExternal } from "../editor/links";
 import { translate } from "../i18n";
-import { getAppInfo } from "../shell/appInfo";
-import { Button } from "../shell/controls/Button";
+import { getAppInfo } from "../ground/appInfo";
+import { Button } from "../ground/controls/Button";
 import { CHANGELOG_PAGE, SUPPORT_PAGE } from "./addresses";
 import { defaultNotes, dismissWhatsNew, useCardQueue } from "./cards";
 import { CardShell } from "./CardShell";

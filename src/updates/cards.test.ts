@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
-import { resetAppInfoForTests } from "../shell/appInfo";
-import { SetupCard, WhatsNew } from "../shell/lazy";
+import { resetAppInfoForTests } from "../ground/appInfo";
+import { SetupCard, WhatsNew } from "../ground/lazy";
 import {
   checkStartupCards,
   decideSetupCard,

@@ -5,7 +5,7 @@ import { currentPlatform } from "../commands/keys";
 import { translate } from "../i18n";
 import { getSettings, patchSettings, type Settings } from "../settings/client";
 import { agentEditorToggle } from "../settings/rows";
-import { getAppInfo, type AppInfo } from "../shell/appInfo";
+import { getAppInfo, type AppInfo } from "../ground/appInfo";
 
 export const appVersion = "0.15.6";
 
@@ -130,7 +130,7 @@ type Decision = [PromiseSettledResult<Card | null>, PromiseSettledResult<SetupDe
 // A card's code, loaded as soon as the card is known to be due. The table of lazy modules is
 // imported when wanted, as it reaches back here through the commands.
 const loadCard = (kind: Card["kind"]) =>
-  import("../shell/lazy").then((m) => (kind === "whatsNew" ? m.WhatsNew : m.SetupCard).module.load());
+  import("../ground/lazy").then((m) => (kind === "whatsNew" ? m.WhatsNew : m.SetupCard).module.load());
 
 function decideStartupCards(): Promise<Decision> {
   const inputs = Promise.all([getAppInfo(), getSettings()]);

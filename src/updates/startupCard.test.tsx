@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { installFakeShell } from "../call/testShell";
 import "../editor/testDom";
-import { resetAppInfoForTests } from "../shell/appInfo";
-import { WhatsNew } from "../shell/lazy";
+import { resetAppInfoForTests } from "../ground/appInfo";
+import { WhatsNew } from "../ground/lazy";
 import { useCardQueue } from "./cards";
 
 afterEach(() => {

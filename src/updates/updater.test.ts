@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { resetNotices, useNotices } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
-import { resetAppInfoForTests } from "../shell/appInfo";
+import { resetAppInfoForTests } from "../ground/appInfo";
 import { MIRROR_BASE, DOWNLOAD_PAGE } from "./addresses";
 import {
   createRechecker,

@@ -4,7 +4,7 @@ import { useDocumentStore } from "../documents/store";
 import { openExternal } from "../editor/links";
 import { translate } from "../i18n";
 import { getSettings, patchSettings } from "../settings/client";
-import { getAppInfo } from "../shell/appInfo";
+import { getAppInfo } from "../ground/appInfo";
 import { DOWNLOAD_PAGE, MIRROR_BASE } from "./addresses";
 
 export const RECHECK_INTERVAL_MS = 86_400_000;

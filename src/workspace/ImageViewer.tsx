@@ -3,11 +3,11 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { runCommand } from "../commands";
 import { useViewerZoom, zoomOf } from "../commands/stores";
 import { translate } from "../i18n";
-import { shell } from "../shell/bridge";
-import { cx } from "../shell/controls/cx";
-import { tooltipProps } from "../shell/controls/tooltips";
-import { PanelEmpty, PanelHead } from "../shell/PanelParts";
-import { TabStrip, type PanelTabItem } from "../shell/TabStrip";
+import { shell } from "../ground/bridge";
+import { cx } from "../ground/controls/cx";
+import { tooltipProps } from "../ground/controls/tooltips";
+import { PanelEmpty, PanelHead } from "../ground/PanelParts";
+import { TabStrip, type PanelTabItem } from "../ground/TabStrip";
 import { baseName } from "./paths";
 import { useWorkspaceStore } from "./store";
 

@@ -3,8 +3,8 @@ import { memo } from "react";
 import { runCommand } from "../commands";
 import { useOutlineItems } from "../editor/outline";
 import { translate } from "../i18n";
-import { Icon } from "../shell/controls/Icon";
-import { PanelScroll } from "../shell/PanelParts";
+import { Icon } from "../ground/controls/Icon";
+import { PanelScroll } from "../ground/PanelParts";
 
 export default function OutlinePanel() {
   const items = useOutlineItems((s) => s.items);

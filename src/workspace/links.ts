@@ -2,9 +2,9 @@
 // and the window shell's panel model. Each is reached only through this module.
 import { useDocumentStore } from "../documents/store";
 import { editorParking } from "../editor/parking";
-import { usePanelLayoutStore } from "../shell/layoutStore";
-import { EMPTY_REGIONS, headKind, panelById, readWindowFolded, type PanelRegions, type Side } from "../shell/panelModel";
-import { readPref, UI_PREF_KEYS } from "../shell/prefs";
+import { usePanelLayoutStore } from "../ground/layoutStore";
+import { EMPTY_REGIONS, headKind, panelById, readWindowFolded, type PanelRegions, type Side } from "../ground/panelModel";
+import { readPref, UI_PREF_KEYS } from "../ground/prefs";
 
 // Document store and parked editor states -----------------------------------------------------
 
@@ -53,7 +53,7 @@ export {
   withPanelOpen,
   type PanelRegions,
   type Side,
-} from "../shell/panelModel";
+} from "../ground/panelModel";
 
 export function emptyRegions(): PanelRegions {
   return {

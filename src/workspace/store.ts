@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { call, docNoticeKey, pushNotice, report } from "../call";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
-import { readPref, recentFiles, UI_PREF_KEYS, writePref } from "../shell/prefs";
+import { readPref, recentFiles, UI_PREF_KEYS, writePref } from "../ground/prefs";
 import {
   activeHome,
   findHomeHoldingTab,

@@ -1,9 +1,9 @@
 // The keyboard-shortcut sheet: every binding, grouped, with a search that keeps the order.
 import { Fragment, useMemo, useState } from "react";
 import { translate } from "../../i18n";
-import { DialogHeader, ModalFrame } from "../../shell/controls/Modal";
-import { Icon } from "../../shell/controls/Icon";
-import { Kbd } from "../../shell/controls/Kbd";
+import { DialogHeader, ModalFrame } from "../../ground/controls/Modal";
+import { Icon } from "../../ground/controls/Icon";
+import { Kbd } from "../../ground/controls/Kbd";
 import { allCommands } from "../framework";
 import { bindingParts } from "../keys";
 import { useCheatSheetStore } from "../stores";

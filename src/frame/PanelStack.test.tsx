@@ -5,8 +5,8 @@ import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 const contentRenders = vi.hoisted(() => ({ n: 0 }));
 
 // Every panel's content is a scroll body, as the real panels' are.
-vi.mock("./lazy", async () => {
-  const { PanelScroll } = await import("./PanelParts");
+vi.mock("../ground/lazy", async () => {
+  const { PanelScroll } = await import("../ground/PanelParts");
   const { useWorkspaceStore } = await import("../workspace/store");
   const Content = () => {
     useWorkspaceStore((s) => s.workspaceListVersion);

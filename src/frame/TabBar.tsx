@@ -7,12 +7,12 @@ import { relativeTime, translate } from "../i18n";
 import { useTick } from "../lib/useTick";
 import { listHomeDir } from "../workspace/homeFeed";
 import { useWorkspaceStore, type Tab } from "../workspace/store";
-import { IconButton } from "./controls/Button";
-import { cx } from "./controls/cx";
-import { ContextMenu } from "./controls/Menu";
-import { tooltipProps } from "./controls/tooltips";
-import { InlineNameInput } from "./InlineNameInput";
-import { TAB_CONTEXT_MENU } from "./menus";
+import { IconButton } from "../ground/controls/Button";
+import { cx } from "../ground/controls/cx";
+import { ContextMenu } from "../ground/controls/Menu";
+import { tooltipProps } from "../ground/controls/tooltips";
+import { InlineNameInput } from "../ground/InlineNameInput";
+import { TAB_CONTEXT_MENU } from "../ground/menus";
 import {
   dropGap,
   fileNameOf,
@@ -24,7 +24,7 @@ import {
   TAB_EDGE_FADE,
   tabScrollEdges,
   validateTabName,
-} from "./tabMath";
+} from "../ground/tabMath";
 
 const DRAG = { "data-ql-drag-region": "" };
 

@@ -1,11 +1,11 @@
 import { memo, useCallback, useMemo, useRef, useState, type CSSProperties, type Ref } from "react";
 import { translate } from "../i18n";
 import { useWorkspaceStore } from "../workspace/store";
-import { dragPair, naturalBounds, ratiosFromHeights, stackLayout } from "./layoutMath";
-import { usePanelLayoutStore } from "./layoutStore";
-import { PanelContext, PanelHead, type PanelContextValue } from "./PanelParts";
+import { dragPair, naturalBounds, ratiosFromHeights, stackLayout } from "../ground/layoutMath";
+import { usePanelLayoutStore } from "../ground/layoutStore";
+import { PanelContext, PanelHead, type PanelContextValue } from "../ground/PanelParts";
 import { panelDef, type PanelDef } from "./panels";
-import { effectiveFoldedIds, type Side } from "./panelModel";
+import { effectiveFoldedIds, type Side } from "../ground/panelModel";
 import { Splitter } from "./Splitter";
 
 const HEAD_PX = 28;

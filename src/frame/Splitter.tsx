@@ -1,5 +1,5 @@
 import { useRef, type PointerEvent } from "react";
-import { cx } from "./controls/cx";
+import { cx } from "../ground/controls/cx";
 
 export interface SplitterProps {
   axis: "x" | "y";

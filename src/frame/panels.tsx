@@ -1,6 +1,6 @@
 import type { ComponentType } from "react";
-import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel } from "./lazy";
-import { PANEL_META, type PanelMeta } from "./panelModel";
+import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel } from "../ground/lazy";
+import { PANEL_META, type PanelMeta } from "../ground/panelModel";
 
 export interface PanelDef extends PanelMeta {
   Content: ComponentType<Record<string, never>>;

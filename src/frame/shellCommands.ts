@@ -1,10 +1,10 @@
 // The bodies of the window shell's commands; the command registry registers them.
 import { useWorkspaceStore } from "../workspace/store";
-import { usePanelLayoutStore } from "./layoutStore";
+import { usePanelLayoutStore } from "../ground/layoutStore";
 import { leftPeek } from "./leftPeek";
 import { windowWidth } from "./liveWidths";
-import { headKind, leftToggleAction, panelById, panelLayoutFor, wouldLeftDock } from "./panelModel";
-import { useFeedbackComposer, useSettingsDialog } from "./windowStore";
+import { headKind, leftToggleAction, panelById, panelLayoutFor, wouldLeftDock } from "../ground/panelModel";
+import { useFeedbackComposer, useSettingsDialog } from "../ground/windowStore";
 
 export { toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
 

@@ -2,16 +2,16 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { runCommand } from "../commands";
 import { translate } from "../i18n";
 import { useDocumentStore } from "../documents/store";
-import { firstBindingText } from "./commandHost";
-import { IconButton } from "./controls/Button";
-import { cx } from "./controls/cx";
-import { regionDragWidth } from "./layoutMath";
-import { usePanelLayoutStore } from "./layoutStore";
+import { firstBindingText } from "../ground/commandHost";
+import { IconButton } from "../ground/controls/Button";
+import { cx } from "../ground/controls/cx";
+import { regionDragWidth } from "../ground/layoutMath";
+import { usePanelLayoutStore } from "../ground/layoutStore";
 import { leftPeek } from "./leftPeek";
 import { useRegionWidthStyle, windowWidth } from "./liveWidths";
 import { PanelStack } from "./PanelStack";
 import { Splitter } from "./Splitter";
-import { REGION_LIMITS, type RegionMode, type Side } from "./panelModel";
+import { REGION_LIMITS, type RegionMode, type Side } from "../ground/panelModel";
 
 export function usePeekShown(): boolean {
   return useSyncExternalStore(leftPeek.subscribe, leftPeek.get);

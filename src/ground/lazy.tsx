@@ -107,7 +107,7 @@ export const ImageViewer = lazyComponent(() => import("../workspace/ImageViewer"
 export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"));
 export const WhatsNew = lazyDialog(() => import("../updates/WhatsNew"));
 export const SetupCard = lazyDialog(() => import("../updates/SetupCard"));
-export const TabBar = lazyComponent(() => import("./TabBar"));
+export const TabBar = lazyComponent(() => import("../frame/TabBar"));
 export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import("../settings/SettingsPanel"));
 export const CheatSheet = lazyDialog(() => import("../commands/cheatSheet/CheatSheet"));
 export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));

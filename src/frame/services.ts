@@ -15,7 +15,7 @@ import { startTerminalFeed } from "../agents/launch";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
-import { installTooltips } from "./controls/tooltips";
+import { installTooltips } from "../ground/controls/tooltips";
 import { setWindowTitle } from "./windowOps";
 
 export type Remover = () => void;

@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties, type RefObject } from "react";
-import { capSwitchBudget, switchBudget } from "./layoutMath";
-import { usePanelLayoutStore } from "./layoutStore";
-import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor, type PanelRegions, type RegionMode, type Side } from "./panelModel";
+import { capSwitchBudget, switchBudget } from "../ground/layoutMath";
+import { usePanelLayoutStore } from "../ground/layoutStore";
+import { COMPACT_TOP_BAR_WIDTH, panelLayoutFor, type PanelRegions, type RegionMode, type Side } from "../ground/panelModel";
 
 const readWidth = () => (typeof document === "undefined" || !document.body ? 1100 : document.body.clientWidth || window.innerWidth);
 

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { useNotices } from "../call/notices";
-import { getAppInfo, normalizeAppInfo, resetAppInfoForTests } from "./appInfo";
-import { createPanelLayoutStore } from "./layoutStore";
+import { getAppInfo, normalizeAppInfo, resetAppInfoForTests } from "../ground/appInfo";
+import { createPanelLayoutStore } from "../ground/layoutStore";
 import { createLeftPeek } from "./leftPeek";
 import { toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
-import { useWindowStore } from "./windowStore";
+import { useWindowStore } from "../ground/windowStore";
 
 const KEY = "ql.ui.panelLayout";
 

@@ -1,8 +1,8 @@
 // The window operations behind the pin button, the mini-window toggle and the window title.
 import { call, logError } from "../call/call";
-import { getAppInfo } from "./appInfo";
-import { miniWindowStep, type WindowFrame } from "./layoutMath";
-import { useWindowStore } from "./windowStore";
+import { getAppInfo } from "../ground/appInfo";
+import { miniWindowStep, type WindowFrame } from "../ground/layoutMath";
+import { useWindowStore } from "../ground/windowStore";
 
 function windowCall<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
   return call<T>("plugin:window|" + op, args, { onError: "throw" }) as Promise<T>;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { leftPeek } from "./leftPeek";
-import { usePanelLayoutStore } from "./layoutStore";
+import { usePanelLayoutStore } from "../ground/layoutStore";
 import { useIntercomStore } from "../agents/intercomStore";
 import { closePanel, leftRegionToggle, revealAgentSidebar, togglePanel, togglePanelFold, togglePanelMaximize } from "./shellCommands";
 

@@ -4,7 +4,7 @@ import { installFakeShell } from "../call/testShell";
 import { registerAppCommands } from "../commands";
 import { soloMode } from "../editor/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
-import { panelById } from "./panelModel";
+import { panelById } from "../ground/panelModel";
 import { captionText, DevBadge, regionSwitchTitle, TrailingControls } from "./TopBar";
 
 let fake: ReturnType<typeof installFakeShell> | null = null;
