@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useNotices } from "../call";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { registerCommands, runCommandAsync } from "../commands/framework";
-import { appCommandList } from "../commands/register";
+import { appCommandList } from "../frame/commands/register";
 import { usePromptStore } from "../ground/controls/Confirm";
 import { newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";

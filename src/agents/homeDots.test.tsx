@@ -1,7 +1,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { soloMode } from "../editor/MainEditor";
-import { registerAppCommands } from "../commands/register";
+import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "../commands/stores";
 import CommandPalette from "../commands/palette/CommandPalette";
 import HomesPanel from "../workspace/HomesPanel";

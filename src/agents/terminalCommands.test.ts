@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { sessionOf } from "../commands/context";
 import { registerCommands, runCommandAsync, type CommandContext } from "../commands/framework";
-import { appCommandList } from "../commands/register";
+import { appCommandList } from "../frame/commands/register";
 import { agentSidebarOf, newHomeMemory, saveHomeMemory } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
 import { useIntercomStore } from "./intercomStore";

@@ -11,7 +11,7 @@ import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../wo
 import { makeWorld, type World } from "../workspace/testWorld";
 import { commandState, getCommand, runCommandAsync } from "./framework";
 import { installGlobalKeyHandler } from "./keys";
-import { registerAppCommands } from "./register";
+import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "./stores";
 
 const ws = () => useWorkspaceStore.getState();

@@ -9,7 +9,7 @@ import { createEditorState, setCurrentEditor, type EditorHandle, type EditorMode
 import "../editor/testDom";
 import { useWorkspaceStore } from "../workspace/store";
 import { commandState, getCommand, runCommandAsync, type CommandContext, type CommandState } from "./framework";
-import { registerAppCommands } from "./register";
+import { registerAppCommands } from "../frame/commands/register";
 
 const solo = { mode: "live", setSoloMode: vi.fn(), getSoloMode: () => "live" };
 beforeAll(() => registerAppCommands(solo));

@@ -3,7 +3,7 @@ import { installFakeShell } from "../call/testShell";
 import { commandState, EMPTY_CONTEXT, type CommandDef } from "./framework";
 import { buildKeymaps } from "./keys";
 import { isNotBuilt, NOT_BUILT_COMMANDS } from "./notBuilt";
-import { appCommandList } from "./register";
+import { appCommandList } from "../frame/commands/register";
 import { queryCreatable, queryTarget } from "./createFromQuery";
 
 const solo = { setSoloMode: vi.fn(), getSoloMode: () => "live" };

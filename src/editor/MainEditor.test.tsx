@@ -2,7 +2,7 @@ import { syntaxTree } from "@codemirror/language";
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { registerCommands } from "../commands/framework";
-import { appCommandList } from "../commands/register";
+import { appCommandList } from "../frame/commands/register";
 import { positionOf } from "../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";

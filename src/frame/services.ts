@@ -1,7 +1,7 @@
 // The page-wide services the window root installs inside the application shell, in mount order.
 // Each entry is the real module where it exists; a stand-in by its name keeps the place until then.
 import { drainPendingActions, installGlobalKeyHandler, registerAppCommands } from "../commands";
-import type { SoloMode } from "../commands/appCommands";
+import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { translate } from "../../i18n";
 import { AGENT, type CommandDef } from "../framework";
 import { formatBinding } from "../keys";
-import { appCommandList } from "../register";
+import { appCommandList } from "../../frame/commands/register";
 import { FIXED_SHORTCUT_ROWS, searchShortcuts, shortcutGroupOf, shortcutRows } from "./shortcuts";
 
 Object.defineProperty(navigator, "platform", { configurable: true, value: "Linux x86_64" });

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../../call/testShell";
 import { soloMode } from "../../editor/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../../workspace/store";
-import { registerAppCommands } from "../register";
+import { registerAppCommands } from "../../frame/commands/register";
 import { usePaletteStore } from "../stores";
 import CommandPalette from "./CommandPalette";
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { installFakeShell } from "../call/testShell";
-import { pushDismissible } from "../ground/controls/dismiss";
-import { useSettingsDialog } from "../ground/windowStore";
+import { installFakeShell } from "../../call/testShell";
+import { pushDismissible } from "../../ground/controls/dismiss";
+import { useSettingsDialog } from "../../ground/windowStore";
 import { registerAppCommands } from "./register";
-import { usePaletteStore } from "./stores";
+import { usePaletteStore } from "../../commands/stores";
 import { drainPendingActions, trayActionToCommand } from "./trayGlue";
 
 describe("tray actions", () => {

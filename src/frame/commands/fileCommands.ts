@@ -1,21 +1,21 @@
 // The file, workspace, editing and table commands.
 import type { EditorView } from "@codemirror/view";
 import { EditorSelection } from "@codemirror/state";
-import { call, report } from "../call/call";
-import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../documents/fileOps";
-import { pushNotice } from "../call/notices";
-import { copyText } from "../editor/clipboard";
-import { plainTextForCopy } from "../editor/plainText";
-import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
-import { revealInFileManager } from "../editor/links";
-import { replaceMisspelling } from "../editor/spelling";
-import { findFrontmatter, propertiesApplicable } from "../editor/frontmatter";
-import { addProperty } from "../editor/propertiesWidget";
-import { translate, type MessageKey } from "../i18n";
-import { useIntercomStore } from "../agents/intercomStore";
-import { facedSession } from "../agents/terminalStore";
-import { endHomeSessions } from "../agents/launch";
-import { AGENT, type CommandContext, type CommandDef } from "./framework";
+import { call, report } from "../../call/call";
+import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../../documents/fileOps";
+import { pushNotice } from "../../call/notices";
+import { copyText } from "../../editor/clipboard";
+import { plainTextForCopy } from "../../editor/plainText";
+import { hasAgentTurn, undoAgentEdit } from "../../editor/remote";
+import { revealInFileManager } from "../../editor/links";
+import { replaceMisspelling } from "../../editor/spelling";
+import { findFrontmatter, propertiesApplicable } from "../../editor/frontmatter";
+import { addProperty } from "../../editor/propertiesWidget";
+import { translate, type MessageKey } from "../../i18n";
+import { useIntercomStore } from "../../agents/intercomStore";
+import { facedSession } from "../../agents/terminalStore";
+import { endHomeSessions } from "../../agents/launch";
+import { AGENT, type CommandContext, type CommandDef } from "../../commands/framework";
 import {
   editorOf,
   fileOf,
@@ -25,8 +25,8 @@ import {
   isHomeRoot,
   isReadOnly,
   tabPathOf,
-} from "./context";
-import { createFromQuery, queryCreatable } from "./createFromQuery";
+} from "../../commands/context";
+import { createFromQuery, queryCreatable } from "../../commands/createFromQuery";
 import {
   insertCallout,
   insertDate,
@@ -38,9 +38,9 @@ import {
   tableCommandAvailable,
   toggleInlineFormat,
   type InlineKind,
-} from "../editor/commands";
-import { currentEditorView, documentStore, workspace } from "./sources";
-import { usePaletteStore } from "./stores";
+} from "../../editor/commands";
+import { currentEditorView, documentStore, workspace } from "../../commands/sources";
+import { usePaletteStore } from "../../commands/stores";
 
 const t = (key: MessageKey) => () => translate(key);
 const fixed = (text: string) => () => text;

@@ -1,7 +1,7 @@
-import { registerCommands, type CommandDef } from "./framework";
+import { registerCommands, type CommandDef } from "../../commands/framework";
 import { agentRows, modeRows, panelRows, tabRows, viewerRows, windowRows, type SoloMode } from "./appCommands";
 import { editRows, fileRows, workspaceRows } from "./fileCommands";
-import { installCommandHost } from "./host";
+import { installCommandHost } from "../../commands/host";
 import { listenTrayAndMenu } from "./trayGlue";
 
 /** The main list, in the order the palette groups and lists it. */

@@ -1,8 +1,8 @@
 // Tray actions and application-menu clicks become command runs.
-import { call } from "../call/call";
-import { insideShell, listenShell } from "../ground/bridge";
-import { syncTrayState } from "../workspace/tray";
-import { runCommand, type CommandContext } from "./framework";
+import { call } from "../../call/call";
+import { insideShell, listenShell } from "../../ground/bridge";
+import { syncTrayState } from "../../workspace/tray";
+import { runCommand, type CommandContext } from "../../commands/framework";
 
 export interface TrayAction {
   kind: string;

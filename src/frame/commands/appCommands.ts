@@ -1,13 +1,13 @@
 // The panel, agent, viewer, tab, palette, mode, window, view and application commands.
-import { call, logError } from "../call/call";
-import { translate, type MessageKey } from "../i18n";
-import { opensAs } from "../lib/opensAs";
-import { setThemePreference, toggleTheme } from "../settings/theme";
-import { patchSettings } from "../settings/client";
-import { dismissTopLayer, isModalOpen } from "../ground/controls/dismiss";
-import { currentEditor, nextMode, type EditorMode } from "../editor/state";
-import { zoomIn, zoomOut, zoomReset } from "../editor/theme";
-import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../ground/panelModel";
+import { call, logError } from "../../call/call";
+import { translate, type MessageKey } from "../../i18n";
+import { opensAs } from "../../lib/opensAs";
+import { setThemePreference, toggleTheme } from "../../settings/theme";
+import { patchSettings } from "../../settings/client";
+import { dismissTopLayer, isModalOpen } from "../../ground/controls/dismiss";
+import { currentEditor, nextMode, type EditorMode } from "../../editor/state";
+import { zoomIn, zoomOut, zoomReset } from "../../editor/theme";
+import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../../ground/panelModel";
 import {
   closePanel,
   leftRegionToggle,
@@ -20,8 +20,8 @@ import {
   togglePanelFold,
   togglePanelMaximize,
   toggleSettings,
-} from "../frame/shellCommands";
-import { AGENT, runCommand, runCommandAsync, type CommandContext, type CommandDef } from "./framework";
+} from "../shellCommands";
+import { AGENT, runCommand, runCommandAsync, type CommandContext, type CommandDef } from "../../commands/framework";
 import {
   bridgeAvailable,
   currentTabPath,
@@ -32,17 +32,17 @@ import {
   tabOf,
   tabPathOf,
   terminalOf,
-} from "./context";
-import { jumpToLine } from "../editor/blockWidgets";
-import { signpostJump, useSignposts } from "../editor/signposts";
-import { useIntercomStore } from "../agents/intercomStore";
-import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../agents/launch";
-import { closeTerminalSession } from "../agents/terminalClose";
-import { useTerminalStore } from "../agents/terminalStore";
-import { showWhatsNew } from "../updates/cards";
-import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../updates/updater";
-import { currentEditorView, documentStore, workspace } from "./sources";
-import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "./stores";
+} from "../../commands/context";
+import { jumpToLine } from "../../editor/blockWidgets";
+import { signpostJump, useSignposts } from "../../editor/signposts";
+import { useIntercomStore } from "../../agents/intercomStore";
+import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../../agents/launch";
+import { closeTerminalSession } from "../../agents/terminalClose";
+import { useTerminalStore } from "../../agents/terminalStore";
+import { showWhatsNew } from "../../updates/cards";
+import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../../updates/updater";
+import { currentEditorView, documentStore, workspace } from "../../commands/sources";
+import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "../../commands/stores";
 
 export interface SoloMode {
   setSoloMode(mode: EditorMode): void;
