@@ -2,7 +2,8 @@
 // command keys with the full registry, against the same events with an empty listener.
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { editorCommandKeys, installGlobalKeyHandler, registerAppCommands } from "../../src/commands";
+import { editorCommandKeys, installGlobalKeyHandler } from "../../src/commands";
+import { registerAppCommands } from "../../src/frame/commands/register";
 import { editorMarkdown, ensureSyntaxTreeInView } from "../../src/editor/markdown";
 import { setCurrentEditor, type EditorHandle } from "../../src/editor/state";
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { registerAppCommands } from "../commands";
+import { registerAppCommands } from "../frame/commands/register";
 import { installFakeShell } from "../call/testShell";
 import { PanelContext } from "../ground/PanelParts";
 import { PANEL_META, setAgentBridgeAvailable } from "../ground/panelModel";

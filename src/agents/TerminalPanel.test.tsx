@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
-import { registerAppCommands, runCommandAsync } from "../commands";
+import { runCommandAsync } from "../commands";
+import { registerAppCommands } from "../frame/commands/register";
 import { PanelContext } from "../ground/PanelParts";
 import { PANEL_META } from "../ground/panelModel";
 import { usePromptStore } from "../ground/controls/Confirm";

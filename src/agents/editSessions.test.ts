@@ -1,7 +1,8 @@
 // Edit sessions and reveals handed over by the companion tool, through the workspace's real paths.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { resetNotices } from "../call";
-import { registerAppCommands, runCommandAsync } from "../commands";
+import { runCommandAsync } from "../commands";
+import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import { installWorkspaceListeners, openLaunchRequest, resetStartup } from "../workspace/startup";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";

@@ -5,6 +5,3 @@ export * from "./stores";
 export * from "./context";
 export * from "./notBuilt";
 export * from "./createFromQuery";
-export { registerAppCommands, appCommandList } from "../frame/commands/register";
-export type { SoloMode } from "../frame/commands/appCommands";
-export { drainPendingActions, handleTrayAction, trayActionToCommand, type TrayAction } from "../frame/commands/trayGlue";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
-import { registerAppCommands } from "../commands";
+import { registerAppCommands } from "./commands/register";
 import { soloMode } from "../editor/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { panelById } from "../ground/panelModel";

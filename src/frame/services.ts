@@ -1,6 +1,8 @@
 // The page-wide services the window root installs inside the application shell, in mount order.
 // Each entry is the real module where it exists; a stand-in by its name keeps the place until then.
-import { drainPendingActions, installGlobalKeyHandler, registerAppCommands } from "../commands";
+import { installGlobalKeyHandler } from "../commands";
+import { drainPendingActions } from "./commands/trayGlue";
+import { registerAppCommands } from "./commands/register";
 import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { initContentZoom } from "../editor/theme";

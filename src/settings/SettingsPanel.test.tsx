@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useNotices } from "../call/notices";
 import { installFakeShell, type Answer } from "../call/testShell";
-import { registerAppCommands } from "../commands";
+import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import { setUiLanguage } from "../i18n";
 import { useCheatSheetStore } from "../commands/stores";

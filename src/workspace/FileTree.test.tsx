@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { registerAppCommands } from "../commands";
+import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import FileTree from "./FileTree";
 import type { DirEntry } from "./homeFeed";
