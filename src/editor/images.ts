@@ -4,32 +4,13 @@ import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
-import { translate } from "../i18n";
 import { shell } from "../ground/bridge";
-import { controlButton } from "./glyphs";
 import { parseInlineItems, imagesOf } from "./inlineRender";
 import { parseTable } from "./table";
-import { contentZoom, ZOOM_PROPERTY } from "./theme";
+import { contentZoom } from "./theme";
+import { ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
 
-export interface ImageLabel {
-  alt: string;
-  width?: number;
-  height?: number;
-}
-
-const SIZE = /^([0-9]+)(?:x([0-9]+))?$/;
-
-export function parseImageSize(altText: string): ImageLabel {
-  const bar = altText.lastIndexOf("|");
-  if (bar < 0) return { alt: altText };
-  const m = SIZE.exec(altText.slice(bar + 1));
-  if (!m) return { alt: altText };
-  const width = Number(m[1]);
-  const height = m[2] === undefined ? undefined : Number(m[2]);
-  if (!(width > 0) || (height !== undefined && !(height > 0))) return { alt: altText };
-  const alt = altText.slice(0, bar > 0 && altText[bar - 1] === "\\" ? bar - 1 : bar);
-  return height === undefined ? { alt, width } : { alt, width, height };
-}
+export { ImageFrame, parseImageSize, type ImageLabel };
 
 export interface TextChange {
   from: number;
@@ -120,45 +101,6 @@ export function assetPathOf(url: string): string | null {
 /** The resolver the window's editor uses for the document at a path. */
 export function imageResolverFor(docDir: string | null): (url: string) => string | null {
   return (url) => resolveImageUrl(url, docDir, assetUrlFor);
-}
-
-const zoomedPx = (px: number) => `calc(${px}px * var(${ZOOM_PROPERTY}, 1))`;
-
-export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
-  const frame = document.createElement("span");
-  frame.className = "ql-image-frame";
-  const img = document.createElement("img");
-  img.className = "ql-image";
-  img.alt = label.alt;
-  if (label.width !== undefined) {
-    img.style.width = zoomedPx(label.width);
-    if (label.height !== undefined) img.style.aspectRatio = `${label.width} / ${label.height}`;
-  } else {
-    const natural = () => {
-      if (img.naturalWidth > 0) img.style.width = zoomedPx(img.naturalWidth);
-    };
-    if (img.complete && img.naturalWidth > 0) natural();
-    else img.addEventListener("load", natural, { once: true });
-  }
-  img.addEventListener(
-    "error",
-    () => {
-      frame.className = "ql-image-broken";
-      frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
-    },
-    { once: true },
-  );
-  img.src = src;
-  const handle = controlButton({
-    glyph: "imageResize",
-    size: "md",
-    title: translate("widget.resizeImage"),
-    className: "ql-image-handle",
-    tabIndex: -1,
-    ariaHidden: true,
-  });
-  frame.append(img, handle);
-  return frame;
 }
 
 export class ImageWidget extends WidgetType {

@@ -1,7 +1,7 @@
 // A table cell's text drawn as DOM: a rendered table is real HTML, so its
 // cells are parsed as one short paragraph each and built here.
 import type { SyntaxNode } from "@lezer/common";
-import { ImageFrame, parseImageSize, type ImageLabel } from "./images";
+import { ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
 import { markdownParser } from "./markdown";
 import { renderFailedTip, renderMath, stripMathDelimiters, tryRender } from "./math";
 

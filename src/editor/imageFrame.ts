@@ -1,0 +1,64 @@
+// The frame that shows an image in the text, and the size its alt text asks for: the parts the
+// rendered inline text and the editor's image widget share.
+import { translate } from "../i18n";
+import { controlButton } from "./glyphs";
+import { ZOOM_PROPERTY } from "./theme";
+
+export interface ImageLabel {
+  alt: string;
+  width?: number;
+  height?: number;
+}
+
+const SIZE = /^([0-9]+)(?:x([0-9]+))?$/;
+
+export function parseImageSize(altText: string): ImageLabel {
+  const bar = altText.lastIndexOf("|");
+  if (bar < 0) return { alt: altText };
+  const m = SIZE.exec(altText.slice(bar + 1));
+  if (!m) return { alt: altText };
+  const width = Number(m[1]);
+  const height = m[2] === undefined ? undefined : Number(m[2]);
+  if (!(width > 0) || (height !== undefined && !(height > 0))) return { alt: altText };
+  const alt = altText.slice(0, bar > 0 && altText[bar - 1] === "\\" ? bar - 1 : bar);
+  return height === undefined ? { alt, width } : { alt, width, height };
+}
+
+const zoomedPx = (px: number) => `calc(${px}px * var(${ZOOM_PROPERTY}, 1))`;
+
+export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
+  const frame = document.createElement("span");
+  frame.className = "ql-image-frame";
+  const img = document.createElement("img");
+  img.className = "ql-image";
+  img.alt = label.alt;
+  if (label.width !== undefined) {
+    img.style.width = zoomedPx(label.width);
+    if (label.height !== undefined) img.style.aspectRatio = `${label.width} / ${label.height}`;
+  } else {
+    const natural = () => {
+      if (img.naturalWidth > 0) img.style.width = zoomedPx(img.naturalWidth);
+    };
+    if (img.complete && img.naturalWidth > 0) natural();
+    else img.addEventListener("load", natural, { once: true });
+  }
+  img.addEventListener(
+    "error",
+    () => {
+      frame.className = "ql-image-broken";
+      frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
+    },
+    { once: true },
+  );
+  img.src = src;
+  const handle = controlButton({
+    glyph: "imageResize",
+    size: "md",
+    title: translate("widget.resizeImage"),
+    className: "ql-image-handle",
+    tabIndex: -1,
+    ariaHidden: true,
+  });
+  frame.append(img, handle);
+  return frame;
+}
