@@ -18,8 +18,10 @@ import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "./remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
 import { treeHighlighting } from "./highlight";
+import type { EditorHandle, EditorMode } from "./handle";
 
-export type EditorMode = "live" | "source" | "reading";
+export { currentEditor, setCurrentEditor, type EditorHandle, type EditorMode } from "./handle";
+
 export const EDITOR_MODES: readonly EditorMode[] = ["live", "source", "reading"];
 
 export interface EditorHostCallbacks {
@@ -254,17 +256,6 @@ export function reconfigureEffects(info: EditorHostInfo, checkSpelling = true): 
   ];
 }
 
-export interface EditorHandle {
-  view: EditorView;
-  getDoc(): string;
-  readonly mode: EditorMode;
-  readonly docPath: string | null;
-  setMode(mode: EditorMode): void;
-  setDocPath(docPath: string | null): void;
-  syncAmbient(): void;
-  destroy(): void;
-}
-
 function ambientOf(state: EditorState): EffectiveTheme {
   return state.facet(EditorView.darkTheme) ? "dark" : "light";
 }
@@ -301,15 +292,4 @@ export function createEditor(parent: Element, state: EditorState): EditorHandle 
       view.destroy();
     },
   };
-}
-
-let current: EditorHandle | null = null;
-
-/** The editor the window shows, or null. */
-export function currentEditor(): EditorHandle | null {
-  return current;
-}
-
-export function setCurrentEditor(handle: EditorHandle | null): void {
-  current = handle;
 }

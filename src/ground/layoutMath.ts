@@ -1,6 +1,5 @@
 // Arithmetic of the regions, splitters, panel stacks, switches, empty states and the mini window.
 import { MIN_CONTENT_WIDTH, REGION_LIMITS, type Side } from "./panelModel";
-import type { EditorMode } from "../editor/state";
 
 /** The width a region splitter drag gives, and whether the left region should collapse on release. */
 export function regionDragWidth(
@@ -155,7 +154,7 @@ export function miniWindowStep(
 
 export const MODE_ICONS = { live: "modeLive", source: "modeSource", reading: "modeReading" } as const;
 
-export function modeIcon(mode: string): (typeof MODE_ICONS)[EditorMode] {
+export function modeIcon(mode: string): (typeof MODE_ICONS)[keyof typeof MODE_ICONS] {
   return mode === "source" || mode === "reading" ? MODE_ICONS[mode] : MODE_ICONS.live;
 }
 
