@@ -2,7 +2,7 @@
 // and the profiles that can be started.
 import { create } from "zustand";
 import { call } from "../call/call";
-import { setAgentBridgeAvailable } from "../ground/panelModel";
+import { setAgentBridgeAvailable } from "../ground/agentBridge";
 import { agentStateOf, clearWorking, markWorking } from "./agentState";
 
 export interface AgentSetup {

@@ -2,6 +2,7 @@
 // arithmetic that decides from the window's width how each side region shows. No React here.
 import { translate } from "../i18n";
 import type { IconName } from "./controls/Icon";
+import { agentBridgeAvailable } from "./agentBridge";
 
 export type Side = "left" | "right";
 export type RegionMode = "docked" | "floating" | "hidden";
@@ -63,14 +64,7 @@ export interface PanelRegions {
 
 export type MaximizedPanels = Partial<Record<Side, string>>;
 
-let agentBridge = false;
-/** The agent bridge capability; this build has none, so the agent panels are never available. */
-export function agentBridgeAvailable(): boolean {
-  return agentBridge;
-}
-export function setAgentBridgeAvailable(value: boolean): void {
-  agentBridge = value;
-}
+export { agentBridgeAvailable, setAgentBridgeAvailable } from "./agentBridge";
 
 /** The last path segment of a home root, a trailing "/" ignored. */
 export function homeDisplayName(root: string): string {
