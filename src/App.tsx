@@ -1,6 +1,6 @@
 import { memo, startTransition, useEffect, useRef, useState } from "react";
 import { report } from "./call/call";
-import { BannerStrip } from "./call/BannerStrip";
+import { BannerStrip } from "./frame/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
 import { usePaletteStore, useCheatSheetStore } from "./commands";
 import { useDocumentStore } from "./documents/store";

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerAppCommands } from "../frame/commands/register";
 import { installFakeShell } from "../call/testShell";
-import { PanelContext } from "../ground/PanelParts";
+import { PanelContext } from "../parts/PanelParts";
 import { PANEL_META, setAgentBridgeAvailable } from "../ground/panelModel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { useAgentStateStore } from "./agentState";

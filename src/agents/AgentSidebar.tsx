@@ -8,7 +8,7 @@ import { headingAt, headingIndexOf } from "../editor/headings";
 import { currentEditor } from "../editor/state";
 import { useDocumentStore } from "../documents/store";
 import { translate } from "../i18n";
-import { PanelEmpty, PanelHead, type EmptyChoice } from "../ground/PanelParts";
+import { PanelEmpty, PanelHead, type EmptyChoice } from "../parts/PanelParts";
 import { Button, IconButton } from "../ground/controls/Button";
 import { cx } from "../ground/controls/cx";
 import { Icon } from "../ground/controls/Icon";

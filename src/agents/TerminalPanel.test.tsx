@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { runCommandAsync } from "../commands";
 import { registerAppCommands } from "../frame/commands/register";
-import { PanelContext } from "../ground/PanelParts";
+import { PanelContext } from "../parts/PanelParts";
 import { PANEL_META } from "../ground/panelModel";
 import { usePromptStore } from "../ground/controls/Confirm";
 import { newHomeMemory, rememberRun, saveHomeMemory } from "../workspace/homeMemory";

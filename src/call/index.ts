@@ -3,5 +3,5 @@ export * from "./errorMessage";
 export * from "./notices";
 export * from "./Banner";
 export * from "./NoticeStack";
-export * from "./BannerStrip";
+export * from "../frame/BannerStrip";
 export * from "./channel";

@@ -6,7 +6,7 @@ const contentRenders = vi.hoisted(() => ({ n: 0 }));
 
 // Every panel's content is a scroll body, as the real panels' are.
 vi.mock("../ground/lazy", async () => {
-  const { PanelScroll } = await import("../ground/PanelParts");
+  const { PanelScroll } = await import("../parts/PanelParts");
   const { useWorkspaceStore } = await import("../workspace/store");
   const Content = () => {
     useWorkspaceStore((s) => s.workspaceListVersion);

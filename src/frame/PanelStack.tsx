@@ -3,7 +3,7 @@ import { translate } from "../i18n";
 import { useWorkspaceStore } from "../workspace/store";
 import { dragPair, naturalBounds, ratiosFromHeights, stackLayout } from "../ground/layoutMath";
 import { usePanelLayoutStore } from "../ground/layoutStore";
-import { PanelContext, PanelHead, type PanelContextValue } from "../ground/PanelParts";
+import { PanelContext, PanelHead, type PanelContextValue } from "../parts/PanelParts";
 import { panelDef, type PanelDef } from "./panels";
 import { effectiveFoldedIds, type Side } from "../ground/panelModel";
 import { Splitter } from "./Splitter";

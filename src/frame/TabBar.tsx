@@ -12,7 +12,7 @@ import { cx } from "../ground/controls/cx";
 import { ContextMenu } from "../ground/controls/Menu";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { InlineNameInput } from "../ground/InlineNameInput";
-import { TAB_CONTEXT_MENU } from "../ground/menus";
+import { TAB_CONTEXT_MENU } from "../commands/menus";
 import {
   dropGap,
   fileNameOf,

@@ -6,8 +6,8 @@ import { translate } from "../i18n";
 import { shell } from "../ground/bridge";
 import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
-import { PanelEmpty, PanelHead } from "../ground/PanelParts";
-import { TabStrip, type PanelTabItem } from "../ground/TabStrip";
+import { PanelEmpty, PanelHead } from "../parts/PanelParts";
+import { TabStrip, type PanelTabItem } from "../parts/TabStrip";
 import { baseName } from "./paths";
 import { useWorkspaceStore } from "./store";
 

@@ -4,7 +4,7 @@ import { runCommand } from "../commands";
 import { useOutlineItems } from "../editor/outline";
 import { translate } from "../i18n";
 import { Icon } from "../ground/controls/Icon";
-import { PanelScroll } from "../ground/PanelParts";
+import { PanelScroll } from "../parts/PanelParts";
 
 export default function OutlinePanel() {
   const items = useOutlineItems((s) => s.items);

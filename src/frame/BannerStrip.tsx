@@ -1,7 +1,7 @@
 import { translate } from "../i18n";
 import { useSignposts } from "../editor/signposts";
 import { firstBindingText } from "../ground/commandHost";
-import { Banner } from "./Banner";
+import { Banner } from "../call/Banner";
 
 export interface BannerStripProps {
   /** The open tab's edit session, if it carries one. */

@@ -4,14 +4,14 @@ import { flushSync } from "react-dom";
 import { runCommand, type CommandContext } from "../commands";
 import { useWorkspaceStore } from "../workspace/store";
 import { translate } from "../i18n";
-import { Button, IconButton } from "./controls/Button";
-import { CommandLink } from "./controls/CommandLink";
-import { cx } from "./controls/cx";
-import { Icon, type IconName } from "./controls/Icon";
-import { ContextMenu } from "./controls/Menu";
-import { tooltipProps } from "./controls/tooltips";
-import { emptyShows, emptyTier } from "./layoutMath";
-import { headKind, panelActions, type PanelMeta, type Side } from "./panelModel";
+import { Button, IconButton } from "../ground/controls/Button";
+import { CommandLink } from "../ground/controls/CommandLink";
+import { cx } from "../ground/controls/cx";
+import { Icon, type IconName } from "../ground/controls/Icon";
+import { ContextMenu } from "../ground/controls/Menu";
+import { tooltipProps } from "../ground/controls/tooltips";
+import { emptyShows, emptyTier } from "../ground/layoutMath";
+import { headKind, panelActions, type PanelMeta, type Side } from "../ground/panelModel";
 
 export interface PanelContextValue {
   def: PanelMeta;

@@ -1,12 +1,12 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { runCommand, type CommandContext } from "../commands";
 import { translate } from "../i18n";
-import { IconButton } from "./controls/Button";
-import { cx } from "./controls/cx";
-import type { IconName } from "./controls/Icon";
-import { ContextMenu } from "./controls/Menu";
-import { tooltipProps } from "./controls/tooltips";
-import { fitPanelTabs } from "./tabMath";
+import { IconButton } from "../ground/controls/Button";
+import { cx } from "../ground/controls/cx";
+import type { IconName } from "../ground/controls/Icon";
+import { ContextMenu } from "../ground/controls/Menu";
+import { tooltipProps } from "../ground/controls/tooltips";
+import { fitPanelTabs } from "../ground/tabMath";
 
 export interface PanelTabItem {
   key: string;

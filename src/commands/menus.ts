@@ -1,5 +1,5 @@
 // Context-menu layouts: groups of command ids (or {id, ctx}) that the command-menu builder turns into items.
-import type { MenuEntry } from "../commands";
+import type { MenuEntry } from "./framework";
 import { opensAs } from "../lib/opensAs";
 
 export type MenuGroups = Array<Array<string | MenuEntry>>;
