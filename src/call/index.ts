@@ -3,5 +3,4 @@ export * from "./errorMessage";
 export * from "./notices";
 export * from "./Banner";
 export * from "./NoticeStack";
-export * from "../frame/BannerStrip";
 export * from "./channel";
