@@ -69,6 +69,14 @@ test-frontend:
 test-e2e:
 	./e2e/run.sh $(BUILD)
 
+# The frontend's layers, whose order .dependency-cruiser.cjs writes, and its types: an import that runs
+# up a layer or round a circle fails with the two files it joins.
+.PHONY: test-layers
+test: test-layers
+test-layers: deps-npm
+	npx depcruise src --config .dependency-cruiser.cjs --output-type err
+	npx tsc --noEmit -p tsconfig.json
+
 install: build
 	install -Dm755 $(BUILD)/bin/quillory $(DESTDIR)$(PREFIX)/bin/quillory
 	install -Dm644 native/config/quillory.desktop $(DESTDIR)$(PREFIX)/share/applications/quillory.desktop
