@@ -1,32 +1,34 @@
-// The frontend's layers, bottom first: the one place the order is written. A folder of src/ imports
-// its own files and the folders of the layers below its own, never one above; folders that share a
+// The frontend's layers, bottom first: the one place their order is written. A file of src/ imports
+// files of its own folder and of the layers below its own, never of one above; the folders of one
 // layer may use each other, as long as no file imports itself round a circle. The files at the top
-// of src/ (App.tsx, main.tsx) are the window's root, above everything. Tests and their helpers,
+// of src/ (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers,
 // bench/ and e2e/ may import anything.
 const LAYERS = [
-  ["lib"],
-  ["i18n"],
-  ["ground", "call"],
-  ["settings", "documents", "editor", "workspace", "agents", "commands", "parts", "updates", "feedback"],
-  ["frame"],
+  { name: "lib", folders: ["lib"] },
+  { name: "i18n", folders: ["i18n"] },
+  { name: "ground", folders: ["ground", "call"] },
+  { name: "features", folders: ["settings", "documents", "editor", "workspace", "agents", "commands", "parts"] },
+  { name: "updates", folders: ["updates"] },
+  { name: "feedback", folders: ["feedback"] },
+  { name: "frame", folders: ["frame"] },
 ];
 
 // The list of the lazily loaded chunks names each chunk by a dynamic import, and a chunk may show
-// another lazy chunk: a circle through that list is resolved at run time, after every file has loaded.
+// another lazy chunk: a circle through that list closes at run time, after every file has loaded.
 const CHUNK_LIST = "^src/ground/lazy\\.tsx$";
 const TESTS = "(\\.test\\.tsx?|/test[A-Z][A-Za-z]*\\.tsx?|Testing\\.tsx?)$";
 const ROOT = "^src/[^/]+$";
-const folders = (layers) => layers.flat().join("|");
+const folderPath = (layers) => `^src/(${layers.flatMap((l) => l.folders).join("|") || "$^"})/`;
 
 const layerRules = LAYERS.map((layer, i) => ({
-  name: "layer-" + layer.join("-"),
-  comment: `src/{${layer.join(",")}} import only the layers below them: ${folders(LAYERS.slice(0, i)) || "none"}`,
+  name: "up-from-" + layer.name,
+  comment: `src/{${layer.folders.join(",")}} imports nothing of the layers above it`,
   severity: "error",
-  from: { path: `^src/(${layer.join("|")})/`, pathNot: TESTS },
+  from: { path: folderPath([layer]), pathNot: TESTS },
   to: {
-    path: [`^src/(${folders(LAYERS.slice(i + 1)) || "$^"})/`, ROOT],
-    // A lazily loaded chunk is named where the window asks for it; it is loaded at run time,
-    // not needed to load the file that names it.
+    path: [folderPath(LAYERS.slice(i + 1)), ROOT],
+    // A lazily loaded chunk is named by the file that asks for it and loaded at run time: the
+    // file does not need it to load.
     dependencyTypesNot: ["dynamic-import"],
   },
 }));
@@ -46,14 +48,28 @@ module.exports = {
       comment: "every folder of src/ has its place in LAYERS",
       severity: "error",
       from: { path: "^src/", pathNot: TESTS },
-      to: { path: "^src/[^/]+/", pathNot: `^src/(${folders(LAYERS)})/` },
+      to: { path: "^src/[^/]+/", pathNot: folderPath(LAYERS) },
+    },
+    {
+      name: "unlisted-folder-imports",
+      comment: "every folder of src/ has its place in LAYERS",
+      severity: "error",
+      from: { path: "^src/[^/]+/", pathNot: [folderPath(LAYERS), TESTS] },
+      to: { path: "^src/" },
+    },
+    {
+      name: "registration-from-services",
+      comment: "the registration of every command is started by the service list alone",
+      severity: "error",
+      from: { path: "^src/", pathNot: ["^src/frame/commands/", "^src/frame/services\\.ts$", TESTS] },
+      to: { path: "^src/frame/commands/" },
     },
     ...layerRules,
   ],
   options: {
     doNotFollow: { path: "node_modules" },
     exclude: { path: "^(node_modules|dist|build)/" },
-    // Type-only imports are imports of the code's shape too.
+    // A type-only import is an import of the code's shape: it counts.
     tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },
     enhancedResolveOptions: { extensions: [".ts", ".tsx", ".js", ".mjs", ".json"] },
