@@ -193,6 +193,19 @@ export function imageAltRange(node: SyntaxNode): { from: number; to: number } | 
   return { from: marks[0].to, to: marks[1].from };
 }
 
+/**
+ * The destination of a Link or Image node: the URL after its "](", not a bare web address the
+ * description holds (which the parser also marks as a URL, and finds first).
+ */
+export function destinationOf(node: SyntaxNode): SyntaxNode | null {
+  let marks = 0;
+  for (let c = node.firstChild; c; c = c.nextSibling) {
+    if (c.name === "LinkMark") marks++;
+    else if (c.name === "URL" && marks >= 2) return c;
+  }
+  return null;
+}
+
 function imageNodeNear(state: EditorState, pos: number): SyntaxNode | null {
   const tree = syntaxTree(state);
   for (const side of [1, -1] as const) {

@@ -51,6 +51,16 @@ describe("the table widget", () => {
     expect(cell(h, 1, 0).textContent).toBe("<img src=x onerror=alert(1)>");
   });
 
+  it("takes a cell image's and link's destination, not a web address in the description, drawn and edited", () => {
+    const doc = "|a|b|\n|-|-|\n|![see http://example.org/x.png here](local.png) x|[see https://example.org/y here](z.md)|\n\nend";
+    const h = editor(doc, "live", { host: { resolveImage: (u) => `ok:${u}` } });
+    expect(cell(h, 1, 0).querySelector("img.ql-image")?.getAttribute("src")).toBe("ok:local.png");
+    expect(cell(h, 1, 1).querySelector("[data-ql-href]")?.getAttribute("data-ql-href")).toBe("z.md");
+    const p = edit(h, 1, 0);
+    p.dispatch({ selection: { anchor: p.state.doc.length } });
+    expect(p.contentDOM.querySelector("img.ql-image")?.getAttribute("src")).toBe("ok:local.png");
+  });
+
   it("opens a cell editor on click, writes each keystroke unaligned and formats when leaving", () => {
     const h = editor(FILE);
     const p = edit(h, 1, 1);
