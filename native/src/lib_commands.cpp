@@ -511,18 +511,23 @@ std::string page_error_record(const std::string& line) {
   constexpr std::size_t kMax = 16384;
   std::string out;
   out.reserve(std::min(line.size(), kMax) + 16);
-  for (std::size_t i = 0; i < line.size() && out.size() < kMax; ++i) {
+  std::size_t i = 0;
+  for (; i < line.size() && out.size() < kMax; ++i) {
     char ch = line[i];
     if (ch == '\n') out += "\\n";
     else if (ch == '\r') out += "\\r";
     else if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') out += ' ';
     else out += ch;
   }
-  if (out.size() >= kMax) {
-    // Not in the middle of a UTF-8 sequence.
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
+  if (i < line.size()) {
+    // Not in the middle of a UTF-8 sequence: a sequence the cut left short goes.
+    std::size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      auto b = static_cast<unsigned char>(out[lead - 1]);
+      std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (out.size() - (lead - 1) < need) out.resize(lead - 1);
+    }
     out += " …";
   }
   return out;
