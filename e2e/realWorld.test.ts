@@ -214,6 +214,8 @@ describe("real-world documents in the window", () => {
     await sleep(2000);
     expect(readFileSync(paths[0], "utf8")).toBe(want);
     expect(pageErrors(a)).toEqual([]);
+    const shown = await windowWhole(a);
+    expect([shown.tabBar, shown.editor, shown.lines[0]]).toEqual([true, true, "other"]);
   });
 
   it("a missing image beside the document is logged once, as not found, at warning level", async () => {
