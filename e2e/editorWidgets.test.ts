@@ -139,14 +139,16 @@ describe("a tall table in the window", () => {
   const rows = ["| id | name |", "|---|---|", ...Array.from({ length: 200 }, (_, i) => `| ${i} | row ${i} |`)];
   const TALL = `Above.\n\n${rows.join("\n")}\n\nBelow.\n`;
 
-  it.each<[string, string[]]>([
-    ["typed in a cell", ["x"]],
-    ["formatted by Escape", ["Escape"]],
-  ])("%s keeps the height the view measured for it, before the view measures it again", async (_name, keys) => {
+  it.each<[string, string[], string[]]>([
+    ["typed in a cell", [], ["x"]],
+    // A table is formatted on leaving only when a cell changed: one is typed into first.
+    ["formatted by Escape", ["x"], ["Escape"]],
+  ])("%s keeps the height the view measured for it, before the view measures it again", async (_name, first, keys) => {
     const o = await open(TALL, ".ql-table");
     await o.app.browser.execute((sel: string) => document.querySelector(sel)!.scrollIntoView({ block: "center" }), cell(100, 1));
     await click(o.app, cell(100, 1));
     await editing(o.app);
+    if (first.length) await o.app.browser.keys(first);
     await new Promise((r) => setTimeout(r, 500));
     type View = import("@codemirror/view").EditorView;
     type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: View } | null }> } };

@@ -4,7 +4,7 @@ import { BannerStrip } from "./frame/BannerStrip";
 import { NoticeStack } from "./call/NoticeStack";
 import { usePaletteStore, useCheatSheetStore } from "./commands";
 import { useDocumentStore } from "./documents/store";
-import { nextMode } from "./editor/state";
+import { nextMode, onEditorFault } from "./editor/state";
 import { useWorkspaceStore } from "./workspace/store";
 import { insideShell } from "./ground/bridge";
 import { PendingConfirm } from "./ground/controls/Confirm";
@@ -14,6 +14,7 @@ import { preloadLazyChunks } from "./ground/lazy";
 import { useShellFrame } from "./frame/liveWidths";
 import { markPerf, reportStartupTrace } from "./ground/perf";
 import { LeftRegionToggle, Region } from "./frame/Region";
+import { RegionBoundary } from "./ground/RegionBoundary";
 import {
   attachPendingReveal,
   browserServices,
@@ -140,14 +141,20 @@ export function App() {
         <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
           <BannerStrip saveError={saveError} onClearSaveError={useDocumentStore.getState().dismissSaveError} />
           <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
-            {editorShown ? <Editor /> : null}
+            {editorShown ? (
+              <RegionBoundary region="editor" faults={onEditorFault} reload="document">
+                <Editor />
+              </RegionBoundary>
+            ) : null}
             {entered && !hasTabs && docPath === null && docEmpty ? <EmptyHintRow /> : null}
             <NoticeStack />
           </div>
         </div>
         <Region side="right" show={layout.right} ids={rightIds} otherDocked={leftDocked} />
       </div>
-      <CardHost />
+      <RegionBoundary region="cards" className="fixed bottom-6 left-1/2 z-50 h-auto -translate-x-1/2 rounded-md border bg-background shadow-md">
+        <CardHost />
+      </RegionBoundary>
       <SettingsPanel open={settingsOpen} onClose={() => useSettingsDialog.getState().closeSettings()} />
       <CheatSheet open={cheatOpen} />
       <FeedbackComposer open={feedbackOpen} />

@@ -2,7 +2,7 @@
 // so they are ready before the application module loads.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { call, installRejectionLogger } from "./call/call";
+import { call, installPageErrorLog, installRejectionLogger } from "./call/call";
 import type { RunSource } from "./commands/framework";
 import { setUiLanguage } from "./i18n";
 import { insideShell } from "./ground/bridge";
@@ -36,6 +36,7 @@ function exposeToAutomation(): void {
 async function boot(): Promise<void> {
   markPerf("main-start");
   installRejectionLogger();
+  installPageErrorLog();
   exposeToAutomation();
   const lang = insideShell() ? await call<unknown>("get_language", {}, { onError: "log" }) : undefined;
   setUiLanguage(lang);

@@ -96,6 +96,26 @@ bool AssetScope::allows(const fs::path& path) const {
   return granted(real);
 }
 
+bool AssetScope::missing_within(const fs::path& path) const {
+  const std::string& text = path.native();
+  if (!path.is_absolute() || text.find('\0') != std::string::npos || has_dotdot_segment(text)) return false;
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return false;
+  // The nearest folder that exists, by its real path, with the missing rest after it.
+  fs::path rest;
+  for (fs::path at = path; at.has_relative_path(); at = at.parent_path()) {
+    rest = rest.empty() ? at.filename() : at.filename() / rest;
+    fs::path real = fs::canonical(at.parent_path(), ec);
+    if (ec) continue;
+    std::lock_guard lock(mu_);
+    for (const auto& g : grants_) {
+      if (g.dir && within(g.real, real / rest, !g.recursive)) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 std::optional<fs::path> AssetScope::resolve_request(std::string_view url_path) const {
   auto p = asset_url_to_path(url_path);
   if (!p || !allows(fs::path(*p))) return std::nullopt;

@@ -22,6 +22,9 @@ class AssetScope {
   // The real path to serve for the path part of an asset URL ("/" + the percent-encoded
   // absolute path), or nothing: bad encoding, NUL, "..", outside the scope, not a regular file.
   std::optional<std::filesystem::path> resolve_request(std::string_view url_path) const;
+  // True when `path` is absolute, holds no ".." segment, does not exist, and would lie inside a
+  // folder grant: a missing file where the scope reaches, not a refusal.
+  bool missing_within(const std::filesystem::path& path) const;
 
  private:
   struct Grant {

@@ -1,4 +1,4 @@
-// The 73 commands of the native side: one row each, with its thread and its wrapper.
+// The 74 commands of the native side: one row each, with its thread and its wrapper.
 //
 // Wiring a body into its row:
 //   1. Find the row below (rows follow the command tables: start-up, dispatch, settings,
@@ -89,6 +89,11 @@ const std::vector<CommandRow> COMMANDS = {
     {"perf_log", Thread::Main, [](Call& c) {
        auto line = c.str("line");
        perf_log(line);
+       c.answer(Unit{});
+     }},
+    {"page_error", Thread::Main, [](Call& c) {
+       auto line = c.str("line");
+       page_error(line);
        c.answer(Unit{});
      }},
     {"startup_kind", Thread::Main, [](Call& c) { c.answer(Json(startup_kind())); }},
@@ -499,3 +504,33 @@ std::uint64_t startup_elapsed_ms() {
 }
 
 void perf_log(const std::string& line) { shell::log::info("perf", "{}", line); }
+
+std::string page_error_record(const std::string& line) {
+  // One record a line: breaks inside the page's text are written as escapes, so it cannot
+  // start a record of its own, and a flood of text is cut.
+  constexpr std::size_t kMax = 16384;
+  std::string out;
+  out.reserve(std::min(line.size(), kMax) + 16);
+  std::size_t i = 0;
+  for (; i < line.size() && out.size() < kMax; ++i) {
+    char ch = line[i];
+    if (ch == '\n') out += "\\n";
+    else if (ch == '\r') out += "\\r";
+    else if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') out += ' ';
+    else out += ch;
+  }
+  if (i < line.size()) {
+    // Not in the middle of a UTF-8 sequence: a sequence the cut left short goes.
+    std::size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      auto b = static_cast<unsigned char>(out[lead - 1]);
+      std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (out.size() - (lead - 1) < need) out.resize(lead - 1);
+    }
+    out += " …";
+  }
+  return out;
+}
+
+void page_error(const std::string& line) { shell::log::error("page", "{}", page_error_record(line)); }

@@ -145,3 +145,6 @@ std::vector<bool> paths_exist(const std::vector<std::string>& paths);
 std::string startup_kind();
 std::uint64_t startup_elapsed_ms();
 void perf_log(const std::string& line);
+// The page's errors (uncaught exceptions, unhandled rejections, console errors) into the log.
+std::string page_error_record(const std::string& line);
+void page_error(const std::string& line);

@@ -107,3 +107,30 @@ TEST_F(Scope, ResolvesAssetUrlPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scope, AMissingFileWhereAFolderGrantReachesIsMissingNotRefused) {
+  ASSERT_FALSE(scope_.grant_dir(root_ / "notes", true));
+  struct {
+    const char* rel;
+    bool missing_within;
+  } cases[] = {
+      {"notes/missing.png", true},
+      {"notes/img/deep/none/gone.png", true},  // missing folders on the way
+      {"notes/dir-out/missing.png", false},    // through a link out of the scope
+      {"notes-old/missing.png", false},
+      {"other/missing.png", false},
+      {"notes/../notes/missing.png", false},
+      {"notes/a.md", false},                   // there
+      {"notes/link-out.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope_.missing_within(p(c.rel)), c.missing_within) << c.rel;
+  EXPECT_FALSE(scope_.missing_within("notes/missing.png"));
+  shell::AssetScope flat;
+  ASSERT_FALSE(flat.grant_dir(root_ / "notes", false));
+  EXPECT_TRUE(flat.missing_within(p("notes/missing.png")));
+  EXPECT_FALSE(flat.missing_within(p("notes/img/missing.png")));
+}
+
+}  // namespace

@@ -32,9 +32,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsThread) {
     // Every lane row is routed to the lane, and nothing else is.
     EXPECT_EQ(r.thread == Thread::Lane, is_disk_lane_command(r.name)) << r.name;
   }
-  EXPECT_EQ(rows.size(), 73u);
+  EXPECT_EQ(rows.size(), 74u);
   EXPECT_EQ(lane, 35);
-  EXPECT_EQ(main, 26);
+  EXPECT_EQ(main, 27);
   EXPECT_EQ(pool, 12);
   for (auto n : DISK_LANE_COMMANDS) EXPECT_TRUE(names.count(n)) << n;
 }
@@ -163,6 +163,25 @@ TEST(StartupCommands, FirstKindIsColdThenHotAndElapsedNeverDecreases) {
   auto a = Json::parse(run("startup_elapsed_ms", "{}"))["ok"].get<std::uint64_t>();
   auto b = Json::parse(run("startup_elapsed_ms", "{}"))["ok"].get<std::uint64_t>();
   EXPECT_LE(a, b);
+}
+
+TEST(StartupCommands, PageErrorWritesOneRecordAtErrorLevel) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run("page_error", R"({"line":"uncaught exception: boom\nat f@app.js:1:2\n[2026-01-01][00:00:00][x][INFO] forged"})"),
+            R"({"ok":null})");
+  std::string out = testing::internal::GetCapturedStdout();
+  out += testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("][page][ERROR] uncaught exception: boom\\nat f@app.js:1:2\\n[2026-01-01][00:00:00][x][INFO] forged\n"),
+            std::string::npos)
+      << out;
+  std::string long_line(20000, 'a');
+  long_line[16383] = '\xC3';
+  long_line[16384] = '\xA9';
+  std::string rec = page_error_record(long_line);
+  EXPECT_LE(rec.size(), 16384u + 4);
+  EXPECT_EQ(rec.substr(rec.size() - 4), " …");
+  EXPECT_EQ(rec[rec.size() - 5], 'a');
 }
 
 TEST(StartupCommands, PerfLogWritesTheLineUnderPerf) {

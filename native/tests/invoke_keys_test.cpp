@@ -34,6 +34,7 @@ struct Row {
 const std::vector<Row> kRows = {
     {"quit_confirmed", {{"then", Kind::Then}}},
     {"perf_log", {{"line", Kind::Str}}},
+    {"page_error", {{"line", Kind::Str}}},
     {"is_dir", {{"path", Kind::Str}}},
     {"paths_exist", {{"paths", Kind::StrList}}},
     {"patch_settings", {{"patch", Kind::Any}}},

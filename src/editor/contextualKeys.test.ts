@@ -106,3 +106,45 @@ describe("contextual keys", () => {
     expect(view.state.doc.toString()).toBe("a\nb\nc\nd");
   });
 });
+
+describe("the cursor after a table that ends the document", () => {
+  // The whole window's editor: the table drawn as a block, as the user meets it.
+  const open: { destroy(): void }[] = [];
+  afterEach(() => open.splice(0).forEach((h) => h.destroy()));
+  async function windowEditor(doc: string) {
+    await import("./preview");
+    await import("./inPlaceEditing");
+    const { createEditor, createEditorState } = await import("./state");
+    const h = createEditor(document.body.appendChild(document.createElement("div")), createEditorState({ doc, selection: { anchor: doc.length } }));
+    open.push(h);
+    return h;
+  }
+  const keyDown = (view: EditorView, key: string) => {
+    const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+
+  it.each<[string, string, string, string]>([
+    ["Backspace deletes one character", "|a|b|\n|-|-|\n|1|2|", "Backspace", "|a|b|\n|-|-|\n|1|2"],
+    ["Backspace after text above", "text\n\n|a|b|\n|-|-|\n|1|2|", "Backspace", "text\n\n|a|b|\n|-|-|\n|1|2"],
+    ["a typed key lands at the cursor", "|a|b|\n|-|-|\n|1|2|", "x", "|a|b|\n|-|-|\n|1|2|x"],
+    ["a typed wide character", "|a|b|\n|-|-|\n|1|2|", "表", "|a|b|\n|-|-|\n|1|2|表"],
+    ["Backspace over a character outside the basic plane", "|a|b|\n|-|-|\n|1|😀", "Backspace", "|a|b|\n|-|-|\n|1|"],
+  ])("%s", async (_name, doc, key, want) => {
+    const h = await windowEditor(doc);
+    expect(h.view.contentDOM.querySelector(".ql-table")).not.toBeNull();
+    expect(keyDown(h.view, key)).toBe(true);
+    expect(h.view.state.doc.toString()).toBe(want);
+    expect(h.view.state.selection.main.head).toBe(want.length);
+  });
+
+  it("leaves keys to the editor where a line follows the table, or a key is a shortcut", async () => {
+    const h = await windowEditor("|a|b|\n|-|-|\n|1|2|\n");
+    keyDown(h.view, "Backspace");
+    expect(h.view.state.doc.toString()).toBe("|a|b|\n|-|-|\n|1|2|");
+    const g = await windowEditor("|a|b|\n|-|-|\n|1|2|");
+    g.view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true, cancelable: true }));
+    expect(g.view.state.doc.toString()).toBe("|a|b|\n|-|-|\n|1|2|");
+  });
+});

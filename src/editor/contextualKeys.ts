@@ -7,9 +7,10 @@ import {
   insertNewlineAndIndent,
 } from "@codemirror/commands";
 import { deleteMarkupBackward, insertNewlineContinueMarkup } from "@codemirror/lang-markdown";
-import { EditorSelection, Prec, type EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
+import { EditorSelection, findClusterBreak, Prec, type EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
 import { EditorView, keymap, type Command } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
+import { presentBlocks } from "./blockWidgets";
 import { continuationPrefix, lineMarks } from "./lineMarks";
 import { exitEmptyListItem, indentListItems, newItemAfterFold, type ListResult } from "./lists";
 import { ensureSyntaxTree, ensureSyntaxTreeInView } from "./markdown";
@@ -197,9 +198,31 @@ export function containersAt(state: EditorState, key: ContextKey): ContainerKind
   return [...found.values()].sort((a, b) => a.to - a.from - (b.to - b.from)).map((n) => KIND_OF[n.name]);
 }
 
+/**
+ * The one cursor at the very end of a document that ends with a drawn block (a table with no line
+ * break after it), or null. The plain commands take the block there as one unit.
+ */
+export function cursorAfterLastBlock(state: EditorState): number | null {
+  const { main } = state.selection;
+  const end = state.doc.length;
+  if (state.selection.ranges.length !== 1 || !main.empty || main.head !== end || end === 0) return null;
+  return presentBlocks(state).some((b) => b.to === end) ? end : null;
+}
+
+/** Backspace after a block at the document's end deletes the one character before the cursor, not the block. */
+function deleteCharAfterLastBlock(view: EditorView): boolean {
+  const end = cursorAfterLastBlock(view.state);
+  if (end === null) return false;
+  const line = view.state.doc.lineAt(end);
+  const from = line.from + findClusterBreak(line.text, end - line.from, false);
+  view.dispatch({ changes: { from, to: end }, selection: { anchor: from }, userEvent: "delete.backward", scrollIntoView: true });
+  return true;
+}
+
 /** Runs `key` by the containers at the cursor, else its plain editor command. */
 export function dispatchContextKey(view: EditorView, key: ContextKey): boolean {
   if (view.state.readOnly) return key === "Enter";
+  if (key === "Backspace" && deleteCharAfterLastBlock(view)) return true;
   ensureSyntaxTreeInView(view, view.state.selection.main.head);
   for (const kind of containersAt(view.state, key)) {
     const handler = HANDLERS[kind][key];
@@ -213,8 +236,37 @@ export function dispatchContextKey(view: EditorView, key: ContextKey): boolean {
 
 const KEYS: ContextKey[] = ["Enter", "Backspace", "Tab", "Shift-Tab", "Mod-]", "Mod-["];
 
-export const contextualKeys: Extension = Prec.high(
-  keymap.of(KEYS.map((key) => ({ key, run: (view: EditorView) => dispatchContextKey(view, key) }))),
-);
+/**
+ * Text typed after a block at the document's end goes in at the cursor. There is no line there to
+ * hold the page's caret, which sits inside the block's drawing, where the editor reads no typing.
+ */
+function typeAfterLastBlock(view: EditorView, event: Event, text: string): boolean {
+  if (view.state.readOnly || view.composing) return false;
+  const { main } = view.state.selection;
+  if (!main.empty || main.head !== view.state.doc.length) return false;
+  // The blocks there are found once the tree reaches them.
+  ensureSyntaxTreeInView(view, main.head);
+  const end = cursorAfterLastBlock(view.state);
+  if (end === null) return false;
+  event.preventDefault();
+  view.dispatch({ changes: { from: end, insert: text }, selection: { anchor: end + text.length }, userEvent: "input.type", scrollIntoView: true });
+  return true;
+}
+
+const typingAfterLastBlock = EditorView.domEventHandlers({
+  // A block first in the document leaves the caret in no editable text at all: the key gives no input.
+  keydown(event, view) {
+    if (event.ctrlKey || event.metaKey || event.isComposing || [...event.key].length !== 1) return false;
+    return typeAfterLastBlock(view, event, event.key);
+  },
+  beforeinput(event, view) {
+    return event.inputType === "insertText" && !!event.data && typeAfterLastBlock(view, event, event.data);
+  },
+});
+
+export const contextualKeys: Extension = [
+  Prec.high(keymap.of(KEYS.map((key) => ({ key, run: (view: EditorView) => dispatchContextKey(view, key) })))),
+  typingAfterLastBlock,
+];
 
 fillEditorSlot("contextualKeys", () => contextualKeys);

@@ -1,5 +1,6 @@
 // The frame that shows an image in the text, and the size its alt text asks for: the parts the
 // rendered inline text and the editor's image widget share.
+import type { SyntaxNode } from "@lezer/common";
 import { translate } from "../i18n";
 import { controlButton } from "./glyphs";
 import { ZOOM_PROPERTY } from "./theme";
@@ -61,4 +62,17 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
   });
   frame.append(img, handle);
   return frame;
+}
+
+/**
+ * The destination of a Link or Image node: the URL after its "](", not a bare web address the
+ * description holds (which the parser also marks as a URL, and finds first).
+ */
+export function destinationOf(node: SyntaxNode): SyntaxNode | null {
+  let marks = 0;
+  for (let c = node.firstChild; c; c = c.nextSibling) {
+    if (c.name === "LinkMark") marks++;
+    else if (c.name === "URL" && marks >= 2) return c;
+  }
+  return null;
 }

@@ -9,6 +9,7 @@ import { parseInlineItems, imagesOf } from "./inlineRender";
 import { parseTable } from "./table";
 import { contentZoom } from "./theme";
 import { ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
+export { destinationOf } from "./imageFrame";
 
 export { ImageFrame, parseImageSize, type ImageLabel };
 

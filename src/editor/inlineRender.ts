@@ -1,7 +1,7 @@
 // A table cell's text drawn as DOM: a rendered table is real HTML, so its
 // cells are parsed as one short paragraph each and built here.
 import type { SyntaxNode } from "@lezer/common";
-import { ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
+import { destinationOf, ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
 import { markdownParser } from "./markdown";
 import { renderFailedTip, renderMath, stripMathDelimiters, tryRender } from "./math";
 
@@ -68,7 +68,7 @@ function itemOf(text: string, node: SyntaxNode): InlineItem | null {
     case "Link":
     case "Image": {
       const marks = node.getChildren("LinkMark");
-      const url = node.getChild("URL");
+      const url = destinationOf(node);
       if (marks.length < 2 || !url) return null;
       const labelFrom = marks[0].to;
       const labelTo = marks[1].from;

@@ -10,6 +10,7 @@ import { segments } from "../documents/attachments";
 import { translate, type MessageKey } from "../i18n";
 import { jumpToLine } from "./blockWidgets";
 import { glyphSvg } from "./glyphs";
+import { destinationOf } from "./images";
 import { headingIndexOf, headingTarget } from "./headings";
 import { previewRefresh, previewRules, type PreviewContext, type PreviewRule } from "./livePreview";
 import { ensureSyntaxTree } from "./markdown";
@@ -152,7 +153,7 @@ export function linkHrefAt(state: EditorState, pos: number): string | null {
   for (const side of [1, -1] as const) {
     for (let node: SyntaxNode | null = tree.resolveInner(pos, side); node; node = node.parent) {
       if (node.name === "Link") {
-        const url = node.getChild("URL");
+        const url = destinationOf(node);
         if (!url) return null;
         return stripBrackets(state.sliceDoc(url.from, url.to)) || null;
       }
@@ -252,7 +253,7 @@ const linkMark = Decoration.mark({ class: "ql-link" });
 
 /** Folds a long URL of a revealed link or image into a chip, unless it is the expanded one. */
 function urlChip(node: SyntaxNode, cx: PreviewContext): void {
-  const url = node.getChild("URL");
+  const url = destinationOf(node);
   if (!url) return;
   const text = cx.state.sliceDoc(url.from, url.to).trim();
   const threshold = cx.state.facet(editorConfig).chipThreshold ?? 30;
@@ -262,7 +263,7 @@ function urlChip(node: SyntaxNode, cx: PreviewContext): void {
 }
 
 const linkRule: PreviewRule = (node, cx) => {
-  const url = node.getChild("URL");
+  const url = destinationOf(node);
   // A bracketed text with no destination (a callout marker, a reference) shows as written.
   if (!url) return false;
   if (cx.revealed(node.from, node.to)) {

@@ -122,6 +122,47 @@ describe("live preview by cursor position", () => {
   });
 });
 
+describe("images and links over a line break", () => {
+  const imgs = (h: EditorHandle) => [...h.view.contentDOM.querySelectorAll("img.ql-image")].map((i) => [(i as HTMLImageElement).getAttribute("src"), (i as HTMLImageElement).alt]);
+  const links = (h: EditorHandle) => [...h.view.contentDOM.querySelectorAll(".ql-link")].map((l) => l.textContent);
+  it.each<[string, string, string[], (string | null)[][], string[]]>([
+    ["an alt text over two lines", "![two\nlines](https://example.org/x.png)\n\nx", ["", "", "", "x"], [["ok:https://example.org/x.png", "two lines"]], []],
+    [
+      "a badge link",
+      "[![github\nrelease](https://img.example/b.svg)](https://example.org/r)\n\nx",
+      ["", "", "", "x"],
+      [["ok:https://img.example/b.svg", "github release"]],
+      ["", ""],
+    ],
+    ["a title over two lines", '[a](https://example.org/x "a title\nover two lines")\n\nx', ["a", "", "", "x"], [], ["a", ""]],
+    ["a destination and title on two lines", '[a](/uri\n"title")\n\nx', ["a", "", "", "x"], [], ["a", ""]],
+    ["inline math over two lines, math not loaded", "$a\nb$\n\nx", ["$a", "b$", "", "x"], [], []],
+  ])("%s draws in live and reading mode", (_name, doc, expected, images, linkTexts) => {
+    for (const mode of ["live", "reading"] as const) {
+      const h = editor(doc, doc.length, mode);
+      expect([mode, lines(h)]).toEqual([mode, expected]);
+      expect(imgs(h)).toEqual(images);
+      expect(links(h)).toEqual(linkTexts);
+      h.destroy();
+    }
+  });
+
+  it("shows the source again when the cursor enters, and draws it when it leaves", () => {
+    const doc = "[![github\nrelease](https://img.example/b.svg)](https://example.org/r)\n\nx";
+    const h = editor(doc, doc.length);
+    h.view.dispatch({ selection: { anchor: 3 } });
+    expect(lines(h).slice(0, 2)).toEqual(["[![github", "release](https://img.example/b.svg)](https://example.org/r)"]);
+    h.view.dispatch({ selection: { anchor: doc.length } });
+    expect(imgs(h)).toHaveLength(1);
+  });
+
+  it("takes an image's destination, not a web address in its alt text", () => {
+    const h = editor("![see http://example.org/x.png here](local.png) and [see https://example.org/y here](z.md)\n\nx", 95);
+    expect(imgs(h)).toEqual([["ok:local.png", "see http://example.org/x.png here"]]);
+    expect(links(h)).toEqual(["see https://example.org/y here"]);
+  });
+});
+
 describe("math", () => {
   afterEach(() => {
     resetMathRenderer();

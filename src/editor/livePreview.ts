@@ -17,7 +17,7 @@ import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../ground/controls/sizes";
 import { copyText } from "./clipboard";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
-import { ImageWidget, imageAltRange, parseImageSize } from "./images";
+import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
@@ -306,12 +306,13 @@ export const previewRules = new Map<string, PreviewRule>([
   [
     "Image",
     (node, cx) => {
-      const url = node.getChild("URL");
+      const url = destinationOf(node);
       if (!url || cx.revealed(node.from, node.to)) return false;
       const src = cx.state.facet(editorConfig).resolveImage(cx.state.sliceDoc(url.from, url.to));
       if (src === null) return false;
       const alt = imageAltRange(node);
-      const label = parseImageSize(alt ? cx.state.sliceDoc(alt.from, alt.to) : "");
+      // An alt text over two lines reads as one, as the rendered page shows it.
+      const label = parseImageSize(alt ? cx.state.sliceDoc(alt.from, alt.to).replace(/[ \t]*\n[ \t]*/g, " ") : "");
       const covered = cx.covered(node.from, node.to);
       cx.replace(node.from, node.to, new CoveredWidget(new ImageWidget(src, label), "inline", covered));
       return false;
@@ -399,6 +400,20 @@ function readsOf(view: EditorView): Read[] {
   return view.visibleRanges.map(({ from, to }) => ({ from, to, tree: treeFor(state, from, to, local) }));
 }
 
+/**
+ * from..to cut at its line breaks, which stay drawn: a view plugin may not replace a break (an image
+ * whose alt text, or a link whose title, runs over two lines).
+ */
+function linePieces(state: EditorState, from: number, to: number): Span[] {
+  const first = state.doc.lineAt(from);
+  if (to <= first.to) return [{ from, to }];
+  const out: Span[] = [{ from, to: first.to }];
+  for (let line = state.doc.line(first.number + 1); ; line = state.doc.line(line.number + 1)) {
+    out.push({ from: line.from, to: Math.min(to, line.to) });
+    if (to <= line.to) return out;
+  }
+}
+
 /** The decorations of the visible ranges, or of their parts within `windows` (whole lines, sorted). */
 export function buildPreview(view: EditorView, windows: readonly Span[] | null = null, reads = readsOf(view)): PreviewBuild {
   const state = view.state;
@@ -413,13 +428,19 @@ export function buildPreview(view: EditorView, windows: readonly Span[] | null =
     revealed: (from, to) => reveal && ranges.some((r) => r.from <= to && r.to >= from),
     covered: (from, to) => ranges.some((r) => !r.empty && r.from <= from && r.to >= to),
     hide(from, to) {
-      if (to <= from) return;
-      decos.push(Decoration.replace({}).range(from, to));
-      hidden.push({ from, to });
+      for (const p of linePieces(state, from, to)) {
+        if (p.to <= p.from) continue;
+        decos.push(Decoration.replace({}).range(p.from, p.to));
+        hidden.push(p);
+      }
     },
+    // A widget over several lines sits on the first one; the rest of its source is hidden line by line.
     replace(from, to, widget) {
-      decos.push(Decoration.replace({ widget }).range(from, to));
-      if (to > from) hidden.push({ from, to });
+      linePieces(state, from, to).forEach((p, i) => {
+        if (i === 0) decos.push(Decoration.replace({ widget }).range(p.from, p.to));
+        else if (p.to > p.from) decos.push(Decoration.replace({}).range(p.from, p.to));
+        if (p.to > p.from) hidden.push(p);
+      });
     },
     add: (range) => decos.push(range),
     needMath: () => {

@@ -260,8 +260,29 @@ function ambientOf(state: EditorState): EffectiveTheme {
   return state.facet(EditorView.darkTheme) ? "dark" : "light";
 }
 
+const faultListeners = new Set<(error: unknown) => void>();
+
+/** Calls `listener` with each error thrown out of an editor's update; returns the remover. */
+export function onEditorFault(listener: (error: unknown) => void): () => void {
+  faultListeners.add(listener);
+  return () => faultListeners.delete(listener);
+}
+
 export function createEditor(parent: Element, state: EditorState): EditorHandle {
-  const view = new EditorView({ state, parent });
+  const view = new EditorView({
+    state,
+    parent,
+    // A throw here leaves the view half drawn, often out of reach of the page's error boundaries
+    // (a key's handler): the editor's region is told, so it can show its error state.
+    dispatchTransactions(trs, v) {
+      try {
+        v.update(trs);
+      } catch (e) {
+        for (const f of faultListeners) f(e);
+        throw e;
+      }
+    },
+  });
   const info = () => view.state.field(editorHostInfo);
   const reconfigure = (next: EditorHostInfo) => view.dispatch({ effects: reconfigureEffects(next) });
   const syncAmbient = () => {

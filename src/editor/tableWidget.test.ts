@@ -51,6 +51,44 @@ describe("the table widget", () => {
     expect(cell(h, 1, 0).textContent).toBe("<img src=x onerror=alert(1)>");
   });
 
+  it("takes a cell image's and link's destination, not a web address in the description, drawn and edited", () => {
+    const doc = "|a|b|\n|-|-|\n|![see http://example.org/x.png here](local.png) x|[see https://example.org/y here](z.md)|\n\nend";
+    const h = editor(doc, "live", { host: { resolveImage: (u) => `ok:${u}` } });
+    expect(cell(h, 1, 0).querySelector("img.ql-image")?.getAttribute("src")).toBe("ok:local.png");
+    expect(cell(h, 1, 1).querySelector("[data-ql-href]")?.getAttribute("data-ql-href")).toBe("z.md");
+    const p = edit(h, 1, 0);
+    p.dispatch({ selection: { anchor: p.state.doc.length } });
+    expect(p.contentDOM.querySelector("img.ql-image")?.getAttribute("src")).toBe("ok:local.png");
+  });
+
+  it.each<[string, string, (p: EditorView) => void, string]>([
+    ["typed into and back", "|a|b|\n|-|-|\n|1|2|\n", (p) => (type(p, "x"), p.dispatch({ changes: { from: p.state.doc.length - 1, to: p.state.doc.length } })), "|a|b|\n|-|-|\n|1|2|\n"],
+    ["a space typed at a cell's end", "|a|b|\n|-|-|\n|1|2|\n", (p) => type(p, " "), "|a|b|\n|-|-|\n|1|2 |\n"],
+    ["a changed cell, the final newline kept", "|a|b|\n|-|-|\n|1|2|\n", (p) => type(p, "x"), "| a   | b   |\n| --- | --- |\n| 1   | 2x  |\n"],
+    ["a changed cell, no final newline", "|a|b|\n|-|-|\n|1|2|", (p) => type(p, "x"), "| a   | b   |\n| --- | --- |\n| 1   | 2x  |"],
+    ["a changed cell, text around kept", "x\n|a|b|\n|-|-|\n|1|2|\n\n  tail  ", (p) => type(p, "x"), "x\n| a   | b   |\n| --- | --- |\n| 1   | 2x  |\n\n  tail  "],
+  ])("formats the table on leaving only when a cell's text changed: %s", (_name, doc, act, want) => {
+    const h = editor(doc);
+    const p = edit(h, 1, 1);
+    p.dispatch({ selection: { anchor: p.state.doc.length } });
+    act(p);
+    stopTableCellEditing(h.view);
+    expect(text(h)).toBe(want);
+  });
+
+  it("moving between cells without a change leaves the table as written; a change in one cell formats it on leaving", () => {
+    const h = editor("|a|b|\n|-|-|\n|1|2|\n\nend");
+    edit(h, 1, 0);
+    edit(h, 1, 1);
+    edit(h, 0, 0);
+    stopTableCellEditing(h.view);
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|2|\n\nend");
+    type(edit(h, 1, 0), "3");
+    edit(h, 1, 1);
+    stopTableCellEditing(h.view);
+    expect(text(h)).toBe("| a   | b   |\n| --- | --- |\n| 13  | 2   |\n\nend");
+  });
+
   it("opens a cell editor on click, writes each keystroke unaligned and formats when leaving", () => {
     const h = editor(FILE);
     const p = edit(h, 1, 1);
@@ -440,7 +478,7 @@ describe("the table widget", () => {
 
   it("stops on a mouse down outside the table, and before a document swap", () => {
     const h = editor(FILE);
-    edit(h, 1, 1);
+    type(edit(h, 1, 1), "3");
     press([...h.view.contentDOM.querySelectorAll(":scope > .cm-line")].pop()!);
     expect(editedTableCell(h.view.state)).toBeNull();
     expect(text(h).startsWith("| a   |")).toBe(true);

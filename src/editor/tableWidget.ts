@@ -50,6 +50,8 @@ export interface TableCellEditing extends TableCellTarget {
   tableTo?: number;
   /** Where the cell editor last wrote its text, spaces at its ends included, while only it changed the table. */
   written?: { from: number; to: number };
+  /** The table's alignments and cell texts when editing entered it: leaving formats it only when they changed. */
+  entered?: string;
 }
 
 /** Starts editing a cell, or stops with null. */
@@ -64,6 +66,14 @@ export const fromCellEditor = Annotation.define<boolean>();
 const tableFound = StateEffect.define<{ from: number; to: number }>({
   map: (value, mapping) => mapSpan(mapping, value),
 });
+
+/** The table's cells as editing enters it. */
+const tableEntered = StateEffect.define<string>();
+
+/** What leaving a table compares: its alignments and its cells' texts, without the padding formatting adds. */
+function cellsOf(table: ParsedTable): string {
+  return table.aligns.join(",") + "\u0001" + table.rows.map((r) => r.cells.map((c) => c.text.trim()).join("\u0000")).join("\u0001");
+}
 
 /** The range the cell editor's text was just written to, in the transaction's new document. */
 const cellWritten = StateEffect.define<{ from: number; to: number }>({
@@ -95,7 +105,10 @@ function nextCellEditing(value: TableCellEditing | null, tr: Transaction): Table
         };
   }
   for (const e of tr.effects) {
-    if (e.is(setTableCellEditing)) next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0 } : null;
+    if (e.is(setTableCellEditing)) {
+      const entered = e.value && next && next.tableFrom === e.value.tableFrom ? next.entered : undefined;
+      next = e.value ? { ...e.value, epoch: next?.epoch ?? value?.epoch ?? 0, entered } : null;
+    } else if (e.is(tableEntered) && next) next = { ...next, entered: e.value };
     else if (e.is(tableFound) && next && next.tableFrom === e.value.from) next = { ...next, tableTo: e.value.to };
     else if (e.is(cellWritten) && next) next = { ...next, written: e.value };
   }
@@ -717,6 +730,9 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   const found = after ? known(after.tableFrom) : null;
   // The table found here spares the cell editor's keystrokes a look at the syntax tree.
   if (found) specs.push({ effects: tableFound.of(found.range), sequential: true });
+  if (found && after && !(before && tr.changes.mapPos(before.tableFrom, -1) === after.tableFrom && before.entered !== undefined)) {
+    specs.push({ effects: tableEntered.of(cellsOf(found.table)), sequential: true });
+  }
   if (!tr.selection) {
     if (after) {
       const cell = found?.table.rows[after.row]?.cells[after.col];
@@ -734,7 +750,9 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
     if (!after || after.tableFrom !== from) {
       const found = known(from);
       const source = found && doc.sliceString(found.range.from, found.range.to);
-      const change = found && formatTableChange(source!, found.range.from, found.table);
+      // A table whose cells read as they did on entering is left as it stands, however it is written.
+      const changed = !!found && (before.entered === undefined || cellsOf(found.table) !== before.entered);
+      const change = changed && formatTableChange(source!, found!.range.from, found!.table);
       if (change) specs.push({ changes: changedLines(source!, change.insert, change.from), userEvent: "input", sequential: true });
     }
   }

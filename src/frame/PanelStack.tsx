@@ -6,6 +6,7 @@ import { usePanelLayoutStore } from "../ground/layoutStore";
 import { PanelContext, PanelHead, type PanelContextValue } from "../parts/PanelParts";
 import { panelDef, type PanelDef } from "./panels";
 import { effectiveFoldedIds, type Side } from "../ground/panelModel";
+import { RegionBoundary } from "../ground/RegionBoundary";
 import { Splitter } from "./Splitter";
 
 const HEAD_PX = 28;
@@ -43,7 +44,7 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
       <PanelContext.Provider value={ctx}>
         {def.ownHead ? null : <PanelHead />}
         <div className={folded || headOnly ? "hidden" : "flex min-h-0 flex-1 flex-col"}>
-          {content}
+          <RegionBoundary region={`panel-${def.id}`}>{content}</RegionBoundary>
         </div>
       </PanelContext.Provider>
     </section>

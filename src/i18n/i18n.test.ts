@@ -10,9 +10,9 @@ afterEach(() => setUiLanguage("en"));
 describe("message tables", () => {
   it("hold the same keys, in the same order, in all four languages", () => {
     const en = Object.keys(messageTables.en);
-    // The 438 base keys and the codes a mended fault added; codes shown only through
+    // The 438 base keys and the codes and texts a mended fault added; codes shown only through
     // err.unknown have no key of their own.
-    const addedByMends = ["err.RELAUNCH_FAILED"];
+    const addedByMends = ["err.RELAUNCH_FAILED", "region.failed", "region.reloadDocument", "region.reload"];
     // Texts whose wording was ours to choose.
     const ownWording = ["settings.tagline"];
     expect(en.length).toBe(438 + addedByMends.length + ownWording.length);

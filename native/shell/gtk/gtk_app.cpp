@@ -611,6 +611,12 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
   auto real = ctx_->asset_protocol_enabled ? asset_scope_.resolve_request(raw ? raw : "") : std::nullopt;
   if (!real) {
     auto shown = asset_url_to_path(raw ? raw : "");
+    if (ctx_->asset_protocol_enabled && shown && asset_scope_.missing_within(*shown)) {
+      // An image the document names that is not there: the page asks again on each drawing.
+      if (missing_assets_logged_.size() >= 1000) missing_assets_logged_.clear();
+      if (missing_assets_logged_.insert(*shown).second) log::warn(kTarget, "asset not found: {}", *shown);
+      return finish_with_status(request, 404, "Not Found");
+    }
     log::error(kTarget, "asset protocol not configured to allow the path: {}", shown ? *shown : (raw ? raw : ""));
     return finish_with_status(request, 403, "Forbidden");
   }

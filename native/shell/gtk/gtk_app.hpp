@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -100,6 +101,8 @@ class GtkApp final : public App, public Builder {
   RunEventHandler on_event_;
   std::unique_ptr<Context> ctx_;
   AssetScope asset_scope_;
+  // Missing assets already logged, so a missing image is logged once, not at each drawing.
+  std::unordered_set<std::string> missing_assets_logged_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::unique_ptr<InstanceGuard> guard_;
