@@ -205,6 +205,22 @@ describe("several selections in the window", () => {
     await waitForValue("the property's value", value, (v) => v === "dog", 5000);
   });
 
+  it("the find panel opened over several ranges counts from the main one, and the next match leaves one range", async () => {
+    const o = await openNote("cat x cat y cat");
+    app = o.app;
+    await app.browser.keys(["Control", "Home"]);
+    await app.browser.keys(["Control", "Shift", "ArrowRight"]);
+    await app.browser.keys(["Control", "Shift", "l"]);
+    await waitRanges(app, [[0, 3], [6, 9], [12, 15]]);
+    await app.browser.keys(["Control", "f"]);
+    const count = () => app!.browser.execute(() => document.querySelector(".ql-find-count")?.textContent ?? null);
+    await waitForValue("the count at the main range", count, (c) => c === "1/3", 5000);
+    expect(await app.browser.execute(() => (document.querySelector(".ql-find-input") as HTMLInputElement).value)).toBe("cat");
+    await app.browser.keys(["Enter"]);
+    await waitRanges(app, [[6, 9]]);
+    await waitForValue("the count at the next match", count, (c) => c === "2/3", 5000);
+  });
+
   it.each([
     ["light", "en"],
     ["dark", "ja"],
