@@ -78,6 +78,21 @@ describe("the menu's keys on the window", () => {
     expect(programPids(a.dirs.home)).toHaveLength(1);
   });
 
+  it("Ctrl+W pressed on a Russian layout closes the tab, by the key's letter on the first layout", async () => {
+    const { a } = await startWithTabs();
+    const env = { ...process.env, DISPLAY: a.env.DISPLAY ?? process.env.DISPLAY };
+    execFileSync("setxkbmap", ["-layout", "us,ru"], { env });
+    try {
+      await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+      press(a, "Cyrillic_tse");
+      await waitForValue("the Cyrillic letter typed", () => editorText(a), (t) => t.includes("ц"));
+      press(a, "ctrl+Cyrillic_tse");
+      await waitForValue("one tab", () => tabCount(a), (n) => n === 1);
+    } finally {
+      execFileSync("setxkbmap", ["-layout", "us"], { env });
+    }
+  });
+
   it("Ctrl+W on a page that keeps the key for itself closes nothing", async () => {
     const { a } = await startWithTabs();
     await a.browser.execute(() =>
