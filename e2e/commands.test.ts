@@ -63,7 +63,7 @@ async function startIn(files: Record<string, string>, open: string): Promise<{ a
 }
 
 describe("commands from the keyboard in the real window", () => {
-  it("Ctrl+9 goes to the fourth of four tabs, Ctrl+5 to none; native-menu keys do nothing; zoom keys step the zoom", async () => {
+  it("Ctrl+9 goes to the fourth of four tabs, Ctrl+5 to none; the page leaves the menu keys to the window; zoom keys step the zoom", async () => {
     const files = { "a.md": "one", "b.md": "two", "c.md": "three", "d.md": "four" };
     const { a, dir } = await startIn(files, "a.md");
     for (const name of Object.keys(files)) {
@@ -80,10 +80,16 @@ describe("commands from the keyboard in the real window", () => {
     await new Promise((r) => setTimeout(r, 500));
     expect(await editorText(a)).toBe("four");
 
-    // Quit, close tab, close window and the folder picker belong to a menu this build does not have.
-    for (const keys of [["Control", "q"], ["Control", "w"], ["Control", "Shift", "W"], ["Control", "Shift", "O"]]) {
-      await a.browser.keys(keys);
-    }
+    // Quit, close tab, close window and the folder picker belong to the window's menu keys: no key
+    // handler of the page runs them or keeps them from the window (e2e/menuKeys.test.ts presses them).
+    const kept = await a.browser.execute(() =>
+      [["q", false], ["w", false], ["W", true], ["O", true]].map(([key, shiftKey]) => {
+        const e = new KeyboardEvent("keydown", { key: key as string, ctrlKey: true, shiftKey: shiftKey as boolean, bubbles: true, cancelable: true });
+        document.querySelector(".cm-content")!.dispatchEvent(e);
+        return e.defaultPrevented;
+      }),
+    );
+    expect(kept).toEqual([false, false, false, false]);
     await new Promise((r) => setTimeout(r, 700));
     expect(programPids(a.dirs.home)).toHaveLength(1);
     expect(await editorText(a)).toBe("four");

@@ -19,7 +19,7 @@
  * The program is build/bin/quillory unless QUILLORY_BIN names another; e2e/run.sh provides the
  * display (Xvfb) and a session bus. Needs WebKitWebDriver (Debian package webkit2gtk-driver).
  */
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import {
   existsSync,
   mkdtempSync,
@@ -206,10 +206,12 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
         args,
       )) as InvokeOutcome;
     },
-    // WebDriver's Close Window, sent as is: webdriverio's own form switches to the next window
-    // at once, before the program has closed this one.
+    // Through X, as the title bar's button does: WebDriver's Close Window can take its session
+    // down with the last window, and a test that waits for the window rebuilt then waits in vain.
     async closeWindow() {
-      await fetch(`http://127.0.0.1:${port}/session/${browser.sessionId}/window`, { method: "DELETE" }).catch(() => {});
+      const ids = mainWindowIds(dirs.home);
+      if (ids.length === 0) throw new Error("no window main to close");
+      for (const id of ids) execFileSync(wmDeleteBin(), [id], { env, timeout: 5000 });
     },
     async restart(more = {}) {
       await app.stop();
@@ -251,6 +253,32 @@ export async function startQuillory(options: StartOptions = {}): Promise<Quillor
     },
   };
   return app;
+}
+
+// The helper that sends WM_DELETE_WINDOW, built from its C file once per run of the tests.
+let wmDelete: string | null = null;
+function wmDeleteBin(): string {
+  if (wmDelete) return wmDelete;
+  const bin = path.join(os.tmpdir(), `quillory-wm-delete-${process.pid}`);
+  execFileSync("gcc", ["-o", bin, fileURLToPath(new URL("./wm_delete.c", import.meta.url)), "-lX11"]);
+  return (wmDelete = bin);
+}
+
+/** The X windows titled as window `main` that the test's program shows. */
+export function mainWindowIds(home: string): string[] {
+  const ids: string[] = [];
+  for (const pid of programPids(home)) {
+    try {
+      const found = execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", "^Quillory$"], {
+        encoding: "utf8",
+        timeout: 5000,
+      });
+      ids.push(...found.split("\n").filter(Boolean));
+    } catch {
+      // xdotool answers 1 when no window matches
+    }
+  }
+  return ids;
 }
 
 // The program and its web processes run with this test's HOME; any still alive once the driver

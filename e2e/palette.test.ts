@@ -33,6 +33,7 @@ interface Shown {
   headings: string[];
   empty: string | null;
   offer: string | null;
+  offerCaps: string[];
 }
 
 async function palette(a: Quillory): Promise<Shown> {
@@ -53,6 +54,7 @@ async function palette(a: Quillory): Promise<Shown> {
       headings,
       empty: document.querySelector("[data-ql-palette-empty]")?.textContent ?? null,
       offer: document.querySelector("[data-ql-palette-offer]")?.textContent ?? null,
+      offerCaps: [...document.querySelectorAll("[data-ql-palette-offer] kbd")].map((k) => k.textContent ?? ""),
     };
   })) as Shown;
 }
@@ -178,7 +180,7 @@ it("typed paths and the create offer: Enter creates nothing, Shift+Enter creates
   await type(a, "drafts/plan");
   const offer = await waitPalette(a, "the create offer", (s) => s.offer !== null);
   expect(offer.offer).toContain('Create file "drafts/plan.md"');
-  expect(offer.offer).toContain("Shift");
+  expect(offer.offerCaps).toEqual(["Shift+↩"]);
   await a.browser.keys(["Enter"]);
   await new Promise((r) => setTimeout(r, 500));
   expect(existsSync(path.join(dir, "drafts", "plan.md"))).toBe(false);

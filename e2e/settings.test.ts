@@ -107,7 +107,7 @@ describe("the settings panel in the real window", () => {
     expect(shape.agentControl).toBe(false);
     expect(shape.resident).toBe("Stay in the tray");
     expect(shape.links).toEqual(["Keyboard shortcutsCtrl+/", "Open Welcome guide", "Send feedback"]);
-    expect(shape.about).toMatch(/^QuilloryVersion 0\.15\.6/);
+    expect(shape.about).toMatch(/^QuilloryVersion 0\.15\.6.*Markdown, written and read in one place\.$/);
     expect(shape.notices).toBe("");
     expect(await pressed(app)).toEqual(["Follow system"]);
 

@@ -210,6 +210,7 @@ export function editorExtensions(options: SlotOptions): Extension[] {
     history(),
     slots.undoCursorPlacement(options),
     agentTurns,
+    EditorState.allowMultipleSelections.of(true),
     [drawSelection(), dropCursor(), highlightSpecialChars(), highlightSelectionMatches()],
     slots.findPanel(options),
     EditorView.lineWrapping,

@@ -13,14 +13,36 @@ describe("message tables", () => {
     // The 438 base keys and the codes and texts a mended fault added; codes shown only through
     // err.unknown have no key of their own.
     const addedByMends = ["err.RELAUNCH_FAILED", "region.failed", "region.reloadDocument", "region.reload"];
-    // Texts whose wording was ours to choose.
-    const ownWording = ["settings.tagline"];
-    expect(en.length).toBe(438 + addedByMends.length + ownWording.length);
-    expect(en).toEqual(expect.arrayContaining([...addedByMends, ...ownWording]));
+    expect(en.length).toBe(438 + addedByMends.length);
+    expect(en).toEqual(expect.arrayContaining(addedByMends));
     expect(en).not.toContain("err.COMMAND_PANICKED");
     expect(en).not.toContain("err.NOT_IN_HOME");
     for (const lang of uiLanguages) expect(Object.keys(messageTables[lang])).toEqual(en);
   });
+
+  // The families whose keys are fixed one by one; the about block's tagline has no key of its own.
+  const familyKeys: Record<string, string[]> = {
+    settings: [
+      "title", "groupGeneral", "groupSystem", "groupAppearance", "groupFiles", "groupAgent", "groupHelp",
+      "resident", "residentDesc", "outlineOverlay", "outlineOverlayDesc", "checkSpelling", "checkSpellingDesc",
+      "cliLabel", "cliPathHint", "cliUninstalled", "cliUninstallSkipped", "cliNotInstalled", "defaultAppLabel",
+      "defaultAppAlready", "detecting", "language", "langSystem", "appearance", "themeSystem", "themeLight",
+      "themeDark", "relaunch", "relaunchFailed", "scratchDir", "scratchDirChoose", "scratchDirReset",
+      "scratchDirAt", "scratchDirDefault", "about", "version", "cliInstalledAt", "cliInstallTo", "visualLabel",
+      "visualDesc", "visualInstallTo", "visualConfiguredAt", "visualOccupied", "visualNeedsCli",
+      "visualNotConfigured", "agentEditorLabel", "agentEditorDesc", "agentEditorConfigured",
+      "agentEditorWillWrite", "agentEditorOccupied", "agentEditorNone", "agentEditorAppPath",
+      "defaultAgentLabel", "defaultAgentHint", "defaultAgentNoneFound", "defaultAgentNone", "agentComingSoon",
+      "shortcuts", "openWelcome", "sendFeedback", "cliMissingFact",
+    ],
+  };
+  it.each(uiLanguages.flatMap((lang) => Object.keys(familyKeys).map((family) => [lang, family] as const)))(
+    "%s: the %s family holds exactly its keys, in order",
+    (lang, family) => {
+      const keys = Object.keys(messageTables[lang]).filter((k) => k.startsWith(family + "."));
+      expect(keys).toEqual(familyKeys[family].map((name) => `${family}.${name}`));
+    },
+  );
 
   it("carry the same placeholders per key as English", () => {
     for (const lang of uiLanguages) {

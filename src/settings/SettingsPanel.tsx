@@ -294,7 +294,7 @@ function About({ version }: { version: string }) {
             </button>
           ) : null}
         </div>
-        <p className="text-xs text-muted-foreground">{translate("settings.tagline")}</p>
+        <p className="text-xs text-muted-foreground">{translate("settings.about")}</p>
       </div>
     </div>
   );

@@ -30,6 +30,7 @@ namespace shell::gtk {
 std::string_view page_shim_text();
 void install_paste_feed(WebKitWebView* view);
 void install_drop_feed(WebKitWebView* view);
+void install_menu_keys(WebKitWebView* view, std::function<void(const std::string&)> run);
 bool is_clipboard_write(std::string_view cmd);
 void write_clipboard(Request req);
 
@@ -366,6 +367,9 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
   g_object_unref(ucm);
   install_paste_feed(view);
   install_drop_feed(view);
+  install_menu_keys(view, [this](const std::string& id) {
+    if (menu_) menu_(*this, id);
+  });
 
   // Navigation stays on the app origin, in every frame; no new windows. Links go through the
   // program's own opening command.

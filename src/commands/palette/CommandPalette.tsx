@@ -17,7 +17,7 @@ import { getHomeFiles, homeChangedFeed, peekHomeFiles, type HomeFiles } from "..
 import { homeList, listHomeMemories } from "../../workspace/homeMemory";
 import { useWorkspaceStore } from "../../workspace/store";
 import { allCommands, getCommand, runCommand, type CommandContext } from "../framework";
-import { bindingParts, runPaletteKey } from "../keys";
+import { bindingParts, formatBinding, runPaletteKey } from "../keys";
 import { usePaletteStore } from "../stores";
 import {
   CHIPS,
@@ -54,11 +54,11 @@ function timedFileRows(files: readonly string[], query: string): PaletteRow[] {
   return rows;
 }
 
-/** One key cap per display part of the command's first key; nothing when it has none. */
+/** One key cap with the command's first key as the rest of the window writes it; nothing when it has none. */
 export function CommandKeyCap({ id }: { id: string }) {
   const key = getCommand(id)?.keys?.[0];
   if (!key) return null;
-  return <Caps parts={bindingParts(key)} />;
+  return <Kbd>{formatBinding(key)}</Kbd>;
 }
 
 function Caps({ parts }: { parts: readonly string[] }) {
