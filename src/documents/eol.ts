@@ -106,25 +106,54 @@ export function mapEnds(before: string, beforeEnds: Uint8Array, after: string, f
 
   const endOf = (i: number) => (i < 0 ? fallback : i < beforeEnds.length ? beforeEnds[i] : i > 0 ? beforeEnds[i - 1] : fallback);
   const ends = new Uint8Array(Math.max(0, b.length - 1));
-  // The old lines between the kept lines around a run of new ones are the lines they replace.
-  const nextKept = new Int32Array(b.length + 1);
-  nextKept[b.length] = a.length;
-  for (let j = b.length - 1; j >= 0; j--) nextKept[j] = from[j] >= 0 ? from[j] : nextKept[j + 1];
   let lastOld = -1;
-  let runStart = 0;
-  for (let j = 0; j < ends.length; j++) {
+  for (let j = 0; j < b.length; ) {
     if (from[j] >= 0) {
-      ends[j] = endOf(from[j]);
-      lastOld = from[j];
-      runStart = j + 1;
+      if (j < ends.length) ends[j] = endOf(from[j]);
+      lastOld = from[j++];
       continue;
     }
+    // A run of new lines in place of the old lines between the kept ones around it.
+    let runEnd = j;
+    while (runEnd < b.length && from[runEnd] < 0) runEnd++;
     const first = lastOld + 1;
-    const end = nextKept[j];
-    // An edited line keeps its end; a line broken in two gives its end to both.
-    ends[j] = end > first ? endOf(Math.min(first + (j - runStart), end - 1)) : endOf(lastOld >= 0 ? lastOld : first);
+    const end = runEnd < b.length ? from[runEnd] : a.length;
+    const paired = Math.min(end - first, runEnd - j);
+    // Edited lines keep their ends. They are paired with the old ones from the start of the run
+    // or from its end, whichever pairs lines alike; a line made beside them (typed above or
+    // below, or broken off) takes the end of the nearest of them.
+    let fromStart = 0;
+    let fromEnd = 0;
+    for (let t = 0; t < paired; t++) {
+      fromStart += likeness(b[j + t], a[first + t]);
+      fromEnd += likeness(b[runEnd - 1 - t], a[end - 1 - t]);
+    }
+    const atEnd = fromEnd > fromStart;
+    for (let t = 0; t < runEnd - j; t++) {
+      const line = j + t;
+      if (line >= ends.length) break;
+      let old: number;
+      if (paired === 0) old = lastOld >= 0 ? lastOld : first;
+      else if (!atEnd) old = t < paired ? first + t : first + paired - 1;
+      else {
+        const back = runEnd - 1 - line;
+        old = back < paired ? end - 1 - back : end - paired;
+      }
+      ends[line] = endOf(old);
+    }
+    j = runEnd;
   }
   return ends;
+}
+
+// How alike two lines are: the length of their common start and end.
+function likeness(x: string, y: string): number {
+  const n = Math.min(x.length, y.length);
+  let p = 0;
+  while (p < n && x.charCodeAt(p) === y.charCodeAt(p)) p++;
+  let q = 0;
+  while (q < n - p && x.charCodeAt(x.length - 1 - q) === y.charCodeAt(y.length - 1 - q)) q++;
+  return p + q;
 }
 
 /**
