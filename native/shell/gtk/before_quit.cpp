@@ -58,16 +58,27 @@ void send_quit_mark(WebKitWebView* view) {
   }
 }
 
-// Runs after every event the display has sent so far has been handled.
+// Runs after every event the display has sent so far has been handled; at the latest after
+// half a second, should the loop never fall idle.
 void after_pending_events(GtkWidget* widget, std::function<void()> fn) {
+  struct Once {
+    std::function<void()> fn;
+    int refs = 2;
+    static gboolean run(gpointer p) {
+      auto* o = static_cast<Once*>(p);
+      if (auto f = std::move(o->fn)) f();
+      o->fn = nullptr;
+      return G_SOURCE_REMOVE;
+    }
+    static void unref(gpointer p) {
+      auto* o = static_cast<Once*>(p);
+      if (--o->refs == 0) delete o;
+    }
+  };
   gdk_display_sync(gtk_widget_get_display(widget));
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  auto* once = new Once{std::move(fn)};
+  g_idle_add_full(G_PRIORITY_LOW, &Once::run, once, &Once::unref);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 500, &Once::run, once, &Once::unref);
 }
 
 }  // namespace

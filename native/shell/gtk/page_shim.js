@@ -127,7 +127,8 @@
         ev.stopImmediatePropagation();
         if (type !== "keydown") return;
         marks++;
-        for (const w of [...markWaiters]) if (marks >= w.mark) w.wake();
+        // A mark after the call is its own, however many came before it (a page loaded anew).
+        for (const w of [...markWaiters]) w.wake();
       },
       true,
     );
