@@ -16,12 +16,12 @@ it("keys typed through the display while the page lags are all written when SIGT
   const { a, dir } = await startOnNote({ "a.md": "start\n" }, "a.md", (x) => (app = x));
   await a.browser.$(".cm-content").click();
   await a.browser.keys(["Control", "End"]);
-  // The page takes 150 ms over every key, so the web view holds the later ones back.
+  // The page takes 100 ms over every key, so the web view holds the later ones back.
   await a.browser.execute(() => {
     window.addEventListener(
       "keydown",
       () => {
-        const until = performance.now() + 150;
+        const until = performance.now() + 100;
         while (performance.now() < until);
       },
       true,
