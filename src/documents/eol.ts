@@ -164,14 +164,8 @@ export function matchLines(a: string[], b: string[], maxEdits: number): Array<[n
   const n = a.length;
   const m = b.length;
   if (n === 0 || m === 0) return [];
-  const ids = new Map<string, number>();
-  const id = (l: string) => {
-    let v = ids.get(l);
-    if (v === undefined) ids.set(l, (v = ids.size));
-    return v;
-  };
-  const x = Int32Array.from(a, id);
-  const y = Int32Array.from(b, id);
+  const x = a;
+  const y = b;
   const max = Math.min(n + m, maxEdits);
   const off = max + 1;
   const v = new Int32Array(2 * max + 3);
@@ -188,7 +182,7 @@ export function matchLines(a: string[], b: string[], maxEdits: number): Array<[n
   }
   return null;
 
-  function backtrack(tr: Int32Array[], o: number, i0: number, j0: number, xs: Int32Array, ys: Int32Array, dEnd: number) {
+  function backtrack(tr: Int32Array[], o: number, i0: number, j0: number, xs: string[], ys: string[], dEnd: number) {
     const pairs: Array<[number, number]> = [];
     let i = i0;
     let j = j0;
