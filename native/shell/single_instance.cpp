@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -259,49 +260,115 @@ void InstanceGuard::serve(std::function<void(HandOver)> deliver, std::function<v
   deliver_ = std::move(deliver);
   refused_ = std::move(refused);
   if (::pipe2(wake_fd_, O_CLOEXEC) != 0) return;
-  thread_ = std::thread([this] {
-    for (;;) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      if (fds[0].revents & POLLIN) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) serve_one(fd);
-      }
-    }
-  });
+  thread_ = std::thread([this] { serve_loop(); });
 }
 
-void InstanceGuard::serve_one(int fd) {
-  auto refuse = [&](std::string why) {
+namespace {
+// A whole message must arrive within this time of its connection, however it trickles in.
+constexpr auto kMessageDeadline = std::chrono::seconds(2);
+// Hand-overs heard at once; one more is turned away and its launch tries again.
+constexpr std::size_t kMaxClients = 32;
+}  // namespace
+
+// Every later launch is heard side by side, each against its own deadline, so one that sends
+// slowly holds up no other.
+void InstanceGuard::serve_loop() {
+  using clock = std::chrono::steady_clock;
+  struct Client {
+    int fd;
+    std::string text;
+    clock::time_point deadline;
+  };
+  std::vector<Client> clients;
+  std::vector<char> buf(16384);
+  auto refuse = [&](int fd, std::string why) {
     ::close(fd);
     if (refused_) refused_(std::move(why));
   };
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return refuse("cannot identify the peer");
-  if (cred.uid != ::geteuid()) return refuse("a process of another user (uid " + std::to_string(cred.uid) + ")");
-  set_timeout(fd, SO_RCVTIMEO, std::chrono::seconds(2));
-  set_timeout(fd, SO_SNDTIMEO, std::chrono::seconds(2));
-  std::string text;
-  char buf[16384];
   for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return refuse("the message did not arrive in time");
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    if (text.size() > kMaxHandOverBytes) return refuse("message too large");
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    int timeout = -1;
+    const auto now = clock::now();
+    for (const auto& c : clients) {
+      fds.push_back({c.fd, POLLIN, 0});
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+      left = std::max<long long>(0, left);
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    std::vector<Client> waiting;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      enum { More, Whole, Broken, TooLarge } state = More;
+      if (fds[i + 2].revents) {
+        for (;;) {
+          ssize_t n = ::recv(c.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+          if (n > 0) {
+            c.text.append(buf.data(), static_cast<std::size_t>(n));
+            if (c.text.size() > kMaxHandOverBytes) {
+              state = TooLarge;
+              break;
+            }
+            continue;
+          }
+          if (n == 0) state = Whole;
+          else if (errno == EINTR) continue;
+          else if (errno != EAGAIN && errno != EWOULDBLOCK) state = Broken;
+          break;
+        }
+      }
+      if (state == Whole) {
+        finish_one(c.fd, c.text);
+      } else if (state == TooLarge) {
+        refuse(c.fd, "message too large");
+      } else if (state == Broken || clock::now() >= c.deadline) {
+        refuse(c.fd, "the message did not arrive in time");
+      } else {
+        waiting.push_back(std::move(c));
+      }
+    }
+    clients = std::move(waiting);
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        ucred cred{};
+        socklen_t len = sizeof(cred);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+          refuse(fd, "cannot identify the peer");
+        } else if (cred.uid != ::geteuid()) {
+          refuse(fd, "a process of another user (uid " + std::to_string(cred.uid) + ")");
+        } else if (clients.size() >= kMaxClients) {
+          refuse(fd, "too many hand-overs at once");
+        } else {
+          clients.push_back({fd, std::string(), clock::now() + kMessageDeadline});
+        }
+      }
+    }
   }
+  for (auto& c : clients) ::close(c.fd);
+}
+
+void InstanceGuard::finish_one(int fd, const std::string& text) {
   std::string why;
   auto h = decode_handover(text, &why);
-  if (!h) return refuse(why);
-  write_all(fd, kAck);
+  if (!h) {
+    ::close(fd);
+    if (refused_) refused_(std::move(why));
+    return;
+  }
+  // Delivered only once acknowledged: a launch that gave up waiting has closed its end, and
+  // what it sends when it tries again is the one that counts, so an open comes once.
+  bool acknowledged = ::send(fd, kAck, std::strlen(kAck), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                      static_cast<ssize_t>(std::strlen(kAck));
   ::close(fd);
+  if (!acknowledged) {
+    if (refused_) refused_("the launch stopped waiting for the answer");
+    return;
+  }
   if (deliver_) deliver_(std::move(*h));
 }
 

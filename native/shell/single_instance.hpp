@@ -61,7 +61,9 @@ class InstanceGuard {
 
  private:
   InstanceGuard() = default;
-  void serve_one(int fd);
+  void serve_loop();
+  // Answers and delivers one whole message, or refuses it.
+  void finish_one(int fd, const std::string& text);
 
   int lock_fd_ = -1;
   int listen_fd_ = -1;

@@ -165,6 +165,9 @@ const std::vector<CommandRow> COMMANDS = {
      }},
     {"git_root_of", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
+       // Another name of a watched document (a link to it, a hard link) is that document.
+       auto watch = c.state<WatchState>("watch");
+       if (auto same = watched_same_file(*watch, path)) path = *same;
        c.answer(git_root_of(path));
      }},
     {"open_image", Thread::Pool, [](Call& c) {

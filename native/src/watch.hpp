@@ -2,6 +2,7 @@
 // Watching open documents for changes by other programs, with the program's own saves
 // recognised by their content hash and dropped.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -60,10 +61,13 @@ struct WatchShared {
   std::function<void(const FileChanged&)> emit;
   std::mutex files_mu;
   std::unordered_map<std::string, unsigned> files;  // normalized path -> watchers
+  // A watched file that is a link: the file it resolves to, whose folder is watched too.
+  std::unordered_map<std::string, std::string> targets;
   std::mutex folders_mu;
   std::unordered_map<std::string, unsigned> folders;  // folder -> watched files in it
   std::mutex own_mu;
   std::unordered_map<std::string, ContentHash> own_writes;  // normalized path -> last own write
+  std::atomic<FolderWatcher*> watcher{nullptr};  // set once created; lives as long as the state
 };
 
 class WatchState {
@@ -97,5 +101,8 @@ void unwatch_file(WatchState& state, const std::string& path);
 void note_own_write(WatchState& state, const std::filesystem::path& path, std::string_view content);
 // The platform watcher's callback: one event's paths, in the order reported.
 void on_watch_event(const std::shared_ptr<WatchShared>& shared, const std::vector<std::filesystem::path>& paths);
+// The watched file that `path` names under another spelling (a link to it, a hard link): the
+// same file on disk is the same document. None when it names no watched file.
+std::optional<std::string> watched_same_file(WatchState& state, const std::string& path);
 // Releases one watch of the path through the registered state; ends the process without one.
 void unwatch_by_state(shell::App& app, const std::string& path);

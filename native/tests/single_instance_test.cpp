@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -53,6 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(R"({"args":["q"],"cwd":"/"} trailing)"), std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"),
                     std::string(R"(["q","/"])"),
                     std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}"));
+
+// A connection to the first process's socket, or -1.
+int connect_to(const fs::path& sock) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, sock.c_str(), sizeof(addr.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
 
 // Collects what the first process hears.
 struct Heard {
@@ -155,11 +168,8 @@ TEST_F(FirstInstance, APeerOfAnotherUserIsRefused) {
 
 TEST_F(FirstInstance, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
   ASSERT_NO_FATAL_FAILURE(listen("broken"));
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, first->socket_path().c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  int fd = connect_to(first->socket_path());
+  ASSERT_GE(fd, 0);
   std::string junk = R"({"args":["q","x"],"cwd":"/","run":"rm -rf"})";
   (void)!::write(fd, junk.data(), junk.size());
   ::shutdown(fd, SHUT_WR);
@@ -173,6 +183,59 @@ TEST_F(FirstInstance, ABrokenMessageIsRefusedAndTheNextLaunchIsStillHeard) {
   EXPECT_EQ(r, InstanceGuard::Role::HandedOver) << error;
   ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
   EXPECT_EQ(heard.delivered[0].args[1], "ok.md");
+}
+
+TEST_F(FirstInstance, AClientThatDripsHoldsNoOtherLaunchAndIsCutOffAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(listen("drip"));
+  int fd = connect_to(first->socket_path());
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> cut_off{false};
+  std::thread drip([&] {
+    const std::string msg = shell::encode_handover(HandOver{{"q", "drip.md"}, "/"});
+    for (char c : msg) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+        cut_off = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A later launch meanwhile is heard at once, and once.
+  auto started = std::chrono::steady_clock::now();
+  InstanceGuard::Role r;
+  auto g = InstanceGuard::acquire(dir, HandOver{{"q", "later.md"}, "/"}, false, std::chrono::seconds(0), &r, &error);
+  EXPECT_EQ(r, InstanceGuard::Role::HandedOver) << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.refused.empty(); }));
+  drip.join();
+  ::close(fd);
+  EXPECT_TRUE(cut_off);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::lock_guard lock(heard.mu);
+  EXPECT_NE(heard.refused[0].find("did not arrive in time"), std::string::npos) << heard.refused[0];
+  ASSERT_EQ(heard.delivered.size(), 1u);
+  EXPECT_EQ(heard.delivered[0].args[1], "later.md");
+}
+
+TEST_F(FirstInstance, AMessageOfALaunchThatStoppedWaitingIsNotDelivered) {
+  ASSERT_NO_FATAL_FAILURE(listen("gaveup"));
+  // Sent whole, then the sender goes before the answer: as a launch whose wait ran out.
+  for (int i = 0; i < 3; ++i) {
+    int fd = connect_to(first->socket_path());
+    ASSERT_GE(fd, 0);
+    std::string msg = shell::encode_handover(HandOver{{"q", "gone.md"}, "/"});
+    ASSERT_EQ(::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL), static_cast<ssize_t>(msg.size()));
+    ::close(fd);
+  }
+  InstanceGuard::Role r;
+  auto g = InstanceGuard::acquire(dir, HandOver{{"q", "kept.md"}, "/"}, false, std::chrono::seconds(0), &r, &error);
+  EXPECT_EQ(r, InstanceGuard::Role::HandedOver) << error;
+  ASSERT_TRUE(heard.wait_for([&] { return !heard.delivered.empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::lock_guard lock(heard.mu);
+  ASSERT_EQ(heard.delivered.size(), 1u);
+  EXPECT_EQ(heard.delivered[0].args[1], "kept.md");
 }
 
 TEST_F(FirstInstance, ARelaunchWaitsForTheOldProcessAndTakesOver) {

@@ -40,13 +40,19 @@ void put(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// Runs a shell command as another program would: a separate process.
-void other_program(const std::string& script) {
+// Starts a shell command as another program, without waiting for it.
+pid_t start_other_program(const std::string& script) {
   pid_t pid = fork();
   if (pid == 0) {
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Runs a shell command as another program would: a separate process.
+void other_program(const std::string& script) {
+  pid_t pid = start_other_program(script);
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
@@ -306,4 +312,136 @@ TEST(UnwatchByState, ReleasesThroughTheRegisteredStateAndEndsTheProcessWithoutOn
   ASSERT_TRUE(headless_app().states().manage(state));
   unwatch_by_state(headless_app(), a.string());
   EXPECT_EQ(state->file_count(a), 0u);
+}
+
+// A document opened through a link in one folder whose file lies in another.
+class LinkedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir.path / "real");
+    fs::create_directory(dir.path / "links");
+    put(target, "start\n");
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(watch_file(w, link.string()).ok());
+  }
+  TempDir dir;
+  fs::path target = dir.path / "real" / "a.md";
+  fs::path link = dir.path / "links" / "a.md";
+  Events ev;
+  WatchState w{ev.sink()};
+};
+
+TEST_F(LinkedFile, ChangesOfTheFileItResolvesToAreTheDocumentsAndOwnSavesStaySilent) {
+  EXPECT_EQ(w.folder_count(dir.path / "real"), 1u);
+  own_save(w, link, "mine\n");
+  EXPECT_TRUE(ev.settle().empty()) << "own save through the link echoed";
+  EXPECT_TRUE(fs::is_symlink(link));
+  const std::string tmp = q(dir.path / "real" / ".a.md.tmp");
+  for (const std::string& script :
+       {"printf 'theirs\\n' >> " + q(target), "sed -i s/mine/MINE/ " + q(target),
+        "printf 'renamed\\n' > " + tmp + " && mv " + tmp + " " + q(target)}) {
+    other_program(script);
+    auto got = ev.settle();
+    ASSERT_EQ(got.size(), 1u) << script;
+    EXPECT_EQ(got[0].path, link.string()) << script;
+    EXPECT_TRUE(got[0].exists) << script;
+  }
+  unwatch_file(w, link.string());
+  EXPECT_EQ(w.folder_count(dir.path / "real"), 0u);
+  EXPECT_TRUE(w.platform_watches().empty());
+}
+
+TEST_F(LinkedFile, ALinkPointedElsewhereIsFollowedToItsNewFile) {
+  fs::create_directory(dir.path / "other");
+  fs::path second = dir.path / "other" / "b.md";
+  put(second, "second\n");
+  other_program("ln -sfn " + q(second) + " " + q(link));
+  ASSERT_FALSE(ev.settle().empty());
+  other_program("printf 'more\\n' >> " + q(second));
+  auto got = ev.settle();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].path, link.string());
+  EXPECT_EQ(w.folder_count(dir.path / "real"), 0u);
+  other_program("printf 'more\\n' >> " + q(target));
+  EXPECT_TRUE(ev.settle().empty()) << "the file it no longer names";
+}
+
+TEST_F(WatchedFile, AFolderRemovedAndMadeAgainIsWatchedAgain) {
+  const std::string away = q(dir.path.string() + "-gone");
+  for (const std::string& remove : {"rm -rf " + q(dir.path), "mv " + q(dir.path) + " " + away}) {
+    other_program(remove + " && mkdir -p " + q(dir.path));
+    auto gone = ev.settle();
+    ASSERT_FALSE(gone.empty());
+    EXPECT_FALSE(gone[0].exists);
+    other_program("printf 'back\\n' > " + q(a));
+    auto got = ev.settle();
+    ASSERT_FALSE(got.empty()) << "no event once the folder was back";
+    EXPECT_EQ(got.back().path, a.string());
+    EXPECT_TRUE(got.back().exists);
+    other_program("printf 'again\\n' >> " + q(a));
+    got = ev.settle();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].exists);
+  }
+  EXPECT_EQ(w.platform_watches(), std::vector<std::string>{dir.path.string()});
+  fs::remove_all(dir.path.string() + "-gone");
+}
+
+TEST_F(WatchedFile, AFolderMadeAgainWithTheFileInItAlreadyIsReadAtOnce) {
+  fs::path parent = dir.path.parent_path() / (dir.path.filename().string() + "-up");
+  fs::path deep = parent / "sub";
+  fs::create_directories(deep);
+  fs::path b = deep / "b.md";
+  put(b, "b\n");
+  ASSERT_TRUE(watch_file(w, b.string()).ok());
+  other_program("rm -rf " + q(parent));
+  ev.settle();
+  // Made again in one go, the file written before the watch could be set up again.
+  other_program("mkdir -p " + q(deep) + " && printf 'fresh\\n' > " + q(b));
+  auto got = ev.settle(600ms);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().path, b.string());
+  EXPECT_TRUE(got.back().exists);
+  fs::remove_all(parent);
+}
+
+TEST_F(WatchedFile, AWriterThatKeepsTheFileOpenIsSeenOnceItIsQuiet) {
+  // Writes a line, holds the file 1.5 s, writes another and closes it.
+  pid_t pid = start_other_program("exec 3>>" + q(a) + "; printf 'one\\n' >&3; sleep 1.5; printf 'two\\n' >&3; exec 3>&-");
+  auto started = std::chrono::steady_clock::now();
+  auto got = ev.wait_for(1, 1300ms);
+  auto seen = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(got.size(), 1u) << "not seen while the writer held the file";
+  EXPECT_GE(seen, 250ms) << "reported before it was quiet";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  got = ev.settle();
+  ASSERT_FALSE(got.empty()) << "the close after the second line";
+  EXPECT_TRUE(got.back().exists);
+}
+
+TEST_F(WatchedFile, AWriterThatNeverPausesIsStillSeenEverySecond) {
+  pid_t pid = start_other_program("exec 3>>" + q(a) + "; for i in $(seq 30); do printf 'x\\n' >&3; sleep 0.1; done");
+  auto got = ev.wait_for(2, 2800ms);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_GE(got.size(), 2u);
+}
+
+TEST(WatchedSameFile, ALinkOrAHardLinkToAWatchedFileNamesIt) {
+  TempDir dir;
+  fs::path a = dir.path / "a.md", other = dir.path / "b.md";
+  put(a, "a");
+  put(other, "b");
+  fs::create_symlink(a, dir.path / "link.md");
+  fs::create_hard_link(a, dir.path / "hard.md");
+  Events ev;
+  WatchState w(ev.sink());
+  ASSERT_TRUE(watch_file(w, a.string()).ok());
+  for (const fs::path& p : {a, dir.path / "link.md", dir.path / "hard.md", dir.path / "." / "a.md"}) {
+    EXPECT_EQ(watched_same_file(w, p.string()), a.string()) << p;
+  }
+  EXPECT_EQ(watched_same_file(w, other.string()), std::nullopt);
+  EXPECT_EQ(watched_same_file(w, (dir.path / "missing.md").string()), std::nullopt);
+  EXPECT_EQ(watched_same_file(w, dir.path.string()), std::nullopt);
 }

@@ -127,6 +127,20 @@ describe("reconcileExternalChange", () => {
     expect(doc()).toMatchObject({ eol: "\r\n", dirty: false, savedContent: "one two three\n\nsecond para\n" });
   });
 
+  it("a change of one line's end in a file of both ends is taken in, and the next save keeps it", async () => {
+    disk.files.set(P, "one two three\r\n\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    disk.files.set(P, "one two three\r\n\r\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(doc()).toMatchObject({ mixedEnds: null, eol: "\r\n", dirty: false });
+    disk.files.set(P, "one two three\n\r\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect([...doc().mixedEnds!]).toEqual([0, 1, 1]);
+    type(0, "X");
+    await doc().flush();
+    expect(disk.files.get(P)).toBe("Xone two three\n\r\nsecond para\r\n");
+  });
+
   it("the echo of an own save changes nothing", async () => {
     type(0, "X");
     await doc().flush();

@@ -122,6 +122,11 @@ interface FileContent {
   content: string;
 }
 
+function sameEnds(a: Uint8Array | null, b: Uint8Array | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+
 /** Brings the open document in line with its file after another program changed it. */
 export async function reconcileExternalChange(payload: FileChanged): Promise<void> {
   const store = useDocumentStore;
@@ -141,9 +146,9 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   const file = await reading;
   if (!file || store.getState().path !== path) return;
 
-  const { savedContent, dirty, eol, bom } = store.getState();
+  const { savedContent, dirty, eol, bom, mixedEnds } = store.getState();
   const disk = splitEolBom(file.content);
-  if (disk.content === savedContent && disk.eol === eol && disk.bom === bom) return;
+  if (disk.content === savedContent && disk.eol === eol && disk.bom === bom && sameEnds(disk.mixed, mixedEnds)) return;
 
   if (!dirty || store.getState().currentText() === disk.content) {
     if (store.getState().adoptDisk(path, file.content, "reload") === null) return;

@@ -90,13 +90,14 @@ describe("autosave", () => {
     expect(doc().dirty).toBe(false);
   });
 
-  it("a file with a mark and CR LF keeps both; the editor sees neither", async () => {
+  it("a file with a mark and both line ends keeps them, line by line; the editor sees neither", async () => {
     disk.files.set("/n/w.md", "\uFEFFa\r\nb\nc");
     expect(await doc().openFile("/n/w.md")).toBe("a\nb\nc");
     expect(doc().currentText()).toBe("a\nb\nc");
     doc().onEdit("a\nb\nc\nd");
     await doc().flush();
-    expect(disk.files.get("/n/w.md")).toBe("\uFEFFa\r\nb\r\nc\r\nd");
+    // The line typed after the last one ends as the line before it does.
+    expect(disk.files.get("/n/w.md")).toBe("\uFEFFa\r\nb\nc\nd");
   });
 });
 

@@ -5,7 +5,7 @@ import { shell } from "../ground/bridge";
 import { createTimer } from "../lib/timers";
 import { saveText, setDiskWriteFailureReporter } from "./diskQueue";
 import { asText, textIs, textOf, textString } from "./docText";
-import { type Eol, joinEolBom, splitEolBom } from "./eol";
+import { type Eol, joinLineEnds, splitEolBom } from "./eol";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 
@@ -25,6 +25,8 @@ export interface DocumentFields {
   currentDoc: Text;
   eol: Eol;
   bom: boolean;
+  /** Which line breaks of the saved text are CR LF, in a file with both ends (`splitEolBom`). */
+  mixedEnds: Uint8Array | null;
   dirty: boolean;
   lastSavedAt: number | null;
   saveError: string | null;
@@ -58,16 +60,20 @@ const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   currentDoc: textOf(""),
   eol: "\n",
   bom: false,
+  mixedEnds: null,
   dirty: false,
   lastSavedAt: null,
   saveError: null,
   openCursor: "end",
 });
 
-type Snapshot = Pick<DocumentFields, "currentDoc" | "eol" | "bom" | "docVersion"> & { path: string };
+type Snapshot = Pick<DocumentFields, "currentDoc" | "savedContent" | "eol" | "bom" | "mixedEnds" | "docVersion"> & {
+  path: string;
+};
 
 function snapshotOf(s: DocumentFields): Snapshot {
-  return { path: s.path ?? "", currentDoc: s.currentDoc, eol: s.eol, bom: s.bom, docVersion: s.docVersion };
+  const { currentDoc, savedContent, eol, bom, mixedEnds, docVersion } = s;
+  return { path: s.path ?? "", currentDoc, savedContent, eol, bom, mixedEnds, docVersion };
 }
 
 /** Whether the text is the one last saved or read. */
@@ -123,7 +129,9 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const snap: Snapshot = same ? snapshotOf(held) : asked;
     if (same && isSaved(held, snap.currentDoc)) return;
     const content = textString(snap.currentDoc);
-    const ok = await saveText(snap.path, joinEolBom(content, snap.eol, snap.bom));
+    // Only the lines the user changed change their line ends on disk.
+    const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
+    const ok = await saveText(snap.path, file.text);
     if (!ok) return;
     const now = get();
     // A save that ends after a switch, a clear or a move belongs to a document no longer held.
@@ -131,6 +139,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     set({
       savedContent: content,
       savedDoc: snap.currentDoc,
+      eol: file.eol,
+      mixedEnds: file.mixed,
       dirty: !now.currentDoc.eq(snap.currentDoc),
       saveError: null,
       lastSavedAt: Date.now(),
@@ -154,7 +164,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       dismissAbout(old);
     }
     watch(path);
-    const { content, eol, bom } = splitEolBom(text);
+    const { content, eol, bom, mixed } = splitEolBom(text);
     const doc = textOf(content);
     set({
       ...initialFields(),
@@ -164,6 +174,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       currentDoc: doc,
       eol,
       bom,
+      mixedEnds: mixed,
       docVersion: get().docVersion + 1,
       openCursor: cursor ?? "end",
     });
@@ -195,11 +206,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
         return switchTo(path, text, options?.initialCursor);
       }
       if (get().path !== path) return null;
-      const { content, eol, bom } = splitEolBom(text);
+      const { content, eol, bom, mixed } = splitEolBom(text);
       if (mode === "reload") {
         const doc = textOf(content);
-        set({ savedContent: content, savedDoc: doc, currentDoc: doc, eol, bom, dirty: false });
-      } else set({ savedContent: content, savedDoc: null, eol, bom });
+        set({ savedContent: content, savedDoc: doc, currentDoc: doc, eol, bom, mixedEnds: mixed, dirty: false });
+      } else set({ savedContent: content, savedDoc: null, eol, bom, mixedEnds: mixed });
       return content;
     },
 
@@ -223,8 +234,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     discard() {
       autosave.cancel();
-      const { currentDoc } = get();
-      set({ savedContent: textString(currentDoc), savedDoc: currentDoc, dirty: false });
+      const { currentDoc, savedContent, eol, bom, mixedEnds } = get();
+      const content = textString(currentDoc);
+      // The line ends follow the text given up to, as a save of it would have written them.
+      const ends = joinLineEnds(content, { content: savedContent, eol, mixed: mixedEnds }, bom);
+      set({ savedContent: content, savedDoc: currentDoc, eol: ends.eol, mixedEnds: ends.mixed, dirty: false });
     },
 
     clear() {

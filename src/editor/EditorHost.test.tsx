@@ -200,13 +200,15 @@ describe("EditorHost", () => {
     expect(h.getDoc()).toBe("b");
   });
 
-  it("holds the store's own text, or splits a text with a CR at it as before", () => {
+  it("holds the store's own text, a lone CR in it a character of its line", () => {
     const text = textOf("# One\n\ntwo\n");
     const m = mount({ initialDoc: text, docVersion: 1, docPath: "/h/a.md" });
     expect(m.handle().view.state.doc).toBe(text);
     const cr = textOf("a\rb\nc");
     m.show({ initialDoc: cr, docVersion: 2, docPath: "/h/b.md" });
-    expect(m.handle().view.state.doc.lines).toBe(3);
+    expect(m.handle().view.state.doc).toBe(cr);
+    expect(m.handle().view.state.doc.lines).toBe(2);
+    expect(m.handle().getDoc()).toBe("a\rb\nc");
     // Back to the first, parked, and to a new text of the second.
     m.show({ initialDoc: textOf("changed"), docVersion: 3, docPath: "/h/a.md" });
     expect(m.handle().getDoc()).toBe("changed");

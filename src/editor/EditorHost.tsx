@@ -63,18 +63,6 @@ function typingElsewhere(): boolean {
   return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el?.closest('[aria-modal="true"]') != null;
 }
 
-/**
- * What a new state is made from: the store's text itself where it can be, so a long document is
- * neither split into lines again nor held twice. A line of it holding a CR goes as the string,
- * which the editor splits there as it always has.
- */
-function stateDoc(initial: string | Text): string | Text {
-  if (typeof initial === "string") return initial;
-  // The store's texts keep their string: one scan of it, not a step per line.
-  const string = textString(initial);
-  return string.includes("\r") ? string : initial;
-}
-
 /** Whether the editor's text is the document's. */
 function holdsText(doc: Text, initial: string | Text): boolean {
   return typeof initial === "string" ? textIs(doc, initial) : doc.eq(initial);
@@ -138,7 +126,8 @@ export function EditorHost(props: EditorHostProps) {
   };
 
   const buildState = (docPath: string | null, initial: string | Text): BuiltState => {
-    const text = stateDoc(initial);
+    // The store's text itself: a long document is neither split into lines again nor held twice.
+    const text = initial;
     const p = propsRef.current;
     const remembered = !standalone && docPath ? positionOf(homeOfDocument(docPath), docPath) : null;
     let selection: { anchor: number; head: number };

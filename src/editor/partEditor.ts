@@ -109,6 +109,8 @@ export class PartEditor {
         }),
       ),
       inputRewrite(options),
+      // As in the main editor: a lone CR is a character of its line, kept as it is.
+      EditorState.lineSeparator.of("\n"),
       EditorView.updateListener.of((u) => {
         if (!u.docChanged || u.transactions.every((tr) => tr.annotation(fromHost))) return;
         if (u.view.composing) this.pending = true;

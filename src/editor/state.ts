@@ -207,6 +207,10 @@ export function editorExtensions(options: SlotOptions): Extension[] {
   const { docPath, mode, host, checkSpelling } = options;
   return [
     editorHostInfo.init(() => ({ docPath, mode, host })),
+    // Lines end at LF alone, as the store splits them: a lone CR is a character of its line and
+    // stays one. Pasted and dropped text brings its line ends in as LF.
+    EditorState.lineSeparator.of("\n"),
+    EditorView.clipboardInputFilter.of((text) => text.replace(/\r\n?/g, "\n")),
     history(),
     slots.undoCursorPlacement(options),
     agentTurns,

@@ -103,6 +103,15 @@ describe("the table widget", () => {
     expect(h.view.state.selection.main.head).toBe(text(h).indexOf("end") - 1);
   });
 
+  it("keeps a lone CR in a cell a character of it while the cell is typed in", () => {
+    const h = editor("|a|b|\n|-|-|\n|1|x\ry|\n\nend");
+    const p = edit(h, 1, 1);
+    expect(p.state.doc.lines).toBe(1);
+    p.dispatch({ selection: { anchor: p.state.doc.length } });
+    type(p, "3");
+    expect(text(h)).toBe("|a|b|\n|-|-|\n|1|x\ry3|\n\nend");
+  });
+
   it.each<[string, (p: EditorView, h: EditorHandle) => void, string]>([
     ["Escape, which formats the table,", (p) => key(p, "Escape"), "| a   | b   |\n| --- | --- |\n| 1   | 23  |\n\nend"],
     ["Shift-Tab to the cell before", (p) => key(p, "Tab", { shiftKey: true }), "|a|b|\n|-|-|\n|1|23|\n\nend"],

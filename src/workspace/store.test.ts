@@ -41,6 +41,20 @@ describe("tabs", () => {
     expect(readHomeMemory("/n")?.activePath).toBe("/n/d.md");
   });
 
+  it("opening the open document again only shows it: no read, and what was typed stays", async () => {
+    world0(["/n/a.md"]);
+    ws().setDefaultRoot("/n");
+    await ws().enterHome("/n");
+    await ws().openPath("/n/a.md");
+    const version = useDocumentStore.getState().docVersion;
+    useDocumentStore.getState().onEdit("typed meanwhile");
+    expect(await ws().openPath("/n/a.md", { pin: true })).toBe(true);
+    expect(world.opened()).toEqual(["/n/a.md"]);
+    expect(useDocumentStore.getState()).toMatchObject({ docVersion: version, dirty: true });
+    expect(useDocumentStore.getState().currentText()).toBe("typed meanwhile");
+    expect(tabPaths()).toEqual(["/n/a.md"]);
+  });
+
   it("a missing file is not opened and says so", async () => {
     world0(["/n/a.md"]);
     ws().setDefaultRoot("/n");

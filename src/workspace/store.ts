@@ -469,14 +469,18 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
         } else setTabs([...rollback, tab]);
       }
       persist();
-      try {
-        await openDocument(path, options.initialCursor);
-      } catch (e) {
-        if (session) sessions.delete(path);
-        setTabs(rollback);
-        persist();
-        report(e, { onError: "notify" }, "open tab");
-        return false;
+      // The document already open is only shown: reading it again would rebuild the editor and
+      // drop what is typed meanwhile.
+      if (documents().path() !== path) {
+        try {
+          await openDocument(path, options.initialCursor);
+        } catch (e) {
+          if (session) sessions.delete(path);
+          setTabs(rollback);
+          persist();
+          report(e, { onError: "notify" }, "open tab");
+          return false;
+        }
       }
       if (replaced !== null && replaced !== path) parking().drop(replaced, "close");
       recentFiles.push(path);

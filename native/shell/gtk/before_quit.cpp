@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <string>
 
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/logger.hpp"
@@ -35,6 +36,51 @@ struct BeforeQuit {
   }
 };
 
+// The last key the page is handed before the quit: once it has handled it, it has handled every
+// key before it, those the web view still held back among them (it passes keys one at a time,
+// each once the page is done with the one before). No one types Ctrl+Alt+Shift+Super+F24.
+void send_quit_mark(WebKitWebView* view) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->key.window = GDK_WINDOW(g_object_ref(window));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = GDK_KEY_F24;
+    ev->key.state = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+    if (keyboard) gdk_event_set_device(ev, keyboard);
+    gtk_widget_event(widget, ev);
+    gdk_event_free(ev);
+  }
+}
+
+// Runs after every event the display has sent so far has been handled; at the latest after
+// half a second, should the loop never fall idle.
+void after_pending_events(GtkWidget* widget, std::function<void()> fn) {
+  struct Once {
+    std::function<void()> fn;
+    int refs = 2;
+    static gboolean run(gpointer p) {
+      auto* o = static_cast<Once*>(p);
+      if (auto f = std::move(o->fn)) f();
+      o->fn = nullptr;
+      return G_SOURCE_REMOVE;
+    }
+    static void unref(gpointer p) {
+      auto* o = static_cast<Once*>(p);
+      if (--o->refs == 0) delete o;
+    }
+  };
+  gdk_display_sync(gtk_widget_get_display(widget));
+  auto* once = new Once{std::move(fn)};
+  g_idle_add_full(G_PRIORITY_LOW, &Once::run, once, &Once::unref);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 500, &Once::run, once, &Once::unref);
+}
+
 }  // namespace
 
 void GtkApp::run_before_quit(std::function<void()> then) {
@@ -44,39 +90,55 @@ void GtkApp::run_before_quit(std::function<void()> then) {
       then();
       return;
     }
-    auto* job = new BeforeQuit();
-    job->then = std::move(then);
-    job->timer = g_timeout_add(
-        kBeforeQuitMs,
-        [](gpointer p) -> gboolean {
-          auto* j = static_cast<BeforeQuit*>(p);
-          if (!j->done) log::warn("quillory_lib", "the page's before-quit handlers did not finish in time");
-          j->timer = 0;
-          j->finish();
-          j->unref();
-          return G_SOURCE_REMOVE;
-        },
-        job);
-    static const char kBody[] =
-        "return typeof window.__QUILLORY_BEFORE_QUIT__ === 'function' ? window.__QUILLORY_BEFORE_QUIT__() : true;";
-    webkit_web_view_call_async_javascript_function(
-        view, kBody, -1, nullptr, nullptr, nullptr, job->cancel,
-        [](GObject* source, GAsyncResult* res, gpointer p) {
-          auto* j = static_cast<BeforeQuit*>(p);
-          GError* err = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
-          if (v) g_object_unref(v);
-          if (err) g_error_free(err);
-          if (j->timer) {
-            g_source_remove(j->timer);
-            j->timer = 0;
-            j->unref();  // the timer's reference
-          }
-          j->finish();
-          j->unref();
-        },
-        job);
+    // Keys typed before the quit reach the page before its handlers save.
+    after_pending_events(GTK_WIDGET(view), [this, then = std::move(then)]() mutable {
+      WebKitWebView* view = web_view("main");
+      if (!view) {
+        then();
+        return;
+      }
+      start_before_quit(view, std::move(then));
+    });
   });
+}
+
+void GtkApp::start_before_quit(WebKitWebView* view, std::function<void()> then) {
+  static unsigned marks = 0;
+  const unsigned mark = ++marks;
+  auto* job = new BeforeQuit();
+  job->then = std::move(then);
+  job->timer = g_timeout_add(
+      kBeforeQuitMs,
+      [](gpointer p) -> gboolean {
+        auto* j = static_cast<BeforeQuit*>(p);
+        if (!j->done) log::warn("quillory_lib", "the page's before-quit handlers did not finish in time");
+        j->timer = 0;
+        j->finish();
+        j->unref();
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  const std::string body =
+      "return typeof window.__QUILLORY_BEFORE_QUIT__ === 'function' ? window.__QUILLORY_BEFORE_QUIT__(" +
+      std::to_string(mark) + ") : true;";
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, job->cancel,
+      [](GObject* source, GAsyncResult* res, gpointer p) {
+        auto* j = static_cast<BeforeQuit*>(p);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+        if (v) g_object_unref(v);
+        if (err) g_error_free(err);
+        if (j->timer) {
+          g_source_remove(j->timer);
+          j->timer = 0;
+          j->unref();  // the timer's reference
+        }
+        j->finish();
+        j->unref();
+      },
+      job);
+  send_quit_mark(view);
 }
 
 void GtkApp::close_window(std::string_view label) {

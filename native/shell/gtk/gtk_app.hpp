@@ -71,6 +71,8 @@ class GtkApp final : public App, public Builder {
   void create_web_context();
   // SIGTERM and SIGINT reach the run events as QuitSignal.
   void install_quit_signals();
+  // The page's before-quit handlers, once the keys it was given are handled; then `then`.
+  void start_before_quit(WebKitWebView* view, std::function<void()> then);
   // Hand-overs wait until the set-up step and the ready event are through.
   void deliver_handovers();
   void on_ready();

@@ -112,11 +112,41 @@
       }
     },
   });
+  // The shell's mark behind the keys it has handed the page before a quit (Ctrl+Alt+Shift+Meta+F24,
+  // which no one types): once it arrives, every key before it has been handled. Never seen by the page.
+  let marks = 0;
+  const markWaiters = new Set();
+  const isMark = (ev) => ev.key === "F24" && ev.ctrlKey && ev.altKey && ev.shiftKey && ev.metaKey;
+  const MARK_WAIT_MS = 2000;
+  for (const type of ["keydown", "keyup"]) {
+    window.addEventListener(
+      type,
+      (ev) => {
+        if (!isMark(ev)) return;
+        ev.preventDefault();
+        ev.stopImmediatePropagation();
+        if (type !== "keydown") return;
+        marks++;
+        // A mark after the call is its own, however many came before it (a page loaded anew).
+        for (const w of [...markWaiters]) w.wake();
+      },
+      true,
+    );
+  }
+  function markArrived(mark) {
+    if (typeof mark !== "number" || marks >= mark) return Promise.resolve();
+    return new Promise((resolve) => {
+      const w = { mark, wake: () => (markWaiters.delete(w), clearTimeout(t), resolve()) };
+      // A mark that never comes (no focusable view) holds the quit no longer than this.
+      const t = setTimeout(w.wake, MARK_WAIT_MS);
+      markWaiters.add(w);
+    });
+  }
   Object.defineProperty(window, "__QUILLORY_BEFORE_QUIT__", {
-    value: () =>
-      Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn()))).then(
-        () => true,
-      ),
+    value: (mark) =>
+      markArrived(mark)
+        .then(() => Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn()))))
+        .then(() => true),
   });
   Object.defineProperty(window, "__QUILLORY__", {
     value: Object.freeze({ invoke, listen, convertFileSrc, onBeforeQuit }),
