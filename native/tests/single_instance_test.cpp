@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(R"({"args":[[-1]],"cwd":"/"})"), std::string(R"({"args":["q"],"cwd":null})"),
                     std::string(R"({"args":["q"],"cwd":"/"} trailing)"), std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"),
                     std::string(R"(["q","/"])"),
-                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}"));
+                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}",
+                    std::string(R"({"args":["q"],"cwd":"/","x":)") + std::string(2'000'000, '[') + std::string(2'000'000, ']') + "}"));
 
 // Collects what the first process hears.
 struct Heard {

@@ -48,7 +48,7 @@ bool automation_enabled() {
 Json decode_request(JSCValue* msg) {
   auto parse = [](JSCValue* v) {
     char* text = jsc_value_to_string(v);
-    Json env = text ? Json::parse(text, nullptr, false) : Json();
+    Json env = text ? shell::parse_outside_json(text) : Json();
     g_free(text);
     return env.is_discarded() ? Json() : env;
   };
