@@ -178,10 +178,10 @@ describe("files that are not documents", () => {
   it("a document past the limit gets the notice and is left as it is; a 20 MB document opens and saves", { timeout: 240000 }, async () => {
     const { a, dir } = await startOnNote({ "a.md": "text\n" }, "a.md", hold);
     const big = path.join(dir, "big.md");
-    writeFileSync(big, "words and lines\n".repeat((64 * 1024 * 1024) / 16 + 1));
+    writeFileSync(big, "words and lines\n".repeat(25_000_000 / 16) + "!");
     const size = statSync(big).size;
     await run(a, "file.openPath", { path: big });
-    await waitNotice(a, "of the limit", (t) => t.includes(`${big} is not opened: it is larger than 64 MB, the largest document Quillory opens`));
+    await waitNotice(a, "of the limit", (t) => t.includes(`${big} is not opened: it is larger than 25 MB, the largest document Quillory opens`));
     expect(await shownText(a)).toBe("text\n");
     expect(statSync(big).size).toBe(size);
 

@@ -21,11 +21,12 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 // is an ordinary file-name character, so it is kept.
 std::string ui_path(const std::filesystem::path& p);
 
-// The largest document the program opens: 64 MiB. Larger texts take many seconds to reach the
-// page and push the page's processes past gigabytes (bench/large-open).
-inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
+// The largest document the program opens, 25 MB: 20 MB documents open and edit, but the first
+// edit's save already takes about 18 s at 20 MB and grows faster than the size (about 50 s at
+// 32 MB), and the page's processes pass 1.4 GB in reading mode (bench/large-open).
+inline constexpr std::size_t kMaxDocumentBytes = 25'000'000;
 // The limit as the notice names it.
-inline constexpr const char* kMaxDocumentLimitText = "64 MB";
+inline constexpr const char* kMaxDocumentLimitText = "25 MB";
 
 // Why a read was refused before or while reading, besides the system's own errors.
 enum class ReadRefusal { not_regular = 1, too_large };

@@ -118,7 +118,7 @@ TEST_F(FsCommands, ReadFileOpensDocumentsUpToTheLimitAndRefusesLongerOnes) {
   EXPECT_EQ(r->content.size(), kMaxDocumentBytes);
   auto big = read_file(headless_app(), over);
   ASSERT_FALSE(big.ok());
-  expect_error(big.error(), {"FILE_TOO_LARGE", {{"path", over}, {"limit", "64 MB"}}}, over);
+  expect_error(big.error(), {"FILE_TOO_LARGE", {{"path", over}, {"limit", "25 MB"}}}, over);
   EXPECT_EQ(fs::file_size(over), kMaxDocumentBytes + 1);
 }
 

@@ -108,7 +108,7 @@ TEST(HostileInvoke, ADocumentPastTheLimitIsRefusedAndLeftAsItIs) {
   fs::resize_file(big, kMaxDocumentBytes + 1);
   invoke_test::InvokeProcess p(root);
   EXPECT_EQ(p.call("read_file", {{"path", big.string()}})["err"].dump(),
-            Json({{"code", "FILE_TOO_LARGE"}, {"params", {{"limit", "64 MB"}, {"path", big.string()}}}}).dump());
+            Json({{"code", "FILE_TOO_LARGE"}, {"params", {{"limit", "25 MB"}, {"path", big.string()}}}}).dump());
   EXPECT_EQ(p.finish(), 0);
   EXPECT_EQ(fs::file_size(big), kMaxDocumentBytes + 1);
 }
