@@ -5,7 +5,7 @@ import { largeDocument } from "../../e2e/largeDocument";
 import { programPids, startQuillory } from "../../e2e/harness";
 import { treeRssMiB } from "../memory/procs";
 
-const sizes = (process.env.SIZES_MB ?? "10 20 32 48 64").split(/\s+/).filter(Boolean).map(Number);
+const sizes = (process.env.SIZES_MB ?? "10 20 25 32").split(/\s+/).filter(Boolean).map(Number);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; editorState(): Promise<{ currentEditor(): { getDoc(): string } | null }> } };
@@ -16,7 +16,7 @@ for (const mb of sizes) {
   mkdirSync(dir, { recursive: true });
   writeFileSync(path.join(dir, "a.md"), "small\n");
   const file = path.join(dir, `doc-${mb}.md`);
-  const text = largeDocument(mb * 1024 * 1024);
+  const text = largeDocument(mb * 1_000_000);
   writeFileSync(file, text);
   await first.stop();
   const a = await first.restart({ args: [path.join(dir, "a.md")] });
@@ -58,11 +58,9 @@ for (const mb of sizes) {
     await a.browser.keys(["Q"]);
     while (statSync(file).size !== text.length + 1 && Date.now() - s0 < 120_000) await sleep(50);
     const saved = Date.now() - s0;
-    const r0 = Date.now();
     await a.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
     await sleep(10_000);
     const reading = treeRssMiB(pid);
-    void r0;
     console.log(
       `${mb} MB: open ${(opened / 1000).toFixed(1)} s, first key saved ${(saved / 1000).toFixed(1)} s, ` +
         `memory idle ${idle.toFixed(0)} MiB, shown ${shown.toFixed(0)} MiB, reading mode ${reading.toFixed(0)} MiB`,

@@ -22,8 +22,9 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 std::string ui_path(const std::filesystem::path& p);
 
 // The largest document the program opens, 25 MB: 20 MB documents open and edit, but the first
-// edit's save already takes about 18 s at 20 MB and grows faster than the size (about 50 s at
-// 32 MB), and the page's processes pass 1.4 GB in reading mode (bench/large-open).
+// edit's save already takes about 20 s at 20 MB and grows faster than the size (34 s at 25 MB,
+// 48 s at 33.5 MB, no answer to keys at 50 MB), and the page's processes pass 1.3 GB in reading
+// mode (bench/large-open).
 inline constexpr std::size_t kMaxDocumentBytes = 25'000'000;
 // The limit as the notice names it.
 inline constexpr const char* kMaxDocumentLimitText = "25 MB";
