@@ -209,6 +209,43 @@ describe("names that are not UTF-8", () => {
     expect(await shownText(a)).toBe("text\n");
     expect(filesBelow(dir)).toEqual(before);
   });
+
+  it("a file picked in the open dialog whose name is not UTF-8 gets the same notice", { timeout: 120000 }, async () => {
+    const { a, dir } = await startOnNote({ "a.md": "text\n" }, "a.md", hold);
+    const pick = path.join(dir, "pick");
+    mkdirSync(pick);
+    writeFileSync(Buffer.concat([Buffer.from(path.join(pick, "caf")), Buffer.from([0xe9]), Buffer.from(".md")]), "latin\n");
+    const x = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8" });
+    const settle = (ms: number) => new Promise((r) => setTimeout(r, ms));
+    const active = () => {
+      try {
+        return x("getactivewindow").trim();
+      } catch {
+        return "";
+      }
+    };
+    const main = active();
+    await run(a, "file.open");
+    // GTK's own dialog: into the folder by its location field, then the file's row picked by a
+    // click (a typed name is always text, so only the list can name these bytes).
+    await until(() => active() !== "" && active() !== main, "the open dialog", 15000);
+    await settle(1000);
+    x("key", "ctrl+l");
+    await settle(300);
+    x("type", "--delay", "20", pick + "/");
+    await settle(1000);
+    x("key", "Delete"); // the completion GTK proposes
+    x("key", "Return");
+    await settle(1500);
+    const geometry = Object.fromEntries(
+      x("getactivewindow", "getwindowgeometry", "--shell").trim().split("\n").map((l) => l.split("=")),
+    ) as Record<string, string>;
+    x("mousemove", String(Number(geometry.X) + 300), String(Number(geometry.Y) + 63), "click", "1");
+    await settle(300);
+    x("key", "Return");
+    await waitNotice(a, "of the picked name", (t) => t.includes(`Can't open ${pick}/caf\uFFFD.md: file names that are not valid UTF-8 are not supported`));
+    expect(await shownText(a)).toBe("text\n");
+  });
 });
 
 describe("hand-overs nested without end", () => {
