@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { shownText, startOnNote } from "./documentWindow";
 import { largeDocument } from "./largeDocument";
-import { programPids, QUILLORY_BIN, startQuillory, until, waitForValue, type Quillory } from "./harness";
+import { makeDirs, programPids, QUILLORY_BIN, readSettings, settingsFile, startQuillory, until, waitForValue, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -263,5 +263,22 @@ describe("hand-overs nested without end", () => {
     expect(programPids(a.dirs.home).length).toBe(1);
     await launch(a, [path.join(dir, "b.md")]);
     await waitForValue("b.md in the editor", () => shownText(a), (t) => t === "next\n");
+  });
+});
+
+describe("files nested without end", () => {
+  it("a settings file nested 100,000 deep is read as the defaults and left as it is; the program starts and answers", async () => {
+    const dirs = makeDirs();
+    const text = `{"language":"ja","x":${"[".repeat(100_000)}${"]".repeat(100_000)}}`;
+    const file = path.join(dirs.config, "com.vantor.quillory", "settings.json");
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
+    const a = await startQuillory({ args: [], dirs });
+    hold(a);
+    await a.waitForBoot();
+    const got = (await a.invoke("get_settings")) as { ok: { language: string | null } };
+    expect(got.ok.language).toBeNull();
+    expect(settingsFile(a)).toBe(file);
+    expect(readSettings(a) === text).toBe(true);
   });
 });
