@@ -95,9 +95,16 @@ describe("requests from the page", () => {
     ["no list of parts", () => [head({ path: file() }), "a"]],
     ["a head that is not JSON", () => ["{", "a"]],
     ["a number", () => 5],
+    // Nested past the limit, refused before the key is read: a copy of the value would recurse
+    // past the stack and end the program.
+    ["a text of 100,000 brackets", () => "[".repeat(100_000)],
+    ["arguments nested 50,000 deep", () => `{"cmd":"write_file","args":{"path":${"[".repeat(50_000)}${"]".repeat(50_000)}}}`],
+    ["a head nested 100,000 deep", () => [`{"parts":["content"],"args":{"x":${"[".repeat(100_000)}${"]".repeat(100_000)}}}`, "a"]],
   ] as Array<[string, () => unknown]>)("%s is a malformed request", async (_, message) => {
     expect(await post(message())).toEqual({ err: "malformed request" });
     expect(existsSync(file())).toBe(false);
+    // The program goes on answering.
+    expect(await app.invoke("is_dir", { path: dir })).toEqual({ ok: true });
   });
 
   it("a request with its parts beside it still needs the page's key", async () => {

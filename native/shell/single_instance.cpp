@@ -167,6 +167,7 @@ std::optional<HandOver> decode_handover(std::string_view text, std::string* erro
     return std::nullopt;
   };
   if (text.size() > kMaxHandOverBytes) return fail("message too large");
+  if (json_too_deep(text)) return fail("not JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   Json j;
   try {
     j = Json::parse(text.begin(), text.end());

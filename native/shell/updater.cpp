@@ -53,7 +53,7 @@ UpdaterRuntime read_updater_runtime(std::string_view document) {
     return rt;
   }
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parse_outside_json(text);
   if (doc.is_discarded()) {
     rt.unreadable = fmt::format("QUILLORY_UPDATER_CONFIG {}: not a JSON document", named);
     return rt;

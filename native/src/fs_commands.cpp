@@ -213,14 +213,25 @@ std::string trim_unicode_space(std::string_view text) {
   return seen ? std::string(s.substr(begin, end - begin)) : std::string();
 }
 
-std::optional<std::string> read_text(const fs::path& path, std::string& out) {
+namespace {
+// read_text's failure with the error that caused it, so read_file can tell a file too large.
+std::optional<std::string> read_text_checked(const fs::path& path, std::string& out, std::error_code& ec) {
+  ec.clear();
   if (has_nul(path.native())) return std::string(NUL_DETAIL);
-  if (std::error_code ec = read_bytes(path, out)) return os_error_text(ec.value());
+  if ((ec = read_bytes(path, out))) {
+    return ec.category() == std::system_category() ? os_error_text(ec.value()) : ec.message();
+  }
   if (!valid_utf8(out)) {
     out.clear();
     return std::string("stream did not contain valid UTF-8");
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> read_text(const fs::path& path, std::string& out) {
+  std::error_code ec;
+  return read_text_checked(path, out, ec);
 }
 
 void allow_folder_access(shell::App& app, const fs::path& file) {
@@ -247,10 +258,17 @@ Result<std::string> default_home_dir(shell::App& app, const std::string& scratch
 
 Result<FileContent> read_file(shell::App& app, const std::string& path) {
   std::string text;
-  if (auto failure = read_text(path, text)) {
+  std::error_code ec;
+  if (auto failure = read_text_checked(path, text, ec)) {
+    if (ec == ReadRefusal::too_large) {
+      return CmdError("FILE_TOO_LARGE").with_param("path", lossy_utf8(path)).with_param("limit", kMaxDocumentLimitText);
+    }
     return CmdError("READ_FAILED").with_param("path", lossy_utf8(path)).with_param("detail", *failure);
   }
   fs::path normalized = normalize_path(path);
+  // Reached through a link whose target's name is not UTF-8: the page would save to the name it
+  // can carry, which may be another file's.
+  if (!valid_utf8(normalized.native())) return CmdError("NAME_NOT_UTF8").with_param("path", lossy_utf8(normalized.native()));
   allow_folder_access(app, normalized);
   return FileContent{ui_path(normalized), std::move(text)};
 }

@@ -138,6 +138,9 @@ class Walker {
         parent_rules ? parent_rules->child(name, path, has_git, has_gitignore) : home_ignore::Rules::for_folder(path);
     for (auto& e : entries) {
       if (e.name == ".git" || e.name == "node_modules") continue;
+      // A name that text cannot carry would come back from the page as another name, which may
+      // be another file's: such entries are not listed.
+      if (!valid_utf8(e.name)) continue;
       bool is_dir = resolve_type(path, e) == DT_DIR;
       if (rules->ignored(e.name, is_dir)) continue;
       std::string child_rel = join_rel(rel, lossy_utf8(e.name));

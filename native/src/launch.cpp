@@ -51,6 +51,7 @@ void to_json(shell::Json& j, const OpenRequest& r) {
   if (r.source) j["source"] = *r.source;
   if (r.reveal) j["reveal"] = shell::Json{{"heading", r.reveal->heading}, {"revealId", r.reveal->revealId}};
   if (r.folder) j["folder"] = true;
+  if (r.unsupported_name) j["unsupportedName"] = true;
 }
 
 void PendingOpen::append(std::vector<OpenRequest> reqs) {
@@ -78,6 +79,7 @@ void to_open_requests(const std::vector<std::string>& paths, std::vector<OpenReq
   for (const auto& p : paths) {
     OpenRequest r;
     r.path = lossy_utf8(p);
+    r.unsupported_name = r.path != p;
     list.push_back(std::move(r));
   }
 }
@@ -98,18 +100,14 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
 void handle_open_request(shell::App& app, const std::string& path) {
   OpenRequest req;
   req.path = lossy_utf8(path);
+  req.unsupported_name = req.path != path;
   shell::log::info(kTarget, "open request: {}", req.path);
 
-  if (!req.folder && !opens_as_image(std::filesystem::path(req.path)) && !path_present(path)) {
-    Status made = ok_status();
-    if (req.path != path) {
-      // A name that text cannot carry would be created under another name.
-      made = CmdError("INVALID_PATH").with_param("path", req.path);
-    } else {
-      // Recorded first, so the watcher takes the creation for the program's own write.
-      if (auto watch = app.states().get<WatchState>()) note_own_write(*watch, path, "");
-      made = create_missing_target(path);
-    }
+  // A name that text cannot carry is neither created nor opened: the page says so.
+  if (!req.unsupported_name && !opens_as_image(std::filesystem::path(req.path)) && !path_present(path)) {
+    // Recorded first, so the watcher takes the creation for the program's own write.
+    if (auto watch = app.states().get<WatchState>()) note_own_write(*watch, path, "");
+    Status made = create_missing_target(path);
     if (!made.ok()) shell::log::warn(kTarget, "could not create open target {}: {}", req.path, made.error().debug());
   }
 

@@ -22,9 +22,12 @@ struct OpenRequest {
   std::optional<std::string> source;
   std::optional<RevealTarget> reveal;
   bool folder = false;
+  // The path is not valid UTF-8: the page says such names are not supported instead of
+  // opening `path`, which may name another file.
+  bool unsupported_name = false;
 };
 
-// {"path", "waitId"?, "source"?, "reveal"?, "folder"? (only when true)}
+// {"path", "waitId"?, "source"?, "reveal"?, "folder"?, "unsupportedName"? (the flags only when true)}
 void to_json(shell::Json& j, const OpenRequest& r);
 
 // The queue of open requests, in arrival order; no bound.

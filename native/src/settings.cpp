@@ -189,6 +189,8 @@ Result<Settings> read_settings(const Json& value) {
 Result<Settings> parse_settings_text(std::string_view text) {
   // The parser would skip a byte-order mark; the file's format has none.
   if (text.starts_with("\xEF\xBB\xBF")) return reader_error("expected value at line 1 column 1");
+  if (shell::json_too_deep(text))
+    return reader_error(fmt::format("nested deeper than {} levels", shell::kMaxJsonDepth));
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> twice;
   auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {

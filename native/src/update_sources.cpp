@@ -188,7 +188,7 @@ std::string download_abort_reason(int reason, const DownloadCaps& caps) {
 
 OrError<std::optional<ManifestOffer>> read_manifest(std::string_view body, std::string_view current_version) {
   using R = OrError<std::optional<ManifestOffer>>;
-  Json doc = Json::parse(body, nullptr, false);
+  Json doc = shell::parse_outside_json(body);
   if (doc.is_discarded()) return R{std::nullopt, "the manifest is not JSON"};
   if (!doc.is_object()) return R{std::nullopt, "the manifest is not a JSON object"};
   auto v = doc.find("version");

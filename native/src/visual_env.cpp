@@ -233,7 +233,7 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 std::optional<shell::Json> json_document(const std::string& text) {
   if (trim_unicode_space(text).empty()) return shell::Json::object();
   if (starts_with(text, BOM)) return std::nullopt;
-  shell::Json doc = shell::Json::parse(text, nullptr, false);
+  shell::Json doc = shell::parse_outside_json(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,6 +79,58 @@ TEST_F(FsCommands, ReadFileErrors) {
     ASSERT_FALSE(r.ok()) << c.path;
     expect_error(r.error(), {"READ_FAILED", {{"path", c.path}, {"detail", c.detail}}}, c.path);
   }
+}
+
+// A FIFO's open waits for a writer and a device reads without end: neither is read, and the
+// refusal comes at once, through a link too.
+TEST_F(FsCommands, ReadFileRefusesWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((root / "pipe.md").c_str(), 0600), 0);
+  fs::create_symlink(root / "pipe.md", root / "to-pipe.md");
+  std::vector<fs::path> paths = {root / "pipe.md", root / "to-pipe.md"};
+  if (::geteuid() == 0) {
+    // A zero device of our own, as /dev/zero is.
+    ASSERT_EQ(::mknod((root / "zero.md").c_str(), S_IFCHR | 0600, ::makedev(1, 5)), 0);
+    fs::create_symlink(root / "zero.md", root / "to-zero.md");
+    paths.push_back(root / "zero.md");
+    paths.push_back(root / "to-zero.md");
+  }
+  for (const auto& p : paths) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = read_file(headless_app(), p.string());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << p;
+    ASSERT_FALSE(r.ok()) << p;
+    expect_error(r.error(), {"READ_FAILED", {{"path", p.string()}, {"detail", "not a regular file"}}}, p.string());
+  }
+}
+
+TEST_F(FsCommands, ReadFileOpensDocumentsUpToTheLimitAndRefusesLongerOnes) {
+  // Sparse files: zero bytes are valid UTF-8, so only the size decides.
+  auto sized = [&](const char* name, std::size_t size) {
+    fs::path p = root / name;
+    write_text(p, "");
+    fs::resize_file(p, size);
+    return p.string();
+  };
+  std::string at_limit = sized("limit.md", kMaxDocumentBytes);
+  std::string over = sized("over.md", kMaxDocumentBytes + 1);
+  auto r = read_file(headless_app(), at_limit);
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  EXPECT_EQ(r->content.size(), kMaxDocumentBytes);
+  auto big = read_file(headless_app(), over);
+  ASSERT_FALSE(big.ok());
+  expect_error(big.error(), {"FILE_TOO_LARGE", {{"path", over}, {"limit", "25 MB"}}}, over);
+  EXPECT_EQ(fs::file_size(over), kMaxDocumentBytes + 1);
+}
+
+// A folder reached through a link whose target's name text cannot carry: the answer's path would
+// name another file, so the read is refused.
+TEST_F(FsCommands, ReadFileRefusesADocumentWhoseFolderNameIsNotUtf8) {
+  fs::create_directories(root / "caf\xE9");
+  write_text(root / "caf\xE9" / "a.md", "text");
+  fs::create_symlink(root / "caf\xE9", root / "link");
+  auto r = read_file(headless_app(), (root / "link" / "a.md").string());
+  ASSERT_FALSE(r.ok());
+  expect_error(r.error(), {"NAME_NOT_UTF8", {{"path", (root / "caf\xEF\xBF\xBD" / "a.md").string()}}}, "link");
 }
 
 TEST_F(FsCommands, WriteFileRecordsTheOwnWriteForTheLinkAndItsTarget) {

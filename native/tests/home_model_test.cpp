@@ -98,6 +98,23 @@ TEST(HomeModel, WhatTheWalkShowsAndSkips) {
   EXPECT_EQ(files_of(map).size(), 7u);
 }
 
+// A name text cannot carry would come back from the page as another name, maybe a real file's
+// (here one named with U+FFFD itself): neither the walk nor a listing holds it, file or folder.
+TEST(HomeModel, NamesThatAreNotUtf8AreNotListed) {
+  TempHome t;
+  fs::path root = t / "notes";
+  for (const char* f : {"caf\xE9.md", "caf\xEF\xBF\xBD.md", "dir\xFF/in.md", "back\\slash.md"}) write(root / f);
+  FolderMap map;
+  walk_home(root, root, map);
+  EXPECT_EQ(files_of(map), (std::vector<std::string>{"back\\slash.md", "caf\xEF\xBF\xBD.md"}));
+  EXPECT_EQ(map.size(), 1u);
+  auto listed = list_dir_entries(root);
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> names;
+  for (const auto& e : *listed) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"back\\slash.md", "caf\xEF\xBF\xBD.md"}));
+}
+
 TEST(HomeModel, ListingsFollowTheWalkersByteOrder) {
   TempHome t;
   fs::path root = t / "notes";

@@ -86,6 +86,9 @@ class InvokeProcess {
     return id;
   }
 
+  // Sends a line as it stands, well-formed or not.
+  void write_raw(const std::string& text) { (void)!::write(to_child_, text.data(), text.size()); }
+
   // The answer line of a request ({"id":..,"ok":..} or {"id":..,"err":..}); null on time-out.
   shell::Json answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mu_);

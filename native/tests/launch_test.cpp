@@ -68,6 +68,9 @@ TEST(PendingOpenQueue, TakeEmptiesTheQueueInArrivalOrder) {
   EXPECT_EQ(got[0].path, "/a.md");
   EXPECT_EQ(got[1].path, "/b.md");
   EXPECT_EQ(got[2].path, "/bad\xEF\xBF\xBD.md");
+  // Its text names another file (one called so with U+FFFD): the page is told not to open it.
+  EXPECT_EQ(Json(got[2]).dump(), "{\"path\":\"/bad\xEF\xBF\xBD.md\",\"unsupportedName\":true}");
+  EXPECT_FALSE(got[0].unsupported_name);
   EXPECT_TRUE(take_pending_open(q).empty());
 }
 
@@ -115,9 +118,11 @@ TEST_F(OpenRequests, NothingIsCreatedForImagesFoldersLinksOrNamesThatAreNotText)
   std::size_t entries = 0;
   for (auto& e : fs::directory_iterator(root_)) (void)e, ++entries;
   EXPECT_EQ(entries, 2u);  // the folder and the link, nothing else
-  auto q = queued();
+  auto q = app_.states().get<PendingOpen>()->take();
   ASSERT_EQ(q.size(), 5u);  // every path is queued all the same
-  EXPECT_EQ(q[4], (root_ / "bad\xEF\xBF\xBD.md").string());
+  EXPECT_EQ(q[4].path, (root_ / "bad\xEF\xBF\xBD.md").string());
+  EXPECT_TRUE(q[4].unsupported_name);
+  EXPECT_FALSE(q[3].unsupported_name);
 }
 
 TEST_F(OpenRequests, AnExistingFileKeepsItsContent) {

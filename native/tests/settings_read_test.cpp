@@ -130,6 +130,9 @@ TEST(SettingsFile, ReadingTable) {
       {"comment", "// x\n{\"resident\": false}", d},
       {"not UTF-8", "{\"theme\": \"\xff\"}", d},
       {"form feed is not whitespace", "\f{\"resident\": false}", d},
+      {"nested 100,000 deep", "{\"resident\": false, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}", d},
+      {"nested at the depth allowed", "{\"resident\": false, \"x\": " + std::string(511, '[') + std::string(511, ']') + "}",
+       with([](Settings& s) { s.resident = false; })},
   };
   ScopedConfigHome home;
   RecordingApp app;

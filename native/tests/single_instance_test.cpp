@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(R"({"args":[[-1]],"cwd":"/"})"), std::string(R"({"args":["q"],"cwd":null})"),
                     std::string(R"({"args":["q"],"cwd":"/"} trailing)"), std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"),
                     std::string(R"(["q","/"])"),
-                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}"));
+                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}",
+                    std::string(R"({"args":["q"],"cwd":"/","x":)") + std::string(2'000'000, '[') + std::string(2'000'000, ']') + "}"));
 
 // A connection to the first process's socket, or -1.
 int connect_to(const fs::path& sock) {

@@ -12,10 +12,9 @@ function tabs(): readonly Tab[] {
   return workspace().tabs;
 }
 
-/** A path as the homes compare it: forward slashes, no trailing slash but on a root. */
+/** A path as the homes compare it: no trailing slash but on a root (a backslash is part of a name). */
 export function comparablePath(path: string): string {
-  const p = path.replace(/\\/g, "/");
-  return p.length > 1 ? p.replace(/\/+$/, "") || "/" : p;
+  return path.length > 1 ? path.replace(/\/+$/, "") || "/" : path;
 }
 
 export function documentPath(): string | null {

@@ -408,6 +408,8 @@ export const en = {
   "err.REVEAL_FAILED": "Couldn’t show {path} in the file manager: {detail}",
   "err.unknown": "Unexpected error: {detail}",
   "err.NOT_AN_IMAGE": "{path} is not an image the viewer can show",
+  "err.FILE_TOO_LARGE": "{path} is not opened: it is larger than {limit}, the largest document Quillory opens",
+  "err.NAME_NOT_UTF8": "Can't open {path}: file names that are not valid UTF-8 are not supported",
   "err.TERMINAL_OPEN_FAILED": "Could not open a terminal session ({detail}).",
   "err.TERMINAL_HOME_MISSING": "This home’s folder is gone: {path}",
   "err.UNKNOWN_PROFILE": "Unknown launch profile: {profile}",

@@ -12,7 +12,14 @@ describe("message tables", () => {
     const en = Object.keys(messageTables.en);
     // The 438 base keys and the codes and texts a mended fault added; codes shown only through
     // err.unknown have no key of their own.
-    const addedByMends = ["err.RELAUNCH_FAILED", "region.failed", "region.reloadDocument", "region.reload"];
+    const addedByMends = [
+      "err.RELAUNCH_FAILED",
+      "err.FILE_TOO_LARGE",
+      "err.NAME_NOT_UTF8",
+      "region.failed",
+      "region.reloadDocument",
+      "region.reload",
+    ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));
     expect(en).not.toContain("err.COMMAND_PANICKED");

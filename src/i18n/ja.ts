@@ -409,6 +409,8 @@ export const ja: MessageTable = {
   "err.REVEAL_FAILED": "{path} をファイルマネージャで表示できませんでした:{detail}",
   "err.unknown": "予期しないエラー:{detail}",
   "err.NOT_AN_IMAGE": "{path} はビューアで表示できる画像ではありません",
+  "err.FILE_TOO_LARGE": "{path} は開きません:Quillory が開ける文書の上限 {limit} を超えています",
+  "err.NAME_NOT_UTF8": "{path} を開けません:有効な UTF-8 でないファイル名には対応していません",
   "err.TERMINAL_OPEN_FAILED": "ターミナルセッションを開けませんでした({detail})。",
   "err.TERMINAL_HOME_MISSING": "このホームのフォルダがなくなっています:{path}",
   "err.UNKNOWN_PROFILE": "不明な起動プロファイル:{profile}",

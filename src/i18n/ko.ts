@@ -409,6 +409,8 @@ export const ko: MessageTable = {
   "err.REVEAL_FAILED": "파일 관리자에서 {path}을(를) 보여 줄 수 없습니다: {detail}",
   "err.unknown": "알 수 없는 오류가 발생했습니다: {detail}",
   "err.NOT_AN_IMAGE": "{path}은(는) 뷰어가 표시할 수 있는 이미지가 아닙니다",
+  "err.FILE_TOO_LARGE": "{path}을(를) 열지 않았습니다: Quillory가 여는 문서의 최대 크기인 {limit}보다 큽니다",
+  "err.NAME_NOT_UTF8": "{path}을(를) 열 수 없습니다: 올바른 UTF-8이 아닌 파일 이름은 지원되지 않습니다",
   "err.TERMINAL_OPEN_FAILED": "터미널 세션을 열 수 없습니다({detail}).",
   "err.TERMINAL_HOME_MISSING": "이 홈의 폴더가 없어졌습니다: {path}",
   "err.UNKNOWN_PROFILE": "알 수 없는 실행 프로필: {profile}",

@@ -409,6 +409,8 @@ export const zh: MessageTable = {
   "err.REVEAL_FAILED": "无法在文件管理器中显示 {path}:{detail}",
   "err.unknown": "发生未知错误:{detail}",
   "err.NOT_AN_IMAGE": "{path} 不是查看器可以显示的图片",
+  "err.FILE_TOO_LARGE": "未打开 {path}:它大于 Quillory 能打开的最大文档大小 {limit}",
+  "err.NAME_NOT_UTF8": "无法打开 {path}:不支持不是有效 UTF-8 的文件名",
   "err.TERMINAL_OPEN_FAILED": "无法打开终端会话({detail})。",
   "err.TERMINAL_HOME_MISSING": "此主页的文件夹已不存在:{path}",
   "err.UNKNOWN_PROFILE": "未知的启动配置:{profile}",

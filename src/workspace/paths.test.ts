@@ -18,12 +18,18 @@ import {
 } from "./paths";
 
 describe("path forms", () => {
+  // A backslash is a character of a Linux file name: turning it into "/" would name another file.
   it.each([
-    ["\\\\?\\C:\\Notes\\a.md", "C:/Notes/a.md"],
-    ["\\\\?\\UNC\\server\\share\\a.md", "//server/share/a.md"],
-    ["C:\\Notes\\a.md", "C:/Notes/a.md"],
     ["/home/ann/a.md", "/home/ann/a.md"],
+    ["/n/..\\victim.md", "/n/..\\victim.md"],
+    ["/n/back\\slash.md", "/n/back\\slash.md"],
+    ["/n/\\\\?\\C:\\a.md", "/n/\\\\?\\C:\\a.md"],
   ])("toUiPath %s", (input, out) => expect(toUiPath(input)).toBe(out));
+
+  it("rootOf keeps a backslash at the end of a folder's name", () => {
+    expect(rootOf("/n/dir\\")).toBe("/n/dir\\");
+    expect(rootOf("/n/dir\\/")).toBe("/n/dir\\");
+  });
 
   it.each([
     ["C:/Notes//", "C:/Notes/", "C:/Notes"],

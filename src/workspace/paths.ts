@@ -13,12 +13,13 @@ export function isHomeKind(v: unknown): v is HomeKind {
   return typeof v === "string" && (HOME_KINDS as readonly string[]).includes(v);
 }
 
-/** The UI form of a native path: no extended-length prefix, "/" separators. */
+/**
+ * The UI form of a native path. Linux paths have it already: "/" is the only separator and a
+ * backslash is an ordinary character of a name, so nothing is rewritten (turning one into "/"
+ * would name another file: `..\x.md` would be one folder up).
+ */
 export function toUiPath(text: string): string {
-  let t = text;
-  if (t.startsWith("\\\\?\\UNC\\")) t = "\\\\" + t.slice(8);
-  else if (t.startsWith("\\\\?\\")) t = t.slice(4);
-  return t.replace(/\\/g, "/");
+  return text;
 }
 
 /** Drops one trailing "/" unless the path is a single character. */

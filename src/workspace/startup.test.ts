@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetNotices } from "../call";
+import { resetNotices, useNotices } from "../call";
 import { useDocumentStore } from "../documents/store";
 import { ACTIVE_HOME_KEY, readHomeMemory } from "./homeMemory";
 import { drainPendingOpens, installWorkspaceListeners, resetStartup, runStartup, type OpenRequest } from "./startup";
@@ -53,6 +53,19 @@ describe("runStartup", () => {
     expect(useDocumentStore.getState().path).toBe("/r/notes/x.md");
     expect(world.calls("welcome_startup")).toHaveLength(0);
     expect(world.calls("mark_welcome_seeded")).toHaveLength(0);
+  });
+
+  // Its text is only the display of bytes that are not UTF-8, here also the name of another file.
+  it("a path whose name is not UTF-8 is not opened: the notice says so and its waiter learns it", async () => {
+    start(["/r/notes/caf\uFFFD.md", "/r/notes/x.md"], { gitRoots: ["/r"] });
+    queue = [{ path: "/r/notes/caf\uFFFD.md", unsupportedName: true, waitId: 4 }, { path: "/r/notes/x.md" }];
+    await runStartup();
+    expect(world.opened()).toEqual(["/r/notes/x.md"]);
+    expect(world.calls("git_root_of")).not.toContainEqual({ path: "/r/notes/caf\uFFFD.md" });
+    expect(world.calls("session_complete")).toEqual([{ waitId: 4, outcome: "discarded" }]);
+    expect(useNotices.getState().notices.map((n) => n.msg)).toEqual([
+      "Can't open /r/notes/caf\uFFFD.md: file names that are not valid UTF-8 are not supported",
+    ]);
   });
 
   it("a folder handed over without the folder flag is entered as an opened home", async () => {

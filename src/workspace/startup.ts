@@ -1,6 +1,7 @@
 // Where the user lands when the page starts, and how files handed over later are opened.
 import { listenWatchPresence } from "../agents/presence";
-import { call, report } from "../call";
+import { call, pushNotice, report } from "../call";
+import { translate } from "../i18n";
 import { installPendingReveal } from "../editor/EditorHost";
 import { currentEditor } from "../editor/state";
 import { listenShell } from "../ground/bridge";
@@ -17,6 +18,8 @@ export interface OpenRequest {
   source?: string | null;
   reveal?: { heading: string; revealId: number } | null;
   folder?: boolean;
+  /** The path's bytes are not UTF-8: `path` is only their display, maybe another file's name. */
+  unsupportedName?: boolean;
 }
 
 interface WelcomeNote {
@@ -75,6 +78,11 @@ export async function runStartup(): Promise<void> {
 }
 
 export async function openLaunchRequest(request: OpenRequest): Promise<void> {
+  if (request.unsupportedName === true) {
+    pushNotice({ kind: "error", msg: translate("err.NAME_NOT_UTF8", { path: request.path }) });
+    settleUnopened(request, request.waitId ?? undefined);
+    return;
+  }
   if (request.folder === true || (await call<boolean>("is_dir", { path: request.path }, { onError: "log" })) === true) {
     await ws().openFolder(request.path);
     return;

@@ -49,7 +49,7 @@ bool automation_enabled() {
 Json decode_request(JSCValue* msg) {
   auto parse = [](JSCValue* v) {
     char* text = jsc_value_to_string(v);
-    Json env = text ? Json::parse(text, nullptr, false) : Json();
+    Json env = text ? shell::parse_outside_json(text) : Json();
     g_free(text);
     return env.is_discarded() ? Json() : env;
   };
@@ -624,8 +624,9 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
     log::error(kTarget, "asset protocol not configured to allow the path: {}", shown ? *shown : (raw ? raw : ""));
     return finish_with_status(request, 403, "Forbidden");
   }
-  // Opened without following a link swapped in after the check.
-  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Opened without following a link swapped in after the check, and without blocking: a FIFO's
+  // open would wait for a writer on the main thread.
+  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

@@ -499,10 +499,19 @@ void GtkApp::open_dialog(Request req) {
   g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
                      std::unique_ptr<Pending> pend(static_cast<Pending*>(p));
                      Json picked = Json::array();
+                     Json refused;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
                        for (GSList* l = files; l; l = l->next) {
                          std::string path = static_cast<char*>(l->data);
+                         // Its text would name another file (one called with U+FFFD): refused.
+                         if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+                           gchar* shown = g_utf8_make_valid(path.c_str(), -1);
+                           refused["code"] = "NAME_NOT_UTF8";
+                           refused["params"]["path"] = shown;
+                           g_free(shown);
+                           break;
+                         }
                          // Picked files, and picked folders with everything below, become servable.
                          if (pend->directory) {
                            pend->app->asset_scope_.grant_dir(path, true);
@@ -513,7 +522,9 @@ void GtkApp::open_dialog(Request req) {
                        }
                        g_slist_free_full(files, g_free);
                      }
-                     if (picked.empty()) {
+                     if (!refused.is_null()) {
+                       pend->req.reply->reject(std::move(refused));
+                     } else if (picked.empty()) {
                        pend->req.reply->resolve(Json());
                      } else if (pend->multiple) {
                        pend->req.reply->resolve(picked);

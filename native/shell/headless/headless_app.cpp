@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/desktop.hpp"
@@ -68,6 +69,7 @@ void HeadlessApp::read_input() {
     Json msg;
     Json id;
     try {
+      if (shell::json_too_deep(line)) throw std::runtime_error("nested too deeply");
       msg = Json::parse(line);
       id = msg.value("id", Json());
     } catch (const std::exception&) {
