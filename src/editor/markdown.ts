@@ -218,7 +218,7 @@ export const Frontmatter: MarkdownConfig = {
 };
 
 /** The deepest nesting of quotes and list items that is parsed as such; deeper markers are text. */
-export const MAX_NESTING = 32;
+export const MAX_NESTING = 16;
 
 /** Whether the line, at its current place, begins a quote or a list item. */
 function opensContainer(line: Line): boolean {
