@@ -24,6 +24,7 @@ import {
   EditorArea,
   flushOnBlur,
   installServices,
+  installSplitServices,
   runStartup,
   shellServices,
   soloMode,
@@ -56,7 +57,10 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
       };
     }
     let live = true;
-    void runStartup()
+    // The routing's first call goes out ahead of the services' own.
+    const routed = runStartup();
+    const services = installSplitServices(shellServices(soloMode));
+    void routed
       .catch((e) => report(e, { onError: "notify" }, "startup routing"))
       .then(() => {
         if (!live) return;
@@ -65,15 +69,15 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
         if (cardsFirst()) startTransition(() => setEditorShown(true));
         else setEditorShown(true);
         markPerf("content-visible");
+        services.installLate();
         reportStartupTrace();
         preloadLazyChunks();
         drainTrayActions();
         checkStartupCards();
       });
-    const remove = installServices(shellServices(soloMode));
     return () => {
       live = false;
-      remove();
+      services.remove();
       detachReveal();
     };
   }, [setEditorShown]);

@@ -14,6 +14,7 @@ import { markPerf } from "./ground/perf";
 function exposeToAutomation(): void {
   if (navigator.webdriver !== true) return;
   const commands = () => import("./commands/framework");
+  watchFirstText();
   Object.assign(window, {
     __qlAutomation: {
       call,
@@ -33,14 +34,33 @@ function exposeToAutomation(): void {
   });
 }
 
+// For the start-up benchmark: the page time of the first frame whose editor holds text, in
+// `__qlFirstText` (the frame's own time stamp, so the frame's paint follows it).
+function watchFirstText(): void {
+  let asked = false;
+  const seen = new MutationObserver(() => {
+    if (asked) return;
+    asked = true;
+    requestAnimationFrame((at) => {
+      asked = false;
+      if (!document.querySelector(".cm-content")?.textContent) return;
+      seen.disconnect();
+      Object.assign(window, { __qlFirstText: at });
+    });
+  });
+  seen.observe(document, { childList: true, subtree: true, characterData: true });
+}
+
 async function boot(): Promise<void> {
   markPerf("main-start");
   installRejectionLogger();
   installPageErrorLog();
   exposeToAutomation();
+  // The application module loads while the language is asked for: neither waits for the other.
+  const app = import("./App");
   const lang = insideShell() ? await call<unknown>("get_language", {}, { onError: "log" }) : undefined;
   setUiLanguage(lang);
-  const { App } = await import("./App");
+  const { App } = await app;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <App />

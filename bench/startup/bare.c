@@ -1,6 +1,7 @@
 /* The yardstick: a bare WebKitGTK window that loads one page from a custom scheme and
  * answers one message. The page reports its first content (epoch ms: the first contentful
- * paint where WebKit reports one, else the end of the load event) in that message; the window prints it as "fcp <ms>". */
+ * paint where WebKit reports one, else the end of the load event) and its page's time origin in that message;
+ * the window prints them as "fcp <ms> <origin ms>". */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,7 +12,7 @@ static const char *kPage =
     "  const e = performance.getEntriesByName('first-contentful-paint')[0];"
     "  const n = performance.getEntriesByType('navigation')[0];"
     "  const t = e ? e.startTime : n.loadEventEnd;"
-    "  window.webkit.messageHandlers.bare.postMessage(String(performance.timeOrigin + t));"
+    "  window.webkit.messageHandlers.bare.postMessage(String(performance.timeOrigin + t) + ' ' + String(performance.timeOrigin));"
     "}, 0));"
     "</script></body></html>";
 

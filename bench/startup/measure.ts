@@ -1,12 +1,13 @@
-// Starts Quillory and the bare window N times each, alternating, and reports the median time
-// from process start to the page's first contentful paint and the resident memory of each
-// process tree (after the page has painted and settled for a second).
+// Starts Quillory on a small note and the bare window N times each, alternating, and reports the
+// median time from process start to the page's first contentful paint, to the first frame that
+// shows the note's text (the bare window's first content is its text), the page's start-up marks,
+// and the resident memory of each process tree (after the page has painted and settled a second).
 // Run through bench/startup/run (it provides Xvfb, a session bus and the bare window).
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { readFileSync, readdirSync, mkdtempSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { startQuillory } from "../../e2e/harness";
+import { makeDirs, startQuillory } from "../../e2e/harness";
 
 const N = Number(process.env.N ?? 10);
 const BARE = process.env.BARE_BIN ?? "";
@@ -44,35 +45,60 @@ const median = (xs: number[]) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const findPid = (name: string, parent: number) => children(parent).find((p) => {
-  try {
-    return readFileSync(`/proc/${p}/comm`, "utf8").trim() === name;
-  } catch {
-    return false;
-  }
-});
 
-async function quillory() {
-  const app = await startQuillory();
+// The small note the program is launched on; its first line is what the first text frame shows.
+const NOTE = "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n";
+const MARKS = ["html-parsed", "main-start", "react-render-called", "app-mounted", "content-visible", "editor-ready"];
+
+type QuilloryRun = { ms: number; text: number; rss: number; marks: Record<string, number> };
+
+function programOf(home: string): number | undefined {
+  for (const entry of readdirSync("/proc")) {
+    const pid = Number(entry);
+    if (!pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "quillory") continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) return pid;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return undefined;
+}
+
+async function quillory(bin?: string): Promise<QuilloryRun> {
+  const dirs = makeDirs();
+  const note = path.join(dirs.home, "groceries.md");
+  writeFileSync(note, NOTE);
+  const app = await startQuillory({ dirs, args: [note], bin });
   try {
     await app.waitForBoot(30000);
-    const fcp = await app.browser.waitUntil(
+    const at = (await app.browser.waitUntil(
       () =>
-        app.browser.execute(() => {
+        app.browser.execute((marks: string[]) => {
+          const w = window as unknown as { __qlFirstText?: number };
           // The first contentful paint where WebKit reports one, else the end of the load event.
           const e = performance.getEntriesByName("first-contentful-paint")[0];
           const n = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
-          if (e) return performance.timeOrigin + e.startTime;
-          return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : false;
-        }),
-      { timeout: 30000 },
-    );
-    // The driver's child is the program.
-    const driverPid = Number(execFileSync("pgrep", ["-n", "WebKitWebDriver"]).toString().trim());
-    const pid = findPid("quillory", driverPid);
-    const ms = (fcp as number) - startEpochMs(pid!);
+          const fcp = e ? e.startTime : n && n.loadEventEnd > 0 ? n.loadEventEnd : undefined;
+          if (fcp === undefined || w.__qlFirstText === undefined) return false;
+          if (!document.querySelector(".cm-content")?.textContent?.includes("Groceries")) return false;
+          const page: Record<string, number> = {};
+          for (const m of marks) {
+            const t = performance.getEntriesByName("ql:" + m)[0]?.startTime;
+            if (t !== undefined) page[m] = performance.timeOrigin + t;
+          }
+          return { fcp: performance.timeOrigin + fcp, text: performance.timeOrigin + w.__qlFirstText, origin: performance.timeOrigin, page };
+        }, MARKS),
+      { timeout: 30000, interval: 100 },
+    )) as { fcp: number; text: number; origin: number; page: Record<string, number> };
+    // The program of this run's HOME (other drivers and programs may run on the machine).
+    const pid = programOf(dirs.home);
+    const start = startEpochMs(pid!);
     await sleep(SETTLE_MS);
-    return { ms, rss: treeRssKb(pid!) };
+    const marks: Record<string, number> = { "page-origin": at.origin - start };
+    for (const [k, v] of Object.entries(at.page)) marks[k] = v - start;
+    return { ms: at.fcp - start, text: at.text - start, rss: treeRssKb(pid!), marks };
   } finally {
     await app.stop();
     app.cleanup();
@@ -88,21 +114,21 @@ async function bare() {
     stdio: ["ignore", "pipe", "ignore"],
   });
   try {
-    const fcp = await new Promise<number>((resolve, reject) => {
+    const [fcp, origin] = await new Promise<[number, number]>((resolve, reject) => {
       let out = "";
       const t = setTimeout(() => reject(new Error("the bare window did not paint")), 30000);
       child.stdout!.on("data", (b: Buffer) => {
         out += b;
-        const m = /fcp ([\d.]+)/.exec(out);
+        const m = /fcp ([\d.]+) ([\d.]+)/.exec(out);
         if (m) {
           clearTimeout(t);
-          resolve(Number(m[1]));
+          resolve([Number(m[1]), Number(m[2])]);
         }
       });
     });
-    const ms = fcp - startEpochMs(child.pid!);
+    const start = startEpochMs(child.pid!);
     await sleep(SETTLE_MS);
-    return { ms, rss: treeRssKb(child.pid!) };
+    return { ms: fcp - start, origin: origin - start, rss: treeRssKb(child.pid!) };
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
@@ -110,24 +136,38 @@ async function bare() {
   }
 }
 
+// BEFORE_BIN names a second build of the program (the one before a change), started in turn.
+const BEFORE = process.env.BEFORE_BIN;
+
 async function main() {
-  const runs: Record<string, { ms: number; rss: number }[]> = { quillory: [], bare: [] };
+  const runs: Record<string, QuilloryRun[]> = { quillory: [], before: [] };
+  const bares: { ms: number; origin: number; rss: number }[] = [];
+  const loads: number[] = [];
   for (let i = 0; i < N; i++) {
-    runs.bare.push(await bare());
+    loads.push(os.loadavg()[0]!);
+    bares.push(await bare());
     runs.quillory.push(await quillory());
+    if (BEFORE) runs.before.push(await quillory(BEFORE));
     process.stderr.write(".");
   }
   process.stderr.write("\n");
-  const report = (name: string) => {
-    const ms = median(runs[name].map((r) => r.ms));
-    const rss = median(runs[name].map((r) => r.rss)) / 1024;
-    return { ms, rss };
-  };
-  const q = report("quillory");
-  const b = report("bare");
-  console.log(`runs: ${N} each`);
-  console.log(`first content, median: quillory ${q.ms.toFixed(0)} ms, bare window ${b.ms.toFixed(0)} ms, ratio ${(q.ms / b.ms).toFixed(2)}`);
-  console.log(`resident memory of the process tree, median: quillory ${q.rss.toFixed(1)} MiB, bare window ${b.rss.toFixed(1)} MiB, ratio ${(q.rss / b.rss).toFixed(2)}`);
+  const b = { ms: median(bares.map((r) => r.ms)), rss: median(bares.map((r) => r.rss)) / 1024 };
+  console.log(`runs: ${N} each; load average (1 min) ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}, median ${median(loads).toFixed(1)}`);
+  console.log(`bare window: first content, median ${b.ms.toFixed(0)} ms (page origin ${median(bares.map((r) => r.origin)).toFixed(0)}); resident memory ${b.rss.toFixed(1)} MiB`);
+  for (const [name, rs] of Object.entries(runs)) {
+    if (rs.length === 0) continue;
+    const label = name === "before" ? `before (${BEFORE})` : "quillory";
+    const ms = median(rs.map((r) => r.ms));
+    const text = median(rs.map((r) => r.text));
+    const rss = median(rs.map((r) => r.rss)) / 1024;
+    console.log(`${label}: first content, median ${ms.toFixed(0)} ms (${(ms / b.ms).toFixed(2)}× bare)`);
+    console.log(`${label}: first frame with the document's text, median ${text.toFixed(0)} ms (${(text / b.ms).toFixed(2)}× bare); each: ${rs.map((r) => r.text.toFixed(0)).join(" ")}`);
+    console.log(`${label}: the document's text after the page's time origin, median ${median(rs.map((r) => r.text - r.marks["page-origin"])).toFixed(0)} ms`);
+    console.log(`${label}: resident memory, median ${rss.toFixed(1)} MiB (${(rss / b.rss).toFixed(2)}× bare)`);
+    const names = [...new Set(rs.flatMap((r) => Object.keys(r.marks)))];
+    console.log(`${label}: page marks since process start, median: ` + names.map((m) => `${m}=${median(rs.map((r) => r.marks[m]).filter((v) => v !== undefined)).toFixed(0)}`).join(" ") + ` text=${text.toFixed(0)}`);
+  }
+  console.log(`bare window each: ${bares.map((r) => r.ms.toFixed(0)).join(" ")}`);
 }
 
 main().then(

@@ -220,23 +220,50 @@ describe("a new document with formulas where it opens", () => {
   const long = section.repeat(400) + "End with $y$.\n";
   afterEach(() => resetMathRenderer());
 
-  it.each([
-    ["arrives", true],
-    ["fails to load", false],
-  ])("waits for the converter until it %s, then shows the document, its formulas drawn if it came", async (_name, loads) => {
-    const { release } = heldMathConverter(loads);
-    const m = mount({ initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
-    m.show({ initialDoc: long, docVersion: 2, docPath: "/h/long.md" });
-    expect(m.handle().docPath).toBe("/h/a.md");
-    await act(async () => {
+  const settle = (release: () => void) =>
+    act(async () => {
       release();
       await new Promise((r) => setTimeout(r, 5));
     });
+
+  it.each([
+    ["opened after another, the converter arrives", false, true],
+    ["opened after another, the converter fails to load", false, false],
+    ["shown at the host's mount (opened at launch), the converter arrives", true, true],
+    ["shown at the host's mount (opened at launch), the converter fails to load", true, false],
+  ])("%s: waits for it, then shows the document at its end, its formulas drawn if it came", async (_name, atMount, loads) => {
+    const { release } = heldMathConverter(loads);
+    const m = mount(atMount ? { initialDoc: long, docVersion: 1, docPath: "/h/long.md" } : { initialDoc: "a", docVersion: 1, docPath: "/h/a.md" });
+    if (atMount) expect(currentEditor()).toBeNull();
+    else {
+      m.show({ initialDoc: long, docVersion: 2, docPath: "/h/long.md" });
+      expect(m.handle().docPath).toBe("/h/a.md");
+    }
+    await settle(release);
     const h = m.handle();
     expect(h.docPath).toBe("/h/long.md");
     expect(h.getDoc()).toBe(long);
+    expect(h.view.state.selection.main.head).toBe(long.length);
     const last = presentBlocks(h.view.state).filter((b) => b.from > long.length - section.length);
     expect(last.map((b) => b.id)).toEqual(loads ? ["block-math", "table"] : ["table"]);
+    m.unmount();
+    expect(currentEditor()).toBeNull();
+  });
+
+  it("a document that changes while the mount waits is shown as it is then; unmounted meanwhile, no editor is made", async () => {
+    const held = heldMathConverter();
+    const m = mount({ initialDoc: long, docVersion: 1, docPath: "/h/long.md" });
+    m.show({ initialDoc: "plain", docVersion: 2, docPath: "/h/plain.md" });
+    await settle(held.release);
+    expect(m.handle().docPath).toBe("/h/plain.md");
+    expect(m.handle().getDoc()).toBe("plain");
+    m.unmount();
+    resetMathRenderer();
+    const again = heldMathConverter();
+    const n = mount({ initialDoc: long, docVersion: 1, docPath: "/h/long.md" });
+    n.unmount();
+    await settle(again.release);
+    expect(currentEditor()).toBeNull();
   });
 
   it("a newer document asked for while it waits is the one shown", async () => {
@@ -245,10 +272,7 @@ describe("a new document with formulas where it opens", () => {
     m.show({ initialDoc: long, docVersion: 2, docPath: "/h/long.md" });
     m.show({ initialDoc: "plain", docVersion: 3, docPath: "/h/plain.md" });
     expect(m.handle().getDoc()).toBe("plain");
-    await act(async () => {
-      release();
-      await new Promise((r) => setTimeout(r, 5));
-    });
+    await settle(release);
     expect(m.handle().docPath).toBe("/h/plain.md");
     expect(m.handle().getDoc()).toBe("plain");
   });

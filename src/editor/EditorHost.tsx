@@ -166,10 +166,31 @@ export function EditorHost(props: EditorHostProps) {
     if (refocus || !typingElsewhere()) handle.view.focus();
   };
 
-  // Mount: one editor for the life of the host.
+  // Mount: one editor for the life of the host. A document shown at once (opened at launch) with
+  // formulas where it opens waits for the converter as a document opened later does, so that its
+  // first frame draws them; the editor is made once it is there.
   useEffect(() => {
+    const p = propsRef.current;
+    const built = buildState(p.docPath, p.initialDoc);
+    if (standalone || isMathLoaded() || !formulasAtOpening(built.state, built.shown.pos, built.shown.side)) return mount(built);
+    let unmount: (() => void) | null = null;
+    let live = true;
+    void Promise.race([whenMathLoaded(), new Promise((r) => setTimeout(r, MATH_WAIT_MS))]).then(() => {
+      if (!live) return;
+      const now = propsRef.current;
+      const same = now.docPath === p.docPath && now.initialDoc === p.initialDoc && now.docVersion === p.docVersion;
+      const state = isMathLoaded() ? built.state.update({ effects: mathLoaded.of() }).state : built.state;
+      unmount = mount(same ? { ...built, state } : buildState(now.docPath, now.initialDoc));
+    });
+    return () => {
+      live = false;
+      unmount?.();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  function mount(built: BuiltState): () => void {
     const container = containerRef.current!;
-    const built = buildState(propsRef.current.docPath, propsRef.current.initialDoc);
     const handle = createEditor(container, built.state);
     handle.view.dispatch({ effects: built.scroll });
     handleRef.current = handle;
@@ -201,8 +222,7 @@ export function EditorHost(props: EditorHostProps) {
       handle.destroy();
       setView(null);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }
 
   // A new document version: show the store's document.
   useEffect(() => {

@@ -19,6 +19,7 @@ import {
   ensureTreeForKeys,
   growTree,
   markdownParser,
+  MAX_NESTING,
   parseWithBudget,
 } from "./markdown";
 
@@ -125,6 +126,56 @@ describe("front matter node", () => {
     const fm = nodes(text, "Frontmatter");
     expect(fm).toHaveLength(1);
     expect(fm[0].endsWith("\n---")).toBe(true);
+  });
+});
+
+/** The most quotes and list items around one point of the text, and the paragraphs' texts. */
+function nesting(text: string): { levels: number; paragraphs: string[] } {
+  let levels = 0;
+  let deepest = 0;
+  const paragraphs: string[] = [];
+  markdownParser.parse(text).iterate({
+    enter(n) {
+      if (n.name === "Blockquote" || n.name === "ListItem") deepest = Math.max(deepest, ++levels);
+      if (n.name === "Paragraph") paragraphs.push(text.slice(n.from, n.to));
+    },
+    leave(n) {
+      if (n.name === "Blockquote" || n.name === "ListItem") levels--;
+    },
+  });
+  return { levels: deepest, paragraphs };
+}
+
+describe("nesting beyond what the editor draws", () => {
+  it.each([
+    ["quotes", ">", 100_000],
+    ["quotes with spaces", "> ", 100_000],
+    ["bullet items", "- ", 100_000],
+    ["ordered items", "1. ", 10_000],
+    ["quotes and items mixed", "> * ", 10_000],
+  ])("%s: the markers past the limit and the text after them are one paragraph", (_, marker, count) => {
+    const rest = marker.repeat(count).length;
+    const text = marker.repeat(count) + "end";
+    const { levels, paragraphs } = nesting(text);
+    expect(levels).toBe(MAX_NESTING);
+    expect(paragraphs).toHaveLength(1);
+    expect(paragraphs[0]!.endsWith(marker.trimEnd() + " end") || paragraphs[0]!.endsWith(marker + "end")).toBe(true);
+    expect(paragraphs[0]!.length).toBeGreaterThan(rest / 2);
+  });
+
+  it("parses nesting up to the limit as such, on one line and over several", () => {
+    expect(nesting(">".repeat(MAX_NESTING) + " x")).toEqual({ levels: MAX_NESTING, paragraphs: ["x"] });
+    const lines = Array.from({ length: MAX_NESTING }, (_, i) => "  ".repeat(i) + "- item " + i).join("\n");
+    const { levels, paragraphs } = nesting(lines);
+    expect(levels).toBe(MAX_NESTING);
+    expect(paragraphs).toHaveLength(MAX_NESTING);
+  });
+
+  it("keeps the lines of a deep quote inside the quotes it can draw", () => {
+    const line = "> ".repeat(1000) + "text";
+    const { levels, paragraphs } = nesting(line + "\n" + line + "\n\nafter");
+    expect(levels).toBe(MAX_NESTING);
+    expect(paragraphs.at(-1)).toBe("after");
   });
 });
 

@@ -217,6 +217,51 @@ export const Frontmatter: MarkdownConfig = {
   ],
 };
 
+/** The deepest nesting of quotes and list items that is parsed as such; deeper markers are text. */
+export const MAX_NESTING = 16;
+
+/** Whether the line, at its current place, begins a quote or a list item. */
+function opensContainer(line: Line): boolean {
+  const ch = line.next;
+  if (ch === 62) return true; // '>'
+  const after = line.text.charCodeAt(line.pos + 1);
+  const spaceOrEnd = line.pos + 1 >= line.text.length || after === 32 || after === 9;
+  if (ch === 45 || ch === 43 || ch === 42) return spaceOrEnd; // '-+*'
+  if (ch < 48 || ch > 57) return false;
+  let pos = line.pos;
+  while (pos < line.text.length && pos - line.pos < 10 && line.text.charCodeAt(pos) >= 48 && line.text.charCodeAt(pos) <= 57) pos++;
+  const mark = line.text.charCodeAt(pos);
+  return mark === 46 || mark === 41; // '.)'
+}
+
+/**
+ * Quotes and lists nested deeper than MAX_NESTING: the rest of such a line is one plain paragraph.
+ * A line of 100,000 `>` would otherwise open as many blocks, each drawn as its own inset, and
+ * nested list items cost the parser time in the square of their depth.
+ */
+const NestingLimit: MarkdownConfig = {
+  parseBlock: [
+    {
+      name: "NestingLimit",
+      before: "Blockquote",
+      parse(cx, line) {
+        if (cx.depth <= MAX_NESTING || !opensContainer(line)) return false;
+        let levels = 0;
+        for (let d = 1; d < cx.depth; d++) {
+          const name = cx.parentType(d).name;
+          if (name === "Blockquote" || name === "ListItem") levels++;
+        }
+        if (levels < MAX_NESTING) return false;
+        const from = cx.lineStart + line.pos;
+        const to = cx.lineStart + line.text.length;
+        cx.nextLine();
+        cx.addElement(cx.elt("Paragraph", from, to));
+        return true;
+      },
+    },
+  ],
+};
+
 /** An ASCII letter, digit or underscore: `\w` without the `u` flag. */
 function isWordChar(ch: number): boolean {
   return (ch >= 48 && ch <= 57) || (ch >= 65 && ch <= 90) || (ch >= 97 && ch <= 122) || ch === 95;
@@ -283,6 +328,7 @@ export const markdownExtensions: MarkdownExtension = [
   treeFolds,
   mathSyntax,
   Frontmatter,
+  NestingLimit,
 ];
 
 installCompactTrees();

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import { documentProperties } from "./frontmatter";
 import { findPendingBlocks, waitingBlocks } from "./blockWidgets";
-import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource, PropertiesWidget, setPropertyEditing } from "./propertiesWidget";
+import { addProperty, editedProperty, escapeForQuotes, insertSkillFrontmatter, propertiesSource, PropertiesWidget, setPropertyEditing, SHOWN_TEXT_MAX } from "./propertiesWidget";
 import type { EditorHandle } from "./state";
 import { stopTableCellEditing } from "./tableWidget";
 
@@ -110,6 +110,25 @@ describe("the properties widget", () => {
       expect([...root.querySelectorAll(".ql-prop-row")], name).toEqual(rows);
     }
     expect(text(h)).toBe('---\na: "x: y"\ntags:\n  - x\nb: "say \\"hi\\""\n---\nBody');
+  });
+
+  it("draws a long key or value up to its limit, edits and keeps it whole", () => {
+    const long = "ab".repeat(SHOWN_TEXT_MAX);
+    // A pair of surrogates across the limit is not split.
+    const astral = "x".repeat(SHOWN_TEXT_MAX - 1) + "😀".repeat(10);
+    const h = editor(`---\n${long}: 1\ntitle: ${long}\nemoji: ${astral}\nshort: ${long.slice(0, SHOWN_TEXT_MAX)}\n---\nBody`);
+    const shown = (i: number, p: "key" | "value") => cellOf(h, i, p).textContent;
+    expect(shown(0, "key")).toBe(long.slice(0, SHOWN_TEXT_MAX) + "…");
+    expect(shown(1, "value")).toBe(long.slice(0, SHOWN_TEXT_MAX) + "…");
+    expect(shown(2, "value")).toBe("x".repeat(SHOWN_TEXT_MAX - 1) + "…");
+    expect(shown(3, "value")).toBe(long.slice(0, SHOWN_TEXT_MAX));
+    press(cellOf(h, 1, "value"));
+    expect(part(h).state.doc.toString()).toBe(long);
+    cursorDocEnd(part(h));
+    part(h).dispatch({ changes: { from: long.length, insert: "!" }, userEvent: "input.type" });
+    key(part(h), "Escape");
+    expect(shown(1, "value")).toBe(long.slice(0, SHOWN_TEXT_MAX) + "…");
+    expect(text(h)).toContain(`\ntitle: ${long}!\n`);
   });
 
   it("starts and stops without finding the document's other blocks again, even with the cursor elsewhere", () => {

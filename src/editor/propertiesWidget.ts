@@ -251,6 +251,21 @@ function shownText(source: string, prop: Property, part: Part): string {
   return prop.editable ? prop.value : source.slice(prop.valueFrom, prop.linesTo).replace(/^\n/, "");
 }
 
+/** The most characters of a key or value drawn in the form; the cell editor gets the whole text. */
+export const SHOWN_TEXT_MAX = 4000;
+
+// A long text costs its layout however little of it is read: beyond the limit the cell ends in "…".
+function showText(cell: HTMLElement, text: string): void {
+  if (text.length <= SHOWN_TEXT_MAX) {
+    cell.textContent = text;
+    return;
+  }
+  let end = SHOWN_TEXT_MAX;
+  const low = text.charCodeAt(end);
+  if (low >= 0xdc00 && low <= 0xdfff) end--;
+  cell.textContent = text.slice(0, end) + "…";
+}
+
 function mountEditor(view: EditorView, ctl: Controller, index: number, part: Part, caret: PartCaret | undefined): void {
   const row = ctl.rows[index];
   if (!row || (part === "value" && !row.editable)) return;
@@ -280,7 +295,7 @@ function unmountEditor(ctl: Controller): void {
   ctl.part = null;
   if (el) {
     markEdited(el, "ql-prop-editing", false);
-    el.textContent = ctl.rows[ctl.index].texts[ctl.which!];
+    showText(el, ctl.rows[ctl.index].texts[ctl.which!]);
   }
   ctl.index = -1;
   ctl.which = null;
@@ -322,8 +337,8 @@ export class PropertiesWidget extends WidgetType {
       const value = document.createElement("div");
       value.className = valueClass(prop.editable);
       const texts = { key: shownText(this.source, prop, "key"), value: shownText(this.source, prop, "value") };
-      key.textContent = texts.key;
-      value.textContent = texts.value;
+      showText(key, texts.key);
+      showText(value, texts.value);
       ctl.rows.push({ cells: { key, value }, texts, editable: prop.editable });
       row.append(key, value);
       if (this.writable) {
@@ -370,7 +385,7 @@ export class PropertiesWidget extends WidgetType {
           const quote = part === "value" ? prop.quote : null;
           if (escapeForQuotes(ctl.part!.text, quote) !== now && ctl.part!.text !== now) ctl.part!.setText(now);
         } else if (now !== row.texts[part]) {
-          row.cells[part].textContent = now;
+          showText(row.cells[part], now);
         }
         row.texts[part] = now;
       }

@@ -5,6 +5,7 @@ import { drainPendingActions } from "./commands/trayGlue";
 import { registerAppCommands } from "./commands/register";
 import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
+import { afterNextPaint } from "../editor/afterPaint";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
@@ -24,6 +25,8 @@ export type Remover = () => void;
 export interface Service {
   name: string;
   install: () => Remover | void;
+  /** Not needed for the first frame with the document: installed after it (`installLateServices`). */
+  late?: true;
 }
 
 const standIn = (name: string): Service => ({ name, install: () => {} });
@@ -65,12 +68,12 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "watchWindowTheme", install: watchWindowTheme },
     { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },
     { name: "registerAppCommands", install: () => registerAppCommands(solo) },
-    { name: "reportWorkspaceState", install: startWorkspaceReport },
+    { name: "reportWorkspaceState", install: startWorkspaceReport, late: true },
     { name: "bridgeListener", install: startBridgeListener },
-    { name: "agentBootstrap", install: startAgentBootstrap },
+    { name: "agentBootstrap", install: startAgentBootstrap, late: true },
     { name: "terminalSync", install: startTerminalFeed },
     { name: "prepareStartupCards", install: prepareStartupCards },
-    { name: "startUpdater", install: startUpdater },
+    { name: "startUpdater", install: startUpdater, late: true },
     { name: "setWindowTitle", install: setWindowTitle },
     { name: "spellFollower", install: followSpellSetting },
     { name: "tooltips", install: () => installTooltips(document) },
@@ -80,6 +83,29 @@ export function shellServices(solo: SoloMode): Service[] {
 /** Outside the shell only the tooltips. */
 export function browserServices(): Service[] {
   return [{ name: "tooltips", install: () => installTooltips(document) }];
+}
+
+/**
+ * Installs the services in order, those marked late after the page's next frame (the first with
+ * the document, once the start-up has settled); answers the remover of all, in reverse order.
+ */
+export function installSplitServices(services: readonly Service[]): { remove: Remover; installLate: () => void } {
+  const removeEarly = installServices(services.filter((s) => !s.late));
+  let removeLate: Remover | null = null;
+  let cancel: Remover | null = null;
+  return {
+    installLate() {
+      if (removeLate || cancel) return;
+      cancel = afterNextPaint(() => {
+        removeLate = installServices(services.filter((s) => s.late));
+      });
+    },
+    remove() {
+      cancel?.();
+      removeLate?.();
+      removeEarly();
+    },
+  };
 }
 
 /** Installs the services in order; answers the remover of all, in reverse order. */

@@ -1,0 +1,94 @@
+// Each pathological document opened in a window of its own, at its end: the time from the read to
+// the first frame that shows its text, the longest the page went without a frame in the 3 s after
+// it, 20 keys typed at the end (keydown to the frame with the change), and for the front matter
+// the switch to reading mode (the command to the next frame). Run through bench/hostile-markdown/run.
+import os from "node:os";
+import { writeFileSync } from "node:fs";
+import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
+import { startProgram, within } from "../editor-typing/windows";
+
+const SHOW_S = Number(process.env.SHOW_S ?? 20);
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; documents(): Promise<typeof import("../../src/documents")> } };
+
+const DOCS: [string, string][] = [
+  ["100,000 `>` on one line", ">".repeat(100_000) + " end\n"],
+  ["100,000 `- ` on one line", "- ".repeat(100_000) + "end\n"],
+  ["10,000 `> ` levels", "> ".repeat(10_000) + "end\n"],
+  ["10,000 `- ` levels", "- ".repeat(10_000) + "end\n"],
+  ["a 1 MB front matter value", "---\ntitle: " + "word ".repeat(200_000) + "\nshort: yes\n---\n\nThe body ends here.\n"],
+];
+
+async function once(name: string, text: string): Promise<string> {
+  const { app, big } = await startProgram("");
+  try {
+    writeFileSync(big, text);
+    const load = os.loadavg()[0]!.toFixed(1);
+    let shown: { frame: number; stall: number } | null = null;
+    try {
+      shown = (await within(
+        "the text shown",
+        () =>
+          app.browser.executeAsync((path: string, done: (r: unknown) => void) => {
+            const auto = (window as unknown as Auto).__qlAutomation;
+            void auto.documents().then(({ useDocumentStore }) => {
+              const stop = useDocumentStore.subscribe((s, prev) => {
+                if (s.docVersion === prev.docVersion) return;
+                stop();
+                const readAt = performance.now();
+                const check = () => {
+                  const content = document.querySelector(".cm-content");
+                  if (!content?.textContent?.includes("end") && !content?.textContent?.includes("The body ends")) return requestAnimationFrame(check);
+                  const frame = performance.now() - readAt;
+                  // The longest gap between frames over the next 3 s.
+                  let last = performance.now();
+                  let stall = 0;
+                  const until = last + 3000;
+                  const tick = () => {
+                    const now = performance.now();
+                    stall = Math.max(stall, now - last);
+                    last = now;
+                    if (now < until) requestAnimationFrame(tick);
+                    else done({ frame, stall });
+                  };
+                  requestAnimationFrame(tick);
+                };
+                requestAnimationFrame(check);
+              });
+              void auto.runCommand("file.openPath", { path });
+            });
+          }, big),
+        SHOW_S + 5,
+      )) as { frame: number; stall: number };
+    } catch {
+      return `${name}: not shown within ${SHOW_S} s (load ${load})`;
+    }
+    await app.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+    await installKeyProbe(app.browser);
+    for (let i = 0; i < 20; i++) {
+      await app.browser.keys("x");
+      await sleep(50);
+    }
+    await sleep(300);
+    const keys = latencySummary(await takeKeyLatencies(app.browser));
+    let reading = "";
+    if (text.startsWith("---")) {
+      const ms = (await within("reading mode", () =>
+        app.browser.executeAsync((done: (ms: number) => void) => {
+          const t0 = performance.now();
+          void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}).then(() =>
+            requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0))),
+          );
+        }),
+      SHOW_S)) as number;
+      reading = `; reading mode ${ms.toFixed(0)} ms`;
+    }
+    return `${name}: first text ${shown.frame.toFixed(0)} ms after the read, longest frame gap after it ${shown.stall.toFixed(0)} ms; keys ${keys}${reading} (load ${load})`;
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+}
+
+console.log(`binary: ${process.env.QUILLORY_BIN}`);
+for (const [name, text] of DOCS) console.log(await once(name, text));
