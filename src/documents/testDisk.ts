@@ -33,6 +33,13 @@ export function installFakeDisk(extra: Record<string, Answer | ((args: unknown) 
         ? { err: { code: "READ_FAILED", params: { path, detail: "not found" } } }
         : { ok: { path, content } };
     },
+    paths_exist: (args) => ({ ok: (args as { paths: string[] }).paths.map((p) => files.has(p)) }),
+    create_note: (args) => {
+      const { path } = args as { path: string };
+      if (files.has(path)) return { err: { code: "CREATE_FAILED", params: { path, detail: "File exists" } } };
+      files.set(path, "");
+      return { ok: null };
+    },
     watch_file: { ok: null },
     unwatch_file: { ok: null },
     ...extra,
