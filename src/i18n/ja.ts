@@ -386,6 +386,7 @@ export const ja: MessageTable = {
   "err.READ_FAILED": "{path} の読み込みに失敗しました:{detail}",
   "err.WRITE_FAILED": "{path} の書き込みに失敗しました:{detail}",
   "err.SAVE_FAILED": "{path} の保存に失敗しました:{detail}",
+  "err.FILE_CHANGED": "保存中に別のプログラムが {path} を変更したため、上書きしませんでした",
   "err.CREATE_FAILED": "{path} の作成に失敗しました:{detail}",
   "err.CREATE_DIR_FAILED": "ディレクトリ {path} の作成に失敗しました:{detail}",
   "err.CREATE_FOLDER_FAILED": "フォルダ {path} の作成に失敗しました:{detail}",
