@@ -95,6 +95,39 @@ describe("onFileChanged", () => {
     expect(doc().dirty).toBe(false);
   });
 
+  it("a save that finds the file changed unannounced merges the change and saves again, writing over nothing", async () => {
+    disk.checkChanged = true;
+    type(editor.getDoc().length, "mine\n");
+    // Another program's write that lands while the save is under way, before any event of it.
+    disk.files.set(P, "one two three\n\nsecond para\nappended outside\n");
+    await doc().flush();
+    const both = "one two three\n\nsecond para\nappended outside\nmine\n";
+    expect(disk.files.get(P)).toBe(both);
+    expect(editor.getDoc()).toBe(both);
+    expect(doc()).toMatchObject({ dirty: false, saveError: null });
+    expect(disk.writes().map((w) => w.content)).toEqual(["one two three\n\nsecond para\nmine\n", both]);
+  });
+
+  it("a file changed every 200 ms is merged at least every second and the typing saved within 5 s", async () => {
+    disk.checkChanged = true;
+    let n = 0;
+    const outside = setInterval(() => {
+      disk.files.set(P, disk.files.get(P) + `line ${n++}\n`);
+      onFileChanged({ path: P, exists: true });
+    }, 200);
+    await vi.advanceTimersByTimeAsync(100);
+    type(0, "Typed at the top. ");
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(editor.getDoc()).toContain("line 0\n");
+    await vi.advanceTimersByTimeAsync(4000);
+    clearInterval(outside);
+    expect(disk.files.get(P)!.startsWith("Typed at the top. one two three")).toBe(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    const text = disk.files.get(P)!;
+    for (let i = 0; i < n; i++) expect(text).toContain(`line ${i}\n`);
+    expect(editor.getDoc()).toBe(text);
+  });
+
   it("a deletion is handled at once, cancels the waiting change and only shows the notice", async () => {
     type(0, "X");
     onFileChanged({ path: P, exists: true });
