@@ -160,7 +160,8 @@ describe("save failures", () => {
     doc().onEdit("one and more\n");
     await doc().openFile("/n/b.md");
     expect(unsavablePaths()).toEqual(["/n/a.md"]);
-    // Opened again before the disk has room: the text it was left with, not the file's.
+    // Opened again before the disk has room, twice: the text it was left with, not the file's.
+    expect(await doc().openFile("/n/a.md")).toBe("one and more\n");
     expect(await doc().openFile("/n/a.md")).toBe("one and more\n");
     expect(doc()).toMatchObject({ dirty: true });
     await doc().openFile("/n/b.md");
@@ -340,6 +341,31 @@ describe("quitting", () => {
       expect(disk.files.get("/n/a.md")).toBe("one hello\n");
     } finally {
       q.onBeforeQuit = saved;
+    }
+  });
+});
+
+describe("leaving the window", () => {
+  it("with text that cannot be saved asks first and stays; after 'leave anyway' it goes", async () => {
+    vi.resetModules();
+    const fresh = await import("./store");
+    const asked: boolean[] = [];
+    fresh.setLeavePrompt((closing) => asked.push(closing));
+    try {
+      await fresh.useDocumentStore.getState().openFile("/n/a.md");
+      fresh.useDocumentStore.getState().onEdit("one saved\n");
+      expect(await fresh.beforeLeaving(true)).toBe(true);
+      expect(disk.files.get("/n/a.md")).toBe("one saved\n");
+      disk.failWrites.set("/n/a.md", saveFailed);
+      fresh.useDocumentStore.getState().onEdit("one unsaved\n");
+      expect(await fresh.beforeLeaving(true)).toBe(false);
+      expect(await fresh.beforeLeaving(false)).toBe(false);
+      expect(asked).toEqual([true, false]);
+      fresh.leaveWithoutSaving();
+      expect(await fresh.beforeLeaving(false)).toBe(true);
+    } finally {
+      fresh.setLeavePrompt(null);
+      fresh.useDocumentStore.getState().discard();
     }
   });
 });

@@ -239,10 +239,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     return run;
   }
 
-  // The text of a document left with its save failing stays with it.
+  // The text of a document left with its save failing stays with it, to come back when it does.
   function strand() {
     const s = get();
-    if (s.path === null || !s.dirty) return;
+    if (s.path === null || !s.dirty || s.saveError === null) return;
     stranded.set(s.path, { text: textString(s.currentDoc), base: s.savedContent, eol: s.eol, bom: s.bom });
     retryStranded(SAVE_RETRY_MS);
   }
@@ -269,6 +269,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     unsavedSince = null;
     retryDelay = SAVE_RETRY_MS;
     const old = get().path;
+    // Also when the same document is opened again: its unsaved text is not dropped for the file's.
+    if (old !== null) strand();
     if (old !== null && old !== path) {
       unwatch(old);
       dismissAbout(old);
@@ -305,8 +307,6 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       const unsaved = get().dirty ? get().saveError : null;
       const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
       if (asked !== openSeq) return splitEolBom(file.content).content;
-      // Edits the flush could not write stay with their document, to come back when it does.
-      if (unsaved !== null && get().path !== file.path) strand();
       const content = switchTo(file.path, file.content, options?.initialCursor);
       if (unsaved !== null) set({ saveError: unsaved });
       return content;
@@ -361,6 +361,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       unsavedSince = null;
       const old = get().path;
       if (old !== null) {
+        strand();
         unwatch(old);
         dismissAbout(old);
       }
@@ -390,4 +391,31 @@ export function flushDocument(): Promise<void> {
   return useDocumentStore.getState().flush();
 }
 
-shell()?.onBeforeQuit(flushDocument);
+/** Asks the user whether to leave although text could not be saved; answers at once. */
+export type LeavePrompt = (closing: boolean) => void;
+let leavePrompt: LeavePrompt | null = null;
+let leaveAnyway = false;
+
+/** Installs the question asked before leaving with unsaved text; null removes it. */
+export function setLeavePrompt(prompt: LeavePrompt | null): void {
+  leavePrompt = prompt;
+}
+
+/** The user chose to leave all the same: the next quit or close goes through. */
+export function leaveWithoutSaving(): void {
+  leaveAnyway = true;
+}
+
+/**
+ * Before the window closes or the program quits: the open document is saved (a change another
+ * program made is merged first); when text still cannot be saved, the window stays and the user
+ * is asked, instead of the text going with it.
+ */
+export async function beforeLeaving(closing = false): Promise<boolean> {
+  await flushDocument();
+  if (leaveAnyway || !hasUnsavableText() || !leavePrompt) return true;
+  leavePrompt(closing);
+  return false;
+}
+
+shell()?.onBeforeQuit((closing) => beforeLeaving(closing === true));

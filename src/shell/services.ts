@@ -3,6 +3,7 @@
 import { drainPendingActions, installGlobalKeyHandler, registerAppCommands } from "../commands";
 import type { SoloMode } from "../commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
+import { installLeavePrompt } from "../documents/leavePrompt";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
@@ -59,6 +60,7 @@ export function shellServices(solo: SoloMode): Service[] {
   return [
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
+    { name: "leavePrompt", install: installLeavePrompt },
     { name: "initContentZoom", install: initContentZoom },
     { name: "watchWindowTheme", install: watchWindowTheme },
     { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },

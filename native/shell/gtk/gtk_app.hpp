@@ -52,6 +52,7 @@ class GtkApp final : public App, public Builder {
   Failure create_tray(TrayIconSetup tray_setup) override;
   TrayIcon* tray_by_id(std::string_view id) override;
   void run_before_quit(std::function<void()> then) override;
+  void run_before_leaving(std::function<void()> then, std::function<void()> held, bool closing) override;
   void close_window(std::string_view label) override;
 
   const Context& context() const { return *ctx_; }

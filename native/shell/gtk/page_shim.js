@@ -113,9 +113,10 @@
     },
   });
   Object.defineProperty(window, "__QUILLORY_BEFORE_QUIT__", {
-    value: () =>
-      Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn()))).then(
-        () => true,
+    // False when a handler answered false: the page stays (it asks the user first).
+    value: (closing) =>
+      Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn(closing === true)))).then(
+        (results) => !results.some((r) => r.status === "fulfilled" && r.value === false),
       ),
   });
   Object.defineProperty(window, "__QUILLORY__", {
