@@ -117,7 +117,7 @@ describe("merging outside changes", () => {
     await type(" mine");
     execFileSync("sed", ["-i", "s/three/THREE/", file]);
     await until(() => read(path.join(dir, "a 3.md")) === "one two three mine\n\nmore\n", "the user's text in a 3.md", 15000);
-    await a.browser.waitUntil(async () => (await toasts()).some((t) => t.includes("a 3.md")), { timeout: 5000, timeoutMsg: "no notice naming the copy" });
+    await a.browser.waitUntil(async () => (await toasts()).some((t) => t.includes("“a 3.md”")), { timeout: 5000, timeoutMsg: "no notice naming the copy" });
     expect(await editorText()).toBe("one two THREE\n\nmore\n");
     expect(read(file)).toBe("one two THREE\n\nmore\n");
     expect(read(path.join(dir, "a 2.md"))).toBe("someone else's\n");

@@ -10,7 +10,7 @@ import { keepConflictCopy } from "./conflictCopy";
 import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";
 import { joinEolBom, splitEolBom } from "./eol";
-import { setSaveGate, useDocumentStore } from "./store";
+import { asMerge, setSaveGate, useDocumentStore } from "./store";
 
 export interface FileChanged {
   path: string;
@@ -192,8 +192,10 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   if (merged !== null) {
     if (now.adoptDisk(path, file.content, "baseline") === null) return;
     const editor = editorFor(path);
-    if (editor) applyMerged(editor, mineDoc, merged);
-    store.getState().onEdit(editor ? editor.view.state.doc : merged.text);
+    asMerge(() => {
+      if (editor) applyMerged(editor, mineDoc, merged);
+      store.getState().onEdit(editor ? editor.view.state.doc : merged.text);
+    });
     return;
   }
   // The same text changed on both sides: the disk's text is shown, as another program wrote it,

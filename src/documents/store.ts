@@ -108,6 +108,17 @@ let openSeq = 0;
 // When the first change not yet on disk was made, while there is one.
 let unsavedSince: number | null = null;
 let retryDelay = SAVE_RETRY_MS;
+let merging = 0;
+
+/** Runs `fn`, whose edits are another program's text merged in, not the user's typing. */
+export function asMerge<T>(fn: () => T): T {
+  merging++;
+  try {
+    return fn();
+  } finally {
+    merging--;
+  }
+}
 
 /** A document left while its text could not be saved: the text waits with it, not lost. */
 interface Stranded {
@@ -223,8 +234,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     autosave.arm(delay, () => void save());
   }
 
-  // The quiet-period save, due no later than the first unsaved change's deadline.
+  // The quiet-period save, due no later than the first unsaved change's deadline. Another
+  // program's change merged in is no typing: a save already due stays due when it was.
   function armAutosave() {
+    if (merging > 0 && autosave.armed()) return;
     if (unsavedSince === null && get().dirty) unsavedSince = Date.now();
     const latest = unsavedSince === null ? AUTOSAVE_DELAY_MS : unsavedSince + AUTOSAVE_MAX_WAIT_MS - Date.now();
     autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());

@@ -365,7 +365,7 @@ export const en = {
   "workspace.switchFailed": "Can't enter that workspace — the folder may be gone",
   "sync.fileDeleted": "The file was deleted or moved — its content stays in the editor; keep editing to recreate it at the original path",
   "sync.externalUpdate": "The file was updated externally; recover your unsaved input with Ctrl+Z",
-  "sync.conflictCopy": "Your unsaved text was kept in {name}, beside the document",
+  "sync.conflictCopy": "Your unsaved text was kept in “{name}”, beside the document",
   "quit.unsavedFailing": "{name} could not be saved. Leaving now loses your unsaved changes.",
   "quit.keepWindow": "Keep the window",
   "quit.quitAnyway": "Quit anyway",

@@ -366,7 +366,7 @@ export const ja: MessageTable = {
   "workspace.switchFailed": "そのワークスペースに入れません。フォルダがなくなった可能性があります",
   "sync.fileDeleted": "ファイルが削除または移動されました。内容はエディタに残っています。編集を続けると元のパスに作り直されます",
   "sync.externalUpdate": "ファイルが外部で更新されました。保存していない入力は Ctrl+Z で取り戻せます",
-  "sync.conflictCopy": "保存していなかった文章は文書と同じフォルダーの {name} に残しました",
+  "sync.conflictCopy": "保存していなかった文章は文書と同じフォルダーの「{name}」に残しました",
   "quit.unsavedFailing": "{name} を保存できません。いま終えると保存していない変更は失われます。",
   "quit.keepWindow": "ウィンドウを残す",
   "quit.quitAnyway": "それでも終了",

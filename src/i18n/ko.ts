@@ -366,7 +366,7 @@ export const ko: MessageTable = {
   "workspace.switchFailed": "해당 작업 공간에 들어갈 수 없습니다. 폴더가 없어졌을 수 있습니다",
   "sync.fileDeleted": "파일이 삭제되었거나 이동되었습니다. 내용은 편집기에 남아 있으며, 계속 편집하면 원래 경로에 다시 만들어집니다",
   "sync.externalUpdate": "파일이 외부에서 변경되었습니다. 저장하지 않은 입력은 Ctrl+Z로 되살릴 수 있습니다",
-  "sync.conflictCopy": "저장하지 않은 글은 문서 옆의 {name}에 보관했습니다",
+  "sync.conflictCopy": "저장하지 않은 글은 문서 옆의 ‘{name}’에 보관했습니다",
   "quit.unsavedFailing": "{name}을(를) 저장할 수 없습니다. 지금 나가면 저장하지 않은 변경이 사라집니다.",
   "quit.keepWindow": "창 유지",
   "quit.quitAnyway": "그래도 끝내기",

@@ -366,7 +366,7 @@ export const zh: MessageTable = {
   "workspace.switchFailed": "无法进入该工作区——文件夹可能已不存在",
   "sync.fileDeleted": "文件已被删除或移动——内容仍保留在编辑器中;继续编辑即可在原路径重新创建",
   "sync.externalUpdate": "文件已被外部更新;按 Ctrl+Z 可恢复你未保存的输入",
-  "sync.conflictCopy": "你未保存的文字已保存在文档旁的 {name} 中",
+  "sync.conflictCopy": "你未保存的文字已保存在文档旁的“{name}”中",
   "quit.unsavedFailing": "{name} 无法保存。现在离开将丢失未保存的更改。",
   "quit.keepWindow": "保留窗口",
   "quit.quitAnyway": "仍然退出",
