@@ -12,7 +12,15 @@ describe("message tables", () => {
     const en = Object.keys(messageTables.en);
     // The 438 base keys and the codes a mended fault added; codes shown only through
     // err.unknown have no key of their own.
-    const addedByMends = ["err.RELAUNCH_FAILED"];
+    const addedByMends = [
+      "err.RELAUNCH_FAILED",
+      "err.FILE_CHANGED",
+      "sync.conflictCopy",
+      "quit.unsavedFailing",
+      "quit.keepWindow",
+      "quit.quitAnyway",
+      "quit.closeAnyway",
+    ];
     // Texts whose wording was ours to choose.
     const ownWording = ["settings.tagline"];
     expect(en.length).toBe(438 + addedByMends.length + ownWording.length);
