@@ -125,9 +125,10 @@ describe("merging outside changes", () => {
 });
 
 describe("saving while another program keeps writing", () => {
-  it("a writer every 200 ms: the typing is on disk within seconds while it writes, and SIGTERM keeps it", async () => {
+  it.each([false, true])("a writer every 200 ms: the typing is on disk within seconds while it writes, and SIGTERM keeps it (CPU load: %s)", async (loaded) => {
     const { a, dir } = await openOn({ "a.md": "top\n" }, "a.md");
     const file = path.join(dir, "a.md");
+    if (loaded) cpuLoad();
     writer(`i=0; while :; do i=$((i+1)); echo "outside $i" >> '${file}'; sleep 0.2; done`);
     await sleep(500);
     await focusAt(["Control", "Home"], ["End"]);
@@ -138,6 +139,7 @@ describe("saving while another program keeps writing", () => {
     process.kill(pid, "SIGTERM");
     await until(() => programPids(a.dirs.home).length === 0, "the program ended", 15000);
     for (const c of children.splice(0)) c.kill("SIGKILL");
+    await sleep(300);
     const text = read(file);
     expect(text.startsWith("top typed more\n")).toBe(true);
     // Every outside line is there, in order, none lost to a save.
