@@ -2,12 +2,13 @@
 //  autosave: a 1 MB edit from `flush` to `write_file` answered (the file is on disk), against
 //    write_file of the same text made bare from the page and through quillory-invoke.
 //  merge: a 1 MB dirty document with 50 scattered outside edits and 50 own ones, from the end of
-//    the 300 ms quiet period to the merged text in the editor, against the same diff-match-patch
-//    calls on the same texts made bare in the page, once before the merge and once after it (the
-//    round's bare figure is their mean). The bare calls alone vary from round to round, so the
-//    figure is the median of the rounds' ratios.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+//    the 300 ms quiet period to the merged text in the editor, and the three-way merge itself
+//    called bare in the page on the same texts (its main-thread time), once before the merge and
+//    once after it (the round's bare figure is their mean).
+//  outside writer: another process appends a line to the open document every 200 ms; an edit
+//    typed at the top, from the key to the file on disk holding it (and every outside line).
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { startQuillory } from "../../e2e/harness";
 
@@ -117,7 +118,6 @@ async function pageResult<T>(): Promise<T> {
 }
 const mergeMs: number[] = [];
 const dmpMs: number[] = [];
-const ratios: number[] = [];
 for (let round = 0; round < N; round++) {
   // The saved text is what is on disk now; the editor gets 50 own edits, the disk 50 others.
   const base = (await a.browser.executeAsync((done: (t: unknown) => void) => {
@@ -151,20 +151,17 @@ for (let round = 0; round < N; round++) {
     }
     offset += lines[i].length + 1;
   }
-  // The same calls made bare, on the same texts: the outside edits onto the editor's text and back.
+  // The merge made bare, on the same texts.
   const bareCalls = async () => {
     await a.browser.execute((base: string, theirs: string, mine: string) => {
       const w = window as any;
       w.__benchResult = undefined;
-      w.__benchMerge.loadDmp().then((dmp: any) => {
-        const t0 = performance.now();
-        const [merged] = dmp.patch_apply(dmp.patch_make(base, theirs), mine);
-        const [back] = dmp.patch_apply(dmp.patch_make(base, mine), theirs);
-        const bare = performance.now() - t0;
-        // The texts stay in the page: the driver is asked for small answers only.
-        w.__benchBareMerged = merged;
-        w.__benchResult = { bare, same: merged === back };
-      });
+      const t0 = performance.now();
+      const merged = w.__benchMerge.mergeThreeWay(base, theirs, mine);
+      const bare = performance.now() - t0;
+      // The texts stay in the page: the driver is asked for small answers only.
+      w.__benchBareMerged = merged?.text;
+      w.__benchResult = { bare, same: merged !== null };
     }, base, theirs, mine);
     return pageResult<{ bare: number; same: boolean }>();
   };
@@ -227,23 +224,50 @@ for (let round = 0; round < N; round++) {
     w.__benchBareMerged = w.__benchMergedDoc = undefined;
     return same;
   });
-  if (!bare.same || !same) throw new Error(`merge round ${round}: the editor's text is not the bare calls' merge`);
-  const ratio = r.merge / bare.bare;
+  if (!bare.same || !same) throw new Error(`merge round ${round}: the editor's text is not the bare merge's`);
   console.log(
-    `merge round ${round}: ${r.merge.toFixed(0)} ms, bare ${bare.bare.toFixed(0)} ms (${early.bare.toFixed(0)} before, ${late.bare.toFixed(0)} after), ratio ${ratio.toFixed(2)}, ${r.events} events`,
+    `merge round ${round}: ${r.merge.toFixed(0)} ms, the merge alone ${bare.bare.toFixed(0)} ms (${early.bare.toFixed(0)} before, ${late.bare.toFixed(0)} after), ${r.events} events`,
   );
   mergeMs.push(r.merge);
   dmpMs.push(bare.bare);
-  ratios.push(ratio);
   await a.browser.execute(() => (window as any).__benchDocs.getState().flush());
   await sleep(500);
 }
+
+// --- outside writer ------------------------------------------------------------------------
+const writer = spawn("sh", ["-c", `i=0; while :; do i=$((i+1)); echo "outside $i" >> '${file}'; sleep 0.2; done`], { stdio: "ignore" });
+const writerMs: number[] = [];
+try {
+  await sleep(1000);
+  for (let round = 0; round < N; round++) {
+    const mark = `Typed ${round} under the writer. `;
+    const t0 = Date.now();
+    await a.browser.execute((m: string) => {
+      const view = (window as any).__benchEditor.currentEditor().view;
+      view.dispatch({ changes: { from: 0, insert: m }, userEvent: "input.type" });
+    }, mark);
+    while (!readFileSync(file, "utf8").startsWith(mark)) {
+      if (Date.now() - t0 > 30_000) throw new Error("the edit never reached the disk under the writer");
+      await sleep(20);
+    }
+    writerMs.push(Date.now() - t0);
+    console.log(`outside writer round ${round}: on disk after ${Date.now() - t0} ms`);
+    await sleep(500);
+  }
+} finally {
+  writer.kill("SIGKILL");
+}
+await sleep(3000);
+const onDisk = readFileSync(file, "utf8").split("\n").filter((l) => l.startsWith("outside "));
+const inOrder = onDisk.every((l, i) => l === `outside ${i + 1}`);
+console.log(`outside lines on disk: ${onDisk.length}, all in order and none lost: ${inOrder}`);
 
 const fx = (n: number) => n.toFixed(1);
 console.log(`1 MB autosave, flush to written: ${fx(median(flushMs))} ms`);
 console.log(`  bare write_file from the page: ${fx(median(bareMs))} ms (ratio ${(median(flushMs) / median(bareMs)).toFixed(2)})`);
 console.log(`  write_file through quillory-invoke: ${fx(invokeMs)} ms (ratio ${(median(flushMs) / invokeMs).toFixed(2)})`);
 console.log(`1 MB merge, 50 + 50 edits, quiet end to editor: ${fx(median(mergeMs))} ms`);
-console.log(`  bare diff-match-patch calls: ${fx(median(dmpMs))} ms (median of round ratios ${median(ratios).toFixed(2)})`);
+console.log(`  the three-way merge alone, main thread: ${fx(median(dmpMs))} ms`);
+console.log(`a save under a writer every 200 ms, key to disk: ${fx(median(writerMs))} ms (max ${fx(Math.max(...writerMs))})`);
 await a.stop();
 a.cleanup();

@@ -92,6 +92,13 @@ class App {
   // Runs the page's before-quit handlers of window `main` (bounded, about 3 s), then `then` on the
   // event-loop thread; at once when there is no page. Callable from any thread.
   virtual void run_before_quit(std::function<void()> then) = 0;
+  // As run_before_quit, but the page may ask to stay (it holds text it cannot save): then `held`
+  // runs instead of `then`. `closing` tells the page a close of the window from a quit.
+  virtual void run_before_leaving(std::function<void()> then, std::function<void()> held, bool closing) {
+    (void)held;
+    (void)closing;
+    run_before_quit(std::move(then));
+  }
   // Destroys the window without a close request.
   virtual void close_window(std::string_view label) = 0;
 };

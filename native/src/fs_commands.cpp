@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -106,7 +108,47 @@ fs::path resolve_symlinks(const fs::path& path) {
   return current;
 }
 
-Status save_atomic(const fs::path& path, std::string_view content) {
+namespace {
+
+// Where no temporary file can be made beside the target (a folder the process may not write)
+// but the target itself is writable: written in place, its room taken first so that a full disk
+// fails before a byte of the old content is gone.
+std::optional<Status> write_in_place(const fs::path& target, std::string_view content, const BeforeReplace& check) {
+  if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
+  Fd file;
+  file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (file.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (check) {
+    if (auto refused = check(target)) return Status(std::move(*refused));
+  }
+  auto failed = [&](int err) { return Status(write_failed(target, os_error_text(err))); };
+  if (!content.empty()) {
+    int rc = ::posix_fallocate(file.fd, 0, static_cast<off_t>(content.size()));
+    if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) return failed(rc);
+  }
+  const char* p = content.data();
+  std::size_t left = content.size();
+  off_t at = 0;
+  while (left > 0) {
+    ssize_t n = ::pwrite(file.fd, p, left, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? failed(errno) : Status(write_failed(target, "failed to write whole buffer"));
+    p += n;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::ftruncate(file.fd, static_cast<off_t>(content.size())) != 0) return failed(errno);
+  if (::fsync(file.fd) != 0) return failed(errno);
+  if (::close(file.release()) != 0) return failed(errno);
+  shell::log::info(LOG, "saved {} in place: no temporary file can be made in its folder", lossy_utf8(target.native()));
+  return ok_status();
+}
+
+}  // namespace
+
+Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check) {
   const fs::path target = resolve_symlinks(path);
   const fs::path named = without_trailing_separators(target);
   const fs::path folder = named.parent_path();
@@ -119,9 +161,14 @@ Status save_atomic(const fs::path& path, std::string_view content) {
   fs::create_directories(folder, ec);
   if (ec) return CmdError("CREATE_DIR_FAILED").with_param("path", folder).with_param("detail", ec);
 
-  std::optional<mode_t> remembered;
+  std::optional<struct stat> existing;
   struct stat st {};
-  if (::stat(named.c_str(), &st) == 0) remembered = st.st_mode & 07777;
+  if (::stat(named.c_str(), &st) == 0) existing = st;
+  // A device, a FIFO or a folder is never replaced by a file: as root that would replace
+  // /dev/null itself.
+  if (existing && !S_ISREG(existing->st_mode)) {
+    return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", "not a regular file");
+  }
 
   const std::uint64_t n = TEMP_COUNTER.fetch_add(1);
   const fs::path temp =
@@ -136,14 +183,30 @@ Status save_atomic(const fs::path& path, std::string_view content) {
     return write_failed(target, std::move(detail));
   };
   file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (file.fd < 0 && (errno == EACCES || errno == EPERM) && existing) {
+    const int err = errno;
+    if (auto done = write_in_place(named, content, check)) return std::move(*done);
+    errno = err;
+  }
   // A name already taken can only be the leftover of a dead process with the same id.
   if (file.fd < 0) return failed(os_error_text(errno));
   if (auto err = write_all(file.fd, content)) return failed(std::move(*err));
-  const mode_t mode = remembered ? *remembered : (0666 & ~process_umask());
+  // The owner and group first (a change of owner may clear the mode's set-id bits); only where
+  // the process may set them, as root may for another user's file.
+  if (existing && ::fchown(file.fd, existing->st_uid, existing->st_gid) != 0 && errno != EPERM) {
+    return failed(os_error_text(errno));
+  }
+  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask());
   if (::fchmod(file.fd, mode) != 0) return failed(os_error_text(errno));
   if (::fsync(file.fd) != 0) return failed(os_error_text(errno));
   if (::close(file.release()) != 0) return failed(os_error_text(errno));
 
+  if (check) {
+    if (auto refused = check(named)) {
+      ::unlink(temp.c_str());
+      return std::move(*refused);
+    }
+  }
   if (::rename(temp.c_str(), named.c_str()) != 0) {
     auto err = last_error();
     ::unlink(temp.c_str());
@@ -256,6 +319,47 @@ Result<std::string> default_home_dir(shell::App& app, const std::string& scratch
   return ui_path(normalize_path(*home));
 }
 
+namespace {
+
+// What the program last read from or wrote to each document (by its resolved path): a
+// fingerprint of the file's bytes. A save checks it just before it replaces the file, so that
+// another program's write since then is merged first, not written over. The bytes decide, not
+// the file's identity: another editor's save of the same bytes through a new file is no change.
+struct DiskStamp {
+  std::uint64_t fingerprint = 0;
+};
+
+std::mutex stamps_mu;
+std::unordered_map<std::string, DiskStamp> stamps;
+
+std::uint64_t fingerprint(std::string_view bytes) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h ^ bytes.size();
+}
+
+void note_stamp(const fs::path& resolved, std::string_view bytes) {
+  std::lock_guard lock(stamps_mu);
+  stamps[resolved.native()] = DiskStamp{fingerprint(bytes)};
+}
+
+// Nothing when the file is the one last read or written (or holds the same bytes), or is gone.
+std::optional<CmdError> changed_since_stamp(const fs::path& target) {
+  std::optional<DiskStamp> known;
+  {
+    std::lock_guard lock(stamps_mu);
+    if (auto it = stamps.find(target.native()); it != stamps.end()) known = it->second;
+  }
+  if (!known) return std::nullopt;
+  std::string now;
+  if (std::error_code ec = read_bytes(target, now)) return std::nullopt;  // gone: the save makes it anew
+  if (fingerprint(now) == known->fingerprint) return std::nullopt;
+  shell::log::info(LOG, "not saving {}: another program changed it", lossy_utf8(target.native()));
+  return CmdError("FILE_CHANGED").with_param("path", target);
+}
+
+}  // namespace
+
 Result<FileContent> read_file(shell::App& app, const std::string& path) {
   std::string text;
   std::error_code ec;
@@ -265,6 +369,7 @@ Result<FileContent> read_file(shell::App& app, const std::string& path) {
     }
     return CmdError("READ_FAILED").with_param("path", lossy_utf8(path)).with_param("detail", *failure);
   }
+  note_stamp(resolve_symlinks(path), text);
   fs::path normalized = normalize_path(path);
   // Reached through a link whose target's name is not UTF-8: the page would save to the name it
   // can carry, which may be another file's.
@@ -279,7 +384,9 @@ Status write_file(const std::string& path, std::string_view content, WatchState&
   fs::path resolved = resolve_symlinks(path);
   note_own_write(watch, path, content);
   if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
-  return save_atomic(path, content);
+  Status saved = save_atomic(path, content, changed_since_stamp);
+  if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);
+  return saved;
 }
 
 Status create_note(const std::string& path) {

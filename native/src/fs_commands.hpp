@@ -3,6 +3,7 @@
 // and renamed over it, so a reader sees the old content or the new one and never a mix.
 // And the document and file commands of the page: read, write, create, rename, trash.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,14 @@
 // The path reached by following at most 40 symbolic links; never fails.
 std::filesystem::path resolve_symlinks(const std::filesystem::path& path);
 
-// Replaces the file at `path` (links followed) with `content` in one step. Blocking.
-// Errors: INVALID_PATH, CREATE_DIR_FAILED, WRITE_FAILED, SAVE_FAILED.
-Status save_atomic(const std::filesystem::path& path, std::string_view content);
+// What a save asks of the file it is about to replace, given the resolved target, just before
+// it replaces it: nothing when it may go on, else the error the save answers instead.
+using BeforeReplace = std::function<std::optional<CmdError>(const std::filesystem::path& target)>;
+
+// Replaces the file at `path` (links followed) with `content` in one step. Blocking. Where no
+// temporary file can be made beside it but the file itself is writable, writes it in place.
+// Errors: INVALID_PATH, CREATE_DIR_FAILED, WRITE_FAILED, SAVE_FAILED, and `check`'s own.
+Status save_atomic(const std::filesystem::path& path, std::string_view content, const BeforeReplace& check = {});
 
 // ---- Document and file commands ----
 
@@ -52,7 +58,8 @@ Result<std::filesystem::path> default_home(shell::App& app, const std::string& s
 
 Result<FileContent> read_file(shell::App& app, const std::string& path);
 // Records the content as the program's own write, then saves atomically. Every whole-file
-// write of the documents subsystem goes through here.
+// write of the documents subsystem goes through here. A file that changed on disk since the
+// program last read or wrote it is not replaced: FILE_CHANGED {path}.
 Status write_file(const std::string& path, std::string_view content, WatchState& watch);
 Status create_note(const std::string& path);
 Status create_folder(const std::string& path);

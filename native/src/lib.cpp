@@ -128,12 +128,15 @@ void drain_lane(shell::App& app) {
   if (auto barrier = app.states().get<LaneBarrier>(); barrier && barrier->wait) barrier->wait();
 }
 
-// After the page's before-quit handlers (bounded) and the lane: `then`, on the event loop.
-void flush_then(shell::App& app, std::function<void()> then) {
-  app.run_before_quit([&app, then = std::move(then)] {
-    drain_lane(app);
-    then();
-  });
+// After the page's before-quit handlers (bounded) and the lane: `then`, on the event loop. When
+// the page stays (text it cannot save, the user asked), `held` instead.
+void flush_then(shell::App& app, std::function<void()> then, std::function<void()> held = {}, bool closing = false) {
+  app.run_before_leaving(
+      [&app, then = std::move(then)] {
+        drain_lane(app);
+        then();
+      },
+      std::move(held), closing);
 }
 
 // Answered (or dropped) by the lane once it reaches it: everything queued before it is done.
@@ -185,10 +188,17 @@ void quit_app(shell::App& app, Then then, QuitFailure on_failure) { exit_or_rest
 
 void exit_or_restart(shell::App& app, Then then, QuitFailure on_failure) {
   if (QUITTING.exchange(true)) return;  // a quit is already on its way
-  flush_then(app, [&app, then, on_failure = std::move(on_failure)] {
-    if (then == Then::Exit) app.exit(0);
-    restart_now(app, then, on_failure);
-  });
+  flush_then(
+      app,
+      [&app, then, on_failure = std::move(on_failure)] {
+        if (then == Then::Exit) app.exit(0);
+        restart_now(app, then, on_failure);
+      },
+      [] {
+        // The page holds text it cannot save and asks the user first; a later quit starts anew.
+        shell::log::info(kTarget, "quit held: the page holds text it could not save");
+        QUITTING.store(false);
+      });
 }
 
 void relaunch_after_update(shell::App& app, QuitFailure on_failure) {
@@ -236,7 +246,9 @@ void handle_run_event(shell::App& app, shell::RunEvent& ev) {
     case RunAction::FlushThenClose:
       // The window closes once its page has saved what it holds.
       ev.prevented = true;
-      flush_then(app, [&app] { app.close_window("main"); });
+      flush_then(
+          app, [&app] { app.close_window("main"); },
+          [] { shell::log::info(kTarget, "close held: the page holds text it could not save"); }, true);
       break;
     case RunAction::Quit:
       quit_app(app, Then::Exit);

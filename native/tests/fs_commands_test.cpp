@@ -366,3 +366,32 @@ TEST_F(FsCommands, OpenImageGrantsExactlyThatImage) {
     expect_error(e.error(), c.want, c.path);
   }
 }
+
+TEST_F(FsCommands, WriteFileDoesNotReplaceAFileAnotherProgramChangedSinceItWasReadOrWritten) {
+  const fs::path doc = root / "doc.md";
+  ASSERT_TRUE(write_file(doc.string(), "mine 1", watch).ok());
+  write_text(doc, "outside");
+  auto refused = write_file(doc.string(), "mine 2", watch);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "FILE_CHANGED");
+  EXPECT_EQ(refused.error().params.at("path"), doc.string());
+  EXPECT_EQ(read_text(doc), "outside");
+  // Once read again (and merged), the save goes through.
+  ASSERT_TRUE(read_file(headless_app(), doc.string()).ok());
+  ASSERT_TRUE(write_file(doc.string(), "merged", watch).ok());
+  EXPECT_EQ(read_text(doc), "merged");
+  // The same bytes through a new file, or the file gone, are no change to merge.
+  write_text(root / "other.md", "merged");
+  fs::rename(root / "other.md", doc);
+  ASSERT_TRUE(write_file(doc.string(), "again", watch).ok());
+  fs::remove(doc);
+  ASSERT_TRUE(write_file(doc.string(), "made anew", watch).ok());
+  EXPECT_EQ(read_text(doc), "made anew");
+  // Through a link the file it points to is what is checked.
+  fs::create_symlink(doc, root / "alias.md");
+  write_text(doc, "outside again");
+  auto through = write_file((root / "alias.md").string(), "mine 3", watch);
+  ASSERT_FALSE(through.ok());
+  EXPECT_EQ(through.error().code, "FILE_CHANGED");
+  EXPECT_EQ(read_text(doc), "outside again");
+}

@@ -2,11 +2,13 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,5 +228,87 @@ TEST(SaveAtomic, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_text(t / "doc.md"), "old content");
+  EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(SaveAtomic, RefusesWhatIsNotARegularFileAlsoThroughALinkAndReplacesNothing) {
+  TempFolder t;
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mknod((t / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  fs::create_directory(t / "folder");
+  fs::create_symlink(t / "fifo", t / "to-fifo");
+  fs::create_symlink("null", t / "to-null");
+  for (const char* name : {"fifo", "null", "folder", "to-fifo", "to-null"}) {
+    SCOPED_TRACE(name);
+    auto r = save_atomic(t / name, "text");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "SAVE_FAILED");
+    EXPECT_EQ(r.error().params.at("detail"), "not a regular file");
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat((t / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat((t / "null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink(t / "to-fifo"));
+  EXPECT_TRUE(fs::is_symlink(t / "to-null"));
+  EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
+TEST(SaveAtomic, KeepsTheOwnerAndGroupOfAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  TempFolder t;
+  write_text(t / "theirs.md", "old");
+  ASSERT_EQ(::chown((t / "theirs.md").c_str(), 4321, 4322), 0);
+  ::chmod((t / "theirs.md").c_str(), 0640);
+  ASSERT_TRUE(save_atomic(t / "theirs.md", "new").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat((t / "theirs.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_text(t / "theirs.md"), "new");
+}
+
+TEST(SaveAtomic, WritesInPlaceWhereNoTemporaryFileCanBeMadeButTheFileIsWritable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the save as another user";
+  TempFolder t;
+  fs::create_directory(t / "locked");
+  write_text(t / "locked" / "doc.md", "old content that is longer");
+  write_text(t / "locked" / "ro.md", "read-only");
+  ::chown((t / "locked" / "doc.md").c_str(), 65534, 65534);
+  ::chmod((t / "locked").c_str(), 0755);  // root's: nobody may not create files in it
+  ::chmod(t.path().c_str(), 0755);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    auto in_place = save_atomic(t / "locked" / "doc.md", "new");
+    auto refused = save_atomic(t / "locked" / "ro.md", "x");
+    bool right = in_place.ok() && !refused.ok() && refused.error().code == "WRITE_FAILED";
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_text(t / "locked" / "doc.md"), "new");
+  EXPECT_EQ(read_text(t / "locked" / "ro.md"), "read-only");
+  EXPECT_TRUE(leftovers(t / "locked").empty());
+}
+
+TEST(SaveAtomic, ACheckThatRefusesJustBeforeTheReplaceLeavesTheFileAndNoTemporary) {
+  TempFolder t;
+  write_text(t / "doc.md", "old");
+  fs::path asked;
+  auto r = save_atomic(t / "doc.md", "new", [&](const fs::path& target) -> std::optional<CmdError> {
+    asked = target;
+    write_text(target, "outside");  // another program's write while the temporary was written
+    return CmdError("FILE_CHANGED").with_param("path", target);
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "FILE_CHANGED");
+  EXPECT_EQ(asked, t / "doc.md");
+  EXPECT_EQ(read_text(t / "doc.md"), "outside");
   EXPECT_TRUE(leftovers(t.path()).empty());
 }

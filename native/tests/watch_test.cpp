@@ -60,8 +60,9 @@ void other_program(const std::string& script) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// Saves as the program does: the body of write_file.
+// Saves as the program does: the file read (and merged) first, then the body of write_file.
 void own_save(WatchState& w, const fs::path& target, std::string_view text) {
+  if (fs::exists(target)) ASSERT_TRUE(read_file(headless_app(), target.string()).ok());
   ASSERT_TRUE(write_file(target.string(), text, w).ok());
 }
 

@@ -124,7 +124,7 @@ export function bridgeWriteSection(
   if (activeDocument(payload) === null) return { notActive: true };
   const editor = currentEditor();
   if (doc.editor && editor === doc.editor) {
-    applyRemoteChange(editor, plan.change);
+    applyRemoteChange(editor, plan.change, { fromAgent: true });
     landAgentEdit(editor.view, plan.change.from);
   } else {
     useDocumentStore.getState().onEdit(plan.text);

@@ -31,16 +31,27 @@ export function reportDiskWriteFailure(error: unknown): void {
   reporter(errorMessage(error));
 }
 
-/** Queues a write of the text; answers false after reporting a failure, never throws. */
-export function saveText(path: string, text: string): Promise<boolean> {
+export type WriteOutcome = { ok: true } | { ok: false; error: unknown };
+
+/** Queues a write of the text; answers how it went, reporting nothing, never throws. */
+export function writeText(path: string, text: string): Promise<WriteOutcome> {
   // The shell refuses a text holding half a surrogate pair (a merge or a paste can leave one),
   // so every save of the document would fail.
   const content = wellFormed(text);
   return enqueueDiskWrite(() => call("write_file", { path, content }, { onError: "throw" })).then(
-    () => true,
-    (e) => {
-      reportDiskWriteFailure(e);
-      return false;
-    },
+    () => ({ ok: true }) as const,
+    (error: unknown) => ({ ok: false, error }) as const,
   );
+}
+
+/** Whether a write was refused because another program changed the file since it was read. */
+export function isFileChanged(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { code?: unknown }).code === "FILE_CHANGED";
+}
+
+/** Queues a write of the text; answers false after reporting a failure, never throws. */
+export async function saveText(path: string, text: string): Promise<boolean> {
+  const r = await writeText(path, text);
+  if (!r.ok) reportDiskWriteFailure(r.error);
+  return r.ok;
 }

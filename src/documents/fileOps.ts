@@ -7,7 +7,7 @@ import { forgetPositions } from "../workspace/homeMemory";
 import { localDate, newNoteNames, parentDir, remapUnder } from "../workspace/paths";
 import { useWorkspaceStore } from "../workspace/store";
 import { reportDiskWriteFailure, saveText } from "./diskQueue";
-import { useDocumentStore } from "./store";
+import { forgetUnsaved, useDocumentStore } from "./store";
 
 export interface Entry {
   path: string;
@@ -172,7 +172,10 @@ export async function deleteEntry(entry: Entry): Promise<void> {
   const gone = s.tabs.map((t) => t.path).filter((p) => affects(entry, p));
   const current = docs().path;
   if (affects(entry, current) && current !== null && !gone.includes(current)) gone.push(current);
-  if (gone.length > 0) s.closeTabsDiscard(gone);
+  if (gone.length > 0) {
+    forgetUnsaved(gone);
+    s.closeTabsDiscard(gone);
+  }
   const images = s.viewer.images.filter((p) => affects(entry, p));
   if (images.length > 0) s.dropImages(images);
   forgetPositions(s.home.root, entry.path);

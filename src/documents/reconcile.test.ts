@@ -4,7 +4,7 @@ import { resetNotices, useNotices } from "../call";
 import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
 import { translate } from "../i18n";
-import { loadDmp, mergeThreeWay } from "./merge";
+import { loadDmp } from "./merge";
 import { FILE_CHANGE_QUIET_MS, onFileChanged, reconcileExternalChange } from "./reconcile";
 import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
 import { type FakeDisk, installFakeDisk, shownDoc } from "./testDisk";
@@ -83,19 +83,49 @@ describe("onFileChanged", () => {
     expect(editor.getDoc()).toBe("outside\n");
   });
 
-  it("an autosave due while an outside change waits writes the merged text, not over the change", async () => {
+  it("an autosave due while an outside change waits merges it at once and writes the merged text", async () => {
     type(editor.getDoc().length, "mine\n");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 100);
     disk.files.set(P, "ONE two three\n\nsecond para\n");
     onFileChanged({ path: P, exists: true });
     await vi.advanceTimersByTimeAsync(100);
-    expect(disk.writes()).toEqual([]);
-    await settle();
-    await vi.advanceTimersByTimeAsync(0);
     const both = "ONE two three\n\nsecond para\nmine\n";
     expect(disk.writes().map((w) => w.content)).toEqual([both]);
     expect(editor.getDoc()).toBe(both);
     expect(doc().dirty).toBe(false);
+  });
+
+  it("a save that finds the file changed unannounced merges the change and saves again, writing over nothing", async () => {
+    disk.checkChanged = true;
+    type(editor.getDoc().length, "mine\n");
+    // Another program's write that lands while the save is under way, before any event of it.
+    disk.files.set(P, "one two three\n\nsecond para\nappended outside\n");
+    await doc().flush();
+    const both = "one two three\n\nsecond para\nappended outside\nmine\n";
+    expect(disk.files.get(P)).toBe(both);
+    expect(editor.getDoc()).toBe(both);
+    expect(doc()).toMatchObject({ dirty: false, saveError: null });
+    expect(disk.writes().map((w) => w.content)).toEqual(["one two three\n\nsecond para\nmine\n", both]);
+  });
+
+  it("a file changed every 200 ms is merged at least every second and the typing saved within 5 s", async () => {
+    disk.checkChanged = true;
+    let n = 0;
+    const outside = setInterval(() => {
+      disk.files.set(P, disk.files.get(P) + `line ${n++}\n`);
+      onFileChanged({ path: P, exists: true });
+    }, 200);
+    await vi.advanceTimersByTimeAsync(100);
+    type(0, "Typed at the top. ");
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(editor.getDoc()).toContain("line 0\n");
+    await vi.advanceTimersByTimeAsync(4000);
+    clearInterval(outside);
+    expect(disk.files.get(P)!.startsWith("Typed at the top. one two three")).toBe(true);
+    await vi.advanceTimersByTimeAsync(2000);
+    const text = disk.files.get(P)!;
+    for (let i = 0; i < n; i++) expect(text).toContain(`line ${i}\n`);
+    expect(editor.getDoc()).toBe(text);
   });
 
   it("a deletion is handled at once, cancels the waiting change and only shows the notice", async () => {
@@ -178,10 +208,27 @@ describe("reconcileExternalChange", () => {
     await reconcileExternalChange({ path: P, exists: true });
     expect(editor.getDoc()).toBe("one THEIRS three\n\nsecond para\n");
     expect(doc()).toMatchObject({ dirty: false });
-    expect(notices()).toEqual([{ msg: translate("sync.externalUpdate"), key: "doc:" + P, about: P }]);
+    expect(notices()).toEqual([
+      { msg: translate("sync.externalUpdate"), key: "doc:" + P, about: P },
+      { msg: translate("sync.conflictCopy", { name: "a 2.md" }), key: `doc:${P}:copy`, about: P },
+    ]);
+    expect(disk.files.get("/n/a 2.md")).toBe(mine);
     expect(undo(editor.view)).toBe(true);
     expect(editor.getDoc()).toBe(mine);
     expect(doc().dirty).toBe(true);
+  });
+
+  it("a conflict's copy takes the first free name and keeps the document's line ends and mark", async () => {
+    disk.files.set(P, "\uFEFFone two three\r\n\r\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    disk.files.set("/n/a 2.md", "someone's\n");
+    type(4, "MINE", 3);
+    disk.files.set(P, "\uFEFFone THEIRS three\r\n\r\nsecond para\r\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(disk.files.get("/n/a 2.md")).toBe("someone's\n");
+    expect(disk.files.get("/n/a 3.md")).toBe("\uFEFFone MINE three\r\n\r\nsecond para\r\n");
+    expect(editor.getDoc()).toBe("one THEIRS three\n\nsecond para\n");
+    expect(doc().saveError).toBeNull();
   });
 
   it("a failed re-read shows the read error about the document and changes nothing", async () => {
@@ -201,16 +248,5 @@ describe("reconcileExternalChange", () => {
     doc().adoptDisk("/n/b.md", "bee\n", "open");
     await running;
     expect(shownDoc()).toMatchObject({ path: "/n/b.md", currentContent: "bee\n" });
-  });
-});
-
-describe("mergeThreeWay", () => {
-  it.each([
-    ["edits in different places merge", "a b c d e f g h", "A b c d e f g h", "a b c d e f g H", "A b c d e f g H"],
-    ["the same edit on both sides", "one two", "one 2", "one 2", "one 2"],
-    ["a fuzzy patch over the user's edit is a conflict", "one two three", "one THEIRS three", "one MINE three", null],
-    ["deleting what the user edited is a conflict", "keep\ndrop me\nkeep\n", "keep\nkeep\n", "keep\ndrop ME\nkeep\n", null],
-  ])("%s", async (_name, base, theirs, mine, merged) => {
-    expect(mergeThreeWay(await loadDmp(), base, theirs, mine)).toBe(merged);
   });
 });

@@ -1,15 +1,16 @@
 import { isolateHistory } from "@codemirror/commands";
-import { ChangeSet } from "@codemirror/state";
+import { ChangeSet, type Text } from "@codemirror/state";
 import { call, docNoticeKey, logError, pushNotice } from "../call";
 import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
 import { applyRemoteChange, differingMiddle, replaceEditorText } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../ground/bridge";
-import { editsBetween, loadDmp, mergeThreeWay, type Dmp } from "./merge";
+import { keepConflictCopy } from "./conflictCopy";
+import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";
-import { splitEolBom } from "./eol";
-import { setSaveGate, useDocumentStore } from "./store";
+import { joinEolBom, splitEolBom } from "./eol";
+import { asMerge, setSaveGate, useDocumentStore } from "./store";
 
 export interface FileChanged {
   path: string;
@@ -17,9 +18,13 @@ export interface FileChanged {
 }
 
 export const FILE_CHANGE_QUIET_MS = 300;
+/** A file another program keeps changing is merged at least this often all the same. */
+export const FILE_CHANGE_MAX_WAIT_MS = 1000;
 
 // One waiting event per path: an event about another file must not displace the open document's.
 const pending = new Map<string, FileChanged>();
+// When the first of a path's waiting events came.
+const firstAt = new Map<string, number>();
 const timers = createKeyedTimers<string>();
 // Reconciliations run one after another, each reading the store as the one before left it.
 let chain: Promise<void> = Promise.resolve();
@@ -53,7 +58,7 @@ export function changeSettled(path: string): Promise<void> {
   });
 }
 
-setSaveGate(changeSettled);
+setSaveGate(settleChange);
 
 function isFileChanged(v: unknown): v is FileChanged {
   return typeof v === "object" && v !== null && typeof (v as FileChanged).path === "string";
@@ -68,16 +73,39 @@ export function onFileChanged(payload: FileChanged): void {
   if (payload.exists === false) {
     timers.cancel(path);
     pending.delete(path);
+    firstAt.delete(path);
     void queueReconcile(payload);
     return;
   }
   pending.set(path, payload);
-  timers.arm(path, FILE_CHANGE_QUIET_MS, () => {
-    const p = pending.get(path);
-    pending.delete(path);
-    if (p) void queueReconcile(p);
-    else release(path);
-  });
+  if (!firstAt.has(path)) firstAt.set(path, Date.now());
+  const wait = Math.min(FILE_CHANGE_QUIET_MS, firstAt.get(path)! + FILE_CHANGE_MAX_WAIT_MS - Date.now());
+  timers.arm(path, Math.max(0, wait), () => startWaiting(path));
+}
+
+// The waiting event of the path, reconciled now.
+function startWaiting(path: string): void {
+  timers.cancel(path);
+  firstAt.delete(path);
+  const p = pending.get(path);
+  pending.delete(path);
+  if (p) void queueReconcile(p);
+  else release(path);
+}
+
+/**
+ * What a save of the path waits for: a change waiting for its quiet period is merged now, not
+ * after it (a file changed every few hundred milliseconds would keep the save waiting); with
+ * `changed` the file is read and merged even with no event about it (the save found the file
+ * changed). Settles once the merges asked for so far have run.
+ */
+export function settleChange(path: string, changed = false): Promise<void> {
+  if (pending.has(path)) startWaiting(path);
+  else if (changed) {
+    hold(path);
+    void queueReconcile({ path, exists: true });
+  }
+  return chain;
 }
 
 function queueReconcile(payload: FileChanged): Promise<void> {
@@ -97,12 +125,20 @@ function editorFor(path: string): EditorHandle | null {
 }
 
 // The merged text reaches the editor as the outside edits themselves, in one remote edit (one
-// agent turn): one change spanning the first to the last edit of a large document would make
-// the editor lay out all of it again.
-function applyMerged(editor: EditorHandle, dmp: Dmp, merged: string): void {
-  const changes = editsBetween(dmp, textString(editor.view.state.doc), merged);
-  if (changes.length > 0) applyRemoteChange(editor, changes);
-  if (!textIs(editor.view.state.doc, merged)) replaceEditorText(editor, merged);
+// turn taken back as a whole): one change spanning the first to the last edit of a large
+// document would make the editor lay out all of it again.
+function applyMerged(editor: EditorHandle, mine: Text, merged: Merged): void {
+  if (editor.view.state.doc === mine) {
+    if (merged.changes.length > 0) applyRemoteChange(editor, merged.changes);
+    return;
+  }
+  // The editor holds another text than the one merged: its own edits onto the merged text.
+  void loadDmp().then((dmp) => {
+    if (editorFor(editor.docPath ?? "") !== editor) return;
+    const changes = editsBetween(dmp, textString(editor.view.state.doc), merged.text);
+    if (changes.length > 0) applyRemoteChange(editor, changes);
+    if (!textIs(editor.view.state.doc, merged.text)) replaceEditorText(editor, merged.text);
+  });
 }
 
 // The disk text replaces the user's typing as one ordinary undo step, so Ctrl+Z brings it back.
@@ -138,11 +174,8 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
     return;
   }
   const reading = call<FileContent>("read_file", { path }, { onError: "notify", key, about: path });
-  // While the shell reads, the page is free: a merge's own work starts now rather than after.
-  if (store.getState().dirty) {
-    void loadDmp().catch(() => undefined);
-    store.getState().currentText();
-  }
+  // While the shell reads, the page is free: the text to merge is built now rather than after.
+  if (store.getState().dirty) store.getState().currentText();
   const file = await reading;
   if (!file || store.getState().path !== path) return;
 
@@ -157,19 +190,25 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
     return;
   }
 
-  const dmp = await loadDmp();
   const now = store.getState();
-  if (now.path !== path) return;
-  const merged = mergeThreeWay(dmp, now.savedContent, disk.content, now.currentText());
+  const mineDoc = now.currentDoc;
+  const mine = now.currentText();
+  const merged = mergeThreeWay(now.savedContent, disk.content, mine);
   if (merged !== null) {
     if (now.adoptDisk(path, file.content, "baseline") === null) return;
     const editor = editorFor(path);
-    if (editor) applyMerged(editor, dmp, merged);
-    store.getState().onEdit(editor ? editor.view.state.doc : merged);
+    asMerge(() => {
+      if (editor) applyMerged(editor, mineDoc, merged);
+      store.getState().onEdit(editor ? editor.view.state.doc : merged.text);
+    });
     return;
   }
+  // The same text changed on both sides: the disk's text is shown, as another program wrote it,
+  // and the user's is written to a file of its own beside it so that it outlives the window.
+  const copy = keepConflictCopy(path, joinEolBom(mine, now.eol, now.bom));
   if (now.adoptDisk(path, file.content, "reload") === null) return;
   pushNotice({ kind: "info", msg: translate("sync.externalUpdate"), key, about: path, ttl: null });
   const editor = editorFor(path);
   if (editor) replaceUndoably(editor, disk.content);
+  await copy;
 }

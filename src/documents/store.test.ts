@@ -3,7 +3,16 @@ import { pushNotice, resetNotices, useNotices } from "../call";
 import { enqueueDiskWrite, saveText } from "./diskQueue";
 import type { Text } from "@codemirror/state";
 import { createEditor, createEditorState, type EditorHandle } from "../editor/state";
-import { AUTOSAVE_DELAY_MS, setBeforeLeave, useDocumentStore } from "./store";
+import {
+  AUTOSAVE_DELAY_MS,
+  AUTOSAVE_MAX_WAIT_MS,
+  forgetUnsaved,
+  hasUnsavableText,
+  SAVE_RETRY_MS,
+  setBeforeLeave,
+  unsavablePaths,
+  useDocumentStore,
+} from "./store";
 import { type FakeDisk, installFakeDisk, shownDoc } from "./testDisk";
 
 let disk: FakeDisk;
@@ -22,6 +31,7 @@ beforeEach(async () => {
   disk.calls.length = 0;
 });
 afterEach(async () => {
+  forgetUnsaved(unsavablePaths());
   doc().clear();
   await vi.runAllTimersAsync();
   disk.remove();
@@ -29,6 +39,17 @@ afterEach(async () => {
 });
 
 describe("autosave", () => {
+  it("steady typing is saved at the latest 5 s after its first key", async () => {
+    for (let t = 0; t < 12_000; t += 200) {
+      doc().onEdit(`typed ${t}\n`);
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    const times = disk.writes().map((w) => Number(/\d+/.exec(w.content)![0]));
+    expect(times.length).toBeGreaterThanOrEqual(2);
+    expect(times[0]).toBeLessThanOrEqual(AUTOSAVE_MAX_WAIT_MS);
+    expect(times[1] - times[0]).toBeLessThanOrEqual(AUTOSAVE_MAX_WAIT_MS + 200);
+  });
+
   it("edits 1,000 ms apart give one write 1,500 ms after the last", async () => {
     doc().onEdit("one 1\n");
     await vi.advanceTimersByTimeAsync(1000);
@@ -109,13 +130,55 @@ describe("save failures", () => {
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(doc()).toMatchObject({ saveError: "Failed to save /n/a.md: disk full", dirty: true, lastSavedAt: null });
     expect(useNotices.getState().notices.map((n) => n.msg)).toEqual(["other"]);
-    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
-    expect(disk.writes()).toHaveLength(1);
     disk.failWrites.clear();
     doc().onEdit("lost? no\n");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(doc()).toMatchObject({ saveError: null, dirty: false });
     expect(disk.files.get("/n/a.md")).toBe("lost? no\n");
+  });
+
+  it("are tried again by themselves, further apart each time, until the disk takes the text", async () => {
+    disk.failWrites.set("/n/a.md", saveFailed);
+    doc().onEdit("typed before the disk filled\n");
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.writes()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS);
+    expect(disk.writes()).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS);
+    expect(disk.writes()).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS);
+    expect(disk.writes()).toHaveLength(3);
+    expect(hasUnsavableText()).toBe(true);
+    disk.failWrites.clear();
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS * 4);
+    expect(disk.files.get("/n/a.md")).toBe("typed before the disk filled\n");
+    expect(doc()).toMatchObject({ saveError: null, dirty: false });
+    expect(hasUnsavableText()).toBe(false);
+  });
+
+  it("a document left while its save fails keeps its text, saved by itself once it can be", async () => {
+    disk.failWrites.set("/n/a.md", saveFailed);
+    doc().onEdit("one and more\n");
+    await doc().openFile("/n/b.md");
+    expect(unsavablePaths()).toEqual(["/n/a.md"]);
+    // Opened again before the disk has room, twice: the text it was left with, not the file's.
+    expect(await doc().openFile("/n/a.md")).toBe("one and more\n");
+    expect(await doc().openFile("/n/a.md")).toBe("one and more\n");
+    expect(doc()).toMatchObject({ dirty: true });
+    await doc().openFile("/n/b.md");
+    disk.failWrites.clear();
+    await vi.advanceTimersByTimeAsync(SAVE_RETRY_MS * 4);
+    expect(disk.files.get("/n/a.md")).toBe("one and more\n");
+    expect(hasUnsavableText()).toBe(false);
+  });
+
+  it("a left document's text merges with what another program wrote to it meanwhile", async () => {
+    disk.failWrites.set("/n/a.md", saveFailed);
+    doc().onEdit("one\nmine\n");
+    await doc().openFile("/n/b.md");
+    disk.files.set("/n/a.md", "ONE\n");
+    expect(await doc().openFile("/n/a.md")).toBe("ONE\nmine\n");
+    expect(doc()).toMatchObject({ savedContent: "ONE\n", dirty: true });
   });
 
   it("a failed flush before a switch keeps the banner over the next document", async () => {
@@ -279,6 +342,31 @@ describe("quitting", () => {
       expect(disk.files.get("/n/a.md")).toBe("one hello\n");
     } finally {
       q.onBeforeQuit = saved;
+    }
+  });
+});
+
+describe("leaving the window", () => {
+  it("with text that cannot be saved asks first and stays; after 'leave anyway' it goes", async () => {
+    vi.resetModules();
+    const fresh = await import("./store");
+    const asked: boolean[] = [];
+    fresh.setLeavePrompt((closing) => asked.push(closing));
+    try {
+      await fresh.useDocumentStore.getState().openFile("/n/a.md");
+      fresh.useDocumentStore.getState().onEdit("one saved\n");
+      expect(await fresh.beforeLeaving(true)).toBe(true);
+      expect(disk.files.get("/n/a.md")).toBe("one saved\n");
+      disk.failWrites.set("/n/a.md", saveFailed);
+      fresh.useDocumentStore.getState().onEdit("one unsaved\n");
+      expect(await fresh.beforeLeaving(true)).toBe(false);
+      expect(await fresh.beforeLeaving(false)).toBe(false);
+      expect(asked).toEqual([true, false]);
+      fresh.leaveWithoutSaving();
+      expect(await fresh.beforeLeaving(false)).toBe(true);
+    } finally {
+      fresh.setLeavePrompt(null);
+      fresh.useDocumentStore.getState().discard();
     }
   });
 });

@@ -3,11 +3,20 @@ import { create } from "zustand";
 import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
 import { shell } from "../ground/bridge";
 import { createTimer } from "../lib/timers";
-import { saveText, setDiskWriteFailureReporter } from "./diskQueue";
+import { keepConflictCopy } from "./conflictCopy";
+import { isFileChanged, reportDiskWriteFailure, setDiskWriteFailureReporter, writeText } from "./diskQueue";
+import { mergeThreeWay } from "./merge";
 import { asText, textIs, textOf, textString } from "./docText";
 import { type Eol, joinLineEnds, splitEolBom } from "./eol";
 
 export const AUTOSAVE_DELAY_MS = 1500;
+/** Steady typing is saved all the same, at the latest this long after the first unsaved change. */
+export const AUTOSAVE_MAX_WAIT_MS = 5000;
+/** A failing save is tried again by itself, first after this long, then twice as long, up to the cap. */
+export const SAVE_RETRY_MS = 1000;
+export const SAVE_RETRY_MAX_MS = 8000;
+// Saves in a row that find the file changed by another program, each merged before the next.
+const CHANGED_RETRIES = 5;
 
 export type AdoptMode = "open" | "reload" | "baseline";
 
@@ -81,7 +90,7 @@ function isSaved(s: Pick<DocumentFields, "savedContent" | "savedDoc">, doc: Text
   return s.savedDoc !== null ? doc.eq(s.savedDoc) : textIs(doc, s.savedContent);
 }
 
-let saveGate: (path: string) => Promise<void> = () => Promise.resolve();
+let saveGate: (path: string, changed: boolean) => Promise<void> = () => Promise.resolve();
 let beforeLeave: () => void = () => {};
 
 /**
@@ -92,13 +101,75 @@ export function setBeforeLeave(fn: (() => void) | null): void {
   beforeLeave = fn ?? (() => {});
 }
 
-/** What a save of a path waits for first: the merge of an outside change to it. */
-export function setSaveGate(gate: ((path: string) => Promise<void>) | null): void {
+/**
+ * What a save of a path waits for first: the merge of an outside change to it; with `changed`,
+ * a merge of the file as it is now (the save found it changed by another program).
+ */
+export function setSaveGate(gate: ((path: string, changed: boolean) => Promise<void>) | null): void {
   saveGate = gate ?? (() => Promise.resolve());
 }
 
 const autosave = createTimer();
 let openSeq = 0;
+// When the first change not yet on disk was made, while there is one.
+let unsavedSince: number | null = null;
+let retryDelay = SAVE_RETRY_MS;
+let merging = 0;
+
+/** Runs `fn`, whose edits are another program's text merged in, not the user's typing. */
+export function asMerge<T>(fn: () => T): T {
+  merging++;
+  try {
+    return fn();
+  } finally {
+    merging--;
+  }
+}
+
+/** A document left while its text could not be saved: the text waits with it, not lost. */
+interface Stranded {
+  text: string;
+  base: string;
+  eol: Eol;
+  mixed: Uint8Array | null;
+  bom: boolean;
+}
+const stranded = new Map<string, Stranded>();
+const strandedRetry = createTimer();
+
+/** Gives up the left text of these documents (they are being deleted). */
+export function forgetUnsaved(paths: readonly string[]): void {
+  for (const p of paths) stranded.delete(p);
+}
+
+/** Whether some text exists only in the window because saving it fails. */
+export function hasUnsavableText(): boolean {
+  const s = useDocumentStore.getState();
+  return stranded.size > 0 || (s.dirty && s.saveError !== null);
+}
+
+/** The documents whose text could not be saved: the open one first. */
+export function unsavablePaths(): string[] {
+  const s = useDocumentStore.getState();
+  const open = s.path !== null && s.dirty && s.saveError !== null ? [s.path] : [];
+  return [...open, ...[...stranded.keys()].filter((p) => p !== s.path)];
+}
+
+function strandedFile(left: Stranded): string {
+  return joinLineEnds(left.text, { content: left.base, eol: left.eol, mixed: left.mixed }, left.bom).text;
+}
+
+// Left documents' texts are tried again by themselves until each is written.
+function retryStranded(delay: number): void {
+  strandedRetry.arm(delay, async () => {
+    for (const [path, left] of [...stranded]) {
+      const r = await writeText(path, strandedFile(left));
+      // A file changed meanwhile waits for the document's next opening, where it is merged.
+      if (r.ok && stranded.get(path) === left) stranded.delete(path);
+    }
+    if (stranded.size > 0) retryStranded(Math.min(delay * 2, SAVE_RETRY_MAX_MS));
+  });
+}
 // Saves run one after another, each taking its text when its turn comes, so a flush behind a
 // running save writes the newest text once instead of the same text twice.
 let saveChain: Promise<void> = Promise.resolve();
@@ -120,31 +191,71 @@ function unwatch(path: string): void {
 export const useDocumentStore = create<DocumentStore>((set, get) => {
   // The text is taken when the save is asked for, so a switch right after a flush cannot lose it;
   // saves run one after another, and one whose text a save before it wrote is skipped. A save of
-  // a file another program just changed waits until that change is merged, else it would write
-  // over the change unseen; the newest text of the document is then written.
+  // a file another program just changed merges that change first, else it would write over it
+  // unseen; the newest text of the document is then written. The shell refuses to replace a
+  // file changed since it was last read or written: that change is merged, and the save tried
+  // again.
   async function saveNow(asked: Snapshot) {
-    await saveGate(asked.path);
-    const held = get();
-    const same = held.docVersion === asked.docVersion && held.path === asked.path;
-    const snap: Snapshot = same ? snapshotOf(held) : asked;
-    if (same && isSaved(held, snap.currentDoc)) return;
-    const content = textString(snap.currentDoc);
-    // Only the lines the user changed change their line ends on disk.
-    const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
-    const ok = await saveText(snap.path, file.text);
-    if (!ok) return;
-    const now = get();
-    // A save that ends after a switch, a clear or a move belongs to a document no longer held.
-    if (now.docVersion !== snap.docVersion || now.path !== snap.path) return;
-    set({
-      savedContent: content,
-      savedDoc: snap.currentDoc,
-      eol: file.eol,
-      mixedEnds: file.mixed,
-      dirty: !now.currentDoc.eq(snap.currentDoc),
-      saveError: null,
-      lastSavedAt: Date.now(),
-    });
+    const since = unsavedSince;
+    unsavedSince = null;
+    let ok = false;
+    try {
+      ok = await saveTries(asked);
+    } finally {
+      if (!ok && since !== null) unsavedSince = Math.min(since, unsavedSince ?? since);
+    }
+  }
+
+  // Answers whether nothing is left unsaved by this save.
+  async function saveTries(asked: Snapshot): Promise<boolean> {
+    for (let attempt = 0; ; attempt++) {
+      await saveGate(asked.path, attempt > 0);
+      const held = get();
+      const same = held.docVersion === asked.docVersion && held.path === asked.path;
+      const snap: Snapshot = same ? snapshotOf(held) : asked;
+      if (same && isSaved(held, snap.currentDoc)) return true;
+      const content = textString(snap.currentDoc);
+      // Only the lines the user changed change their line ends on disk.
+      const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
+      const written = await writeText(snap.path, file.text);
+      if (!written.ok) {
+        if (same && isFileChanged(written.error) && attempt < CHANGED_RETRIES) continue;
+        reportDiskWriteFailure(written.error);
+        if (get().docVersion === snap.docVersion && get().path === snap.path) scheduleRetry();
+        return false;
+      }
+      retryDelay = SAVE_RETRY_MS;
+      const now = get();
+      // A save that ends after a switch, a clear or a move belongs to a document no longer held.
+      if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
+      set({
+        savedContent: content,
+        savedDoc: snap.currentDoc,
+        eol: file.eol,
+        mixedEnds: file.mixed,
+        dirty: !now.currentDoc.eq(snap.currentDoc),
+        saveError: null,
+        lastSavedAt: Date.now(),
+      });
+      return true;
+    }
+  }
+
+  // A save that failed is tried again by itself, so text typed before a disk filled up is saved
+  // once it has room again, with no key pressed.
+  function scheduleRetry() {
+    const delay = retryDelay;
+    retryDelay = Math.min(retryDelay * 2, SAVE_RETRY_MAX_MS);
+    autosave.arm(delay, () => void save());
+  }
+
+  // The quiet-period save, due no later than the first unsaved change's deadline. Another
+  // program's change merged in is no typing: a save already due stays due when it was.
+  function armAutosave() {
+    if (merging > 0 && autosave.armed()) return;
+    if (unsavedSince === null && get().dirty) unsavedSince = Date.now();
+    const latest = unsavedSince === null ? AUTOSAVE_DELAY_MS : unsavedSince + AUTOSAVE_MAX_WAIT_MS - Date.now();
+    autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());
   }
 
   function save(): Promise<void> {
@@ -156,9 +267,44 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     return run;
   }
 
+  // The text of a document left with its save failing stays with it, to come back when it does.
+  function strand() {
+    const s = get();
+    if (s.path === null || !s.dirty || s.saveError === null) return;
+    stranded.set(s.path, {
+      text: textString(s.currentDoc),
+      base: s.savedContent,
+      eol: s.eol,
+      mixed: s.mixedEnds,
+      bom: s.bom,
+    });
+    retryStranded(SAVE_RETRY_MS);
+  }
+
+  // A document opened again with text it was left with: that text, merged with what the file
+  // holds now, is the editor's; where both changed the same text the file's is shown and the
+  // left text is written beside it.
+  function takeStranded(path: string, disk: string): void {
+    const left = stranded.get(path);
+    if (!left) return;
+    stranded.delete(path);
+    const merged = mergeThreeWay(left.base, disk, left.text);
+    if (merged === null) {
+      void keepConflictCopy(path, strandedFile(left));
+      return;
+    }
+    if (merged.text === disk) return;
+    set({ currentDoc: textOf(merged.text), dirty: true });
+    armAutosave();
+  }
+
   function switchTo(path: string, text: string, cursor: string | undefined): string {
     autosave.cancel();
+    unsavedSince = null;
+    retryDelay = SAVE_RETRY_MS;
     const old = get().path;
+    // Also when the same document is opened again: its unsaved text is not dropped for the file's.
+    if (old !== null) strand();
     if (old !== null && old !== path) {
       unwatch(old);
       dismissAbout(old);
@@ -178,7 +324,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       docVersion: get().docVersion + 1,
       openCursor: cursor ?? "end",
     });
-    return content;
+    takeStranded(path, content);
+    return textString(get().currentDoc);
   }
 
   return {
@@ -218,9 +365,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       const doc = asText(text);
       // Back at the saved text: that text is kept as the saved one, so that later checks compare
       // texts sharing their parts rather than a text and a string.
-      if (isSaved(get(), doc)) set({ currentDoc: doc, savedDoc: doc, dirty: false });
-      else set({ currentDoc: doc, dirty: true });
-      autosave.arm(AUTOSAVE_DELAY_MS, () => void save());
+      if (isSaved(get(), doc)) {
+        set({ currentDoc: doc, savedDoc: doc, dirty: false });
+        unsavedSince = null;
+      } else set({ currentDoc: doc, dirty: true });
+      armAutosave();
     },
 
     currentText() {
@@ -234,6 +383,9 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     discard() {
       autosave.cancel();
+      unsavedSince = null;
+      const open = get().path;
+      if (open !== null) stranded.delete(open);
       const { currentDoc, savedContent, eol, bom, mixedEnds } = get();
       const content = textString(currentDoc);
       // The line ends follow the text given up to, as a save of it would have written them.
@@ -244,8 +396,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     clear() {
       openSeq++;
       autosave.cancel();
+      unsavedSince = null;
       const old = get().path;
       if (old !== null) {
+        strand();
         unwatch(old);
         dismissAbout(old);
       }
@@ -275,4 +429,31 @@ export function flushDocument(): Promise<void> {
   return useDocumentStore.getState().flush();
 }
 
-shell()?.onBeforeQuit(flushDocument);
+/** Asks the user whether to leave although text could not be saved; answers at once. */
+export type LeavePrompt = (closing: boolean) => void;
+let leavePrompt: LeavePrompt | null = null;
+let leaveAnyway = false;
+
+/** Installs the question asked before leaving with unsaved text; null removes it. */
+export function setLeavePrompt(prompt: LeavePrompt | null): void {
+  leavePrompt = prompt;
+}
+
+/** The user chose to leave all the same: the next quit or close goes through. */
+export function leaveWithoutSaving(): void {
+  leaveAnyway = true;
+}
+
+/**
+ * Before the window closes or the program quits: the open document is saved (a change another
+ * program made is merged first); when text still cannot be saved, the window stays and the user
+ * is asked, instead of the text going with it.
+ */
+export async function beforeLeaving(closing = false): Promise<boolean> {
+  await flushDocument();
+  if (leaveAnyway || !hasUnsavableText() || !leavePrompt) return true;
+  leavePrompt(closing);
+  return false;
+}
+
+shell()?.onBeforeQuit((closing) => beforeLeaving(closing === true));

@@ -8,6 +8,8 @@ export interface FakeDisk {
   failWrites: Map<string, unknown>;
   /** Holds every write until released, when set. */
   hold: boolean;
+  /** When set, a write to a file changed since it was last read or written is refused, as the shell does. */
+  checkChanged: boolean;
   release(): void;
   writes(): Array<{ path: string; content: string }>;
   calls: Array<{ cmd: string; args: unknown }>;
@@ -19,19 +21,34 @@ export function installFakeDisk(extra: Record<string, Answer | ((args: unknown) 
   const files = new Map<string, string>();
   const failWrites = new Map<string, unknown>();
   const held: Array<() => void> = [];
-  const disk: Partial<FakeDisk> = { files, failWrites, hold: false };
+  const disk: Partial<FakeDisk> = { files, failWrites, hold: false, checkChanged: false };
+  // What was last read or written of each file.
+  const known = new Map<string, string>();
   const writeNow = (a: { path: string; content: string }): Answer => {
     if (failWrites.has(a.path)) return { err: failWrites.get(a.path) };
+    const was = known.get(a.path);
+    if (disk.checkChanged && was !== undefined && files.has(a.path) && files.get(a.path) !== was) {
+      return { err: { code: "FILE_CHANGED", params: { path: a.path } } };
+    }
     files.set(a.path, a.content);
+    known.set(a.path, a.content);
     return { ok: null };
   };
   const fake = installFakeShell({
     read_file: (args) => {
       const { path } = args as { path: string };
       const content = files.get(path);
+      if (content !== undefined) known.set(path, content);
       return content === undefined
         ? { err: { code: "READ_FAILED", params: { path, detail: "not found" } } }
         : { ok: { path, content } };
+    },
+    paths_exist: (args) => ({ ok: (args as { paths: string[] }).paths.map((p) => files.has(p)) }),
+    create_note: (args) => {
+      const { path } = args as { path: string };
+      if (files.has(path)) return { err: { code: "CREATE_FAILED", params: { path, detail: "File exists" } } };
+      files.set(path, "");
+      return { ok: null };
     },
     watch_file: { ok: null },
     unwatch_file: { ok: null },

@@ -8,6 +8,8 @@ import { translate } from "../i18n";
 
 /** Set on every remote edit. */
 export const agentEditMark = Annotation.define<boolean>();
+/** Set on a remote edit that came from an agent through the bridge, not from a file on disk. */
+export const agentBridgeMark = Annotation.define<boolean>();
 /** Set on the transaction that takes an agent turn back. */
 export const agentReversalMark = Annotation.define<boolean>();
 
@@ -59,7 +61,11 @@ export interface RemoteChange {
  * A list of changes, in the current text's positions, ascending and apart, is one edit too: one
  * transaction, so a large document is measured and reported once rather than once a change.
  */
-export function applyRemoteChange(target: ViewHolder, change: RemoteChange | readonly RemoteChange[]): void {
+export function applyRemoteChange(
+  target: ViewHolder,
+  change: RemoteChange | readonly RemoteChange[],
+  options: { fromAgent?: boolean } = {},
+): void {
   const view = viewOf(target);
   const length = view.state.doc.length;
   const list = Array.isArray(change) ? change : [change as RemoteChange];
@@ -75,7 +81,11 @@ export function applyRemoteChange(target: ViewHolder, change: RemoteChange | rea
     changes,
     // An edge at the change's boundary stays before inserted text.
     selection: view.state.selection.map(changes, -1),
-    annotations: [Transaction.addToHistory.of(false), agentEditMark.of(true)],
+    annotations: [
+      Transaction.addToHistory.of(false),
+      agentEditMark.of(true),
+      ...(options.fromAgent ? [agentBridgeMark.of(true)] : []),
+    ],
   });
 }
 

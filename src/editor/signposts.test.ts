@@ -17,7 +17,7 @@ function editor(doc: string, standalone = false): EditorView {
 const DOC = "intro\n\n# A\n\none\ntwo\nthree\n\n# B\n\nfour\n\n# C\n\nfive\n";
 const at = (view: EditorView, text: string) => view.state.doc.toString().indexOf(text);
 const agentInsert = (view: EditorView, text: string, insert = "x") =>
-  applyRemoteChange(view, { from: at(view, text), to: at(view, text), insert });
+  applyRemoteChange(view, { from: at(view, text), to: at(view, text), insert }, { fromAgent: true });
 const targets = () => useSignposts.getState().targets;
 
 beforeEach(() => {
@@ -112,13 +112,28 @@ describe("signposts", () => {
   });
 });
 
+describe("a merge of the file on disk", () => {
+  it("is no agent's edit: it sets no signpost, an agent's edit after it does", () => {
+    const view = editor(DOC);
+    applyRemoteChange(view, [
+      { from: at(view, "one"), to: at(view, "one"), insert: "outside " },
+      { from: at(view, "four"), to: at(view, "four"), insert: "outside " },
+    ]);
+    vi.advanceTimersByTime(SIGNPOST_SETTLE_MS);
+    expect(targets()).toEqual([]);
+    agentInsert(view, "five");
+    vi.advanceTimersByTime(SIGNPOST_SETTLE_MS);
+    expect(targets()).toEqual([at(view, "# C")]);
+  });
+});
+
 describe("a stand-alone editor", () => {
   it("publishes no outline or signposts, and closing it leaves the window editor's in place", () => {
     const main = editor(DOC);
     agentInsert(main, "one");
     vi.advanceTimersByTime(SIGNPOST_SETTLE_MS);
     const form = editor("# Feedback\n\ntext\n", true);
-    applyRemoteChange(form, { from: 0, to: 0, insert: "x" });
+    applyRemoteChange(form, { from: 0, to: 0, insert: "x" }, { fromAgent: true });
     vi.advanceTimersByTime(SIGNPOST_SETTLE_MS);
     expect(useOutlineItems.getState().items.map((h) => h.text)).toEqual(["A", "B", "C"]);
     expect(targets()).toEqual([at(main, "# A")]);

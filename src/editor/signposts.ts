@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { jumpToLine } from "./blockWidgets";
 import { flashAndGlow, flashLine } from "./flash";
 import { headingIndexOf, type HeadingEntry } from "./headings";
-import { agentEditMark } from "./remote";
+import { agentBridgeMark } from "./remote";
 import { fillEditorSlot } from "./state";
 
 export const SIGNPOST_SETTLE_MS = 1000;
@@ -73,7 +73,8 @@ export const signpostPlugin = ViewPlugin.fromClass(
       for (const tr of update.transactions) {
         if (!tr.docChanged) continue;
         this.pending = this.pending.map((r) => mapRange(r, tr.changes));
-        if (!tr.annotation(agentEditMark)) continue;
+        // Only an agent's edits: a merge of the file on disk is another program's text.
+        if (!tr.annotation(agentBridgeMark)) continue;
         tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
           this.pending.push({ from: fromB, to: toB });
           added = true;

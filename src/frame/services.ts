@@ -6,6 +6,7 @@ import { registerAppCommands } from "./commands/register";
 import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { afterNextPaint } from "../editor/afterPaint";
+import { installLeavePrompt } from "../documents/leavePrompt";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
@@ -64,6 +65,7 @@ export function shellServices(solo: SoloMode): Service[] {
   return [
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
+    { name: "leavePrompt", install: installLeavePrompt },
     { name: "initContentZoom", install: initContentZoom },
     { name: "watchWindowTheme", install: watchWindowTheme },
     { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },

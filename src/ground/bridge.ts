@@ -8,7 +8,8 @@ export interface ShellInterface {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): (() => void) | Promise<() => void>;
   convertFileSrc(path: string): string;
-  onBeforeQuit(handler: () => unknown): () => void;
+  /** `closing`: the window is being closed, not the program quit. A handler answering false keeps both. */
+  onBeforeQuit(handler: (closing?: boolean) => unknown): () => void;
 }
 
 export function shell(): ShellInterface | undefined {

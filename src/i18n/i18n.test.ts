@@ -19,6 +19,12 @@ describe("message tables", () => {
       "region.failed",
       "region.reloadDocument",
       "region.reload",
+      "err.FILE_CHANGED",
+      "sync.conflictCopy",
+      "quit.unsavedFailing",
+      "quit.keepWindow",
+      "quit.quitAnyway",
+      "quit.closeAnyway",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));

@@ -13,9 +13,12 @@ namespace {
 
 constexpr guint kBeforeQuitMs = 3000;
 
-// Runs `then` once: when the page answered, failed, or the time ran out.
+// Runs `then` once: when the page answered, failed, or the time ran out; `held` instead when
+// the page answered that it stays.
 struct BeforeQuit {
   std::function<void()> then;
+  std::function<void()> held;
+  bool stay = false;
   GCancellable* cancel = g_cancellable_new();
   guint timer = 0;
   bool done = false;
@@ -25,7 +28,7 @@ struct BeforeQuit {
     if (done) return;
     done = true;
     g_cancellable_cancel(cancel);
-    auto t = std::move(then);
+    auto t = std::move(stay && held ? held : then);
     if (t) t();
   }
   void unref() {
@@ -83,30 +86,34 @@ void after_pending_events(GtkWidget* widget, std::function<void()> fn) {
 
 }  // namespace
 
-void GtkApp::run_before_quit(std::function<void()> then) {
-  (void)run_on_main([this, then = std::move(then)]() mutable {
+void GtkApp::run_before_quit(std::function<void()> then) { run_before_leaving(std::move(then), {}, false); }
+
+void GtkApp::run_before_leaving(std::function<void()> then, std::function<void()> held, bool closing) {
+  (void)run_on_main([this, then = std::move(then), held = std::move(held), closing]() mutable {
     WebKitWebView* view = web_view("main");
     if (!view) {
       then();
       return;
     }
     // Keys typed before the quit reach the page before its handlers save.
-    after_pending_events(GTK_WIDGET(view), [this, then = std::move(then)]() mutable {
+    after_pending_events(GTK_WIDGET(view), [this, then = std::move(then), held = std::move(held), closing]() mutable {
       WebKitWebView* view = web_view("main");
       if (!view) {
         then();
         return;
       }
-      start_before_quit(view, std::move(then));
+      start_before_quit(view, std::move(then), std::move(held), closing);
     });
   });
 }
 
-void GtkApp::start_before_quit(WebKitWebView* view, std::function<void()> then) {
+void GtkApp::start_before_quit(WebKitWebView* view, std::function<void()> then, std::function<void()> held,
+                               bool closing) {
   static unsigned marks = 0;
   const unsigned mark = ++marks;
   auto* job = new BeforeQuit();
   job->then = std::move(then);
+  job->held = std::move(held);
   job->timer = g_timeout_add(
       kBeforeQuitMs,
       [](gpointer p) -> gboolean {
@@ -120,15 +127,22 @@ void GtkApp::start_before_quit(WebKitWebView* view, std::function<void()> then) 
       job);
   const std::string body =
       "return typeof window.__QUILLORY_BEFORE_QUIT__ === 'function' ? window.__QUILLORY_BEFORE_QUIT__(" +
-      std::to_string(mark) + ") : true;";
+      std::to_string(mark) + (closing ? ", true" : ", false") + ") : true;";
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, job->cancel,
       [](GObject* source, GAsyncResult* res, gpointer p) {
         auto* j = static_cast<BeforeQuit*>(p);
         GError* err = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
-        if (v) g_object_unref(v);
-        if (err) g_error_free(err);
+        // Only a plain false stays; anything else, a failure included, goes on.
+        if (v) {
+          j->stay = jsc_value_is_boolean(v) && !jsc_value_to_boolean(v);
+          g_object_unref(v);
+        }
+        if (err) {
+          log::warn("quillory_lib", "the page's before-quit handlers failed: {}", err->message);
+          g_error_free(err);
+        }
         if (j->timer) {
           g_source_remove(j->timer);
           j->timer = 0;

@@ -53,6 +53,7 @@ class GtkApp final : public App, public Builder {
   Failure create_tray(TrayIconSetup tray_setup) override;
   TrayIcon* tray_by_id(std::string_view id) override;
   void run_before_quit(std::function<void()> then) override;
+  void run_before_leaving(std::function<void()> then, std::function<void()> held, bool closing) override;
   void close_window(std::string_view label) override;
 
   const Context& context() const { return *ctx_; }
@@ -72,7 +73,7 @@ class GtkApp final : public App, public Builder {
   // SIGTERM and SIGINT reach the run events as QuitSignal.
   void install_quit_signals();
   // The page's before-quit handlers, once the keys it was given are handled; then `then`.
-  void start_before_quit(WebKitWebView* view, std::function<void()> then);
+  void start_before_quit(WebKitWebView* view, std::function<void()> then, std::function<void()> held, bool closing);
   // Hand-overs wait until the set-up step and the ready event are through.
   void deliver_handovers();
   void on_ready();

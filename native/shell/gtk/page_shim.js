@@ -143,10 +143,13 @@
     });
   }
   Object.defineProperty(window, "__QUILLORY_BEFORE_QUIT__", {
-    value: (mark) =>
+    // False when a handler answered false: the page stays (it asks the user first).
+    value: (mark, closing) =>
       markArrived(mark)
-        .then(() => Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn()))))
-        .then(() => true),
+        .then(() =>
+          Promise.allSettled([...beforeQuit].map((entry) => Promise.resolve().then(() => entry.fn(closing === true)))),
+        )
+        .then((results) => !results.some((r) => r.status === "fulfilled" && r.value === false)),
   });
   Object.defineProperty(window, "__QUILLORY__", {
     value: Object.freeze({ invoke, listen, convertFileSrc, onBeforeQuit }),

@@ -8,6 +8,8 @@ export interface ConfirmRequest {
   message: string;
   detail?: string;
   confirmLabel: string;
+  /** The label of the button that answers no; "Cancel" when absent. */
+  cancelLabel?: string;
 }
 
 interface Pending extends ConfirmRequest {
@@ -38,7 +40,7 @@ export interface ConfirmDialogProps extends ConfirmRequest {
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ message, detail, confirmLabel, onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({ message, detail, confirmLabel, cancelLabel, onConfirm, onCancel }: ConfirmDialogProps) {
   const cancel = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     cancel.current?.focus();
@@ -50,7 +52,7 @@ export function ConfirmDialog({ message, detail, confirmLabel, onConfirm, onCanc
         {detail ? <p className="mt-1 break-all text-xs text-muted-foreground">{detail}</p> : null}
         <div className="mt-4 flex justify-end gap-2">
           <Button ref={cancel} weight="outline" size="lg" onClick={onCancel}>
-            {translate("common.cancel")}
+            {cancelLabel ?? translate("common.cancel")}
           </Button>
           <Button weight="solid" tone="destructive" size="lg" onClick={onConfirm}>
             {confirmLabel}
@@ -71,6 +73,7 @@ export function PendingConfirm() {
       message={pending.message}
       detail={pending.detail}
       confirmLabel={pending.confirmLabel}
+      cancelLabel={pending.cancelLabel}
       onConfirm={() => answer(pending, true)}
       onCancel={() => answer(pending, false)}
     />

@@ -1,0 +1,55 @@
+import { call, pushNotice } from "../call";
+import { translate } from "../i18n";
+import { baseName, parentDir } from "../workspace/paths";
+import { reportDiskWriteFailure, saveText } from "./diskQueue";
+
+const COPY_NAMES = 100;
+
+/**
+ * The names a copy of the document may take beside it, in the style of new notes' names: the
+ * name with " 2", " 3" and so on before its extension.
+ */
+export function copyNames(path: string, count = COPY_NAMES): string[] {
+  const dir = parentDir(path);
+  const name = baseName(path);
+  const dot = name.lastIndexOf(".");
+  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
+  const prefix = dir === "/" ? "/" : dir + "/";
+  const out: string[] = [];
+  for (let n = 2; n <= count + 1; n++) out.push(`${prefix}${stem} ${n}${ext}`);
+  return out;
+}
+
+/**
+ * Writes text the user could not keep in the document (its file took another program's text)
+ * to a new file beside it, and names that file in a notice of its own. Answers the copy's path,
+ * or null when none could be written (the failure is reported as the save error).
+ */
+export async function keepConflictCopy(path: string, text: string): Promise<string | null> {
+  try {
+    const names = copyNames(path);
+    const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
+    for (let i = 0; i < names.length; i++) {
+      if (exists[i] === true) continue;
+      // Made new, so another file that took the name since is never written over.
+      const made = await call("create_note", { path: names[i] }, { onError: "throw" }).then(
+        () => true,
+        () => false,
+      );
+      if (!made) continue;
+      if (!(await saveText(names[i], text))) return null;
+      pushNotice({
+        kind: "info",
+        msg: translate("sync.conflictCopy", { name: baseName(names[i]) }),
+        key: `doc:${path}:copy`,
+        about: path,
+        ttl: null,
+      });
+      return names[i];
+    }
+    throw new Error("no free name beside " + path);
+  } catch (e) {
+    reportDiskWriteFailure(e);
+    return null;
+  }
+}

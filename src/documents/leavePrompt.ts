@@ -1,0 +1,27 @@
+import { call } from "../call";
+import { translate } from "../i18n";
+import { confirmPrompt } from "../ground/controls/Confirm";
+import { baseName } from "../workspace/paths";
+import { leaveWithoutSaving, setLeavePrompt, unsavablePaths } from "./store";
+
+// Asked when the window is closed or the program quit while text cannot be saved: keep the
+// window, or leave all the same and give the text up.
+async function ask(closing: boolean): Promise<void> {
+  const paths = unsavablePaths();
+  if (paths.length === 0) return;
+  const ok = await confirmPrompt({
+    message: translate("quit.unsavedFailing", { name: paths.map(baseName).join(", ") }),
+    detail: paths.join(" · "),
+    confirmLabel: translate(closing ? "quit.closeAnyway" : "quit.quitAnyway"),
+    cancelLabel: translate("quit.keepWindow"),
+  });
+  if (!ok) return;
+  leaveWithoutSaving();
+  void call(closing ? "plugin:window|close" : "app_quit", {}, { onError: "log" });
+}
+
+/** Installs the question; answers its removal. */
+export function installLeavePrompt(): () => void {
+  setLeavePrompt((closing) => void ask(closing));
+  return () => setLeavePrompt(null);
+}
