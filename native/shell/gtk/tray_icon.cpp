@@ -63,8 +63,13 @@ class IndicatorTray final : public TrayIcon {
     // the default icon theme's search path; that loop reads past the path's end unless it finds
     // the folder, so the folder is put there first.
     add_to_icon_theme_path(dir_);
+    // The indicator asks for the session bus and watches for the tray's watcher at once; when
+    // the watcher's name is seen before its bus arrives it never registers. With the bus
+    // connected first, its request is answered at once.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     indicator_ = app_indicator_new_with_path(tray_setup_.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                              dir_.c_str());
+    if (bus) g_object_unref(bus);
     if (!indicator_) return "the tray icon could not be created";
     app_indicator_set_title(indicator_, "Quillory");
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
