@@ -33,7 +33,10 @@ grep -qx 'MimeType=text/markdown;' "$tmp/x/usr/share/applications/quillory.deskt
 lintian --fail-on error --display-info --no-tag-display-limit "$deb"
 echo "check-deb: lintian reports no errors"
 
-[ "$install" = --install ] || exit 0
+if [ "$install" != --install ]; then
+  echo "check-deb: the install, run and removal are checked as root only (CI runs it so)"
+  exit 0
+fi
 [ "$(id -u)" = 0 ] || fail "--install needs root"
 if dpkg-query -W -f='${Status}' quillory 2>/dev/null | grep -q 'ok installed'; then
   fail "a quillory package is installed on this machine already; the check would replace it"
