@@ -88,3 +88,61 @@ install: build
 
 clean:
 	rm -rf $(BUILD) dist
+
+# --- Packages: the Debian package and the signed update package --------------------------------
+# Both are made from the tree `make install` lays under an empty prefix (build/package/stage).
+DEB_PACKAGES += dpkg-dev lintian appstream desktop-file-utils binutils xz-utils
+VERSION := $(shell sed -n 's/^  "version": "\([^"]*\)",$$/\1/p' native/config/quillory.conf.json)
+PACKAGE_DIR ?= $(BUILD)/package
+MINISIGN_KEY ?=
+# Where the update package is served from; the manifest names it there.
+UPDATE_URL ?= https://releases.quillory.invalid/vantor/quillory/releases/download/v$(VERSION)
+
+.PHONY: package-stage deb update-package test-package test-deb test-deb-install test-update-package
+test: test-package
+
+package-stage:
+	rm -rf $(PACKAGE_DIR)/stage
+	$(MAKE) install DESTDIR=$(abspath $(PACKAGE_DIR))/stage PREFIX=
+
+deb: package-stage
+	packaging/make-deb.sh $(PACKAGE_DIR)/stage $(PACKAGE_DIR) $(VERSION)
+
+# The key is checked before anything is built, so a wrong path leaves nothing behind.
+update-package:
+	@if [ -n "$(MINISIGN_KEY)" ] && ! [ -f "$(MINISIGN_KEY)" -a -r "$(MINISIGN_KEY)" ]; then \
+	  echo "make update-package: MINISIGN_KEY=$(MINISIGN_KEY) is not a readable minisign secret key file" >&2; exit 1; fi
+	$(MAKE) package-stage
+	packaging/update-package.sh $(PACKAGE_DIR)/stage $(PACKAGE_DIR) $(VERSION) $(UPDATE_URL) $(MINISIGN_KEY)
+
+# lintian, the file list, the metainfo and the desktop entry; as root also an install with
+# apt-get, a run of the installed program and a removal (CI runs as root).
+test-deb: deb
+	packaging/check-deb.sh $(PACKAGE_DIR)/quillory_$(VERSION)_amd64.deb $$([ "$$(id -u)" = 0 ] && echo --install)
+
+# The staged tree packed and signed by update-package.sh with a throw-away key, served over
+# loopback HTTPS and installed by this build's updater; one changed byte is refused.
+test-update-package: package-stage
+	cmake --build $(BUILD) -j $(JOBS) --target quillory_package_tests
+	QUILLORY_PACKAGE_STAGE=$(abspath $(PACKAGE_DIR))/stage $(BUILD)/bin/quillory_package_tests
+
+test-package: test-deb test-update-package
+
+# --- Sanitizer builds ----------------------------------------------------------------------------
+# The native suite under AddressSanitizer + UndefinedBehaviorSanitizer (CI runs it after
+# `make test`) or ThreadSanitizer (by hand), each built in a folder of its own and run as
+# test-native runs it; the sanitizers' logs decide, not the exit statuses.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+
+.PHONY: test-asan test-tsan
+
+test-asan: deps frontend
+	cmake -S native -B $(ASAN_BUILD) -G Ninja -DQUILLORY_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	native/tools/sanitized_tests.sh $(ASAN_BUILD) asan $(JOBS)
+
+test-tsan: deps frontend
+	cmake -S native -B $(TSAN_BUILD) -G Ninja -DQUILLORY_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	native/tools/sanitized_tests.sh $(TSAN_BUILD) tsan $(JOBS)

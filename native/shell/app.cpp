@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "shell/builder.hpp"
 
 namespace shell {
@@ -34,8 +38,15 @@ void announce_exit_and_end(App& app, const RunEventHandler& on_event, int code) 
   ev.kind = RunEventKind::ExitRequested;
   ev.exit_code = code;
   if (on_event) on_event(app, ev);
+  end_process(code);
+}
+
+void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
   std::_Exit(code);
 }
 

@@ -53,6 +53,10 @@ void setup_then_ready(const SetupHook& setup, App& app, const RunEventHandler& o
 
 // Both shells: tells the run-event handler the exit with its code, then ends the process.
 [[noreturn]] void announce_exit_and_end(App& app, const RunEventHandler& on_event, int code);
+// Ends the process at once with `code`, streams flushed, without running destructors (threads
+// may still run). An AddressSanitizer build first runs the leak check the exit would have run;
+// leaks end the process with the sanitizer's status instead.
+[[noreturn]] void end_process(int code);
 
 // Implemented by the linked shell (GTK or headless).
 std::unique_ptr<Builder> make_builder(int argc, char** argv);

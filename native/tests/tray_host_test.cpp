@@ -644,6 +644,7 @@ TEST_F(TrayHost, WithoutAWatcherTheProgramWarnsRunsOnAndRegistersWhenOneComes) {
   ASSERT_TRUE(item) << "the item did not register with the late watcher\n" << program_->output();
   item_ = *item;
   EXPECT_EQ(layout().text, model_text("en"));
+  EXPECT_EQ(program_->output().find("Gtk-CRITICAL"), std::string::npos) << program_->output();
 }
 
 TEST_F(TrayHost, AWatcherWithoutAHostIsWarnedOfToo) {
@@ -708,6 +709,8 @@ TEST_F(TrayHost, HomesFromThePageReachTheHostsMenuAndTheirRowsReachThePage) {
   EXPECT_EQ(menu.text, model_text("en", state));
   // No attention before or after: the image is not set again.
   EXPECT_EQ(watcher_->new_icons(), icons);
+  // The start-up menu and the page's homes each replace the menu once, never over one another.
+  EXPECT_EQ(driven_->output().find("Gtk-CRITICAL"), std::string::npos) << driven_->output();
 
   click("Open This Home");  // the first home's
   click("to_do.md");

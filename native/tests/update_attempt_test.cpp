@@ -17,9 +17,9 @@ using namespace std::chrono;
 namespace fs = std::filesystem;
 using update_test::Reply;
 using update_test::ScriptedServer;
-
-const std::string kMirror = "/m/latest-v2.json";
-const std::string kGithub = "/g/releases/latest/download/latest-v2.json";
+using update_test::kGithub;
+using update_test::kMirror;
+using update_test::snapshot;
 const std::string kMirrorProbe = "/m/probe";
 const std::string kGithubProbe = "/g/releases/latest/download/probe";
 const std::string kPackage = "/pkg/quillory_0.16.0_amd64.tar.gz";
@@ -38,18 +38,6 @@ std::string manifest(const std::string& version, const std::string& url, const s
               {"pub_date", "2026-12-01T00:00:00Z"},
               {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", update_test::base64(minisig)}}}}}}
       .dump();
-}
-
-// Every file under the prefix with its mode.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    out[fs::relative(e.path(), root).string()] =
-        (e.is_regular_file() ? read_text(e.path()) : std::string("<dir>")) + "|" + std::to_string(st.st_mode & 07777);
-  }
-  return out;
 }
 
 bool asked(const ScriptedServer& s, const std::string& path) {

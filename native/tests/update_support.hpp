@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,6 +86,23 @@ class SigningKey {
  private:
   TempFolder dir_;
 };
+
+// Where the tests' servers serve the manifest: the mirror at its root, the release host as the
+// latest release's download.
+inline const std::string kMirror = "/m/latest-v2.json";
+inline const std::string kGithub = "/g/releases/latest/download/latest-v2.json";
+
+// Every file and folder under `root` with its mode and, for a file, its bytes.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    out[fs::relative(e.path(), root).string()] =
+        (e.is_regular_file() ? read_text(e.path()) : std::string("<dir>")) + "|" + std::to_string(st.st_mode & 07777);
+  }
+  return out;
+}
 
 // A gzip-compressed tar of `files` (path → content) laid out as given, made with tar.
 inline std::string make_package(const std::map<std::string, std::string>& files, const std::string& tar_flags = "") {

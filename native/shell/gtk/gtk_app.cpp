@@ -15,6 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "shell/asset_scope.hpp"
 #include "shell/desktop.hpp"
 #include "shell/folders.hpp"
@@ -35,6 +39,22 @@ bool is_clipboard_write(std::string_view cmd);
 void write_clipboard(Request req);
 
 namespace {
+// A worker thread hands `data` to the main loop through g_idle_add_full. GLib's own context lock
+// orders the two sides, but GLib is not built with ThreadSanitizer and locks with bare futexes,
+// so the order is told to it here: release before the hand-off, acquire in the callback.
+void hand_over(void* data) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(data);
+#endif
+  (void)data;
+}
+void take_over(void* data) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(data);
+#endif
+  (void)data;
+}
+
 constexpr const char* kOrigin = "quillory://localhost";
 constexpr const char* kTarget = "quillory_lib";
 
@@ -140,16 +160,19 @@ class GtkReply final : public Reply {
     // The WebKit objects are released on the main thread.
     auto* r = reply_;
     auto* c = ctx_;
+    auto* pair = new std::pair<WebKitScriptMessageReply*, JSCContext*>(r, c);
+    hand_over(pair);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
+          take_over(p);
           auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
           webkit_script_message_reply_unref(pair->first);
           g_object_unref(pair->second);
           delete pair;
           return G_SOURCE_REMOVE;
         },
-        new std::pair<WebKitScriptMessageReply*, JSCContext*>(r, c), nullptr);
+        pair, nullptr);
   }
 
  protected:
@@ -170,9 +193,11 @@ class GtkReply final : public Reply {
     if (!parts.empty()) env["parts"] = std::move(names);
     auto* job = new Job{webkit_script_message_reply_ref(reply_), JSC_CONTEXT(g_object_ref(ctx_)),
                         shell::json_text(env), std::move(parts)};
+    hand_over(job);
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
+          take_over(p);
           auto* j = static_cast<Job*>(p);
           JSCValue* v = reply_value(j->ctx, j->text, j->parts);
           webkit_script_message_reply_return_value(j->reply, v);
@@ -661,9 +686,11 @@ Failure GtkApp::emit(std::string_view event, const Json& payload) {
 
 Failure GtkApp::run_on_main(std::function<void()> task) {
   auto* t = new std::function<void()>(std::move(task));
+  hand_over(t);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
+        take_over(p);
         auto* f = static_cast<std::function<void()>*>(p);
         (*f)();
         delete f;

@@ -28,13 +28,10 @@ void GtkApp::start_single_instance(SecondInstanceHandler on_second) {
   guard_ = InstanceGuard::acquire(instance_dir(), me, takeover, std::chrono::seconds(30), &role, &error);
   switch (role) {
     case InstanceGuard::Role::HandedOver:
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(0);
+      end_process(0);
     case InstanceGuard::Role::Failed:
       std::fprintf(stderr, "Quillory is running but did not answer: %s\n", error.c_str());
-      std::fflush(stdout);
-      std::_Exit(1);
+      end_process(1);
     case InstanceGuard::Role::Unguarded:
       log::warn("quillory_lib::launch", "single instance unavailable, running without it: {}", error);
       return;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "shell/folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -47,6 +49,7 @@ class IndicatorTray final : public TrayIcon {
  public:
   IndicatorTray(GtkApp& app, TrayIconSetup tray_setup) : app_(app), tray_setup_(std::move(tray_setup)) {}
   ~IndicatorTray() override {
+    if (menu_idle_) g_source_remove(menu_idle_);
     if (indicator_) g_object_unref(indicator_);
   }
 
@@ -56,24 +59,37 @@ class IndicatorTray final : public TrayIcon {
       return "cannot create " + dir_.string();
     std::string name;
     if (auto err = store_icon(tray_setup_.icon_png, &name)) return err;
+    // Without a tray host the indicator falls back to a status icon and looks for its folder in
+    // the default icon theme's search path; that loop reads past the path's end unless it finds
+    // the folder, so the folder is put there first.
+    add_to_icon_theme_path(dir_);
+    // The indicator asks for the session bus and watches for the tray's watcher at once; when
+    // the watcher's name is seen before its bus arrives it never registers. With the bus
+    // connected first, its request is answered at once.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     indicator_ = app_indicator_new_with_path(tray_setup_.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                              dir_.c_str());
+    if (bus) g_object_unref(bus);
     if (!indicator_) return "the tray icon could not be created";
     app_indicator_set_title(indicator_, "Quillory");
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    if (auto err = set_menu(tray_setup_.menu)) return err;
+    apply_menu(tray_setup_.menu);
     if (!tray_host_present())
       log::warn(kTarget, "no tray host on this desktop: the tray icon is not shown, the program runs on");
     return std::nullopt;
   }
 
+  // The menu is replaced once per main-loop turn, with the last one asked for: replacing it
+  // again while the indicator still takes in the one before warns about the old menu's widgets.
   Failure set_menu(const std::vector<TrayMenuNode>& nodes) override {
-    GtkWidget* menu = gtk_menu_new();
-    GtkWidget* secondary = nullptr;
-    build(GTK_MENU_SHELL(menu), nodes, &secondary);
-    gtk_widget_show_all(menu);
-    app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    if (secondary) app_indicator_set_secondary_activate_target(indicator_, secondary);
+    pending_menu_ = nodes;
+    if (!menu_idle_)
+      menu_idle_ = g_idle_add(+[](gpointer self) -> gboolean {
+        auto* tray = static_cast<IndicatorTray*>(self);
+        tray->menu_idle_ = 0;
+        if (tray->pending_menu_) tray->apply_menu(*std::exchange(tray->pending_menu_, std::nullopt));
+        return G_SOURCE_REMOVE;
+      }, this);
     return std::nullopt;
   }
 
@@ -85,6 +101,27 @@ class IndicatorTray final : public TrayIcon {
   }
 
  private:
+  void apply_menu(const std::vector<TrayMenuNode>& nodes) {
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* secondary = nullptr;
+    build(GTK_MENU_SHELL(menu), nodes, &secondary);
+    gtk_widget_show_all(menu);
+    app_indicator_set_menu(indicator_, GTK_MENU(menu));
+    if (secondary) app_indicator_set_secondary_activate_target(indicator_, secondary);
+  }
+
+  static void add_to_icon_theme_path(const std::filesystem::path& dir) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme) return;
+    gchar** path = nullptr;
+    gint n = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &n);
+    bool found = false;
+    for (gint i = 0; i < n && !found; ++i) found = g_strcmp0(path[i], dir.c_str()) == 0;
+    g_strfreev(path);
+    if (!found) gtk_icon_theme_append_search_path(theme, dir.c_str());
+  }
+
   // Decodes the image (refusing what is not a PNG) and keeps it as a file the host can read.
   Failure store_icon(const std::vector<std::uint8_t>& png, std::string* name) {
     GError* err = nullptr;
@@ -142,6 +179,8 @@ class IndicatorTray final : public TrayIcon {
   TrayIconSetup tray_setup_;
   AppIndicator* indicator_ = nullptr;
   std::filesystem::path dir_;
+  std::optional<std::vector<TrayMenuNode>> pending_menu_;
+  guint menu_idle_ = 0;
 };
 
 }  // namespace

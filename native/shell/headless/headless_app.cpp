@@ -121,8 +121,7 @@ void HeadlessApp::run(std::unique_ptr<Context> context, RunEventHandler on_event
     }
     task();
   }
-  std::fflush(stdout);
-  std::_Exit(0);
+  end_process(0);
 }
 
 Failure HeadlessApp::emit(std::string_view event, const Json& payload) {
