@@ -1,6 +1,6 @@
 // Connects the agent stores to the native side and to each other once the page is up.
 import { call, report } from "../call/call";
-import { getSettings, onSettingsChanged } from "../settings/client";
+import { getSettings, onSettingsChanged } from "../ground/settings";
 import { listenShell } from "../ground/bridge";
 import { useSettingsDialog } from "../ground/windowStore";
 import { agentSidebarOf, writeAgentSidebar } from "../workspace/homeMemory";

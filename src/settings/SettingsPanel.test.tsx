@@ -6,7 +6,7 @@ import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import { setUiLanguage } from "../i18n";
 import { useCheatSheetStore } from "../commands/stores";
-import type { Settings } from "./client";
+import type { Settings } from "../ground/settings";
 import { SettingsBody, default as SettingsPanel } from "./SettingsPanel";
 import { useIntercomStore } from "../agents/intercomStore";
 

@@ -12,7 +12,7 @@ import {
   defaultAgentRow, defaultAppRow, defaultAppToggle, spellingRow, usableProfiles, visualRow, visualStatusText,
   visualToggle, type AgentProfile, type RowState, type ToggleDesc,
 } from "./rows";
-import { themeChoices } from "./theme";
+import { themeChoices } from "../ground/theme";
 import { useIntercomStore } from "../agents/intercomStore";
 
 const THEME_LABELS: Record<string, MessageKey> = {

@@ -2,8 +2,8 @@
 import { call, logError } from "../../call/call";
 import { translate, type MessageKey } from "../../i18n";
 import { opensAs } from "../../lib/opensAs";
-import { setThemePreference, toggleTheme } from "../../settings/theme";
-import { patchSettings } from "../../settings/client";
+import { setThemePreference, toggleTheme } from "../../ground/theme";
+import { patchSettings } from "../../ground/settings";
 import { dismissTopLayer, isModalOpen } from "../../ground/controls/dismiss";
 import { currentEditor, nextMode, type EditorMode } from "../../editor/state";
 import { zoomIn, zoomOut, zoomReset } from "../../editor/theme";
