@@ -5,9 +5,9 @@ import { installFakeShell } from "../call/testShell";
 import { PanelContext } from "../parts/PanelParts";
 import { PANEL_META, setAgentBridgeAvailable } from "../ground/panelModel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
-import { useAgentStateStore } from "./agentState";
+import { useAgentStateStore } from "../ground/agentState";
 import AgentSidebar from "./AgentSidebar";
-import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { agentPickerRows, messageContextLabel, renderMessageText, setupPromptKey, sidebarKeyAction } from "./sidebar";
 import { resetTerminalStore, useTerminalStore } from "./terminalStore";
 

@@ -5,7 +5,7 @@ import { registerCommands, runCommandAsync, type CommandContext } from "../comma
 import { appCommandList } from "../frame/commands/register";
 import { agentSidebarOf, newHomeMemory, saveHomeMemory } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
-import { useIntercomStore } from "./intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { useTerminalStore, type TerminalSession } from "./terminalStore";
 import { resetAgentStores } from "./testStores";
 

@@ -8,7 +8,7 @@ import { setUiLanguage } from "../i18n";
 import { useCheatSheetStore } from "../commands/stores";
 import type { Settings } from "../ground/settings";
 import { SettingsBody, default as SettingsPanel } from "./SettingsPanel";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 
 const DEFAULTS: Settings = {
   resident: true, language: null, theme: null, scratch_dir: null, welcome_seed_rev: 2, preferred_agent: null,

@@ -13,7 +13,7 @@ import {
   visualToggle, type AgentProfile, type RowState, type ToggleDesc,
 } from "./rows";
 import { themeChoices } from "../ground/theme";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 
 const THEME_LABELS: Record<string, MessageKey> = {
   "view.themeSystem": "settings.themeSystem",

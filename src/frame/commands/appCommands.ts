@@ -35,7 +35,7 @@ import {
 } from "../../commands/context";
 import { jumpToLine } from "../../editor/blockWidgets";
 import { signpostJump, useSignposts } from "../../editor/signposts";
-import { useIntercomStore } from "../../agents/intercomStore";
+import { useIntercomStore } from "../../ground/intercomStore";
 import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../../agents/launch";
 import { closeTerminalSession } from "../../agents/terminalClose";
 import { useTerminalStore } from "../../agents/terminalStore";
