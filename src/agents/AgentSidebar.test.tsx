@@ -12,8 +12,8 @@ import { agentPickerRows, messageContextLabel, renderMessageText, setupPromptKey
 import { resetTerminalStore, useTerminalStore } from "./terminalStore";
 
 // This build's session lookup is a stand-in that finds none, which hides the session rows.
-vi.mock("../commands/context", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../commands/context")>()),
+vi.mock("./commandSession", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./commandSession")>()),
   sessionOf: (ctx: { session?: unknown }) => (typeof ctx.session === "number" ? ctx.session : null),
 }));
 

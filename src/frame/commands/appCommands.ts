@@ -28,11 +28,11 @@ import {
   hasDocument,
   hasTabs,
   inShell,
-  sessionOf,
   tabOf,
   tabPathOf,
   terminalOf,
 } from "../../commands/context";
+import { sessionOf } from "../../agents/commandSession";
 import { jumpToLine } from "../../editor/blockWidgets";
 import { signpostJump, useSignposts } from "../../editor/signposts";
 import { useIntercomStore } from "../../ground/intercomStore";
