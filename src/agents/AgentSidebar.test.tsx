@@ -5,15 +5,15 @@ import { installFakeShell } from "../call/testShell";
 import { PanelContext } from "../parts/PanelParts";
 import { PANEL_META, setAgentBridgeAvailable } from "../ground/panelModel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
-import { useAgentStateStore } from "./agentState";
+import { useAgentStateStore } from "../ground/agentState";
 import AgentSidebar from "./AgentSidebar";
-import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { resetIntercomStore, useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { agentPickerRows, messageContextLabel, renderMessageText, setupPromptKey, sidebarKeyAction } from "./sidebar";
 import { resetTerminalStore, useTerminalStore } from "./terminalStore";
 
 // This build's session lookup is a stand-in that finds none, which hides the session rows.
-vi.mock("../commands/context", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../commands/context")>()),
+vi.mock("./commandSession", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./commandSession")>()),
   sessionOf: (ctx: { session?: unknown }) => (typeof ctx.session === "number" ? ctx.session : null),
 }));
 

@@ -2,8 +2,8 @@
 import type { ReactNode } from "react";
 import { translate } from "../i18n";
 import { cx } from "../ground/controls/cx";
-import { useAgentStateStore } from "./agentState";
-import { useIntercomStore } from "./intercomStore";
+import { useAgentStateStore } from "../ground/agentState";
+import { useIntercomStore } from "../ground/intercomStore";
 import { useTerminalStore } from "./terminalStore";
 import type { RememberedRun } from "../workspace/homeMemory";
 

@@ -8,7 +8,7 @@ import { PANEL_META } from "../ground/panelModel";
 import { usePromptStore } from "../ground/controls/Confirm";
 import { newHomeMemory, rememberRun, saveHomeMemory } from "../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
-import { useAgentStateStore } from "./agentState";
+import { useAgentStateStore } from "../ground/agentState";
 import { agentStateText, sessionTitle } from "./SessionChips";
 import { closeTerminalSession } from "./terminalClose";
 import { disposeAllEmulators, setEmulatorFactory, type EmulatorLike } from "./terminalEmulators";

@@ -10,8 +10,8 @@ import { TabStrip, type PanelTabItem } from "../parts/TabStrip";
 import { Button, IconButton } from "../ground/controls/Button";
 import { useWorkspaceStore } from "../workspace/store";
 import type { RememberedRun } from "../workspace/homeMemory";
-import { useAgentStateStore } from "./agentState";
-import { useIntercomStore } from "./intercomStore";
+import { useAgentStateStore } from "../ground/agentState";
+import { useIntercomStore } from "../ground/intercomStore";
 import { RememberedChip, SessionChip, SessionIcon, sessionTitle } from "./SessionChips";
 import {
   emulatorOf,

@@ -4,7 +4,7 @@ import { create } from "zustand";
 import { call } from "../call/call";
 import { listenShell } from "../ground/bridge";
 import { useWorkspaceStore } from "../workspace/store";
-import { useIntercomStore } from "./intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { facedSession, useTerminalStore } from "./terminalStore";
 
 export type Need = "replied" | "done" | "exited";

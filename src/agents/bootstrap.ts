@@ -1,11 +1,11 @@
 // Connects the agent stores to the native side and to each other once the page is up.
 import { call, report } from "../call/call";
-import { getSettings, onSettingsChanged } from "../settings/client";
+import { getSettings, onSettingsChanged } from "../ground/settings";
 import { listenShell } from "../ground/bridge";
 import { useSettingsDialog } from "../ground/windowStore";
 import { agentSidebarOf, writeAgentSidebar } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
-import { subscribeAgentStates, startAgentStateFeed } from "./agentState";
+import { subscribeAgentStates, startAgentStateFeed } from "../ground/agentState";
 import {
   applyLit,
   currentHome,
@@ -16,7 +16,7 @@ import {
   startAttentionFeed,
   useAttentionStore,
 } from "./attention";
-import { readPersistedIntercom, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { readPersistedIntercom, useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { useTerminalStore } from "./terminalStore";
 
 const intercom = () => useIntercomStore.getState();

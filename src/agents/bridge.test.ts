@@ -8,7 +8,7 @@ import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
 import { undo } from "@codemirror/commands";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
-import { useWorkingStore } from "./agentState";
+import { useWorkingStore } from "../ground/agentState";
 import { cutSelection, handleBridgeRequest, startBridgeListener } from "./bridge";
 import { flashField, glowField } from "../editor/flash";
 import { sectionHash } from "./sections";

@@ -9,7 +9,7 @@ import { applyRemoteChange } from "../editor/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../ground/bridge";
 import { useWorkspaceStore } from "../workspace/store";
-import { markWorking } from "./agentState";
+import { markWorking } from "../ground/agentState";
 import { planSectionWrite, readSection, type SectionError } from "./sections";
 
 export interface BridgeRequest {

@@ -4,7 +4,7 @@ import { resetNotices } from "../call";
 import { runCommandAsync } from "../commands";
 import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
-import { installWorkspaceListeners, openLaunchRequest, resetStartup } from "../workspace/startup";
+import { installWorkspaceListeners, openLaunchRequest, resetStartup } from "../frame/startup";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import type { Answer } from "../call/testShell";

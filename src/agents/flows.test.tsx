@@ -20,7 +20,7 @@ import {
 } from "./attention";
 import AttentionDot from "./AttentionDot";
 import { startAgentBootstrap } from "./bootstrap";
-import { useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { endHomeSessions, launchAgent, startTerminalFeed } from "./launch";
 import { useTerminalStore, type TerminalSession } from "./terminalStore";
 import { resetAgentStores } from "./testStores";

@@ -31,7 +31,7 @@ export {
   type AgentState,
   type AgentStateEntry,
   type WorkingMarker,
-} from "./agentState";
+} from "../ground/agentState";
 export {
   useIntercomStore,
   defaultAgent,
@@ -49,7 +49,7 @@ export {
   type Message,
   type MessageContext,
   type SetupStep,
-} from "./intercomStore";
+} from "../ground/intercomStore";
 export {
   useTerminalStore,
   sessionsOf,

@@ -7,7 +7,7 @@ import { listenShell } from "../ground/bridge";
 import { confirmPrompt } from "../ground/controls/Confirm";
 import { useWorkspaceStore } from "../workspace/store";
 import { currentHome } from "./attention";
-import { defaultAgent, setupStepOf, useIntercomStore, type AgentProfileInfo } from "./intercomStore";
+import { defaultAgent, setupStepOf, useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { isAgentLike, runningTerminals, sessionsOf, useTerminalStore, type TerminalSession } from "./terminalStore";
 
 export const PROFILES_WAIT_MS = 10_000;

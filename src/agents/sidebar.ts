@@ -1,7 +1,7 @@
 // What the intercom shows, as plain functions: the agents on offer, setup prompts, the label of
 // a position, what a key does in the composer and how a message's text is split into runs.
 import type { MessageKey } from "../i18n";
-import { defaultAgent, setupStepOf, type AgentProfileInfo, type MessageContext } from "./intercomStore";
+import { defaultAgent, setupStepOf, type AgentProfileInfo, type MessageContext } from "../ground/intercomStore";
 
 export interface PickerRow {
   profile: AgentProfileInfo;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
 import { newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
-import { markWorking, useAgentStateStore, useWorkingStore, WORKING_MARKER_MS } from "./agentState";
+import { markWorking, useAgentStateStore, useWorkingStore, WORKING_MARKER_MS } from "../ground/agentState";
 import {
   defaultAgent,
   environmentOf,
@@ -11,7 +11,7 @@ import {
   sidebarWidth,
   useIntercomStore,
   type AgentProfileInfo,
-} from "./intercomStore";
+} from "../ground/intercomStore";
 import { rememberedRowsOf, resetTerminalStore, useTerminalStore, type TerminalSession } from "./terminalStore";
 
 const term = () => useTerminalStore.getState();

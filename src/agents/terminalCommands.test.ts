@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
-import { sessionOf } from "../commands/context";
+import { sessionOf } from "./commandSession";
 import { registerCommands, runCommandAsync, type CommandContext } from "../commands/framework";
 import { appCommandList } from "../frame/commands/register";
 import { agentSidebarOf, newHomeMemory, saveHomeMemory } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";
-import { useIntercomStore } from "./intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { useTerminalStore, type TerminalSession } from "./terminalStore";
 import { resetAgentStores } from "./testStores";
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { channelEvent } from "../call/channel";
-import { applyEffectiveTheme } from "../settings/theme";
+import { applyEffectiveTheme } from "../ground/theme";
 import { setContentZoom } from "../editor/theme";
 import {
   disposeAllEmulators,

@@ -7,7 +7,7 @@ import { openChannel, type OutputChannel } from "../call/channel";
 import { routeTerminalKey } from "../commands/keys";
 import { contentZoom, onContentZoomChange } from "../editor/theme";
 import { openExternal } from "../editor/links";
-import { onEffectiveThemeChange } from "../settings/theme";
+import { onEffectiveThemeChange } from "../ground/theme";
 import { TERMINAL_FONT, terminalFontSize, terminalTheme } from "./terminalTheme";
 
 export type Chunk = string | Uint8Array | number[];

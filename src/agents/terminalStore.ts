@@ -10,7 +10,7 @@ import {
   setLiveSessionCounter,
   type RememberedRun,
 } from "../workspace/homeMemory";
-import { useAgentStateStore } from "./agentState";
+import { useAgentStateStore } from "../ground/agentState";
 
 export interface TerminalSession {
   id: number;

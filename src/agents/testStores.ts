@@ -2,9 +2,9 @@
 import { resetNotices } from "../call";
 import { usePromptStore } from "../ground/controls/Confirm";
 import { resetWorkspaceStore } from "../workspace/store";
-import { useAgentStateStore } from "./agentState";
+import { useAgentStateStore } from "../ground/agentState";
 import { resetAttention } from "./attention";
-import { resetIntercomStore } from "./intercomStore";
+import { resetIntercomStore } from "../ground/intercomStore";
 import { resetTerminalStore } from "./terminalStore";
 
 export function resetAgentStores(): void {

@@ -5,7 +5,6 @@ import { agentBridgeAvailable } from "../ground/panelModel";
 import type { CommandContext } from "./framework";
 import { focusedTerminalSession } from "./keys";
 import type { Tab } from "../workspace/store";
-import { useTerminalStore, type TerminalSession } from "../agents/terminalStore";
 import { currentEditorView, documentStore, rememberedHomes, workspace } from "./sources";
 
 function tabs(): readonly Tab[] {
@@ -70,16 +69,6 @@ export function hasSeveralHomes(): boolean {
 
 export function inShell(): boolean {
   return insideShell();
-}
-
-/** The session the context names; without one, the focused session, else the current home's selected one. */
-export function sessionOf(ctx: CommandContext): TerminalSession | null {
-  const { sessions, selected } = useTerminalStore.getState();
-  const find = (id: number | null | undefined) => (id == null ? null : (sessions.find((s) => s.id === id) ?? null));
-  // A named session that is gone is not stood in for by another one.
-  if (ctx.session !== undefined) return find(ctx.session);
-  const root = workspace().entered ? homeRoot() : "";
-  return find(focusedTerminalSession()) ?? (root === "" ? null : find(selected[root]));
 }
 
 /** The agent bridge, as the capabilities answered it; this build has none. */

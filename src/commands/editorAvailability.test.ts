@@ -1,7 +1,7 @@
 import { EditorView } from "@codemirror/view";
 import { Text } from "@codemirror/state";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { useTerminalStore } from "../agents/terminalStore";
 import { useDocumentStore } from "../documents/store";
 import { useSignposts } from "../editor/signposts";

@@ -6,7 +6,7 @@ import { StateEffect, StateField, type EditorState, type Range } from "@codemirr
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { call, handle } from "../call/call";
 import { currentPlatform } from "../commands/keys";
-import { getSettings, onSettingsChanged } from "../settings/client";
+import { getSettings, onSettingsChanged } from "../ground/settings";
 import { fillEditorSlot } from "./state";
 
 export interface SpellMiss {

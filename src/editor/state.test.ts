@@ -3,7 +3,7 @@ import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { applyEffectiveTheme } from "../settings/theme";
+import { applyEffectiveTheme } from "../ground/theme";
 import { applyRemoteChange } from "./remote";
 import {
   createEditor,

@@ -12,7 +12,7 @@ import {
   keymap,
 } from "@codemirror/view";
 import { editorCommandKeys } from "../commands/keys";
-import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../settings/theme";
+import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../ground/theme";
 import { ensureTreeForKeys, editorMarkdown } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "./remote";

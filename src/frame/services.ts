@@ -11,14 +11,14 @@ import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
-import { watchWindowTheme } from "../settings/theme";
+import { watchWindowTheme } from "../ground/theme";
 import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/cards";
 import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
-import { runStartup as workspaceStartup, installWorkspaceListeners } from "../workspace/startup";
+import { runStartup as workspaceStartup, installWorkspaceListeners } from "./startup";
 import { installTooltips } from "../ground/controls/tooltips";
 import { setWindowTitle } from "./windowOps";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { leftPeek } from "./leftPeek";
 import { usePanelLayoutStore } from "../ground/layoutStore";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { closePanel, leftRegionToggle, revealAgentSidebar, togglePanel, togglePanelFold, togglePanelMaximize } from "./shellCommands";
 
 function windowOf(width: number) {

@@ -99,7 +99,7 @@ export const PANEL_META: readonly PanelMeta[] = [
     command: { id: "view.revealAgentSidebar", title: "cmd.revealAgentSidebar" },
     available: agentBridgeAvailable,
     // Brings the sidebar's composer forward; loaded when asked, as the agent stores build on this model.
-    focus: () => void import("../agents/intercomStore").then((m) => m.useIntercomStore.getState().reveal()),
+    focus: () => void import("./intercomStore").then((m) => m.useIntercomStore.getState().reveal()),
     minHeight: 200,
     ownHead: true,
   },

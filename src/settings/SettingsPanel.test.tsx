@@ -6,9 +6,9 @@ import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import { setUiLanguage } from "../i18n";
 import { useCheatSheetStore } from "../commands/stores";
-import type { Settings } from "./client";
+import type { Settings } from "../ground/settings";
 import { SettingsBody, default as SettingsPanel } from "./SettingsPanel";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 
 const DEFAULTS: Settings = {
   resident: true, language: null, theme: null, scratch_dir: null, welcome_seed_rev: 2, preferred_agent: null,

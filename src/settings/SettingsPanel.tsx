@@ -12,8 +12,8 @@ import {
   defaultAgentRow, defaultAppRow, defaultAppToggle, spellingRow, usableProfiles, visualRow, visualStatusText,
   visualToggle, type AgentProfile, type RowState, type ToggleDesc,
 } from "./rows";
-import { themeChoices } from "./theme";
-import { useIntercomStore } from "../agents/intercomStore";
+import { themeChoices } from "../ground/theme";
+import { useIntercomStore } from "../ground/intercomStore";
 
 const THEME_LABELS: Record<string, MessageKey> = {
   "view.themeSystem": "settings.themeSystem",

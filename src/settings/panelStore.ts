@@ -4,9 +4,9 @@ import { runCommandAsync } from "../commands";
 import { useDocumentStore } from "../documents";
 import { getUiLanguage, translate } from "../i18n";
 import { toUiPath } from "../workspace/paths";
-import { getSettings, onSettingsChanged, patchSettings, type Settings } from "./client";
+import { getSettings, onSettingsChanged, patchSettings, type Settings } from "../ground/settings";
 import { joinList, type AgentEditorStatus, type CliStatus, type DefaultAppStatus, type VisualStatus } from "./rows";
-import type { ThemePreference } from "./theme";
+import type { ThemePreference } from "../ground/theme";
 
 export type RowMessageKey = "cli" | "agentEditor" | "visual" | "defaultApp";
 

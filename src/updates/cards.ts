@@ -3,7 +3,7 @@ import { call, report } from "../call/call";
 import { pushNotice } from "../call/notices";
 import { currentPlatform } from "../commands/keys";
 import { translate } from "../i18n";
-import { getSettings, patchSettings, type Settings } from "../settings/client";
+import { getSettings, patchSettings, type Settings } from "../ground/settings";
 import { agentEditorToggle } from "../settings/rows";
 import { getAppInfo, type AppInfo } from "../ground/appInfo";
 

@@ -3,7 +3,7 @@ import { pushNotice } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
 import { openExternal } from "../editor/links";
 import { translate } from "../i18n";
-import { getSettings, patchSettings } from "../settings/client";
+import { getSettings, patchSettings } from "../ground/settings";
 import { getAppInfo } from "../ground/appInfo";
 import { DOWNLOAD_PAGE, MIRROR_BASE } from "./addresses";
 

@@ -47,7 +47,7 @@ import {
   rootOf,
   type HomeKind,
 } from "./paths";
-import { useIntercomStore } from "../agents/intercomStore";
+import { useIntercomStore } from "../ground/intercomStore";
 import { refreshHome } from "./homeFeed";
 import { syncTrayState } from "./tray";
 

@@ -2,8 +2,8 @@
 import { call, logError } from "../../call/call";
 import { translate, type MessageKey } from "../../i18n";
 import { opensAs } from "../../lib/opensAs";
-import { setThemePreference, toggleTheme } from "../../settings/theme";
-import { patchSettings } from "../../settings/client";
+import { setThemePreference, toggleTheme } from "../../ground/theme";
+import { patchSettings } from "../../ground/settings";
 import { dismissTopLayer, isModalOpen } from "../../ground/controls/dismiss";
 import { currentEditor, nextMode, type EditorMode } from "../../editor/state";
 import { zoomIn, zoomOut, zoomReset } from "../../editor/theme";
@@ -28,14 +28,14 @@ import {
   hasDocument,
   hasTabs,
   inShell,
-  sessionOf,
   tabOf,
   tabPathOf,
   terminalOf,
 } from "../../commands/context";
+import { sessionOf } from "../../agents/commandSession";
 import { jumpToLine } from "../../editor/blockWidgets";
 import { signpostJump, useSignposts } from "../../editor/signposts";
-import { useIntercomStore } from "../../agents/intercomStore";
+import { useIntercomStore } from "../../ground/intercomStore";
 import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../../agents/launch";
 import { closeTerminalSession } from "../../agents/terminalClose";
 import { useTerminalStore } from "../../agents/terminalStore";

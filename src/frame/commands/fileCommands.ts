@@ -12,7 +12,7 @@ import { replaceMisspelling } from "../../editor/spelling";
 import { findFrontmatter, propertiesApplicable } from "../../editor/frontmatter";
 import { addProperty } from "../../editor/propertiesWidget";
 import { translate, type MessageKey } from "../../i18n";
-import { useIntercomStore } from "../../agents/intercomStore";
+import { useIntercomStore } from "../../ground/intercomStore";
 import { facedSession } from "../../agents/terminalStore";
 import { endHomeSessions } from "../../agents/launch";
 import { AGENT, type CommandContext, type CommandDef } from "../../commands/framework";

@@ -6,11 +6,11 @@ import { installPendingReveal } from "../editor/EditorHost";
 import { currentEditor } from "../editor/state";
 import { listenShell } from "../ground/bridge";
 import { readPref, UI_PREF_KEYS } from "../ground/prefs";
-import { activeHome, positionsChanged } from "./homeMemory";
-import { documents, SIDEBAR_DEFAULT_WIDTH } from "./links";
-import { migrateSessions } from "./migration";
-import { useWorkspaceStore, watchDocumentPath } from "./store";
-import { syncTrayState } from "./tray";
+import { activeHome, positionsChanged } from "../workspace/homeMemory";
+import { documents, SIDEBAR_DEFAULT_WIDTH } from "../workspace/links";
+import { migrateSessions } from "../workspace/migration";
+import { useWorkspaceStore, watchDocumentPath } from "../workspace/store";
+import { syncTrayState } from "../workspace/tray";
 
 export interface OpenRequest {
   path: string;

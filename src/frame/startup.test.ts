@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetNotices, useNotices } from "../call";
 import { useDocumentStore } from "../documents/store";
-import { ACTIVE_HOME_KEY, readHomeMemory } from "./homeMemory";
+import { ACTIVE_HOME_KEY, readHomeMemory } from "../workspace/homeMemory";
 import { drainPendingOpens, installWorkspaceListeners, resetStartup, runStartup, type OpenRequest } from "./startup";
-import { resetWorkspaceStore, useWorkspaceStore } from "./store";
-import { makeWorld, type World } from "./testWorld";
+import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
+import { makeWorld, type World } from "../workspace/testWorld";
 
 const ws = () => useWorkspaceStore.getState();
 let world: World;

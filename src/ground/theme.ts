@@ -2,7 +2,7 @@ import { call, handle, logError } from "../call/call";
 import type { MessageKey } from "../i18n";
 import { createEmitter } from "../lib/emitter";
 import { insideShell, listenShell } from "../ground/bridge";
-import { patchSettings } from "./client";
+import { patchSettings } from "./settings";
 
 export type EffectiveTheme = "dark" | "light";
 export type ThemePreference = "light" | "dark" | null;
