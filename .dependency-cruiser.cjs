@@ -8,6 +8,7 @@ const LAYERS = [
   { name: "i18n", folders: ["i18n"] },
   { name: "ground", folders: ["ground", "call"] },
   { name: "features", folders: ["documents", "editor", "workspace", "commands", "parts"] },
+  { name: "panels", folders: ["panels"] },
   { name: "agents", folders: ["agents"] },
   { name: "settings", folders: ["settings"] },
   { name: "updates", folders: ["updates"] },
