@@ -4,7 +4,7 @@ import { soloMode } from "../editor/MainEditor";
 import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "../commands/stores";
 import CommandPalette from "../commands/palette/CommandPalette";
-import HomesPanel from "../workspace/HomesPanel";
+import HomesPanel from "../panels/HomesPanel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { applyLit, litHomeSource, resetAttention, setLitHomeSource } from "./attention";

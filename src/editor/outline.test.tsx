@@ -8,7 +8,7 @@ import { currentHeadingIndex, OutlineOverlay, overlayFits } from "./OutlineOverl
 import { headingIndexOf, type HeadingEntry } from "./headings";
 import { createEditorState } from "./state";
 import "./testDom";
-import OutlinePanel from "../workspace/OutlinePanel";
+import OutlinePanel from "../panels/OutlinePanel";
 
 afterEach(() => vi.useRealTimers());
 

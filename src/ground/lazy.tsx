@@ -99,11 +99,11 @@ export function preloadLazyChunks(): void {
 // ---- the lazily loaded modules of this build, in their registration order ----
 // Each module's default export is its component; a module still to be built answers nothing.
 
-export const WorkspacePanel = lazyComponent(() => import("../workspace/HomesPanel"));
-export const Sidebar = lazyComponent(() => import("../workspace/FileTree"));
-export const OutlinePanel = lazyComponent(() => import("../workspace/OutlinePanel"));
+export const WorkspacePanel = lazyComponent(() => import("../panels/HomesPanel"));
+export const Sidebar = lazyComponent(() => import("../panels/FileTree"));
+export const OutlinePanel = lazyComponent(() => import("../panels/OutlinePanel"));
 export const AgentSidebar = lazyComponent(() => import("../agents/AgentSidebar"));
-export const ImageViewer = lazyComponent(() => import("../workspace/ImageViewer"));
+export const ImageViewer = lazyComponent(() => import("../panels/ImageViewer"));
 export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"));
 export const WhatsNew = lazyDialog(() => import("../updates/WhatsNew"));
 export const SetupCard = lazyDialog(() => import("../updates/SetupCard"));

@@ -35,10 +35,10 @@ import { ContextMenu, type MenuItem } from "../ground/controls/Menu";
 import { InlineNameInput } from "../ground/InlineNameInput";
 import { treeEntryMenu, treeFolderMenu } from "../commands/menus";
 import { PanelHead, PanelScroll } from "../parts/PanelParts";
-import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "./homeFeed";
-import { baseName, foldersBetween, homeName } from "./paths";
-import { useWorkspaceStore } from "./store";
-import { flattenTree, revealScrollTop, rowIndexOf, visibleRange, type Creation, type Viewport } from "./treeRows";
+import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "../workspace/homeFeed";
+import { baseName, foldersBetween, homeName } from "../workspace/paths";
+import { useWorkspaceStore } from "../workspace/store";
+import { flattenTree, revealScrollTop, rowIndexOf, visibleRange, type Creation, type Viewport } from "../workspace/treeRows";
 
 export const DRAG_PATH_TYPE = "application/x-qlr-path";
 const FLASH_MS = 1600;

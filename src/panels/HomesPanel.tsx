@@ -9,9 +9,9 @@ import { ContextMenu, type MenuItem } from "../ground/controls/Menu";
 import { homeMenu } from "../commands/menus";
 import { AttentionDot } from "../ground/lazy";
 import { PanelScroll } from "../parts/PanelParts";
-import { homeList, homesByAdded, listHomeMemories } from "./homeMemory";
-import { homeParentHint } from "./paths";
-import { useWorkspaceStore } from "./store";
+import { homeList, homesByAdded, listHomeMemories } from "../workspace/homeMemory";
+import { homeParentHint } from "../workspace/paths";
+import { useWorkspaceStore } from "../workspace/store";
 
 export default function HomesPanel() {
   const root = useWorkspaceStore((s) => s.home.root);

@@ -3,9 +3,9 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import FileTree from "./FileTree";
-import type { DirEntry } from "./homeFeed";
-import { resetWorkspaceStore, useWorkspaceStore } from "./store";
-import { makeWorld } from "./testWorld";
+import type { DirEntry } from "../workspace/homeFeed";
+import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
+import { makeWorld } from "../workspace/testWorld";
 
 // The home feed listens on the first shell it sees, so one world serves the whole file.
 const listings = new Map<string, DirEntry[]>();

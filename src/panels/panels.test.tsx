@@ -6,8 +6,8 @@ import type { HeadingEntry } from "../editor/headings";
 import HomesPanel from "./HomesPanel";
 import ImageViewer from "./ImageViewer";
 import OutlinePanel from "./OutlinePanel";
-import { resetWorkspaceStore, useWorkspaceStore } from "./store";
-import { makeWorld, type World } from "./testWorld";
+import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
+import { makeWorld, type World } from "../workspace/testWorld";
 
 const ws = () => useWorkspaceStore.getState();
 let world: World;

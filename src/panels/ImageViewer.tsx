@@ -8,8 +8,8 @@ import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { PanelEmpty, PanelHead } from "../parts/PanelParts";
 import { TabStrip, type PanelTabItem } from "../parts/TabStrip";
-import { baseName } from "./paths";
-import { useWorkspaceStore } from "./store";
+import { baseName } from "../workspace/paths";
+import { useWorkspaceStore } from "../workspace/store";
 
 function assetUrl(path: string): string {
   return shell()?.convertFileSrc(path) ?? path;
