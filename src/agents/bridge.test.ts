@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AGENT, registerCommands } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
 import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
-import { hasAgentTurn, undoAgentEdit } from "../editor/remote";
+import { hasAgentTurn, undoAgentEdit } from "../documents/remote";
 import { undo } from "@codemirror/commands";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";

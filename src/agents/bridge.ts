@@ -5,7 +5,7 @@ import { allCommands, EMPTY_CONTEXT, runCommand } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
 import { agentGlow, landAgentEdit } from "../editor/flash";
 import { headingAt, headingIndexOf } from "../editor/headings";
-import { applyRemoteChange } from "../editor/remote";
+import { applyRemoteChange } from "../documents/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
 import { listenShell } from "../ground/bridge";
 import { useWorkspaceStore } from "../workspace/store";

@@ -7,7 +7,7 @@ import type { ReactNode } from "react";
 import { isModalOpen } from "../ground/controls/dismiss";
 import { ensureSyntaxTreeInView } from "../editor/markdown";
 import { copyText } from "../editor/clipboard";
-import { currentEditor } from "../editor/handle";
+import { currentEditor } from "../ground/editorHandle";
 
 /** How a coding agent may reach a command. */
 export type AgentReach =

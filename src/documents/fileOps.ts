@@ -1,6 +1,6 @@
 import { call } from "../call";
-import { markBufferAdoption } from "../editor/parking";
-import { currentEditor } from "../editor/state";
+import { markBufferAdoption } from "./parking";
+import { currentEditor } from "../ground/editorHandle";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
 import { forgetPositions } from "../workspace/homeMemory";

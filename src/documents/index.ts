@@ -2,6 +2,6 @@ export * from "./eol";
 export * from "./diskQueue";
 export * from "./store";
 export * from "./reconcile";
-export * from "./attachments";
+export * from "../editor/attachments";
 export * from "./fileOps";
 export * from "./merge";

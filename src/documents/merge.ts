@@ -1,5 +1,5 @@
 import type DiffMatchPatch from "diff-match-patch";
-import { differingMiddle, type RemoteChange } from "../editor/remote";
+import { differingMiddle, type RemoteChange } from "./remote";
 
 export type Dmp = DiffMatchPatch;
 

@@ -22,12 +22,12 @@ import "./contextualKeys";
 import "./findPanel";
 import "./folding";
 import "./signposts";
-import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "./parking";
+import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "../documents/parking";
 import { flashLine } from "./flash";
 import { warmEditorFonts } from "./fontWarmup";
 import { formulasAtOpening, withOpeningTree } from "./localTree";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
-import { replaceEditorText } from "./remote";
+import { replaceEditorText } from "../documents/remote";
 import {
   createEditor,
   createEditorState,

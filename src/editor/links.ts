@@ -6,7 +6,7 @@ import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { call } from "../call/call";
 import { pushNotice } from "../call/notices";
-import { segments } from "../documents/attachments";
+import { segments } from "./attachments";
 import { translate, type MessageKey } from "../i18n";
 import { jumpToLine } from "./blockWidgets";
 import { glyphSvg } from "./glyphs";

@@ -11,7 +11,7 @@ import {
 } from "@codemirror/autocomplete";
 import { Prec, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { relativeLink } from "../documents/attachments";
+import { relativeLink } from "./attachments";
 import { fuzzyScore } from "../workspace/fuzzy";
 import { getHomeFiles } from "../workspace/homeFeed";
 import { anchorForText, headingIndexOf } from "./headings";

@@ -1,7 +1,7 @@
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useOutlineItems } from "./outline";
-import { applyRemoteChange } from "./remote";
+import { applyRemoteChange } from "../documents/remote";
 import { SIGNPOST_LIFETIME_MS, SIGNPOST_SETTLE_MS, signpostJump, useSignposts } from "./signposts";
 import { createEditorState } from "./state";
 import "./testDom";

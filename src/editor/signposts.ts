@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { jumpToLine } from "./blockWidgets";
 import { flashAndGlow, flashLine } from "./flash";
 import { headingIndexOf, type HeadingEntry } from "./headings";
-import { agentBridgeMark } from "./remote";
+import { agentBridgeMark } from "../documents/remote";
 import { fillEditorSlot } from "./state";
 
 export const SIGNPOST_SETTLE_MS = 1000;

@@ -4,7 +4,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { applyEffectiveTheme } from "../ground/theme";
-import { applyRemoteChange } from "./remote";
+import { applyRemoteChange } from "../documents/remote";
 import {
   createEditor,
   createEditorState,

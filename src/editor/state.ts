@@ -15,12 +15,12 @@ import { editorCommandKeys } from "../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../ground/theme";
 import { ensureTreeForKeys, editorMarkdown } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
-import { agentTurns } from "./remote";
+import { agentTurns } from "../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
 import { treeHighlighting } from "./highlight";
-import type { EditorHandle, EditorMode } from "./handle";
+import type { EditorHandle, EditorMode } from "../ground/editorHandle";
 
-export { currentEditor, setCurrentEditor, type EditorHandle, type EditorMode } from "./handle";
+export { currentEditor, setCurrentEditor, type EditorHandle, type EditorMode } from "../ground/editorHandle";
 
 export const EDITOR_MODES: readonly EditorMode[] = ["live", "source", "reading"];
 

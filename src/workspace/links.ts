@@ -1,7 +1,7 @@
 // Where the workspace meets its neighbours: the document store, the editor host's parked states
 // and the window shell's panel model. Each is reached only through this module.
 import { useDocumentStore } from "../documents/store";
-import { editorParking } from "../editor/parking";
+import { editorParking } from "../documents/parking";
 import { usePanelLayoutStore } from "../ground/layoutStore";
 import { EMPTY_REGIONS, headKind, panelById, readWindowFolded, type PanelRegions, type Side } from "../ground/panelModel";
 import { readPref, UI_PREF_KEYS } from "../ground/prefs";

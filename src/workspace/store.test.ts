@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetNotices, useNotices } from "../call";
 import { useDocumentStore } from "../documents/store";
-import { editorParking } from "../editor/parking";
+import { editorParking } from "../documents/parking";
 import { readHomeMemory } from "./homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "./store";
 import { makeWorld, type World } from "./testWorld";

@@ -2,7 +2,7 @@
 // with repositories by root, behind the real document store.
 import { installFakeShell, type Answer } from "../call/testShell";
 import { useDocumentStore } from "../documents/store";
-import { editorParking } from "../editor/parking";
+import { editorParking } from "../documents/parking";
 
 export interface World {
   files: Map<string, string>;

@@ -6,7 +6,7 @@ import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpen
 import { pushNotice } from "../../call/notices";
 import { copyText } from "../../editor/clipboard";
 import { plainTextForCopy } from "../../editor/plainText";
-import { hasAgentTurn, undoAgentEdit } from "../../editor/remote";
+import { hasAgentTurn, undoAgentEdit } from "../../documents/remote";
 import { revealInFileManager } from "../../editor/links";
 import { replaceMisspelling } from "../../editor/spelling";
 import { findFrontmatter, propertiesApplicable } from "../../editor/frontmatter";

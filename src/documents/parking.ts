@@ -4,7 +4,7 @@
 import type { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createEmitter } from "../lib/emitter";
-import type { EditorHandle } from "./state";
+import type { EditorHandle } from "../ground/editorHandle";
 
 export const PARKED_MAX = 19;
 

@@ -4,8 +4,8 @@ import "./attachments";
 import { resolveImageUrl } from "../editor/images";
 import { resolveLinkTarget } from "../editor/links";
 import { encodeLinkPath, relativeLink, TREE_PATH_TYPE } from "./attachments";
-import { useDocumentStore } from "./store";
-import { type FakeDisk, installFakeDisk } from "./testDisk";
+import { useDocumentStore } from "../documents/store";
+import { type FakeDisk, installFakeDisk } from "../documents/testDisk";
 
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect ??= () => new DOMRect();

@@ -2,7 +2,7 @@ import { EditorView } from "@codemirror/view";
 import { call } from "../call";
 import { fillEditorSlot } from "../editor/state";
 import { opensAs } from "../lib/opensAs";
-import { enqueueDiskWrite, reportDiskWriteFailure } from "./diskQueue";
+import { enqueueDiskWrite, reportDiskWriteFailure } from "../documents/diskQueue";
 
 export const TREE_PATH_TYPE = "application/x-qlr-path";
 
