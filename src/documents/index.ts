@@ -2,6 +2,5 @@ export * from "./eol";
 export * from "./diskQueue";
 export * from "./store";
 export * from "./reconcile";
-export * from "../editor/attachments";
 export * from "./fileOps";
 export * from "./merge";
