@@ -1,7 +1,8 @@
 // Each pathological document opened in a window of its own, at its end: the time from the read to
 // the first frame that shows its text, the longest the page went without a frame in the 3 s after
-// it, 20 keys typed at the end (keydown to the frame with the change), and for the front matter
-// the switch to reading mode (the command to the next frame). Run through bench/hostile-markdown/run.
+// it, 20 keys typed at the end (keydown to the frame with the change, and the view's update and
+// measure in it), and for the front matter the switch to reading mode (the command to the next
+// frame). Run through bench/hostile-markdown/run.
 import os from "node:os";
 import { writeFileSync } from "node:fs";
 import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
