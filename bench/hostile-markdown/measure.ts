@@ -1,7 +1,8 @@
 // Each pathological document opened in a window of its own, at its end: the time from the read to
 // the first frame that shows its text, the longest the page went without a frame in the 3 s after
-// it, 20 keys typed at the end (keydown to the frame with the change), and for the front matter
-// the switch to reading mode (the command to the next frame). Run through bench/hostile-markdown/run.
+// it, 20 keys typed at the end (keydown to the frame with the change, and the view's update and
+// measure in it), and for the front matter the switch to reading mode (the command to the next
+// frame). Run through bench/hostile-markdown/run.
 import os from "node:os";
 import { writeFileSync } from "node:fs";
 import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
@@ -65,12 +66,36 @@ async function once(name: string, text: string): Promise<string> {
     }
     await app.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
     await installKeyProbe(app.browser);
+    // Where a key's time goes: the view's update (the new state and the redraw) and its measure
+    // (layout read back), and how much of the line the editor's DOM holds.
+    await app.browser.execute(() => {
+      const content = document.querySelector(".cm-content") as HTMLElement & { cmTile: { root: { view: Record<string, (...a: unknown[]) => unknown> } } };
+      const view = content.cmTile.root.view;
+      const w = window as unknown as { __split: { update: number[]; measure: number[] } };
+      w.__split = { update: [], measure: [] };
+      for (const key of ["update", "measure"] as const) {
+        const inner = view[key]!.bind(view);
+        view[key] = (...a: unknown[]) => {
+          const t0 = performance.now();
+          try {
+            return inner(...a);
+          } finally {
+            w.__split[key].push(performance.now() - t0);
+          }
+        };
+      }
+    });
     for (let i = 0; i < 20; i++) {
       await app.browser.keys("x");
       await sleep(50);
     }
     await sleep(300);
     const keys = latencySummary(await takeKeyLatencies(app.browser));
+    const split = (await app.browser.execute(() => {
+      const { update, measure } = (window as unknown as { __split: { update: number[]; measure: number[] } }).__split;
+      const mid = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1] ?? NaN;
+      return `update p50 ${mid(update).toFixed(1)} ms, measure p50 ${mid(measure).toFixed(1)} ms, the DOM holds ${document.querySelector(".cm-content")!.textContent!.length} characters`;
+    })) as string;
     let reading = "";
     if (text.startsWith("---")) {
       const ms = (await within("reading mode", () =>
@@ -83,7 +108,7 @@ async function once(name: string, text: string): Promise<string> {
       SHOW_S)) as number;
       reading = `; reading mode ${ms.toFixed(0)} ms`;
     }
-    return `${name}: first text ${shown.frame.toFixed(0)} ms after the read, longest frame gap after it ${shown.stall.toFixed(0)} ms; keys ${keys}${reading} (load ${load})`;
+    return `${name}: first text ${shown.frame.toFixed(0)} ms after the read, longest frame gap after it ${shown.stall.toFixed(0)} ms; keys ${keys} (${split})${reading} (load ${load})`;
   } finally {
     await app.stop();
     app.cleanup();
@@ -91,4 +116,6 @@ async function once(name: string, text: string): Promise<string> {
 }
 
 console.log(`binary: ${process.env.QUILLORY_BIN}`);
-for (const [name, text] of DOCS) console.log(await once(name, text));
+// DOCS=0,1 runs only those documents.
+const picked = process.env.DOCS ? process.env.DOCS.split(",").map((i) => DOCS[Number(i)]!) : DOCS;
+for (const [name, text] of picked) console.log(await once(name, text));

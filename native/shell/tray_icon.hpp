@@ -18,6 +18,8 @@ struct TrayMenuNode {
   std::string label;
   bool enabled = true;
   std::vector<TrayMenuNode> children;  // Submenu only
+
+  bool operator==(const TrayMenuNode&) const = default;
 };
 
 enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };

@@ -493,6 +493,14 @@ std::optional<fs::path> install_prefix_of(const fs::path& program) {
   return bin.parent_path();
 }
 
+bool installed_by_package_manager(const fs::path& program, const fs::path& dpkg_info) {
+  std::ifstream list(dpkg_info / "quillory.list");
+  std::string line;
+  while (std::getline(list, line))
+    if (line == program.string()) return true;
+  return false;
+}
+
 namespace {
 // The entry's path without leading "./"; nothing for a path that climbs, is absolute or has
 // empty or "." parts.

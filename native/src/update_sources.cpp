@@ -313,7 +313,7 @@ SourceResult attempt_source(const AttemptSetup& setup, UpdateSource source, cons
 
   r.status = 4;
   if (!setup.prefix)
-    return r.error = fmt::format("the program {} is not in a bin folder", shell::program_path().string()), r;
+    return r.error = fmt::format("the program {} is not in a bin folder of its own", shell::program_path().string()), r;
   if (auto failed = shell::updater::install_package(bytes.view(), *setup.prefix)) return r.error = *failed, r;
   r.status = 3;
   return r;
@@ -412,7 +412,10 @@ Json update_attempt(shell::App& app, SettingsState& settings) {
     in.net.ca_file = rt->ca_file;
   }
   in.embedded_text = std::string(config::config_text());
-  in.prefix = shell::updater::install_prefix_of(shell::program_path());
+  const auto program = shell::program_path();
+  // A program the system's package manager installed is updated by it: the failure notice then
+  // offers the manual download.
+  if (!shell::updater::installed_by_package_manager(program)) in.prefix = shell::updater::install_prefix_of(program);
   Json doc = Json::parse(in.embedded_text, nullptr, false);
   in.current_version = doc.is_object() ? doc.value("version", std::string()) : std::string();
   return run_update_attempt(in, app, settings);

@@ -510,6 +510,10 @@ class TrayHost : public ::testing::Test {
                                  true, 15s),
               true)
         << "the page did not boot\n" << driven_->output();
+    // The page's start-up sends the tray its own homes; a test's menu goes after that one.
+    ASSERT_EQ(driven_->run_until("return performance.getEntriesByName('ql:content-visible').length > 0", true, 15s),
+              true)
+        << "the page's start-up did not settle\n" << driven_->output();
   }
 
   std::string menu_path() {
@@ -533,14 +537,24 @@ class TrayHost : public ::testing::Test {
   }
 
   // A click on the row labelled `label`, as the host sends it; with `parent`, the row of that submenu.
+  // A menu the page replaced between the read and the click has new ids: as a host does on
+  // LayoutUpdated, the layout is read again and the row clicked anew.
   void click(const std::string& label, const std::string& parent = {}) {
-    HostMenu menu = layout();
-    int id = parent.empty() ? menu.id_of(label) : menu.id_in(parent, label);
-    ASSERT_GE(id, 0) << "no row labelled " << label << " under " << parent << "\n" << menu.text;
     std::string why;
-    auto r = call(watcher_->bus(), item_, menu_path(), "com.canonical.dbusmenu", "Event",
-                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, &why);
-    ASSERT_TRUE(r) << "Event failed: " << why;
+    bool clicked = wait_until(
+        [&] {
+          HostMenu menu = layout();
+          int id = parent.empty() ? menu.id_of(label) : menu.id_in(parent, label);
+          if (id < 0) {
+            why = "no row labelled " + label + " under " + parent + "\n" + menu.text;
+            return false;
+          }
+          return static_cast<bool>(call(watcher_->bus(), item_, menu_path(), "com.canonical.dbusmenu", "Event",
+                                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                        &why));
+        },
+        5s);
+    ASSERT_TRUE(clicked) << "Event failed: " << why;
   }
 
   // The host's middle click on the icon.

@@ -18,10 +18,13 @@ import {
   ensureSyntaxTree,
   ensureTreeForKeys,
   growTree,
+  markdownExtensions,
   markdownParser,
   MAX_NESTING,
   parseWithBudget,
+  RuleScan,
 } from "./markdown";
+import { parser as commonmarkParser, type MarkdownExtension } from "@lezer/markdown";
 
 /** Names of the nodes of a tree, with the text they cover, for one kind. */
 function nodes(text: string, name: string): string[] {
@@ -389,6 +392,29 @@ describe("parseWithBudget", () => {
   it("clamps the end into the document", () => {
     const state = EditorState.create({ doc: "# a\n", extensions: [editorMarkdown()] });
     expect(parseWithBudget(state, 1e9, 100).complete).toBe(true);
+  });
+});
+
+describe("thematic breaks scanned once per line", () => {
+  // The package's own thematic break, for the tree the shortcut must reproduce.
+  const reference = commonmarkParser.configure((markdownExtensions as MarkdownExtension[]).filter((e) => e !== RuleScan));
+  const shape = (tree: Tree) => {
+    const out: string[] = [];
+    tree.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
+    return out.join(" ");
+  };
+
+  it.each([
+    "***", "- - -", "_ _ _", "-\t-\t-  ", "--", "-- -- --x", "***a", "* - * -", "  ---", "    ---",
+    "- - - x", "- > - - -", "* > * * *", "- foo\n- - -\n\n___", "> - - -", "1. ---", "- * * *", "text\n---", "text\n- - -",
+    "---\n- - -\n***\n", "- ".repeat(50), "- ".repeat(50) + "end", "* ".repeat(40) + "*", "- ".repeat(100_000) + "end\n",
+  ])("%j parses as the package parses it", (text) => {
+    expect(shape(markdownParser.parse(text))).toBe(shape(reference.parse(text)));
+  });
+
+  it("answers the same text again after other texts", () => {
+    const texts = ["- - - x", "- - -", "- - - x", "* * * -", "- - -"];
+    for (const text of [...texts, ...texts.reverse()]) expect(shape(markdownParser.parse(text))).toBe(shape(reference.parse(text)));
   });
 });
 

@@ -262,6 +262,55 @@ const NestingLimit: MarkdownConfig = {
   ],
 };
 
+const isSpace = (ch: number) => ch === 32 || ch === 9 || ch === 10 || ch === 13;
+
+// The last scan for a rule: in `ruleText`, from `ruleFrom` on, the first place that is neither
+// `ruleMark` nor a space.
+let ruleText = "";
+let ruleMark = -1;
+let ruleFrom = -1;
+let ruleStop = -1;
+
+/** The first place at or after `from` in `text` that is neither `mark` nor a space, scanned once per run of places. */
+function ruleStopFrom(text: string, mark: number, from: number): number {
+  if (text !== ruleText || mark !== ruleMark || from < ruleFrom || from > ruleStop) {
+    let pos = from;
+    while (pos < text.length && (text.charCodeAt(pos) === mark || isSpace(text.charCodeAt(pos)))) pos++;
+    ruleText = text;
+    ruleMark = mark;
+    ruleFrom = from;
+    ruleStop = pos;
+  }
+  return ruleStop;
+}
+
+/**
+ * The package's thematic break, with its scan of the rest of the line shared by every place on
+ * it. The package scans to the line's end at each list item it opens, so a line of 100,000 `- `
+ * costs the square of its length; the answer from a later place is the one from an earlier place
+ * until the scan's stop, so each line is scanned about once. The tree is the package's.
+ */
+export const RuleScan: MarkdownConfig = {
+  parseBlock: [
+    {
+      name: "HorizontalRule",
+      parse(cx, line) {
+        const mark = line.next;
+        if (mark !== 42 && mark !== 45 && mark !== 95) return false; // '*-_'
+        if (ruleStopFrom(line.text, mark, line.pos + 1) < line.text.length) return false;
+        let count = 0;
+        for (let pos = line.pos; pos < line.text.length; pos++) if (line.text.charCodeAt(pos) === mark) count++;
+        if (count < 3) return false;
+        const from = cx.lineStart + line.pos;
+        const to = cx.lineStart + line.text.length;
+        cx.nextLine();
+        cx.addElement(cx.elt("HorizontalRule", from, to));
+        return true;
+      },
+    },
+  ],
+};
+
 /** An ASCII letter, digit or underscore: `\w` without the `u` flag. */
 function isWordChar(ch: number): boolean {
   return (ch >= 48 && ch <= 57) || (ch >= 65 && ch <= 90) || (ch >= 97 && ch <= 122) || ch === 95;
@@ -329,6 +378,7 @@ export const markdownExtensions: MarkdownExtension = [
   mathSyntax,
   Frontmatter,
   NestingLimit,
+  RuleScan,
 ];
 
 installCompactTrees();

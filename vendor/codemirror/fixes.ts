@@ -230,4 +230,14 @@ class LayerCursor {
     constructor(layer, skip, minPoint, rank = 0) {`,
     why: "sharing a chunk whose points cover a changed range elsewhere would hide that change",
   },
+  {
+    name: "long-wrapped-line-drawn-near-the-view",
+    pkg: "@codemirror/view",
+    find: `let margin = wrapping ? 10000 /* LG.MarginWrap */ : 2000 /* LG.Margin */, halfMargin = margin >> 1, doubleMargin = margin << 1;`,
+    replace: `// A wrapped line is still cut only from 20,000 characters on, but is drawn 2,500 characters
+        // either side of the view rather than 10,000: the browser lays the drawn part out again on
+        // every key in it.
+        let margin = wrapping ? 2500 : 2000 /* LG.Margin */, halfMargin = margin >> 1, doubleMargin = (wrapping ? 10000 /* LG.MarginWrap */ : margin) << 1;`,
+    why: "a key typed into a wrapped line of 100,000 characters made the browser lay out the 10,000 drawn around the cursor again, about 45 ms",
+  },
 ];

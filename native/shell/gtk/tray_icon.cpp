@@ -87,7 +87,11 @@ class IndicatorTray final : public TrayIcon {
       menu_idle_ = g_idle_add(+[](gpointer self) -> gboolean {
         auto* tray = static_cast<IndicatorTray*>(self);
         tray->menu_idle_ = 0;
-        if (tray->pending_menu_) tray->apply_menu(*std::exchange(tray->pending_menu_, std::nullopt));
+        // The same menu again is not replaced: its rows keep their ids, so a click the host
+        // sends for a row it has just read still finds it.
+        if (tray->pending_menu_ && *tray->pending_menu_ != tray->shown_menu_)
+          tray->apply_menu(*tray->pending_menu_);
+        tray->pending_menu_.reset();
         return G_SOURCE_REMOVE;
       }, this);
     return std::nullopt;
@@ -102,6 +106,7 @@ class IndicatorTray final : public TrayIcon {
 
  private:
   void apply_menu(const std::vector<TrayMenuNode>& nodes) {
+    shown_menu_ = nodes;
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* secondary = nullptr;
     build(GTK_MENU_SHELL(menu), nodes, &secondary);
@@ -180,6 +185,7 @@ class IndicatorTray final : public TrayIcon {
   AppIndicator* indicator_ = nullptr;
   std::filesystem::path dir_;
   std::optional<std::vector<TrayMenuNode>> pending_menu_;
+  std::vector<TrayMenuNode> shown_menu_;
   guint menu_idle_ = 0;
 };
 
