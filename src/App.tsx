@@ -1,12 +1,12 @@
 import { memo, startTransition, useEffect, useRef, useState } from "react";
 import { report } from "./call/call";
 import { BannerStrip } from "./frame/BannerStrip";
-import { NoticeStack } from "./call/NoticeStack";
+import { NoticeStack } from "./frame/NoticeStack";
 import { usePaletteStore, useCheatSheetStore } from "./commands";
 import { useDocumentStore } from "./documents/store";
 import { nextMode, onEditorFault } from "./editor/state";
 import { useWorkspaceStore } from "./workspace/store";
-import { insideShell } from "./ground/bridge";
+import { insideShell } from "./call/bridge";
 import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";

@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { call, installPageErrorLog, installRejectionLogger } from "./call/call";
 import type { RunSource } from "./commands/framework";
 import { setUiLanguage } from "./i18n";
-import { insideShell } from "./ground/bridge";
+import { insideShell } from "./call/bridge";
 import { markPerf } from "./ground/perf";
 
 

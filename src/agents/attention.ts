@@ -2,7 +2,7 @@
 // and the seen reports once the user is looking at such a session.
 import { create } from "zustand";
 import { call } from "../call/call";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { useIntercomStore } from "../ground/intercomStore";
 import { facedSession, useTerminalStore } from "./terminalStore";

@@ -1,7 +1,7 @@
 // Connects the agent stores to the native side and to each other once the page is up.
 import { call, report } from "../call/call";
 import { getSettings, onSettingsChanged } from "../ground/settings";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { useSettingsDialog } from "../ground/windowStore";
 import { agentSidebarOf, writeAgentSidebar } from "../workspace/homeMemory";
 import { useWorkspaceStore } from "../workspace/store";

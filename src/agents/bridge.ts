@@ -7,7 +7,7 @@ import { agentGlow, landAgentEdit } from "../editor/flash";
 import { headingAt, headingIndexOf } from "../editor/headings";
 import { applyRemoteChange } from "../documents/remote";
 import { currentEditor, type EditorHandle } from "../editor/state";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { markWorking } from "../ground/agentState";
 import { planSectionWrite, readSection, type SectionError } from "./sections";

@@ -3,7 +3,7 @@
 import { call, report } from "../call/call";
 import { runCommand, runCommandAsync, type CommandContext } from "../commands/framework";
 import { translate } from "../i18n";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { confirmPrompt } from "../ground/controls/Confirm";
 import { useWorkspaceStore } from "../workspace/store";
 import { currentHome } from "./attention";

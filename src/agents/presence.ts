@@ -1,6 +1,6 @@
 // Which open files agents are watching, as the companion tool reports it; the tab bar marks them.
 import { create } from "zustand";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 
 export interface PresenceState {
   /** Path to a positive count of watching agents. */

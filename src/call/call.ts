@@ -1,4 +1,4 @@
-import { shell } from "../ground/bridge";
+import { shell } from "./bridge";
 import { errorMessage } from "./errorMessage";
 import { pushNotice } from "./notices";
 

@@ -1,6 +1,6 @@
 // Output channels: a command that streams its output is handed `{id}`, and the shell sends each
 // chunk as the event "ql:channel/<id>". The page interface has none of its own.
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "./bridge";
 
 export interface OutputChannel {
   /** What the command's arguments carry. */

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BannerStrip } from "../frame/BannerStrip";
-import { NoticeStack } from "./NoticeStack";
+import { NoticeStack } from "../frame/NoticeStack";
 import {
   dismissNotice, dismissNoticesAbout, docNoticeKey, MAX_NOTICES, pushNotice, resetNotices, retargetNotices, useNotices,
   type NoticeKind,

@@ -1,5 +1,5 @@
 // A stand-in for the page interface the shell injects: commands answer from a table.
-import type { ShellEvent } from "../ground/bridge";
+import type { ShellEvent } from "./bridge";
 
 export type Answer = { ok: unknown } | { err: unknown };
 

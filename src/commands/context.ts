@@ -1,6 +1,6 @@
 // Where a command finds its target: the context first, then what the window shows.
 import type { EditorView } from "@codemirror/view";
-import { insideShell } from "../ground/bridge";
+import { insideShell } from "../call/bridge";
 import { agentBridgeAvailable } from "../ground/panelModel";
 import type { CommandContext } from "./framework";
 import { focusedTerminalSession } from "./keys";

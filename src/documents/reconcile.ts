@@ -5,7 +5,7 @@ import { translate } from "../i18n";
 import { createKeyedTimers } from "../lib/timers";
 import { applyRemoteChange, differingMiddle, replaceEditorText } from "./remote";
 import { currentEditor, type EditorHandle } from "../ground/editorHandle";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { keepConflictCopy } from "./conflictCopy";
 import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";

@@ -1,7 +1,7 @@
 import type { Text } from "@codemirror/state";
 import { create } from "zustand";
 import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
-import { shell } from "../ground/bridge";
+import { shell } from "../call/bridge";
 import { createTimer } from "../lib/timers";
 import { keepConflictCopy } from "./conflictCopy";
 import { isFileChanged, reportDiskWriteFailure, setDiskWriteFailureReporter, writeText } from "./diskQueue";

@@ -9,7 +9,7 @@ import { buildCommandMenu, type MenuEntry } from "../commands/framework";
 import { textIs, textString } from "../documents/docText";
 import { setBeforeLeave, useDocumentStore } from "../documents/store";
 import { translate } from "../i18n";
-import { shell } from "../ground/bridge";
+import { shell } from "../call/bridge";
 import { ContextMenu } from "../ground/controls/Menu";
 import { clampPosition, positionOf, rememberPosition } from "../workspace/homeMemory";
 import { homeOfDocument, useWorkspaceStore } from "../workspace/store";

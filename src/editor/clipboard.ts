@@ -2,7 +2,7 @@ import { report } from "../call/call";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
 import { wellFormed } from "../lib/wellFormed";
-import { shell } from "../ground/bridge";
+import { shell } from "../call/bridge";
 
 export const CLIPBOARD_NOTICE_KEY = "clipboard";
 

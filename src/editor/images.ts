@@ -4,7 +4,7 @@ import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
-import { shell } from "../ground/bridge";
+import { shell } from "../call/bridge";
 import { parseInlineItems, imagesOf } from "./inlineRender";
 import { parseTable } from "./table";
 import { contentZoom } from "./theme";

@@ -4,7 +4,7 @@ import { HighlightStyle } from "@codemirror/language";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { createEmitter } from "../lib/emitter";
-import { insideShell } from "../ground/bridge";
+import { insideShell } from "../call/bridge";
 import { normalizeZoom, readPref, UI_PREF_KEYS, writePref } from "../ground/prefs";
 
 export const ZOOM_PROPERTY = "--ql-content-zoom";

@@ -1,7 +1,7 @@
 import { translate } from "../i18n";
 import { useSignposts } from "../editor/signposts";
 import { firstBindingText } from "../ground/commandHost";
-import { Banner } from "../call/Banner";
+import { Banner } from "../ground/controls/Banner";
 
 export interface BannerStripProps {
   /** The open tab's edit session, if it carries one. */

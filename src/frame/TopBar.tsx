@@ -4,7 +4,7 @@ import { translate } from "../i18n";
 import { useDocumentStore } from "../documents/store";
 import { useWorkspaceStore } from "../workspace/store";
 import { getAppInfo, isDevChannel } from "../ground/appInfo";
-import { insideShell } from "../ground/bridge";
+import { insideShell } from "../call/bridge";
 import { firstBindingText } from "../ground/commandHost";
 import { Button, IconButton } from "../ground/controls/Button";
 import { cx } from "../ground/controls/cx";

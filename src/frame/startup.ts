@@ -4,7 +4,7 @@ import { call, pushNotice, report } from "../call";
 import { translate } from "../i18n";
 import { installPendingReveal } from "../editor/EditorHost";
 import { currentEditor } from "../editor/state";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 import { readPref, UI_PREF_KEYS } from "../ground/prefs";
 import { activeHome, positionsChanged } from "../workspace/homeMemory";
 import { documents, SIDEBAR_DEFAULT_WIDTH } from "../workspace/links";

@@ -1,7 +1,7 @@
 // What each agent reports about itself, and a short-lived note of what it is working on.
 import { create } from "zustand";
 import { call } from "../call/call";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 
 export type AgentStateName = "starting" | "listening" | "busy" | "disconnected" | "exited";
 

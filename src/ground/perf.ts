@@ -1,5 +1,5 @@
 import { call } from "../call/call";
-import { insideShell } from "./bridge";
+import { insideShell } from "../call/bridge";
 
 /** Mark name → page time of its latest recording; a re-recorded name keeps its first place. */
 export const perfMarks = new Map<string, number>();

@@ -1,5 +1,5 @@
 import { call } from "../call/call";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 
 /** The settings record as the native side writes it (eleven keys in file order). */
 export interface Settings {

@@ -1,7 +1,7 @@
 import { call, handle, logError } from "../call/call";
 import type { MessageKey } from "../i18n";
 import { createEmitter } from "../lib/emitter";
-import { insideShell, listenShell } from "../ground/bridge";
+import { insideShell, listenShell } from "../call/bridge";
 import { patchSettings } from "./settings";
 
 export type EffectiveTheme = "dark" | "light";

@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { runCommand } from "../commands";
 import { useViewerZoom, zoomOf } from "../commands/stores";
 import { translate } from "../i18n";
-import { shell } from "../ground/bridge";
+import { shell } from "../call/bridge";
 import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { PanelEmpty, PanelHead } from "../parts/PanelParts";

@@ -1,7 +1,7 @@
 // The page's one door to the native home model: the change feed, the file lists cached by
 // version, and thin wrappers of the folder listing and refresh commands.
 import { call, type CallOptions } from "../call";
-import { listenShell } from "../ground/bridge";
+import { listenShell } from "../call/bridge";
 
 export interface HomeChanged {
   root: string;

@@ -1,6 +1,6 @@
 // The tray's list of homes, each with its recent files, built from the home memory.
 import { call } from "../call";
-import { insideShell } from "../ground/bridge";
+import { insideShell } from "../call/bridge";
 import { activeHome, homeList, listHomeMemories, readHomeMemory } from "./homeMemory";
 import { homeParentHint } from "./paths";
 

@@ -1,6 +1,6 @@
 // Tray actions and application-menu clicks become command runs.
 import { call } from "../../call/call";
-import { insideShell, listenShell } from "../../ground/bridge";
+import { insideShell, listenShell } from "../../call/bridge";
 import { syncTrayState } from "../../workspace/tray";
 import { runCommand, type CommandContext } from "../../commands/framework";
 

@@ -1,5 +1,5 @@
-import { Banner } from "./Banner";
-import { dismissNotice, useNotices, type Notice } from "./notices";
+import { Banner } from "../ground/controls/Banner";
+import { dismissNotice, useNotices, type Notice } from "../call/notices";
 
 export function NoticeToast({ notice }: { notice: Notice }) {
   return (

@@ -1,9 +1,9 @@
 import type { ReactNode } from "react";
-import { translate } from "../i18n";
-import { runAppCommand } from "../ground/commandHost";
-import { Button, IconButton } from "../ground/controls/Button";
-import { cx } from "../ground/controls/cx";
-import type { BannerAction } from "./notices";
+import { translate } from "../../i18n";
+import { runAppCommand } from "../commandHost";
+import { Button, IconButton } from "./Button";
+import { cx } from "./cx";
+import type { BannerAction } from "../../call/notices";
 
 export interface BannerProps {
   content: ReactNode;
