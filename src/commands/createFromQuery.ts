@@ -1,5 +1,5 @@
 import { call } from "../call/call";
-import { noteFileName } from "../documents/fileOps";
+import { noteFileName } from "../workspace/fileOps";
 import { opensAs } from "../lib/opensAs";
 import { workspace } from "./sources";
 

@@ -1,6 +1,6 @@
 import { call, pushNotice } from "../call";
 import { translate } from "../i18n";
-import { baseName, parentDir } from "../workspace/paths";
+import { baseName, parentDir } from "../lib/paths";
 import { reportDiskWriteFailure, saveText } from "./diskQueue";
 
 const COPY_NAMES = 100;

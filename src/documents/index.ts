@@ -2,5 +2,4 @@ export * from "./eol";
 export * from "./diskQueue";
 export * from "./store";
 export * from "./reconcile";
-export * from "./fileOps";
 export * from "./merge";

@@ -1,7 +1,7 @@
 import { call } from "../call";
 import { translate } from "../i18n";
 import { confirmPrompt } from "../ground/controls/Confirm";
-import { baseName } from "../workspace/paths";
+import { baseName } from "../lib/paths";
 import { leaveWithoutSaving, setLeavePrompt, unsavablePaths } from "./store";
 
 // Asked when the window is closed or the program quit while text cannot be saved: keep the

@@ -3,7 +3,7 @@
 import type { Text } from "@codemirror/state";
 import { create } from "zustand";
 import { runCommand } from "../commands/framework";
-import { saveBufferAsNote } from "../documents/fileOps";
+import { saveBufferAsNote } from "../workspace/fileOps";
 import { useDocumentStore } from "../documents/store";
 import { markPerf } from "../ground/perf";
 import { useWorkspaceStore } from "../workspace/store";

@@ -2,7 +2,7 @@
 import { EditorView } from "@codemirror/view";
 import { editedTableCell, runEditedCellTableOp } from "./tableWidget";
 import { applyTableOp, newTableText, tableAt, type TableOp } from "./table";
-import { localDate } from "../workspace/paths";
+import { localDate } from "../lib/paths";
 
 /** The cursor is in a table, with one selection range. */
 export function tableCommandAvailable(view: EditorView | null): boolean {

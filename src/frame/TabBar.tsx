@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 
 import { buildCommandMenu, runCommand } from "../commands";
 import { isWatched, watchPresenceStore } from "../agents/presence";
 import { useDocumentStore } from "../documents/store";
-import { renameEntry } from "../documents/fileOps";
+import { renameEntry } from "../workspace/fileOps";
 import { relativeTime, translate } from "../i18n";
 import { useTick } from "../lib/useTick";
 import { listHomeDir } from "../workspace/homeFeed";

@@ -25,7 +25,7 @@ import {
   renameEntry,
   validateEntryName,
   validateNoteName,
-} from "../documents/fileOps";
+} from "../workspace/fileOps";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
 import { IconButton } from "../ground/controls/Button";
@@ -36,7 +36,7 @@ import { InlineNameInput } from "../ground/InlineNameInput";
 import { treeEntryMenu, treeFolderMenu } from "../commands/menus";
 import { PanelHead, PanelScroll } from "../parts/PanelParts";
 import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "../workspace/homeFeed";
-import { baseName, foldersBetween, homeName } from "../workspace/paths";
+import { baseName, foldersBetween, homeName } from "../lib/paths";
 import { useWorkspaceStore } from "../workspace/store";
 import { flattenTree, revealScrollTop, rowIndexOf, visibleRange, type Creation, type Viewport } from "../workspace/treeRows";
 

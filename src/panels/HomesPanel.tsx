@@ -10,7 +10,7 @@ import { homeMenu } from "../commands/menus";
 import { AttentionDot } from "../ground/lazy";
 import { PanelScroll } from "../parts/PanelParts";
 import { homeList, homesByAdded, listHomeMemories } from "../workspace/homeMemory";
-import { homeParentHint } from "../workspace/paths";
+import { homeParentHint } from "../lib/paths";
 import { useWorkspaceStore } from "../workspace/store";
 
 export default function HomesPanel() {

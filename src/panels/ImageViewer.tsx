@@ -8,7 +8,7 @@ import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { PanelEmpty, PanelHead } from "../parts/PanelParts";
 import { TabStrip, type PanelTabItem } from "../parts/TabStrip";
-import { baseName } from "../workspace/paths";
+import { baseName } from "../lib/paths";
 import { useWorkspaceStore } from "../workspace/store";
 
 function assetUrl(path: string): string {

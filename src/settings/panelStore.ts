@@ -3,7 +3,7 @@ import { call, errorMessage, handle } from "../call";
 import { runCommandAsync } from "../commands";
 import { useDocumentStore } from "../documents";
 import { getUiLanguage, translate } from "../i18n";
-import { toUiPath } from "../workspace/paths";
+import { toUiPath } from "../lib/paths";
 import { getSettings, onSettingsChanged, patchSettings, type Settings } from "../ground/settings";
 import { joinList, type AgentEditorStatus, type CliStatus, type DefaultAppStatus, type VisualStatus } from "./rows";
 import type { ThemePreference } from "../ground/theme";

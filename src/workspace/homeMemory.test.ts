@@ -21,7 +21,7 @@ import {
   type HomeMemory,
 } from "./homeMemory";
 import { buildTrayHomes } from "./tray";
-import type { HomeKind } from "./paths";
+import type { HomeKind } from "../lib/paths";
 
 const rec = (root: string, kind: HomeKind = "opened", extra: Partial<HomeMemory> = {}): HomeMemory => ({
   ...newHomeMemory(root, kind, { sidebarWidth: 224, now: 1 }),

@@ -1,6 +1,6 @@
 // What the page remembers of each home, one JSON record per home in local storage.
 import { createEmitter } from "../lib/emitter";
-import { homeName, isHomeKind, type HomeKind } from "./paths";
+import { homeName, isHomeKind, type HomeKind } from "../lib/paths";
 
 export const HOME_KEY_PREFIX = "ql.home:";
 export const ACTIVE_HOME_KEY = "ql.home.active";

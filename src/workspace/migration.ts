@@ -11,7 +11,7 @@ import {
   type HomeMemory,
   type SavedTab,
 } from "./homeMemory";
-import { homeKindFor, resolveHomeFor, trimSlash } from "./paths";
+import { homeKindFor, resolveHomeFor, trimSlash } from "../lib/paths";
 
 export const SESSION_PREFIX = "ql.session:";
 export const SESSION_ACTIVE_KEY = "ql.session.active";

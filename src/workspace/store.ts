@@ -46,7 +46,7 @@ import {
   resolveHomeFor,
   rootOf,
   type HomeKind,
-} from "./paths";
+} from "../lib/paths";
 import { useIntercomStore } from "../ground/intercomStore";
 import { refreshHome } from "./homeFeed";
 import { syncTrayState } from "./tray";

@@ -2,7 +2,7 @@
 import { call } from "../call";
 import { insideShell } from "../call/bridge";
 import { activeHome, homeList, listHomeMemories, readHomeMemory } from "./homeMemory";
-import { homeParentHint } from "./paths";
+import { homeParentHint } from "../lib/paths";
 
 export interface RecentEntry {
   name: string;

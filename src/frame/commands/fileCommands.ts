@@ -2,7 +2,7 @@
 import type { EditorView } from "@codemirror/view";
 import { EditorSelection } from "@codemirror/state";
 import { call, report } from "../../call/call";
-import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../../documents/fileOps";
+import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../../workspace/fileOps";
 import { pushNotice } from "../../call/notices";
 import { copyText } from "../../editor/clipboard";
 import { plainTextForCopy } from "../../editor/plainText";

@@ -1,13 +1,13 @@
 import { call } from "../call";
-import { markBufferAdoption } from "./parking";
+import { markBufferAdoption } from "../documents/parking";
 import { currentEditor } from "../ground/editorHandle";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
-import { forgetPositions } from "../workspace/homeMemory";
-import { localDate, newNoteNames, parentDir, remapUnder } from "../workspace/paths";
-import { useWorkspaceStore } from "../workspace/store";
-import { reportDiskWriteFailure, saveText } from "./diskQueue";
-import { forgetUnsaved, useDocumentStore } from "./store";
+import { forgetPositions } from "./homeMemory";
+import { localDate, newNoteNames, parentDir, remapUnder } from "../lib/paths";
+import { useWorkspaceStore } from "./store";
+import { reportDiskWriteFailure, saveText } from "../documents/diskQueue";
+import { forgetUnsaved, useDocumentStore } from "../documents/store";
 
 export interface Entry {
   path: string;

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetNotices } from "../call";
 import type { Answer } from "../call/testShell";
 import { translate } from "../i18n";
-import { localDate } from "../workspace/paths";
-import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
-import { makeWorld, type World } from "../workspace/testWorld";
+import { localDate } from "../lib/paths";
+import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "./store";
+import { makeWorld, type World } from "./testWorld";
 import {
   deleteEntry,
   newNote,
@@ -16,8 +16,8 @@ import {
   validateEntryName,
   validateNoteName,
 } from "./fileOps";
-import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
-import { shownDoc } from "./testDisk";
+import { AUTOSAVE_DELAY_MS, useDocumentStore } from "../documents/store";
+import { shownDoc } from "../documents/testDisk";
 
 const ws = () => useWorkspaceStore.getState();
 const doc = () => useDocumentStore.getState();
