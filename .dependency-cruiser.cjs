@@ -9,6 +9,7 @@ const LAYERS = [
   { name: "ground", folders: ["ground", "call"] },
   { name: "files", folders: ["documents", "workspace"] },
   { name: "features", folders: ["editor", "commands"] },
+  { name: "palette", folders: ["palette"] },
   { name: "parts", folders: ["parts"] },
   { name: "panels", folders: ["panels"] },
   { name: "agents", folders: ["agents"] },
