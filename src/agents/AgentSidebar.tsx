@@ -3,7 +3,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { buildCommandMenu, runCommand, type MenuEntry } from "../commands/framework";
-import { copyText } from "../editor/clipboard";
+import { copyText } from "../ground/clipboard";
 import { headingAt, headingIndexOf } from "../editor/headings";
 import { currentEditor } from "../editor/state";
 import { useDocumentStore } from "../documents/store";

@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import { soloMode } from "../editor/MainEditor";
 import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "../commands/stores";
-import CommandPalette from "../commands/palette/CommandPalette";
+import CommandPalette from "../palette/CommandPalette";
 import HomesPanel from "../panels/HomesPanel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";

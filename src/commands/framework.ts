@@ -6,7 +6,7 @@ import type { IconName } from "../ground/controls/Icon";
 import type { ReactNode } from "react";
 import { isModalOpen } from "../ground/controls/dismiss";
 import { ensureSyntaxTreeInView } from "../editor/markdown";
-import { copyText } from "../editor/clipboard";
+import { copyText } from "../ground/clipboard";
 import { currentEditor } from "../ground/editorHandle";
 
 /** How a coding agent may reach a command. */

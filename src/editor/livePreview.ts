@@ -15,7 +15,7 @@ import {
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../ground/controls/sizes";
-import { copyText } from "./clipboard";
+import { copyText } from "../ground/clipboard";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";

@@ -111,5 +111,5 @@ export const TabBar = lazyComponent(() => import("../frame/TabBar"));
 export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import("../settings/SettingsPanel"));
 export const CheatSheet = lazyDialog(() => import("../commands/cheatSheet/CheatSheet"));
 export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));
-export const CommandPalette = lazyDialog(() => import("../commands/palette/CommandPalette"));
+export const CommandPalette = lazyDialog(() => import("../palette/CommandPalette"));
 export const AttentionDot = lazyComponent(() => import("../agents/AttentionDot"));

@@ -4,7 +4,7 @@ import { EditorSelection } from "@codemirror/state";
 import { call, report } from "../../call/call";
 import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../../workspace/fileOps";
 import { pushNotice } from "../../call/notices";
-import { copyText } from "../../editor/clipboard";
+import { copyText } from "../../ground/clipboard";
 import { plainTextForCopy } from "../../editor/plainText";
 import { hasAgentTurn, undoAgentEdit } from "../../documents/remote";
 import { revealInFileManager } from "../../editor/links";

@@ -1,13 +1,13 @@
 // What the palette shows for a query: its mode, its rows, the create offer, the empty-list
 // message and the row Enter picks. Pure, so the dialog only fetches and draws.
-import { translate, type MessageKey } from "../../i18n";
-import { opensAs } from "../../lib/opensAs";
-import { fuzzyFilter, fuzzyScore } from "../../workspace/fuzzy";
-import type { HomeRow } from "../../workspace/homeMemory";
-import type { HeadingEntry } from "../../editor/headings";
-import { commandState, type CommandDef, type CommandGroup } from "../framework";
-import { bindingParts } from "../keys";
-import { queryTarget } from "../createFromQuery";
+import { translate, type MessageKey } from "../i18n";
+import { opensAs } from "../lib/opensAs";
+import { fuzzyFilter, fuzzyScore } from "../workspace/fuzzy";
+import type { HomeRow } from "../workspace/homeMemory";
+import type { HeadingEntry } from "../editor/headings";
+import { commandState, type CommandDef, type CommandGroup } from "../commands/framework";
+import { bindingParts } from "../commands/keys";
+import { queryTarget } from "../commands/createFromQuery";
 
 export type PaletteMode = "commands" | "outline" | "path" | "files" | "workspace";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { AGENT, type CommandDef } from "../framework";
-import type { HomeRow } from "../../workspace/homeMemory";
-import { fuzzyFilter } from "../../workspace/fuzzy";
+import { AGENT, type CommandDef } from "../commands/framework";
+import type { HomeRow } from "../workspace/homeMemory";
+import { fuzzyFilter } from "../workspace/fuzzy";
 import {
   bestMatches,
   CHIPS,

@@ -2,23 +2,23 @@
 // query's first character. Filtering is our own; cmdk only draws the list and moves the highlight.
 import { Command } from "cmdk";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
-import { call, logError } from "../../call/call";
-import { translate } from "../../i18n";
-import { opensAs } from "../../lib/opensAs";
-import { headingIndexOf } from "../../editor/headings";
-import { currentEditor } from "../../editor/state";
-import { recentFiles } from "../../ground/prefs";
-import { ModalFrame } from "../../ground/controls/Modal";
-import { Icon } from "../../ground/controls/Icon";
-import { AttentionDot } from "../../ground/lazy";
-import { Kbd } from "../../ground/controls/Kbd";
-import { cx } from "../../ground/controls/cx";
-import { getHomeFiles, homeChangedFeed, peekHomeFiles, type HomeFiles } from "../../workspace/homeFeed";
-import { homeList, listHomeMemories } from "../../workspace/homeMemory";
-import { useWorkspaceStore } from "../../workspace/store";
-import { allCommands, getCommand, runCommand, type CommandContext } from "../framework";
-import { bindingParts, formatBinding, runPaletteKey } from "../keys";
-import { usePaletteStore } from "../stores";
+import { call, logError } from "../call/call";
+import { translate } from "../i18n";
+import { opensAs } from "../lib/opensAs";
+import { headingIndexOf } from "../editor/headings";
+import { currentEditor } from "../editor/state";
+import { recentFiles } from "../ground/prefs";
+import { ModalFrame } from "../ground/controls/Modal";
+import { Icon } from "../ground/controls/Icon";
+import { AttentionDot } from "../ground/lazy";
+import { Kbd } from "../ground/controls/Kbd";
+import { cx } from "../ground/controls/cx";
+import { getHomeFiles, homeChangedFeed, peekHomeFiles, type HomeFiles } from "../workspace/homeFeed";
+import { homeList, listHomeMemories } from "../workspace/homeMemory";
+import { useWorkspaceStore } from "../workspace/store";
+import { allCommands, getCommand, runCommand, type CommandContext } from "../commands/framework";
+import { bindingParts, formatBinding, runPaletteKey } from "../commands/keys";
+import { usePaletteStore } from "../commands/stores";
 import {
   CHIPS,
   chipPressed,
