@@ -5,7 +5,6 @@ import type { MenuItem } from "../ground/controls/Menu";
 import type { IconName } from "../ground/controls/Icon";
 import type { ReactNode } from "react";
 import { isModalOpen } from "../ground/controls/dismiss";
-import { ensureSyntaxTreeInView } from "../editor/markdown";
 import { copyText } from "../ground/clipboard";
 import { currentEditor } from "../ground/editorHandle";
 
@@ -138,14 +137,24 @@ export interface RunOptions {
   source?: RunSource;
 }
 
+// How the editor grows a view's syntax tree to a place and shows it; the editor installs it as it
+// loads, since it sits above the commands.
+type TreeGrower = (view: EditorView, pos: number) => void;
+let growTreeInView: TreeGrower | null = null;
+
+export function setTreeGrower(grow: TreeGrower): void {
+  growTreeInView = grow;
+}
+
 /** The editor a command acts on, with its syntax tree grown to the cursor. */
 function prepareEditor(ctx: CommandContext): void {
   const view = ctx.editor ?? currentEditor()?.view;
   if (!view) return;
   // A tree over the whole document already reaches the cursor.
   if (syntaxTree(view.state).length >= view.state.doc.length) return;
+  if (!growTreeInView) return;
   try {
-    ensureSyntaxTreeInView(view, view.state.selection.main.head);
+    growTreeInView(view, view.state.selection.main.head);
   } catch (e) {
     logError("syntax tree before command", e);
   }

@@ -1,7 +1,7 @@
 // What the commands read of the other stores, in one place.
 import type { EditorView } from "@codemirror/view";
 import { useDocumentStore, type DocumentStore } from "../documents/store";
-import { currentEditor } from "../editor/state";
+import { currentEditor } from "../ground/editorHandle";
 import { homeList, listHomeMemories } from "../workspace/homeMemory";
 import { useWorkspaceStore, type WorkspaceState } from "../workspace/store";
 

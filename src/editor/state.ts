@@ -11,9 +11,10 @@ import {
   highlightSpecialChars,
   keymap,
 } from "@codemirror/view";
+import { setTreeGrower } from "../commands/framework";
 import { editorCommandKeys } from "../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../ground/theme";
-import { ensureTreeForKeys, editorMarkdown } from "./markdown";
+import { ensureSyntaxTreeInView, ensureTreeForKeys, editorMarkdown } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
@@ -183,6 +184,9 @@ const updateNotifier = EditorView.updateListener.of((update) => {
     host.onChange(update.state.doc, update.transactions.some(userEventOf), docPath);
   }
 });
+
+// A command grows the tree of the editor it acts on by the editor's own parse window.
+setTreeGrower(ensureSyntaxTreeInView);
 
 // The registry's editor-scope keys, looked up at each key so commands registered later count.
 const commandKeys = keymap.of([{ any: (view, event) => editorCommandKeys(view, event) }]);
