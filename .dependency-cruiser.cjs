@@ -1,22 +1,25 @@
-// The frontend's layers, bottom first: the one place their order is written. A file of src/ imports
-// files of its own folder and of the layers below its own, never of one above; the folders of one
-// layer may use each other, as long as no file imports itself round a circle. The files at the top
-// of src/ (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers,
-// bench/ and e2e/ may import anything.
+// The frontend's layers, bottom first: the one place their order is written. Each top-level
+// folder of src/ is one layer: a file imports files of its own folder and of the folders below it,
+// never of one above, and no file imports itself round a circle. The files at the top of src/
+// (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers, bench/
+// and e2e/ may import anything.
 const LAYERS = [
-  { name: "lib", folders: ["lib"] },
-  { name: "i18n", folders: ["i18n"] },
-  { name: "ground", folders: ["ground", "call"] },
-  { name: "files", folders: ["documents", "workspace"] },
-  { name: "features", folders: ["editor", "commands"] },
-  { name: "palette", folders: ["palette"] },
-  { name: "parts", folders: ["parts"] },
-  { name: "panels", folders: ["panels"] },
-  { name: "agents", folders: ["agents"] },
-  { name: "settings", folders: ["settings"] },
-  { name: "updates", folders: ["updates"] },
-  { name: "feedback", folders: ["feedback"] },
-  { name: "frame", folders: ["frame"] },
+  "lib",
+  "i18n",
+  "call",
+  "ground",
+  "documents",
+  "workspace",
+  "commands",
+  "editor",
+  "palette",
+  "parts",
+  "panels",
+  "agents",
+  "settings",
+  "updates",
+  "feedback",
+  "frame",
 ];
 
 // The list of the lazily loaded chunks names each chunk by a dynamic import, and a chunk may show
@@ -24,13 +27,13 @@ const LAYERS = [
 const CHUNK_LIST = "^src/ground/lazy\\.tsx$";
 const TESTS = "(\\.test\\.tsx?|/test[A-Z][A-Za-z]*\\.tsx?|Testing\\.tsx?)$";
 const ROOT = "^src/[^/]+$";
-const folderPath = (layers) => `^src/(${layers.flatMap((l) => l.folders).join("|") || "$^"})/`;
+const folderPath = (folders) => `^src/(${folders.join("|") || "$^"})/`;
 
-const layerRules = LAYERS.map((layer, i) => ({
-  name: "up-from-" + layer.name,
-  comment: `src/{${layer.folders.join(",")}} imports nothing of the layers above it`,
+const layerRules = LAYERS.map((folder, i) => ({
+  name: "up-from-" + folder,
+  comment: `src/${folder} imports nothing of the folders above it`,
   severity: "error",
-  from: { path: folderPath([layer]), pathNot: TESTS },
+  from: { path: folderPath([folder]), pathNot: TESTS },
   to: {
     path: [folderPath(LAYERS.slice(i + 1)), ROOT],
     // A lazily loaded chunk is named by the file that asks for it and loaded at run time: the
