@@ -26,6 +26,8 @@ import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, po
 import { flashLine } from "./flash";
 import { warmEditorFonts } from "./fontWarmup";
 import { formulasAtOpening, withOpeningTree } from "./localTree";
+import { afterNextPaint } from "./afterPaint";
+import { preloadHtml } from "./htmlLater";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
 import { replaceEditorText } from "../documents/remote";
 import {
@@ -204,6 +206,8 @@ export function EditorHost(props: EditorHostProps) {
       editorShown.emit(handle);
       stopWarming.current = warmEditorFonts(handle.view);
       cleanups.push(() => stopWarming.current());
+      // The HTML inside Markdown, ready for the next document that has some.
+      cleanups.push(afterNextPaint(preloadHtml));
       setBeforeLeave(() => stopTableCellEditing(handle.view));
       cleanups.push(() => setBeforeLeave(null));
       window.addEventListener("blur", savePosition);
