@@ -193,8 +193,12 @@ export function EditorHost(props: EditorHostProps) {
 
   function mount(built: BuiltState): () => void {
     const container = containerRef.current!;
-    const handle = createEditor(container, built.state);
-    handle.view.dispatch({ effects: built.scroll });
+    // The view takes its scroll along; where the opening place is not among the lines it was made
+    // with (far down a long document), the scroll's transaction builds the lines there. A short
+    // document has no transaction before its first frame.
+    const handle = createEditor(container, built.state, built.scroll);
+    const { from, to } = handle.view.viewport;
+    if (built.shown.pos < from || built.shown.pos > to) handle.view.dispatch({ effects: built.scroll });
     handleRef.current = handle;
     shown.current = { version: propsRef.current.docVersion, home: standalone ? null : homeOfDocument(propsRef.current.docPath) };
     if (!standalone) setCurrentEditor(handle);
