@@ -26,6 +26,62 @@ function moduleClock(): Plugin {
   };
 }
 
+// With PROFILE_EXTENSIONS=1: each editor view plugin's making and updates and each state field's
+// making, timed in `__qlExtensions` as [kind, name, own ms]; best read from an unminified build.
+const TIMED = `window.__qlTimed = (kind, name, run) => {
+  const stack = (window.__qlTimedStack ||= []);
+  const t0 = performance.now();
+  stack.push(0);
+  let result;
+  try { return (result = run()); } finally {
+    const d = performance.now() - t0, inner = stack.pop();
+    if (stack.length) stack[stack.length - 1] += d;
+    const label = typeof name === "function" ? name(result) : name;
+    (window.__qlExtensions ||= []).push([kind, label, d - inner, t0]);
+  }
+};`;
+const nameOfFn = (f: string) => `String(${f}).replace(/\\s+/g, " ").slice(0, 90)`;
+const EXTENSION_HOOKS: [RegExp, string, string][] = [
+  [
+    /@codemirror[\\/]view[\\/]dist[\\/]index\.js$/,
+    "this.value = this.spec.plugin.create(view, this.spec.arg);",
+    `this.value = __qlTimed("plugin", (v) => (v && v.constructor !== Object ? v.constructor.name + " " : "") + ${nameOfFn("this.spec.plugin.create")}, () => this.spec.plugin.create(view, this.spec.arg));`,
+  ],
+  [
+    /@codemirror[\\/]view[\\/]dist[\\/]index\.js$/,
+    "                    this.value.update(update);",
+    `                    __qlTimed("plugin update", this.value.constructor.name + " " + ${nameOfFn("this.spec.plugin.create")}, () => this.value.update(update));`,
+  ],
+  [
+    /@codemirror[\\/]view[\\/]dist[\\/]index\.js$/,
+    "    measure(flush = true) {",
+    "    measure(flush = true) { return __qlTimed(\"measure\", \"EditorView.measure\", () => this.measureTimed(flush)); }\n    measureTimed(flush = true) {",
+  ],
+  [
+    /@codemirror[\\/]state[\\/]dist[\\/]index\.js$/,
+    `            create: (state) => {
+                state.values[idx] = this.create(state);`,
+    `            create: (state) => {
+                state.values[idx] = __qlTimed("field", ${nameOfFn("this.createF")}, () => this.create(state));`,
+  ],
+];
+
+function extensionClock(): Plugin {
+  return {
+    name: "extension-clock",
+    enforce: "post",
+    transform(code, id) {
+      let out = code;
+      for (const [file, find, replace] of EXTENSION_HOOKS) {
+        if (!file.test(id)) continue;
+        if (out.split(find).length !== 2) throw new Error(`profile: "${find.trim()}" is not in ${id} once`);
+        out = out.replace(find, () => replace);
+      }
+      return out === code ? null : { code: out, map: null };
+    },
+  };
+}
+
 // A beat every time the page's main thread is free, from the page's first script to the first
 // frame with the text: where beats follow each other closely, the thread had nothing to do.
 const HEARTBEAT = `<script>(() => {
@@ -42,7 +98,8 @@ function heartbeat(): Plugin {
   return {
     name: "heartbeat",
     transformIndexHtml(html) {
-      return html.replace("<head>", "<head>" + HEARTBEAT);
+      const timed = process.env.PROFILE_EXTENSIONS === "1" ? `<script>${TIMED}</script>` : "";
+      return html.replace("<head>", "<head>" + timed + HEARTBEAT);
     },
   };
 }
@@ -70,6 +127,6 @@ function chunkList(): Plugin {
 }
 
 export default mergeConfig(base, {
-  plugins: [moduleClock(), heartbeat(), chunkList()],
-  build: { outDir: OUT, emptyOutDir: true },
+  plugins: [moduleClock(), heartbeat(), chunkList(), ...(process.env.PROFILE_EXTENSIONS === "1" ? [extensionClock()] : [])],
+  build: { outDir: OUT, emptyOutDir: true, minify: process.env.PROFILE_MINIFY !== "0" },
 });

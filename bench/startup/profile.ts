@@ -34,6 +34,7 @@ interface Seen {
   marks: Record<string, number>;
   text: number;
   beats: number[];
+  extensions: [string, string, number, number][];
 }
 
 async function once(): Promise<Seen> {
@@ -55,7 +56,8 @@ async function once(): Promise<Seen> {
             start: r.startTime,
             end: r.responseEnd,
           }));
-          return { stamps: w.__qlModules ?? [], resources, marks, text: w.__qlFirstText, beats: (window as unknown as { __qlBeats?: number[] }).__qlBeats ?? [] };
+          return { stamps: w.__qlModules ?? [], resources, marks, text: w.__qlFirstText, beats: (window as unknown as { __qlBeats?: number[] }).__qlBeats ?? [],
+            extensions: (window as unknown as { __qlExtensions?: [string, string, number, number][] }).__qlExtensions ?? [] };
         }),
       { timeout: 30000, interval: 100 },
     )) as Seen;
@@ -150,6 +152,15 @@ async function main() {
   }
   console.log(`packages and source folders by their modules' own time (mean ms):`);
   for (const [p, v] of [...byPackage].sort((a, b) => b[1] - a[1]).slice(0, TOP)) console.log(`  ${v.toFixed(1).padStart(6)}  ${p}`);
+  if (runs.some((r) => r.extensions.length)) {
+    // Built with PROFILE_EXTENSIONS=1: the editor's plugins and fields, mean own ms a run.
+    const sums = new Map<string, number>();
+    for (const r of runs)
+      for (const [kind, name, own, at] of r.extensions) if (at <= r.text) sums.set(kind + " · " + name, (sums.get(kind + " · " + name) ?? 0) + own / runs.length);
+    const total = [...sums.values()].reduce((a, b) => a + b, 0);
+    console.log(`editor plugins, fields and measures before the text, mean own ms a run (total ${total.toFixed(0)}):`);
+    for (const [k, v] of [...sums].sort((a, b) => b[1] - a[1]).slice(0, TOP)) console.log(`  ${v.toFixed(1).padStart(6)}  ${k}`);
+  }
   console.log(`modules by their own time (median ms), with their chunk:`);
   for (const n of names.sort((a, b) => selfOf(b) - selfOf(a)).slice(0, TOP))
     console.log(`  ${selfOf(n).toFixed(1).padStart(6)}  ${n}  [${chunkOf.get(n) ?? "?"}]`);
