@@ -83,7 +83,8 @@ function extensionClock(): Plugin {
 }
 
 // A beat every time the page's main thread is free, from the page's first script to the first
-// frame with the text: where beats follow each other closely, the thread had nothing to do.
+// frame with the text: where beats follow each other closely, the thread had nothing to do. And
+// the time of each frame the page drew meanwhile.
 const HEARTBEAT = `<script>(() => {
   const beats = (window.__qlBeats = []);
   const ch = new MessageChannel();
@@ -92,6 +93,12 @@ const HEARTBEAT = `<script>(() => {
     if (window.__qlFirstText === undefined && beats.length < 200000) ch.port2.postMessage(0);
   };
   ch.port2.postMessage(0);
+  const frames = (window.__qlFrames = []);
+  const frame = (at) => {
+    frames.push(at);
+    if (window.__qlFirstText === undefined) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
 })();</script>`;
 
 function heartbeat(): Plugin {

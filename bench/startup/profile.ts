@@ -35,6 +35,7 @@ interface Seen {
   text: number;
   beats: number[];
   extensions: [string, string, number, number][];
+  frames: number[];
 }
 
 async function once(): Promise<Seen> {
@@ -57,7 +58,8 @@ async function once(): Promise<Seen> {
             end: r.responseEnd,
           }));
           return { stamps: w.__qlModules ?? [], resources, marks, text: w.__qlFirstText, beats: (window as unknown as { __qlBeats?: number[] }).__qlBeats ?? [],
-            extensions: (window as unknown as { __qlExtensions?: [string, string, number, number][] }).__qlExtensions ?? [] };
+            extensions: (window as unknown as { __qlExtensions?: [string, string, number, number][] }).__qlExtensions ?? [],
+            frames: (window as unknown as { __qlFrames?: number[] }).__qlFrames ?? [] };
         }),
       { timeout: 30000, interval: 100 },
     )) as Seen;
@@ -121,6 +123,16 @@ async function main() {
     );
   });
   console.log("main thread idle before each mark (since the one before), ms: " + phases.map((m, i) => `${m}=${idle[i].toFixed(0)}`).join(" "));
+  const drawn = phases.map((m, i) => {
+    const prev = i === 0 ? null : phases[i - 1];
+    return median(
+      runs.map((r) => {
+        const at = (name: string | null) => (name === null ? 0 : name === "first-text" ? r.text : (r.marks[name] ?? NaN));
+        return r.frames.filter((f) => f > at(prev) && f < at(m)).length;
+      }),
+    );
+  });
+  console.log("frames begun before each mark (since the one before), before the text's: " + phases.map((m, i) => `${m}=${drawn[i]}`).join(" "));
   // Only what ran before the first frame with the text.
   const perRun = runs.map((r) => selfTimes(r.stamps, r.text));
   const names = [...new Set(perRun.flatMap((m) => [...m.keys()]))];
