@@ -55,6 +55,13 @@ type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view
 // Prose without formulas, tables or headings: an end that needs nothing loaded to be drawn.
 const PROSE = Array.from({ length: 120 }, (_, i) => `Paragraph ${i} of the closing notes, plain words that wrap on a narrow window as prose does.\n\n`).join("");
 
+// HTML in prose and an HTML block with a script and a style: drawn from the HTML grammar, which
+// the page loads after its start.
+const HTML = Array.from({ length: 40 }, (_, i) =>
+  `Press <kbd>Ctrl</kbd>+<kbd>${i % 10}</kbd> for <b>bold</b> and <span title="t${i}">a span</span>, then on.\n\n` +
+  `<details>\n<summary>Part ${i}</summary>\n<script>\n// a comment\nlet part = "${i}";\n</script>\n<style>\n/* a rule */ .p${i} { color: red; }\n</style>\n</details>\n\n`,
+).join("");
+
 const HOLDS_STILL = "a 1 MB document ending in %s, opened at its end, holds still once shown, its cursor's line in place and in view";
 
 async function holdsStill(_: string, text: string): Promise<void> {
@@ -110,7 +117,10 @@ async function holdsStill(_: string, text: string): Promise<void> {
   expect(Math.abs(last.top - first.top)).toBeLessThanOrEqual(1);
 }
 
-it.each([["formulas and tables", largeDocument()]])(HOLDS_STILL, holdsStill, 90000);
+it.each([
+  ["formulas and tables", largeDocument()],
+  ["HTML tags and blocks", largeDocument() + HTML],
+])(HOLDS_STILL, holdsStill, 90000);
 // Still moves once, about 120 px, on about half the runs: the heights of the lines above the
 // prose are estimated from their source until drawn. On again once those estimates are mended.
 it.skip.each([["plain prose", largeDocument() + PROSE]])(HOLDS_STILL, holdsStill, 90000);
