@@ -1,9 +1,10 @@
 // The page's boot split by module, run by hand through bench/startup/profile: starts the program
 // built with profile.config.ts (every module's top-level code between two time stamps) on a small
 // note N times under the driver and reports, as medians over the runs: the page's marks and the
-// first frame with the note's text (ms since the page's time origin), each start-up chunk (when it
-// arrived, its modules' own evaluation, the rest of its span), and the modules and packages whose
-// top-level code took longest.
+// first frame with the note's text (ms since the page's time origin), the main thread's idle time
+// and the frames begun between them, each start-up chunk (its modules' span and own evaluation),
+// the modules and packages whose top-level code took longest, and with PROFILE_EXTENSIONS=1 the
+// editor's plugins and fields. (Resource timing lists no request of the program's own scheme.)
 import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -30,7 +31,6 @@ const median = (xs: number[]) => {
 
 interface Seen {
   stamps: [string, number][];
-  resources: { name: string; start: number; end: number }[];
   marks: Record<string, number>;
   text: number;
   beats: number[];
@@ -52,12 +52,7 @@ async function once(): Promise<Seen> {
           if (w.__qlFirstText === undefined) return false;
           const marks: Record<string, number> = {};
           for (const e of performance.getEntriesByType("mark")) if (e.name.startsWith("ql:")) marks[e.name.slice(3)] ??= e.startTime;
-          const resources = (performance.getEntriesByType("resource") as PerformanceResourceTiming[]).map((r) => ({
-            name: r.name.replace(/^.*\//, ""),
-            start: r.startTime,
-            end: r.responseEnd,
-          }));
-          return { stamps: w.__qlModules ?? [], resources, marks, text: w.__qlFirstText, beats: (window as unknown as { __qlBeats?: number[] }).__qlBeats ?? [],
+          return { stamps: w.__qlModules ?? [], marks, text: w.__qlFirstText, beats: (window as unknown as { __qlBeats?: number[] }).__qlBeats ?? [],
             extensions: (window as unknown as { __qlExtensions?: [string, string, number, number][] }).__qlExtensions ?? [],
             frames: (window as unknown as { __qlFrames?: number[] }).__qlFrames ?? [] };
         }),
@@ -141,19 +136,19 @@ async function main() {
   console.log(`modules evaluated before the text: ${names.length}; their own top-level code, median total ${total.toFixed(0)} ms`);
 
   const chunks = [...new Set(names.map((n) => chunkOf.get(n) ?? "?"))];
-  console.log("chunk: arrived (responseEnd) · first module began · last module ended · own code of its modules, ms since the time origin");
+  console.log("chunk: first module began · last module ended · own code of its modules, ms since the time origin");
   for (const c of chunks) {
     const mods = names.filter((n) => (chunkOf.get(n) ?? "?") === c);
-    const arrived = median(runs.map((r) => r.resources.find((x) => x.name === c)?.end ?? NaN).filter((v) => !Number.isNaN(v)));
     const began = median(perRun.map((m) => Math.min(...mods.map((n) => m.get(n)?.at ?? Infinity))));
-    const ended = median(runs.map((r, i) => {
+    // Evaluated before the text in fewer than half the runs.
+    if (!Number.isFinite(began)) continue;
+    const ended = median(runs.map((r) => {
       let last = -Infinity;
       for (const [tag, t] of r.stamps) if (tag[0] === ">" && t <= r.text && mods.includes(tag.slice(1))) last = Math.max(last, t);
-      void i;
       return last;
     }));
     const own = median(perRun.map((m) => mods.reduce((s, n) => s + (m.get(n)?.self ?? 0), 0)));
-    console.log(`  ${c.padEnd(32)} ${arrived.toFixed(0).padStart(5)} · ${began.toFixed(0).padStart(5)} · ${ended.toFixed(0).padStart(5)} · ${own.toFixed(1).padStart(6)}  (${mods.length} modules)`);
+    console.log(`  ${c.padEnd(32)} ${began.toFixed(0).padStart(5)} · ${ended.toFixed(0).padStart(5)} · ${own.toFixed(1).padStart(6)}  (${mods.length} modules)`);
   }
 
   const byPackage = new Map<string, number>();
