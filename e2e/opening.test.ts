@@ -119,8 +119,9 @@ async function holdsStill(_: string, text: string): Promise<void> {
 
 it.each([["formulas and tables", largeDocument()]])(HOLDS_STILL, holdsStill, 90000);
 // Its scripts' comments turn italic about a second after the first frame, on this build as on the
-// one that loaded the HTML grammar at start (and so on a 2 KB note): the opening's own parse of
-// the lines it shows first nests no HTML or code. On once that parse nests them.
+// one that loaded the HTML grammar at start (and so on a 2 KB note opened at its end): the first
+// frame draws those lines from a parse that has not nested their HTML yet (a long document's from
+// the opening's own parse, which nests no HTML or code). On once the first frame's parse nests them.
 it.skip.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
 // Still moves once, about 120 px, on about half the runs: the heights of the lines above the
 // prose are estimated from their source until drawn. On again once those estimates are mended.
