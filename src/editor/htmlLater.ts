@@ -14,13 +14,19 @@ type HtmlConfig = Parameters<HtmlModule["html"]>[0];
 
 let loaded: HtmlModule | null = null;
 let loading: Promise<HtmlModule> | null = null;
+let failed = false;
 
-/** Loads the HTML language once; answers it. A failed load is tried again on the next call. */
+/**
+ * Loads the HTML language once; answers it. A load that failed is not tried again: HTML then
+ * parses as Markdown alone for the page's life, as a fence whose language fails reads as plain
+ * code (tried again on every parse, it would be parsed again for ever).
+ */
 export function loadHtml(): Promise<HtmlModule> {
   loading ??= import("@codemirror/lang-html").then(
     (m) => (loaded = m),
     (e: unknown) => {
-      loading = null;
+      failed = true;
+      console.warn("the HTML language did not load", e);
       throw e;
     },
   );
@@ -50,9 +56,10 @@ class LaterParser extends Parser {
   createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
     const support = this.later.get();
     if (support) return support.language.parser.createParse(input, fragments, ranges);
+    if (failed) return ParseContext.getSkippingParser().createParse(input, fragments, ranges);
     const arrived = loadHtml().then(
       () => undefined,
-      (e: unknown) => console.warn("the HTML language did not load", e),
+      () => undefined,
     );
     return ParseContext.getSkippingParser(arrived).createParse(input, fragments, ranges);
   }
@@ -91,5 +98,5 @@ export function htmlCompletionSource(context: CompletionContext): CompletionResu
 
 /** Starts the load, for a page that has drawn its first frame: a later tag is highlighted at once. */
 export function preloadHtml(): void {
-  loadHtml().catch((e: unknown) => console.warn("the HTML language did not load", e));
+  loadHtml().catch(() => undefined);
 }
