@@ -2,9 +2,10 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
+import { markdownHtmlLater } from "./vendor/codemirror/markdownHtml.js";
 
 export default defineConfig({
-  plugins: [codemirrorFixes(), react(), tailwindcss()],
+  plugins: [codemirrorFixes(), markdownHtmlLater(), react(), tailwindcss()],
   base: "/",
   // The dev server bundles dependencies ahead; they get the CodeMirror fixes there.
   optimizeDeps: { rolldownOptions: { plugins: [codemirrorFixes()] } },

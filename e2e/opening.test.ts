@@ -55,6 +55,13 @@ type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view
 // Prose without formulas, tables or headings: an end that needs nothing loaded to be drawn.
 const PROSE = Array.from({ length: 120 }, (_, i) => `Paragraph ${i} of the closing notes, plain words that wrap on a narrow window as prose does.\n\n`).join("");
 
+// HTML in prose and an HTML block with a script and a style: drawn from the HTML grammar, which
+// the page loads after its start.
+const html = (parts: number) => Array.from({ length: parts }, (_, i) =>
+  `Press <kbd>Ctrl</kbd>+<kbd>${i % 10}</kbd> for <b>bold</b> and <span title="t${i}">a span</span>, then on.\n\n` +
+  `<details>\n<summary>Part ${i}</summary>\n<script>\n// a comment\nlet part = "${i}";\n</script>\n<style>\n/* a rule */ .p${i} { color: red; }\n</style>\n</details>\n\n`,
+).join("");
+
 const HOLDS_STILL = "a 1 MB document ending in %s, opened at its end, holds still once shown, its cursor's line in place and in view";
 
 async function holdsStill(_: string, text: string): Promise<void> {
@@ -111,6 +118,11 @@ async function holdsStill(_: string, text: string): Promise<void> {
 }
 
 it.each([["formulas and tables", largeDocument()]])(HOLDS_STILL, holdsStill, 90000);
+// Its scripts' comments turn italic about a second after the first frame, on this build as on the
+// one that loaded the HTML grammar at start (and so on a 2 KB note opened at its end): the first
+// frame draws those lines from a parse that has not nested their HTML yet (a long document's from
+// the opening's own parse, which nests no HTML or code). On once the first frame's parse nests them.
+it.skip.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
 // Still moves once, about 120 px, on about half the runs: the heights of the lines above the
 // prose are estimated from their source until drawn. On again once those estimates are mended.
 it.skip.each([["plain prose", largeDocument() + PROSE]])(HOLDS_STILL, holdsStill, 90000);

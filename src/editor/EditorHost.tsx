@@ -25,7 +25,9 @@ import "./signposts";
 import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "../documents/parking";
 import { flashLine } from "./flash";
 import { warmEditorFonts } from "./fontWarmup";
-import { formulasAtOpening, withOpeningTree } from "./localTree";
+import { formulasAtOpening, htmlAtOpening, withOpeningTree } from "./localTree";
+import { afterNextPaint } from "./afterPaint";
+import { htmlLoaded, loadHtml, preloadHtml } from "./htmlLater";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
 import { replaceEditorText } from "../documents/remote";
 import {
@@ -75,8 +77,28 @@ interface BuiltState {
   shown: { pos: number; side: "start" | "end" };
 }
 
-// The longest a new document waits for the formula converter before it is shown without it.
+// The longest a new document waits for the formula converter (and the HTML grammar) before it is
+// shown without it.
 const MATH_WAIT_MS = 1000;
+
+interface OpeningWait {
+  done: Promise<unknown>;
+  html: boolean;
+}
+
+/**
+ * What a new document waits for before its first frame, so that the frame draws what it opens on
+ * as it stays: the formula converter where formulas show, the HTML grammar where HTML shows; null
+ * when it needs neither or they have come.
+ */
+function openingWait(built: BuiltState): OpeningWait | null {
+  const { pos, side } = built.shown;
+  const math = !isMathLoaded() && formulasAtOpening(built.state, pos, side);
+  const html = !htmlLoaded() && htmlAtOpening(built.state, pos, side);
+  if (!math && !html) return null;
+  const arrivals = Promise.all([math ? whenMathLoaded() : null, html ? loadHtml().catch(() => undefined) : null]);
+  return { html, done: Promise.race([arrivals, new Promise((r) => setTimeout(r, MATH_WAIT_MS))]) };
+}
 
 interface MenuState {
   x: number;
@@ -166,21 +188,29 @@ export function EditorHost(props: EditorHostProps) {
     if (refocus || !typingElsewhere()) handle.view.focus();
   };
 
+  // The state built before a wait, brought up to what came meanwhile: parsed again with the HTML
+  // grammar, or its blocks found again with the converter.
+  const afterWait = (built: BuiltState, wait: OpeningWait): BuiltState => {
+    const p = propsRef.current;
+    if (wait.html && htmlLoaded()) return buildState(p.docPath, p.initialDoc);
+    return isMathLoaded() ? { ...built, state: built.state.update({ effects: mathLoaded.of() }).state } : built;
+  };
+
   // Mount: one editor for the life of the host. A document shown at once (opened at launch) with
-  // formulas where it opens waits for the converter as a document opened later does, so that its
-  // first frame draws them; the editor is made once it is there.
+  // formulas or HTML where it opens waits for the converter or the grammar as a document opened
+  // later does, so that its first frame draws them; the editor is made once they are there.
   useEffect(() => {
     const p = propsRef.current;
     const built = buildState(p.docPath, p.initialDoc);
-    if (standalone || isMathLoaded() || !formulasAtOpening(built.state, built.shown.pos, built.shown.side)) return mount(built);
+    const wait = standalone ? null : openingWait(built);
+    if (!wait) return mount(built);
     let unmount: (() => void) | null = null;
     let live = true;
-    void Promise.race([whenMathLoaded(), new Promise((r) => setTimeout(r, MATH_WAIT_MS))]).then(() => {
+    void wait.done.then(() => {
       if (!live) return;
       const now = propsRef.current;
       const same = now.docPath === p.docPath && now.initialDoc === p.initialDoc && now.docVersion === p.docVersion;
-      const state = isMathLoaded() ? built.state.update({ effects: mathLoaded.of() }).state : built.state;
-      unmount = mount(same ? { ...built, state } : buildState(now.docPath, now.initialDoc));
+      unmount = mount(same ? afterWait(built, wait) : buildState(now.docPath, now.initialDoc));
     });
     return () => {
       live = false;
@@ -191,8 +221,12 @@ export function EditorHost(props: EditorHostProps) {
 
   function mount(built: BuiltState): () => void {
     const container = containerRef.current!;
-    const handle = createEditor(container, built.state);
-    handle.view.dispatch({ effects: built.scroll });
+    // The view takes its scroll along; where the opening place is not among the lines it was made
+    // with (far down a long document), the scroll's transaction builds the lines there. A short
+    // document has no transaction before its first frame.
+    const handle = createEditor(container, built.state, built.scroll);
+    const { from, to } = handle.view.viewport;
+    if (built.shown.pos < from || built.shown.pos > to) handle.view.dispatch({ effects: built.scroll });
     handleRef.current = handle;
     shown.current = { version: propsRef.current.docVersion, home: standalone ? null : homeOfDocument(propsRef.current.docPath) };
     if (!standalone) setCurrentEditor(handle);
@@ -204,6 +238,8 @@ export function EditorHost(props: EditorHostProps) {
       editorShown.emit(handle);
       stopWarming.current = warmEditorFonts(handle.view);
       cleanups.push(() => stopWarming.current());
+      // The HTML inside Markdown, ready for the next document that has some.
+      cleanups.push(afterNextPaint(preloadHtml));
       setBeforeLeave(() => stopTableCellEditing(handle.view));
       cleanups.push(() => setBeforeLeave(null));
       window.addEventListener("blur", savePosition);
@@ -262,12 +298,14 @@ export function EditorHost(props: EditorHostProps) {
     let prebuilt = waited && isMathLoaded() ? { ...waited, state: waited.state.update({ effects: mathLoaded.of() }).state } : waited;
     if (anew && !prebuilt) {
       const built = buildState(newPath, p.initialDoc);
-      // Formulas where a new document opens: it waits for the converter (once a process), so its
-      // first frame draws them rather than their source.
-      if (!isMathLoaded() && formulasAtOpening(built.state, built.shown.pos, built.shown.side)) {
+      // Formulas or HTML where a new document opens: it waits for the converter or the grammar
+      // (once a process), so its first frame draws them rather than their source.
+      const wait = openingWait(built);
+      if (wait) {
         const version = p.docVersion;
-        void Promise.race([whenMathLoaded(), new Promise((r) => setTimeout(r, MATH_WAIT_MS))]).then(() => {
-          if (handleRef.current === handle && propsRef.current.docVersion === version) switchDocument(handle, built);
+        void wait.done.then(() => {
+          if (handleRef.current !== handle || propsRef.current.docVersion !== version) return;
+          switchDocument(handle, wait.html && htmlLoaded() ? afterWait(built, wait) : built);
         });
         return;
       }

@@ -88,8 +88,20 @@ function openingSpan(state: EditorState, pos: number, side: "start" | "end"): { 
   return { from: pos, to: Math.min(state.doc.length, pos + OPENING_CHARS) };
 }
 
+const FORMULAS = new Set(["InlineMath", "BlockMath"]);
+const HTML = new Set(["HTMLBlock", "HTMLTag"]);
+
 /** Whether the lines a view opened at `pos` shows first hold a formula, read in the trees they are drawn from. */
 export function formulasAtOpening(state: EditorState, pos: number, side: "start" | "end"): boolean {
+  return nodesAtOpening(state, pos, side, FORMULAS);
+}
+
+/** Whether the lines a view opened at `pos` shows first hold HTML (a tag or an HTML block). */
+export function htmlAtOpening(state: EditorState, pos: number, side: "start" | "end"): boolean {
+  return nodesAtOpening(state, pos, side, HTML);
+}
+
+function nodesAtOpening(state: EditorState, pos: number, side: "start" | "end", names: ReadonlySet<string>): boolean {
   const { from, to } = openingSpan(state, pos, side);
   let found = false;
   const look = (tree: Tree, f: number, t: number) => {
@@ -99,7 +111,7 @@ export function formulasAtOpening(state: EditorState, pos: number, side: "start"
         to: t,
         enter: (n) => {
           if (found) return false;
-          if (n.name === "InlineMath" || n.name === "BlockMath") found = true;
+          if (names.has(n.name)) found = true;
         },
       });
     }

@@ -277,10 +277,12 @@ export function onEditorFault(listener: (error: unknown) => void): () => void {
   return () => faultListeners.delete(listener);
 }
 
-export function createEditor(parent: Element, state: EditorState): EditorHandle {
+/** `scrollTo`: a scroll the view's first measure makes, as after a transaction with it. */
+export function createEditor(parent: Element, state: EditorState, scrollTo?: StateEffect<unknown>): EditorHandle {
   const view = new EditorView({
     state,
     parent,
+    scrollTo,
     // A throw here leaves the view half drawn, often out of reach of the page's error boundaries
     // (a key's handler): the editor's region is told, so it can show its error state.
     dispatchTransactions(trs, v) {

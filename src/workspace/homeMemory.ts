@@ -348,14 +348,16 @@ export function findHomeHoldingTab(path: string): string | null {
   return null;
 }
 
-const collator = () => new Intl.Collator(undefined);
+// Made on the first tie of two homes' times: a collator's making loads the locale's collation
+// data, some 10 ms that the start-up's list of one or two homes seldom needs.
+let sharedCollator: Intl.Collator | null = null;
+const collator = () => (sharedCollator ??= new Intl.Collator(undefined));
 
 export function homeList(summaries: readonly HomeSummary[], current: string | null | undefined): HomeRow[] {
   const kept = summaries.filter((s) => shouldKeepHome(s, current));
   const names = new Map<string, number>();
   for (const s of kept) names.set(homeName(s.root), (names.get(homeName(s.root)) ?? 0) + 1);
-  const cmp = collator();
-  const sorted = [...kept].sort((a, b) => b.lastActive - a.lastActive || cmp.compare(a.root, b.root));
+  const sorted = [...kept].sort((a, b) => b.lastActive - a.lastActive || collator().compare(a.root, b.root));
   return sorted.map((s) => ({
     path: s.root,
     name: homeName(s.root),
@@ -367,8 +369,7 @@ export function homeList(summaries: readonly HomeSummary[], current: string | nu
 }
 
 export function homesByAdded(list: readonly HomeRow[]): HomeRow[] {
-  const cmp = collator();
-  return [...list].sort((a, b) => a.addedAt - b.addedAt || cmp.compare(a.path, b.path));
+  return [...list].sort((a, b) => a.addedAt - b.addedAt || collator().compare(a.path, b.path));
 }
 
 export function hasSeveralHomes(list: readonly unknown[]): boolean {
