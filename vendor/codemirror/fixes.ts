@@ -240,4 +240,192 @@ class LayerCursor {
         let margin = wrapping ? 2500 : 2000 /* LG.Margin */, halfMargin = margin >> 1, doubleMargin = (wrapping ? 10000 /* LG.MarginWrap */ : margin) << 1;`,
     why: "a key typed into a wrapped line of 100,000 characters made the browser lay out the 10,000 drawn around the cursor again, about 45 ms",
   },
+  {
+    name: "drawn-text-facet",
+    pkg: "@codemirror/view",
+    find: `class HeightOracle {
+    constructor(lineWrapping) {`,
+    replace: `// Where decorations the height map never sees (a view plugin's) draw lines other than their
+// source, the text a line draws, for the estimates of lines not drawn yet. Its value has
+// lines(doc, from, to): over lines from..to (numbers, inclusive) the source characters not drawn
+// as text (fewer where drawn wider) and the line heights taken beyond one a line.
+const drawnText = /*@__PURE__*/Facet.define({ combine: values => values.length ? values[0] : null });
+// A gap's height shared out by line units (one a line, plus its extra) and by drawn characters,
+// each line taking its own share, so its lines' heights add up to the gap's.
+function drawnGapMetrics(gap, oracle, offset) {
+    let doc = oracle.doc, first = doc.lineAt(offset).number, last = doc.lineAt(offset + gap.length).number;
+    let lines = last - first + 1, d = oracle.drawn.lines(doc, first, last);
+    let units = lines + d.extra, chars = gap.length - (lines - 1) - d.hidden, perUnit, perChar = 0;
+    if (oracle.lineWrapping && chars > 0) {
+        let byLine = Math.min(gap.height, oracle.lineHeight * units);
+        perUnit = byLine / units;
+        perChar = (gap.height - byLine) / chars;
+    }
+    else {
+        perUnit = gap.height / units;
+    }
+    return { first, last, perUnit, perChar };
+}
+// The top of a gap's line below the gap's top, and its height.
+function drawnGapTop(m, oracle, offset, line) {
+    if (line.number <= m.first)
+        return 0;
+    let d = oracle.drawn.lines(oracle.doc, m.first, line.number - 1), above = line.number - m.first;
+    return m.perUnit * (above + d.extra) + m.perChar * (line.from - offset - above - d.hidden);
+}
+function drawnGapHeight(m, oracle, line) {
+    let d = oracle.drawn.lines(oracle.doc, line.number, line.number);
+    return m.perUnit * (1 + d.extra) + m.perChar * (line.length - d.hidden);
+}
+function drawnGapBlockAt(gap, oracle, top, offset, height) {
+    let m = drawnGapMetrics(gap, oracle, offset), doc = oracle.doc, lo = m.first, hi = m.last, y = height - top;
+    while (lo < hi) {
+        let mid = (lo + hi + 1) >> 1;
+        if (drawnGapTop(m, oracle, offset, doc.line(mid)) <= y)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    let line = doc.line(lo);
+    return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, offset, line), drawnGapHeight(m, oracle, line), 0);
+}
+class HeightOracle {
+    constructor(lineWrapping) {
+        this.drawn = null;`,
+    why: "lets the live preview tell the height estimates what it draws: they counted hidden link targets and marks as text, so lines drawn at last came out far shorter, the view moved and the measure loop restarted",
+  },
+  {
+    name: "drawn-text-in-gap-estimate",
+    pkg: "@codemirror/view",
+    find: `    heightForGap(from, to) {
+        let lines = this.doc.lineAt(to).number - this.doc.lineAt(from).number + 1;
+        if (this.lineWrapping)
+            lines += Math.max(0, Math.ceil(((to - from) - (lines * this.lineLength * 0.5)) / this.lineLength));
+        return this.lineHeight * lines;
+    }`,
+    replace: `    heightForGap(from, to) {
+        let first = this.doc.lineAt(from).number, last = this.doc.lineAt(to).number;
+        let lines = last - first + 1, chars = to - from, extra = 0;
+        if (this.drawn) {
+            let d = this.drawn.lines(this.doc, first, last);
+            chars -= d.hidden;
+            extra = d.extra;
+        }
+        if (this.lineWrapping)
+            lines += Math.max(0, Math.ceil((chars - (lines * this.lineLength * 0.5)) / this.lineLength));
+        return this.lineHeight * (lines + extra);
+    }`,
+    why: "a gap of lines not drawn yet is estimated from the text drawn, not from the source",
+  },
+  {
+    name: "drawn-text-in-line-estimate",
+    pkg: "@codemirror/view",
+    find: `        if (estimate) {
+            this.spaceAbove = 0;
+            this.setHeight(Math.max(this.widgetHeight, oracle.heightForLine(this.length - this.collapsed)) +
+                this.breaks * oracle.lineHeight);
+        }`,
+    replace: `        if (estimate) {
+            this.spaceAbove = 0;
+            let length = this.length - this.collapsed, extra = 0;
+            if (oracle.drawn) {
+                let d = oracle.drawn.lines(oracle.doc, oracle.doc.lineAt(offset).number, oracle.doc.lineAt(offset + this.length).number);
+                length = Math.max(0, length - d.hidden);
+                extra = d.extra * oracle.lineHeight;
+            }
+            this.setHeight(Math.max(this.widgetHeight, oracle.heightForLine(length) + extra) +
+                this.breaks * oracle.lineHeight);
+        }`,
+    why: "a line not drawn yet is estimated from the text it draws, as the gaps are",
+  },
+  {
+    name: "drawn-text-in-gap-metrics",
+    pkg: "@codemirror/view",
+    find: `    heightMetrics(oracle, offset) {
+        let firstLine = oracle.doc.lineAt(offset).number, lastLine = oracle.doc.lineAt(offset + this.length).number;`,
+    replace: `    heightMetrics(oracle, offset) {
+        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset);
+            return { firstLine: m.first, lastLine: m.last, perLine: m.perUnit, perChar: m.perChar };
+        }
+        let firstLine = oracle.doc.lineAt(offset).number, lastLine = oracle.doc.lineAt(offset + this.length).number;`,
+    why: "a gap's measured lines are compared with the share the drawn text gives them",
+  },
+  {
+    name: "drawn-text-in-gap-block-at",
+    pkg: "@codemirror/view",
+    find: `    blockAt(height, oracle, top, offset) {
+        let { firstLine, lastLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    replace: `    blockAt(height, oracle, top, offset) {
+        if (oracle.drawn)
+            return drawnGapBlockAt(this, oracle, top, offset, height);
+        let { firstLine, lastLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    why: "the line at a height inside a gap is the one whose share of the gap holds that height",
+  },
+  {
+    name: "drawn-text-in-gap-line-at",
+    pkg: "@codemirror/view",
+    find: `        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);
+        let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
+    replace: `        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(value);
+            return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, offset, line), drawnGapHeight(m, oracle, line), 0);
+        }
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);
+        let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
+    why: "a position inside a gap gets its line's own share of the gap",
+  },
+  {
+    name: "drawn-text-in-gap-lines",
+    pkg: "@codemirror/view",
+    find: `        to = Math.min(to, offset + this.length);
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    replace: `        to = Math.min(to, offset + this.length);
+        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(from);
+            for (let lineTop = top + drawnGapTop(m, oracle, offset, line);;) {
+                let height = drawnGapHeight(m, oracle, line);
+                f(new BlockInfo(line.from, line.length, lineTop, height, 0));
+                if (line.to + 1 > to)
+                    return;
+                lineTop += height;
+                line = oracle.doc.line(line.number + 1);
+            }
+        }
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    why: "the lines of a gap walked in turn get the same shares as asked for one by one",
+  },
+  {
+    name: "drawn-text-read-by-the-view-state",
+    pkg: "@codemirror/view",
+    find: `        this.heightOracle = new HeightOracle(guessWrapping);
+        this.stateDeco = staticDeco(state);`,
+    replace: `        this.heightOracle = new HeightOracle(guessWrapping);
+        this.heightOracle.drawn = state.facet(drawnText);
+        this.stateDeco = staticDeco(state);`,
+    why: "a view starts with the estimates of the text its configuration draws",
+  },
+  {
+    name: "drawn-text-change-estimates-again",
+    pkg: "@codemirror/view",
+    find: `        clearHeightChangeFlag();
+        this.heightMap = this.heightMap.applyChanges(this.stateDeco, update.startState.doc, this.heightOracle.setDoc(this.state.doc), heightChanges);`,
+    replace: `        clearHeightChangeFlag();
+        let drawn = this.state.facet(drawnText);
+        if (drawn != this.heightOracle.drawn) {
+            // Another way of drawing the text: every estimate made for the old one is wrong.
+            this.heightOracle.drawn = drawn;
+            heightChanges = [new ChangedRange(0, update.startState.doc.length, 0, this.state.doc.length)];
+        }
+        this.heightMap = this.heightMap.applyChanges(this.stateDeco, update.startState.doc, this.heightOracle.setDoc(this.state.doc), heightChanges);`,
+    why: "a configuration that starts or stops drawing other text than the source builds the heights again",
+  },
+  {
+    name: "drawn-text-facet-exported",
+    pkg: "@codemirror/view",
+    find: `EditorView.decorations = decorations;`,
+    replace: `EditorView.decorations = decorations;
+EditorView.drawnText = drawnText;`,
+    why: "the facet the live preview provides its count to",
+  },
 ];
