@@ -428,4 +428,22 @@ class HeightOracle {
 EditorView.drawnText = drawnText;`,
     why: "the facet the live preview provides its count to",
   },
+  {
+    name: "scroll-target-waits-for-the-scroller-laid-out",
+    pkg: "@codemirror/view",
+    find: `                    if (this.viewState.editorHeight) {
+                        if (this.viewState.scrollTarget) {
+                            this.docView.scrollIntoView(this.viewState.scrollTarget);`,
+    replace: `                    if (this.viewState.editorHeight) {
+                        if (this.viewState.scrollTarget && this.scrollDOM.clientHeight > this.dom.clientHeight + 1) {
+                            // The scroller is not laid out inside its editor yet (its styles not applied
+                            // while the page's sheets load): a scroll now goes nowhere and is lost. Kept,
+                            // and tried again on the next frame, before that frame is drawn.
+                            this.win.requestAnimationFrame(() => { if (!this.destroyed && this.measureScheduled < 0) this.measure(); });
+                            break;
+                        }
+                        if (this.viewState.scrollTarget) {
+                            this.docView.scrollIntoView(this.viewState.scrollTarget);`,
+    why: "a document opened at its end, whose editor first measured before the page's styles had confined its scroller, was shown at its top with the cursor's line out of view",
+  },
 ];
