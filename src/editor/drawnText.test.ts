@@ -1,8 +1,8 @@
 // The height estimates of lines live mode has not drawn yet count the text it draws of them.
 import { EditorState, type Extension } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { drawnLine, drawnTextFacet, liveDrawnEstimates, liveDrawnText } from "./drawnText";
+import { drawnLine, liveDrawnEstimates, liveDrawnText, wrappedRows } from "./drawnText";
 
 const COMMIT = "* \\[[`0123abcd`](https://github.com/nodejs/node/commit/0123abcdef0123abcdef)] - **doc**: fix the thing [#1000](https://github.com/nodejs/node/pull/1000)";
 
@@ -71,23 +71,28 @@ describe("what live mode draws of a line", () => {
     const each = lines.map((text) => {
       const d = drawnLine(text, fence);
       fence = d.fence;
-      return d;
+      return { hidden: d.hidden, extra: d.extra, chars: text.length - d.hidden };
     });
-    for (const [from, to] of [[1, 5000], [1, 1], [33, 33], [31, 97], [1200, 3999], [4999, 5000], [7, 6]]) {
-      const want = each.slice(from - 1, to).reduce((a, d) => ({ hidden: a.hidden + d.hidden, extra: a.extra + d.extra }), { hidden: 0, extra: 0 });
-      const got = liveDrawnText.lines(doc, from, to);
-      expect(got.hidden).toBeCloseTo(want.hidden, 6);
-      expect(got.extra).toBeCloseTo(want.extra, 6);
+    for (const lineLength of [0, 40, 90]) {
+      for (const [from, to] of [[1, 5000], [1, 1], [33, 33], [31, 97], [1200, 3999], [4999, 5000], [7, 6]]) {
+        const want = each
+          .slice(from - 1, to)
+          .reduce((a, d) => ({ hidden: a.hidden + d.hidden, extra: a.extra + d.extra, rows: a.rows + wrappedRows(d.chars, lineLength) }), { hidden: 0, extra: 0, rows: 0 });
+        const got = liveDrawnText.lines(doc, from, to, lineLength);
+        expect(got.hidden).toBeCloseTo(want.hidden, 6);
+        expect(got.extra).toBeCloseTo(want.extra, 6);
+        expect(got.rows).toBeCloseTo(want.rows, 6);
+      }
     }
   });
 
   it("counts again after an edit that opens a fence above the rest", () => {
     const text = Array.from({ length: 3000 }, () => "a **b** c").join("\n");
     const state = EditorState.create({ doc: text });
-    const before = liveDrawnText.lines(state.doc, 1, 3000).hidden;
+    const before = liveDrawnText.lines(state.doc, 1, 3000, 0).hidden;
     const after = state.update({ changes: { from: 0, insert: "```\n" } }).state.doc;
     expect(before).toBe(4 * 3000);
-    expect(liveDrawnText.lines(after, 1, 3001).hidden).toBe(3);
+    expect(liveDrawnText.lines(after, 1, 3001, 0).hidden).toBe(3);
   });
 });
 
@@ -108,15 +113,20 @@ const blocks = (v: EditorView): Block[] =>
     const b = v.lineBlockAt(v.state.doc.line(i + 1).from);
     return { from: b.from, top: b.top, height: b.height };
   });
+/** The line height and line length the view estimates with. */
+const oracle = (v: EditorView) => (v as unknown as { viewState: { heightOracle: { lineHeight: number; lineLength: number } } }).viewState.heightOracle;
 
 const repeat = (line: string, n = 2000) => Array.from({ length: n }, () => line).join("\n");
 
 describe("the estimates of lines not drawn", () => {
-  it.each(LINES.filter(([name]) => !/no text|task/.test(name)))("%s: as a line of the text drawn", (_, text, shown) => {
-    const live = blocks(view(repeat(text), liveDrawnEstimates));
-    // The text drawn, estimated the same way with nothing hidden.
-    const drawn = blocks(view(repeat(shown), drawnTextFacet.of({ lines: () => ({ hidden: 0, extra: 0 }) })));
-    expect(live.map((b) => [b.top, b.height].map((x) => +x.toFixed(6)))).toEqual(drawn.map((b) => [b.top, b.height].map((x) => +x.toFixed(6))));
+  it.each(LINES)("%s: as a line of the text drawn", (_, text, shown) => {
+    const v = view(repeat(text), liveDrawnEstimates);
+    const { lineHeight, lineLength } = oracle(v);
+    const each = lineHeight * wrappedRows(shown.length, lineLength);
+    blocks(v).forEach((b, i) => {
+      expect(b.height).toBeCloseTo(each, 6);
+      expect(b.top).toBeCloseTo(i * each, 4);
+    });
   });
 
   it("source mode estimates the source", () => {
@@ -128,11 +138,10 @@ describe("the estimates of lines not drawn", () => {
 
   it("headings take their line height", () => {
     const v = view(repeat("### Three"), liveDrawnEstimates);
-    const plain = view(repeat("Three"), []);
-    expect(v.contentHeight).toBeCloseTo(plain.contentHeight * 1.25, 3);
+    expect(blocks(v)[1500].height).toBeCloseTo(oracle(v).lineHeight * 1.25, 6);
   });
 
-  it("a gap's lines, however unlike, follow each other without holes and add up to its height", () => {
+  it("a gap's lines, however unlike, follow each other without holes, add up to its height and keep their heights when it splits", () => {
     const parts = [COMMIT, "", "## A heading", "plain prose that runs on for a while, long enough to wrap twice over in the estimate", "```", "code", "```", "![i](p.png)"];
     const doc = Array.from({ length: 3000 }, (_, i) => parts[(i * 7) % parts.length]).join("\n");
     const v = view(doc, liveDrawnEstimates);
@@ -140,8 +149,18 @@ describe("the estimates of lines not drawn", () => {
     for (let i = 1; i < all.length; i++) expect(all[i].top).toBeCloseTo(all[i - 1].top + all[i - 1].height, 6);
     const last = all[all.length - 1];
     expect(last.top + last.height).toBeCloseTo(v.contentHeight - v.documentPadding.top - v.documentPadding.bottom, 6);
-    // Unlike lines get unlike shares.
+    // Each line gets its own estimate, which stays when lines amid the gap are drawn apart from it.
     expect(new Set(all.map((b) => b.height.toFixed(3))).size).toBeGreaterThan(3);
+    const { lineHeight, lineLength } = oracle(v);
+    for (const i of [0, 5, 6, 7, 1234]) {
+      const line = v.state.doc.line(i + 1);
+      const d = liveDrawnText.lines(v.state.doc, i + 1, i + 1, lineLength);
+      expect(all[i].height).toBeCloseTo(lineHeight * wrappedRows(line.length - d.hidden, lineLength) + lineHeight * d.extra, 6);
+    }
+    // Lines amid the gap set apart as lines of their own (an inline widget on each) leave the rest where they were.
+    const marked = [17, 1500, 2998].map((i) => Decoration.widget({ widget: new Dot(), side: 1 }).range(v.state.doc.line(i + 1).from));
+    const split = blocks(view(doc, [liveDrawnEstimates, EditorView.decorations.of(Decoration.set(marked))]));
+    expect(split.map((b) => [b.from, +b.top.toFixed(4), +b.height.toFixed(4)])).toEqual(all.map((b) => [b.from, +b.top.toFixed(4), +b.height.toFixed(4)]));
     // The line found at a height is the one whose share holds it, in the middle and at the edges.
     for (const i of [0, 1, 17, 1500, 2998, 2999]) {
       for (const y of [all[i].top + 0.01, all[i].top + all[i].height / 2, all[i].top + all[i].height - 0.01]) {
@@ -163,6 +182,12 @@ describe("the estimates of lines not drawn", () => {
     expect(walked.map((b) => b.top.toFixed(6) + " " + b.height.toFixed(6))).toEqual(one.slice(699, 760).map((b) => b.top.toFixed(6) + " " + b.height.toFixed(6)));
   });
 });
+
+class Dot extends WidgetType {
+  toDOM() {
+    return document.createElement("span");
+  }
+}
 
 interface Walk {
   forEachLine(from: number, to: number, oracle: unknown, top: number, offset: number, f: (b: { from: number; top: number; height: number }) => void): void;

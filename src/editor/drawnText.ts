@@ -7,21 +7,27 @@
 import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 
-/** Over a range of lines: source characters not drawn as text (fewer where drawn wider), and line heights beyond one a line. */
+/**
+ * Over a range of lines: source characters not drawn as text (fewer where drawn wider), line
+ * heights beyond one a line, and the rows the lines wrap to, each line from its drawn characters.
+ */
 export interface DrawnCount {
   hidden: number;
   extra: number;
+  rows: number;
 }
 
 export interface DrawnText {
-  /** Lines `from`..`to` (numbers from 1, inclusive) of `doc`. */
-  lines(doc: Text, from: number, to: number): DrawnCount;
+  /** Lines `from`..`to` (numbers from 1, inclusive) of `doc`, wrapped at `lineLength` characters (0: not wrapped). */
+  lines(doc: Text, from: number, to: number, lineLength: number): DrawnCount;
 }
 
 /** The open fence a line starts in ("" outside code): its character repeated its length. */
 type Fence = string;
 
-export interface DrawnLine extends DrawnCount {
+export interface DrawnLine {
+  hidden: number;
+  extra: number;
   /** The fence the next line starts in. */
   fence: Fence;
 }
@@ -256,13 +262,22 @@ export function inlineHidden(s: string, from: number, to: number): number {
   return hidden;
 }
 
+/** The rows a line of `chars` drawn characters wraps to at `lineLength` (0: not wrapping), as the editor estimates a line. */
+export function wrappedRows(chars: number, lineLength: number): number {
+  return lineLength > 0 ? 1 + Math.max(0, Math.ceil((chars - lineLength) / Math.max(1, lineLength - 5))) : 1;
+}
+
 interface Summary {
   /** Entry fence of each part (a child, or a leaf's line), and the counts before it; one more entry for the end. */
   fences: Fence[];
   hidden: Float64Array;
   extra: Float64Array;
-  /** A branch's first line of each child, and its line count at the end. */
+  /** A branch's first line of each child, and its line count at the end; null for a leaf. */
   lineAt: Int32Array | null;
+  /** A leaf's drawn characters of each line. */
+  chars: Float64Array | null;
+  /** Wrapped rows before each part, by line length (the widths the editor has had). */
+  rows: Map<number, Float64Array>;
 }
 
 const outside = new WeakMap<Text, Summary>();
@@ -282,26 +297,30 @@ function summarize(node: Text, fence: Fence): Summary {
   const extra = new Float64Array(n + 1);
   fences[0] = fence;
   let lineAt: Int32Array | null = null;
+  let chars: Float64Array | null = null;
   if (children) {
     lineAt = new Int32Array(n + 1);
     children.forEach((child, i) => {
       const s = summary(child, fences[i]);
-      const last = s.fences.length - 1;
-      fences[i + 1] = s.fences[last];
-      hidden[i + 1] = hidden[i] + s.hidden[last];
-      extra[i + 1] = extra[i] + s.extra[last];
+      fences[i + 1] = s.fences[s.fences.length - 1];
+      hidden[i + 1] = hidden[i] + total(s.hidden);
+      extra[i + 1] = extra[i] + total(s.extra);
       lineAt![i + 1] = lineAt![i] + child.lines;
     });
   } else {
+    chars = new Float64Array(n);
     leafLines(node).forEach((text, i) => {
       const d = drawnLine(text, fences[i]);
       fences[i + 1] = d.fence;
       hidden[i + 1] = hidden[i] + d.hidden;
       extra[i + 1] = extra[i] + d.extra;
+      chars![i] = text.length - d.hidden;
     });
   }
-  return { fences, hidden, extra, lineAt };
+  return { fences, hidden, extra, lineAt, chars, rows: new Map() };
 }
+
+const total = (prefix: Float64Array) => prefix[prefix.length - 1];
 
 function summary(node: Text, fence: Fence): Summary {
   if (!fence) {
@@ -316,18 +335,37 @@ function summary(node: Text, fence: Fence): Summary {
   return s;
 }
 
+/** The wrapped rows before each part of `node` at `lineLength`. */
+function rowsOf(node: Text, s: Summary, lineLength: number): Float64Array {
+  let rows = s.rows.get(lineLength);
+  if (rows) return rows;
+  const n = s.fences.length - 1;
+  rows = new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) {
+    let part: number;
+    if (s.chars) part = wrappedRows(s.chars[i], lineLength);
+    else {
+      const child = node.children![i];
+      part = total(rowsOf(child, summary(child, s.fences[i]), lineLength));
+    }
+    rows[i + 1] = rows[i] + part;
+  }
+  // A few widths at most are worth keeping; a resize goes through many.
+  if (s.rows.size > 3) s.rows.clear();
+  s.rows.set(lineLength, rows);
+  return rows;
+}
+
 /** The counts of the first `count` lines of `node`, started in `fence`, added to `out`. */
-function addFirst(node: Text, fence: Fence, count: number, out: DrawnCount): void {
+function addFirst(node: Text, fence: Fence, count: number, lineLength: number, out: DrawnCount): void {
   for (;;) {
     const s = summary(node, fence);
-    if (!s.lineAt) {
-      out.hidden += s.hidden[count];
-      out.extra += s.extra[count];
-      return;
-    }
-    if (count >= node.lines) {
-      out.hidden += s.hidden[s.hidden.length - 1];
-      out.extra += s.extra[s.extra.length - 1];
+    const rows = rowsOf(node, s, lineLength);
+    if (!s.lineAt || count >= node.lines) {
+      const at = Math.min(count, s.fences.length - 1);
+      out.hidden += s.hidden[at];
+      out.extra += s.extra[at];
+      out.rows += rows[at];
       return;
     }
     // The child holding line `count`: the last whose first line is at or before it.
@@ -340,6 +378,7 @@ function addFirst(node: Text, fence: Fence, count: number, out: DrawnCount): voi
     }
     out.hidden += s.hidden[lo];
     out.extra += s.extra[lo];
+    out.rows += rows[lo];
     count -= s.lineAt[lo];
     fence = s.fences[lo];
     node = node.children![lo];
@@ -349,14 +388,15 @@ function addFirst(node: Text, fence: Fence, count: number, out: DrawnCount): voi
 
 /** The count live mode draws. */
 export const liveDrawnText: DrawnText = {
-  lines(doc, from, to) {
-    const out = { hidden: 0, extra: 0 };
+  lines(doc, from, to, lineLength) {
+    const out = { hidden: 0, extra: 0, rows: 0 };
     if (to < from) return out;
-    addFirst(doc, "", Math.min(to, doc.lines), out);
-    const upTo = { hidden: 0, extra: 0 };
-    if (from > 1) addFirst(doc, "", from - 1, upTo);
+    addFirst(doc, "", Math.min(to, doc.lines), lineLength, out);
+    const upTo = { hidden: 0, extra: 0, rows: 0 };
+    if (from > 1) addFirst(doc, "", from - 1, lineLength, upTo);
     out.hidden -= upTo.hidden;
     out.extra -= upTo.extra;
+    out.rows -= upTo.rows;
     return out;
   },
 };

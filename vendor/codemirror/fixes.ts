@@ -247,47 +247,42 @@ class LayerCursor {
     constructor(lineWrapping) {`,
     replace: `// Where decorations the height map never sees (a view plugin's) draw lines other than their
 // source, the text a line draws, for the estimates of lines not drawn yet. Its value has
-// lines(doc, from, to): over lines from..to (numbers, inclusive) the source characters not drawn
-// as text (fewer where drawn wider) and the line heights taken beyond one a line.
+// lines(doc, from, to, lineLength): over lines from..to (numbers, inclusive) the source characters
+// not drawn as text (fewer where drawn wider), the line heights taken beyond one a line, and the
+// rows the lines wrap to at lineLength (0: not wrapping), each line estimated on its own.
 const drawnText = /*@__PURE__*/Facet.define({ combine: values => values.length ? values[0] : null });
-// A gap's height shared out by line units (one a line, plus its extra) and by drawn characters,
-// each line taking its own share, so its lines' heights add up to the gap's.
+// With it, a gap's estimate is the sum of its lines' own, so that a gap split by lines drawn in it
+// keeps the heights of the rest; its height is shared out in proportion to those estimates.
+function drawnLines(oracle, from, to) {
+    return oracle.drawn.lines(oracle.doc, from, to, oracle.lineWrapping ? oracle.lineLength : 0);
+}
 function drawnGapMetrics(gap, oracle, offset) {
     let doc = oracle.doc, first = doc.lineAt(offset).number, last = doc.lineAt(offset + gap.length).number;
-    let lines = last - first + 1, d = oracle.drawn.lines(doc, first, last);
-    let units = lines + d.extra, chars = gap.length - (lines - 1) - d.hidden, perUnit, perChar = 0;
-    if (oracle.lineWrapping && chars > 0) {
-        let byLine = Math.min(gap.height, oracle.lineHeight * units);
-        perUnit = byLine / units;
-        perChar = (gap.height - byLine) / chars;
-    }
-    else {
-        perUnit = gap.height / units;
-    }
-    return { first, last, perUnit, perChar };
+    let d = drawnLines(oracle, first, last), units = d.rows + d.extra;
+    return { first, last, perUnit: units > 0 ? gap.height / units : 0 };
 }
 // The top of a gap's line below the gap's top, and its height.
-function drawnGapTop(m, oracle, offset, line) {
+function drawnGapTop(m, oracle, line) {
     if (line.number <= m.first)
         return 0;
-    let d = oracle.drawn.lines(oracle.doc, m.first, line.number - 1), above = line.number - m.first;
-    return m.perUnit * (above + d.extra) + m.perChar * (line.from - offset - above - d.hidden);
+    let d = drawnLines(oracle, m.first, line.number - 1);
+    return m.perUnit * (d.rows + d.extra);
 }
 function drawnGapHeight(m, oracle, line) {
-    let d = oracle.drawn.lines(oracle.doc, line.number, line.number);
-    return m.perUnit * (1 + d.extra) + m.perChar * (line.length - d.hidden);
+    let d = drawnLines(oracle, line.number, line.number);
+    return m.perUnit * (d.rows + d.extra);
 }
 function drawnGapBlockAt(gap, oracle, top, offset, height) {
     let m = drawnGapMetrics(gap, oracle, offset), doc = oracle.doc, lo = m.first, hi = m.last, y = height - top;
     while (lo < hi) {
         let mid = (lo + hi + 1) >> 1;
-        if (drawnGapTop(m, oracle, offset, doc.line(mid)) <= y)
+        if (drawnGapTop(m, oracle, doc.line(mid)) <= y)
             lo = mid;
         else
             hi = mid - 1;
     }
     let line = doc.line(lo);
-    return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, offset, line), drawnGapHeight(m, oracle, line), 0);
+    return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, line), drawnGapHeight(m, oracle, line), 0);
 }
 class HeightOracle {
     constructor(lineWrapping) {
@@ -304,18 +299,16 @@ class HeightOracle {
         return this.lineHeight * lines;
     }`,
     replace: `    heightForGap(from, to) {
-        let first = this.doc.lineAt(from).number, last = this.doc.lineAt(to).number;
-        let lines = last - first + 1, chars = to - from, extra = 0;
         if (this.drawn) {
-            let d = this.drawn.lines(this.doc, first, last);
-            chars -= d.hidden;
-            extra = d.extra;
+            let d = drawnLines(this, this.doc.lineAt(from).number, this.doc.lineAt(to).number);
+            return this.lineHeight * (d.rows + d.extra);
         }
+        let lines = this.doc.lineAt(to).number - this.doc.lineAt(from).number + 1;
         if (this.lineWrapping)
-            lines += Math.max(0, Math.ceil((chars - (lines * this.lineLength * 0.5)) / this.lineLength));
-        return this.lineHeight * (lines + extra);
+            lines += Math.max(0, Math.ceil(((to - from) - (lines * this.lineLength * 0.5)) / this.lineLength));
+        return this.lineHeight * lines;
     }`,
-    why: "a gap of lines not drawn yet is estimated from the text drawn, not from the source",
+    why: "a gap of lines not drawn yet is estimated from the text drawn, not from the source, as the sum of its lines",
   },
   {
     name: "drawn-text-in-line-estimate",
@@ -329,7 +322,7 @@ class HeightOracle {
             this.spaceAbove = 0;
             let length = this.length - this.collapsed, extra = 0;
             if (oracle.drawn) {
-                let d = oracle.drawn.lines(oracle.doc, oracle.doc.lineAt(offset).number, oracle.doc.lineAt(offset + this.length).number);
+                let d = drawnLines(oracle, oracle.doc.lineAt(offset).number, oracle.doc.lineAt(offset + this.length).number);
                 length = Math.max(0, length - d.hidden);
                 extra = d.extra * oracle.lineHeight;
             }
@@ -346,7 +339,7 @@ class HeightOracle {
     replace: `    heightMetrics(oracle, offset) {
         if (oracle.drawn) {
             let m = drawnGapMetrics(this, oracle, offset);
-            return { firstLine: m.first, lastLine: m.last, perLine: m.perUnit, perChar: m.perChar };
+            return { firstLine: m.first, lastLine: m.last, perLine: m.perUnit, perChar: 0 };
         }
         let firstLine = oracle.doc.lineAt(offset).number, lastLine = oracle.doc.lineAt(offset + this.length).number;`,
     why: "a gap's measured lines are compared with the share the drawn text gives them",
@@ -369,7 +362,7 @@ class HeightOracle {
         let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
     replace: `        if (oracle.drawn) {
             let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(value);
-            return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, offset, line), drawnGapHeight(m, oracle, line), 0);
+            return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, line), drawnGapHeight(m, oracle, line), 0);
         }
         let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);
         let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
@@ -383,7 +376,7 @@ class HeightOracle {
     replace: `        to = Math.min(to, offset + this.length);
         if (oracle.drawn) {
             let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(from);
-            for (let lineTop = top + drawnGapTop(m, oracle, offset, line);;) {
+            for (let lineTop = top + drawnGapTop(m, oracle, line);;) {
                 let height = drawnGapHeight(m, oracle, line);
                 f(new BlockInfo(line.from, line.length, lineTop, height, 0));
                 if (line.to + 1 > to)

@@ -26,7 +26,7 @@ it("waits for the scroller to be laid out inside its editor, then scrolls", asyn
   Object.defineProperty(view.scrollDOM, "scrollTop", { configurable: true, get: () => scrolls.at(-1) ?? 0, set: (v: number) => scrolls.push(v) });
   const internal = view as unknown as { viewState: { scrollTarget: unknown } };
   view.dispatch({ effects: EditorView.scrollIntoView(doc.length, { y: "end" }) });
-  view.measure();
+  (view as unknown as { measure(): void }).measure();
   await frame();
   expect(internal.viewState.scrollTarget).not.toBeNull();
   laidOut = true;
