@@ -439,4 +439,13 @@ EditorView.drawnText = drawnText;`,
                             this.docView.scrollIntoView(this.viewState.scrollTarget);`,
     why: "a document opened at its end, whose editor first measured before the page's styles had confined its scroller, was shown at its top with the cursor's line out of view",
   },
+  {
+    name: "text-size-read-from-a-plain-line",
+    pkg: "@codemirror/view",
+    find: `            if (tile.isLine() && tile.children.length && tile.length <= 20) {`,
+    replace: `            // A line with a line decoration may be drawn in another font (a code block's, a
+            // heading's): the text's size is read from a line drawn as the editor's text only.
+            if (tile.isLine() && tile.children.length && tile.length <= 20 && tile.dom.className == "cm-line") {`,
+    why: "the text's size read from a short line of a code block (another font, another line height) made every estimate of the document shrink by a tenth, then grow back when a plain line was read",
+  },
 ];
