@@ -54,7 +54,13 @@ const measureWarnings = async (a: Quillory) =>
 
 it("opened at its end, it holds still once shown and the measure loop never gives up", async () => {
   const a = await openChangelog();
-  await expectHoldsStill(a);
+  try {
+    await expectHoldsStill(a);
+  } catch (e) {
+    // What the measure loop said meanwhile tells an unsettled loop from a late draw.
+    (e as Error).message += `\nthe page's measure warnings: ${JSON.stringify(await measureWarnings(a))}`;
+    throw e;
+  }
   await expectLinksDrawn(a);
   expect(await measureWarnings(a)).toEqual([]);
 }, 90000);

@@ -84,12 +84,15 @@ export const CODEMIRROR_FIXES: readonly SourceFix[] = [
     find: `        if (lineMeasure)
             return lineMeasure;
         // If no workable line exists, force a layout of a measurable element`,
-    replace: `        if (lineMeasure)
-            return lineMeasure;
+    replace: `        // A short line has too few letters to stand for the text's width: its width a character
+        // ranges a fifth either way with the letters it holds, and every estimate of a wrapped
+        // document with it. The width comes from the sample text below, or stays as it was.
+        if (lineMeasure && kept)
+            return { lineHeight: lineMeasure.lineHeight, charWidth: kept.charWidth, textHeight: lineMeasure.textHeight };
         if (kept)
             return { lineHeight: kept.lineHeight, charWidth: kept.charWidth, textHeight: kept.textHeight };
         // If no workable line exists, force a layout of a measurable element`,
-    why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again",
+    why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again; the width of a character was read from whichever short line was drawn, so the estimates of a whole long document swung by a tenth from one place to the next",
   },
   {
     name: "new-state-laid-out-at-its-scroll-target",
@@ -447,5 +450,37 @@ EditorView.drawnText = drawnText;`,
             // heading's): the text's size is read from a line drawn as the editor's text only.
             if (tile.isLine() && tile.children.length && tile.length <= 20 && tile.dom.className == "cm-line") {`,
     why: "the text's size read from a short line of a code block (another font, another line height) made every estimate of the document shrink by a tenth, then grow back when a plain line was read",
+  },
+  {
+    name: "scroll-target-made-when-the-loop-gives-up",
+    pkg: "@codemirror/view",
+    find: `                    console.warn(this.measureRequests.length
+                        ? "Measure loop restarted more than 5 times"
+                        : "Viewport failed to stabilize");
+                    break;`,
+    replace: `                    console.warn(this.measureRequests.length
+                        ? "Measure loop restarted more than 5 times"
+                        : "Viewport failed to stabilize");
+                    // A scroll still waiting is made now, where the heights so far put its target,
+                    // rather than this frame being drawn at the old place.
+                    if (this.viewState.scrollTarget && this.viewState.editorHeight && this.scrollDOM.clientHeight <= this.dom.clientHeight + 1) {
+                        this.docView.scrollIntoView(this.viewState.scrollTarget);
+                        this.viewState.scrollTarget = null;
+                    }
+                    break;`,
+    why: "a new document whose measure loop gave up before its scroll was drawn for a frame or more at the old document's place, blank",
+  },
+  {
+    name: "char-width-from-the-sample-text",
+    pkg: "@codemirror/view",
+    find: `            dummy.remove();
+        });
+        return { lineHeight, charWidth, textHeight };`,
+    replace: `            dummy.remove();
+        });
+        if (lineMeasure)
+            return { lineHeight: lineMeasure.lineHeight, charWidth, textHeight: lineMeasure.textHeight };
+        return { lineHeight, charWidth, textHeight };`,
+    why: "a drawn line still gives the line height, the sample text the width of a character",
   },
 ];

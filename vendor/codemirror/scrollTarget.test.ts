@@ -34,3 +34,27 @@ it("waits for the scroller to be laid out inside its editor, then scrolls", asyn
   await frame();
   expect(internal.viewState.scrollTarget).toBeNull();
 });
+
+it("is made when the measure loop gives up, not left for a later frame", async () => {
+  const doc = Array.from({ length: 3000 }, (_, i) => `line ${i + 1}`).join("\n");
+  const view = new EditorView({ parent: document.body.appendChild(document.createElement("div")), state: EditorState.create({ doc }) });
+  views.push(view);
+  size(view.dom, () => 720);
+  size(view.scrollDOM, () => 720);
+  const internal = view as unknown as { viewState: { scrollTarget: unknown }; measure(): void };
+  // A measure that asks for another each time it writes: the loop never settles.
+  let restless = 10;
+  const again = { read: () => null, write: () => void (restless-- > 0 && view.requestMeasure(again)) };
+  const warn = console.warn;
+  const warned: unknown[] = [];
+  console.warn = (m: unknown) => void warned.push(m);
+  try {
+    view.dispatch({ effects: EditorView.scrollIntoView(doc.length, { y: "end" }) });
+    view.requestMeasure(again);
+    internal.measure();
+  } finally {
+    console.warn = warn;
+  }
+  expect(warned).toEqual(["Measure loop restarted more than 5 times"]);
+  expect(internal.viewState.scrollTarget).toBeNull();
+});

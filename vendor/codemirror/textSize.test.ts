@@ -1,5 +1,6 @@
-// The text's size (line height, character width) is read from a line drawn as the editor's text,
-// never from one a line decoration draws in another font.
+// The text's size is read from a line drawn as the editor's text, never from one a line decoration
+// draws in another font, and its width a character from the sample text, not from whatever few
+// letters a short line holds.
 import { RangeSetBuilder } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { afterEach, expect, it } from "vitest";
@@ -21,15 +22,18 @@ function stub<T extends object, K extends keyof T>(target: T, key: K, value: T[K
 
 // A code line is drawn in a smaller font, 8 px a character and 24 px high; the text at 7.5 and 27.
 const inCode = (node: Node | null) => !!node?.parentElement?.closest(".code");
+// Narrow figures: a short line of them would make every character look narrow.
+const widthOf = (text: string) => [...text].reduce((w, c) => w + (c === "1" || c === "." ? 3 : 7.5), 0);
 const rect = (width: number, height: number) => Object.assign([new DOMRect(0, 0, width, height)], { item: () => null }) as unknown as DOMRectList;
 
 it.each([
   ["a short code line comes first", ["```", "let x;", "```", "plain words"]],
   ["only a code line is short", ["```", "let x;", "```", "a line of plain words that is far too long to be read for the size"]],
-])("is not read from a code line when %s", (_, lines) => {
+  ["a short line holds narrow letters", ["```", "let x;", "```", "1.1.1.1", "v1.1"]],
+])("is not read from a code line nor its width from a short line's letters when %s", (_, lines) => {
   stub(Range.prototype, "getClientRects", function (this: Range) {
     const text = this.startContainer;
-    return rect((text.nodeValue?.length ?? 0) * (inCode(text) ? 8 : 7.5), inCode(text) ? 24 : 27);
+    return rect(inCode(text) ? (text.nodeValue?.length ?? 0) * 8 : widthOf(text.nodeValue ?? ""), inCode(text) ? 24 : 27);
   });
   stub(HTMLElement.prototype, "getBoundingClientRect", function (this: HTMLElement) {
     return new DOMRect(0, 0, 600, this.classList.contains("code") ? 24 : 27);
