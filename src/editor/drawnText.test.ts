@@ -192,3 +192,4 @@ class Dot extends WidgetType {
 interface Walk {
   forEachLine(from: number, to: number, oracle: unknown, top: number, offset: number, f: (b: { from: number; top: number; height: number }) => void): void;
 }
+

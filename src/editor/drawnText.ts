@@ -49,73 +49,92 @@ const CODE_EDGE = (0.25 * CODE_SIZE) / TEXT_LINE;
 // A link with no text draws a short label of its target in its place.
 const FALLBACK_LABEL = 24;
 
-const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
-const HEADING = /^(#{1,6})(?:[ \t]|$)/;
-const QUOTE = /^ {0,3}> ?/;
-const LIST = /^ {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/;
-const TASK = /^\[[ xX]\][ \t]/;
+// Sticky: each is tried at a place in the line, without cutting the line there.
+const FENCE_OPEN = / {0,3}(`{3,}|~{3,})/y;
+const FENCE_CLOSE = / {0,3}(`+|~+)[ \t]*$/y;
+const HEADING = / {0,3}(#{1,6})(?:[ \t]|$)/y;
+const HEADING_CLOSE = /[ \t](#+)[ \t]*$/;
+const QUOTE = / {0,3}> ?/y;
+const LIST = / {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/y;
+const TASK = /\[[ xX]\][ \t]/y;
 const MARKUP = /[[*_`~#>!<]/;
-const AUTOLINK = /^<(?:[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*|[^\s<>@]+@[^\s<>@]+)>/;
-const SPACE = /\s/;
-const PUNCT = /[!-/:-@[-`{-~\p{P}\p{S}]/u;
+const INLINE = /[\\`[!<*_~]/g;
+const AUTOLINK = /<(?:[A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>]*|[^\s<>@]+@[^\s<>@]+)>/y;
+const UNICODE_SPACE = /\s/;
+const UNICODE_PUNCT = /[\p{P}\p{S}]/u;
 
-function closesFence(text: string, fence: Fence): boolean {
-  const m = /^ {0,3}(`+|~+)[ \t]*$/.exec(text);
-  return !!m && m[1][0] === fence[0] && m[1].length >= fence.length;
+function isSpace(c: string): boolean {
+  const code = c.charCodeAt(0);
+  return code === 32 || code === 9 || (code > 127 && UNICODE_SPACE.test(c));
+}
+
+function isPunct(c: string): boolean {
+  const code = c.charCodeAt(0);
+  if (code < 128) return (code >= 33 && code <= 47) || (code >= 58 && code <= 64) || (code >= 91 && code <= 96) || (code >= 123 && code <= 126);
+  return UNICODE_PUNCT.test(c);
+}
+
+/** The match of a sticky pattern at `at` in `text`, or null. */
+function at(re: RegExp, text: string, pos: number): RegExpExecArray | null {
+  re.lastIndex = pos;
+  return re.exec(text);
 }
 
 /** One line of text, started in `fence`: what live mode hides of it and its height beyond one line. */
 export function drawnLine(text: string, fence: Fence): DrawnLine {
   if (fence) {
-    if (closesFence(text, fence)) return { hidden: text.trim().length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: "" };
+    const close = at(FENCE_CLOSE, text, 0);
+    if (close && close[1][0] === fence[0] && close[1].length >= fence.length) return { hidden: text.trim().length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: "" };
     return { hidden: 0, extra: CODE_SIZE - 1, fence };
   }
   if (!MARKUP.test(text)) return { hidden: 0, extra: 0, fence: "" };
-  let at = 0;
+  // A line that starts with a letter opens no block: straight to its inline marks.
+  const first = text.charCodeAt(text.search(/\S|$/));
+  if (!(first === 62 || first === 45 || first === 42 || first === 43 || first === 35 || first === 96 || first === 126 || (first >= 48 && first <= 57))) {
+    return { hidden: inlineHidden(text, 0, text.length), extra: 0, fence: "" };
+  }
+  let pos = 0;
   let hidden = 0;
   // Containers first: quote marks hide with a space after them; list marks draw as wide as written.
   for (;;) {
-    const rest = text.slice(at);
-    const quote = QUOTE.exec(rest);
+    const quote = at(QUOTE, text, pos);
     if (quote) {
-      const mark = quote[0].trimStart();
-      hidden += mark.length;
-      at += quote[0].length;
+      hidden += quote[0].trimStart().length;
+      pos += quote[0].length;
       continue;
     }
-    const list = LIST.exec(rest);
-    if (list && list[0].length < rest.length) {
-      at += list[0].length;
-      const task = TASK.exec(text.slice(at));
+    const list = at(LIST, text, pos);
+    if (list && pos + list[0].length < text.length) {
+      pos += list[0].length;
+      const task = at(TASK, text, pos);
       // A task's box is drawn about as wide as two characters.
       if (task) {
         hidden += task[0].length - 2;
-        at += task[0].length;
+        pos += task[0].length;
       }
       continue;
     }
     break;
   }
-  const rest = text.slice(at);
-  const open = FENCE_OPEN.exec(rest);
-  if (open && !(open[1][0] === "`" && rest.slice(open[0].length).includes("`"))) {
+  const open = at(FENCE_OPEN, text, pos);
+  if (open && !(open[1][0] === "`" && text.includes("`", pos + open[0].length))) {
     return { hidden: hidden + open[1].length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: open[1] };
   }
-  const heading = HEADING.exec(rest.replace(/^ {1,3}/, ""));
+  const heading = at(HEADING, text, pos);
   if (heading) {
-    const start = at + (rest.length - rest.replace(/^ {1,3}/, "").length);
+    const marks = heading[1].length;
+    const start = pos + heading[0].indexOf("#");
     let end = text.length;
-    const closing = /[ \t]#+[ \t]*$/.exec(text.slice(start + heading[1].length));
+    const closing = HEADING_CLOSE.exec(text.slice(start + marks));
     if (closing) end -= closing[0].trimStart().length;
-    const markEnd = Math.min(end, start + heading[0].length);
-    const inner = inlineHidden(text, markEnd, end);
-    hidden += markEnd - start + (text.length - end) + inner;
-    const h = HEADINGS[heading[1].length - 1];
+    const markEnd = Math.min(end, pos + heading[0].length);
+    hidden += markEnd - start + (text.length - end) + inlineHidden(text, markEnd, end);
+    const h = HEADINGS[marks - 1];
     const shown = text.length - hidden;
     const height = Math.max(TEXT_LINE, h.size * h.lineHeight) / TEXT_LINE;
     return { hidden: hidden - shown * (h.size - 1), extra: height - 1, fence: "" };
   }
-  return { hidden: hidden + inlineHidden(text, at, text.length), extra: 0, fence: "" };
+  return { hidden: hidden + inlineHidden(text, pos, text.length), extra: 0, fence: "" };
 }
 
 /** The end of the backtick run at `i`. */
@@ -201,6 +220,11 @@ export function inlineHidden(s: string, from: number, to: number): number {
   let hidden = 0;
   const open: Run[] = [];
   for (let i = from; i < to; ) {
+    // Straight to the next character that may open or close something.
+    INLINE.lastIndex = i;
+    const next = INLINE.exec(s);
+    if (!next || next.index >= to) break;
+    i = next.index;
     const c = s[i];
     if (c === "\\") {
       i += 2;
@@ -225,8 +249,8 @@ export function inlineHidden(s: string, from: number, to: number): number {
       else hidden += 1 + (link.end - link.close) + inlineHidden(s, textFrom, link.close);
       i = link.end;
     } else if (c === "<") {
-      const auto = AUTOLINK.exec(s.slice(i, Math.min(to, i + 2048)));
-      if (auto) {
+      const auto = at(AUTOLINK, s, i);
+      if (auto && i + auto[0].length <= to) {
         hidden += 2;
         i += auto[0].length;
       } else i++;
@@ -235,10 +259,10 @@ export function inlineHidden(s: string, from: number, to: number): number {
       const len = end - i;
       const before = i > 0 ? s[i - 1] : " ";
       const after = end < s.length ? s[end] : " ";
-      const left = !SPACE.test(after) && (!PUNCT.test(after) || SPACE.test(before) || PUNCT.test(before));
-      const right = !SPACE.test(before) && (!PUNCT.test(before) || SPACE.test(after) || PUNCT.test(after));
-      const canOpen = c === "_" ? left && (!right || PUNCT.test(before)) : left;
-      const canClose = c === "_" ? right && (!left || PUNCT.test(after)) : right;
+      const left = !isSpace(after) && (!isPunct(after) || isSpace(before) || isPunct(before));
+      const right = !isSpace(before) && (!isPunct(before) || isSpace(after) || isPunct(after));
+      const canOpen = c === "_" ? left && (!right || isPunct(before)) : left;
+      const canClose = c === "_" ? right && (!left || isPunct(after)) : right;
       let remaining = len;
       if (c === "~" && len !== 2) {
         i = end;
@@ -284,6 +308,9 @@ const outside = new WeakMap<Text, Summary>();
 const inside = new WeakMap<Text, Map<Fence, Summary>>();
 
 function leafLines(leaf: Text): string[] {
+  // A leaf of CodeMirror's rope holds its lines as an array; read through the public API otherwise.
+  const held = (leaf as unknown as { text?: unknown }).text;
+  if (Array.isArray(held) && held.length === leaf.lines) return held as string[];
   const out: string[] = [];
   for (const it = leaf.iterLines(); !it.next().done; ) out.push(it.value);
   return out;
@@ -309,13 +336,23 @@ function summarize(node: Text, fence: Fence): Summary {
     });
   } else {
     chars = new Float64Array(n);
-    leafLines(node).forEach((text, i) => {
+    const lines = leafLines(node);
+    for (let i = 0; i < n; i++) {
+      const text = lines[i];
+      // Most lines have no markup: counted here without a call.
+      if (!fences[i] && !MARKUP.test(text)) {
+        fences[i + 1] = "";
+        hidden[i + 1] = hidden[i];
+        extra[i + 1] = extra[i];
+        chars[i] = text.length;
+        continue;
+      }
       const d = drawnLine(text, fences[i]);
       fences[i + 1] = d.fence;
       hidden[i + 1] = hidden[i] + d.hidden;
       extra[i + 1] = extra[i] + d.extra;
-      chars![i] = text.length - d.hidden;
-    });
+      chars[i] = text.length - d.hidden;
+    }
   }
   return { fences, hidden, extra, lineAt, chars, rows: new Map() };
 }
@@ -402,7 +439,7 @@ export const liveDrawnText: DrawnText = {
 };
 
 /** The facet the fixed CodeMirror reads its estimates' drawn text from (see vendor/codemirror/fixes.ts). */
-export const drawnTextFacet = (EditorView as unknown as { drawnText: Facet<DrawnText, DrawnText | null> }).drawnText;
+export const drawnTextFacet = (EditorView as unknown as { drawnText: Facet<DrawnText | null, DrawnText | null> }).drawnText;
 
 /** Estimates the heights of lines not drawn yet from what live mode draws of them. */
 export const liveDrawnEstimates: Extension = drawnTextFacet.of(liveDrawnText);
