@@ -29,7 +29,7 @@ const rect = (width: number, height: number) => Object.assign([new DOMRect(0, 0,
 it.each([
   ["a short code line comes first", ["```", "let x;", "```", "plain words"]],
   ["only a code line is short", ["```", "let x;", "```", "a line of plain words that is far too long to be read for the size"]],
-  ["a short line holds narrow letters", ["```", "let x;", "```", "1.1.1.1", "v1.1"]],
+  ["a short line holds narrow figures", ["```", "let x;", "```", "1.1.1.1", "v1.1"]],
 ])("is not read from a code line nor its width from a short line's letters when %s", (_, lines) => {
   stub(Range.prototype, "getClientRects", function (this: Range) {
     const text = this.startContainer;
