@@ -24,6 +24,7 @@ import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMat
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
+import { liveDrawnEstimates } from "./drawnText";
 import { differingBlocks, editedBlocks, inManyPlaces, lineSpans, mapSpan, topLevelSpan, type Span } from "./spans";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
@@ -608,6 +609,8 @@ export const livePreview = ViewPlugin.fromClass(LivePreview, {
   decorations: (v) => v.decorations,
   provide: (plugin) => [
     EditorView.atomicRanges.of((view) => view.plugin(plugin)?.hidden ?? Decoration.none),
+    // What it hides the height map never sees: lines not drawn yet are estimated from what it draws.
+    liveDrawnEstimates,
     // At the editor's highlighter's precedence, so its marks nest as that one's do.
     Prec.high(EditorView.decorations.of((view) => view.plugin(plugin)?.styles ?? Decoration.none)),
   ],

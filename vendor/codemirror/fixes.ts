@@ -84,12 +84,15 @@ export const CODEMIRROR_FIXES: readonly SourceFix[] = [
     find: `        if (lineMeasure)
             return lineMeasure;
         // If no workable line exists, force a layout of a measurable element`,
-    replace: `        if (lineMeasure)
-            return lineMeasure;
+    replace: `        // A short line has too few letters to stand for the text's width: its width a character
+        // ranges a fifth either way with the letters it holds, and every estimate of a wrapped
+        // document with it. The width comes from the sample text below, or stays as it was.
+        if (lineMeasure && kept)
+            return { lineHeight: lineMeasure.lineHeight, charWidth: kept.charWidth, textHeight: lineMeasure.textHeight };
         if (kept)
             return { lineHeight: kept.lineHeight, charWidth: kept.charWidth, textHeight: kept.textHeight };
         // If no workable line exists, force a layout of a measurable element`,
-    why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again",
+    why: "keeps the size measured before where no drawn line can be measured and nothing asked for it to be measured again; the width of a character was read from whichever short line was drawn, so the estimates of a whole long document swung by a tenth from one place to the next",
   },
   {
     name: "new-state-laid-out-at-its-scroll-target",
@@ -239,5 +242,245 @@ class LayerCursor {
         // every key in it.
         let margin = wrapping ? 2500 : 2000 /* LG.Margin */, halfMargin = margin >> 1, doubleMargin = (wrapping ? 10000 /* LG.MarginWrap */ : margin) << 1;`,
     why: "a key typed into a wrapped line of 100,000 characters made the browser lay out the 10,000 drawn around the cursor again, about 45 ms",
+  },
+  {
+    name: "drawn-text-facet",
+    pkg: "@codemirror/view",
+    find: `class HeightOracle {
+    constructor(lineWrapping) {`,
+    replace: `// Where decorations the height map never sees (a view plugin's) draw lines other than their
+// source, the text a line draws, for the estimates of lines not drawn yet. Its value has
+// lines(doc, from, to, lineLength): over lines from..to (numbers, inclusive) the source characters
+// not drawn as text (fewer where drawn wider), the line heights taken beyond one a line, and the
+// rows the lines wrap to at lineLength (0: not wrapping), each line estimated on its own.
+const drawnText = /*@__PURE__*/Facet.define({ combine: values => values.length ? values[0] : null });
+// With it, a gap's estimate is the sum of its lines' own, so that a gap split by lines drawn in it
+// keeps the heights of the rest; its height is shared out in proportion to those estimates.
+function drawnLines(oracle, from, to) {
+    return oracle.drawn.lines(oracle.doc, from, to, oracle.lineWrapping ? oracle.lineLength : 0);
+}
+function drawnGapMetrics(gap, oracle, offset) {
+    let doc = oracle.doc, first = doc.lineAt(offset).number, last = doc.lineAt(offset + gap.length).number;
+    let d = drawnLines(oracle, first, last), units = d.rows + d.extra;
+    return { first, last, perUnit: units > 0 ? gap.height / units : 0 };
+}
+// The top of a gap's line below the gap's top, and its height.
+function drawnGapTop(m, oracle, line) {
+    if (line.number <= m.first)
+        return 0;
+    let d = drawnLines(oracle, m.first, line.number - 1);
+    return m.perUnit * (d.rows + d.extra);
+}
+function drawnGapHeight(m, oracle, line) {
+    let d = drawnLines(oracle, line.number, line.number);
+    return m.perUnit * (d.rows + d.extra);
+}
+function drawnGapBlockAt(gap, oracle, top, offset, height) {
+    let m = drawnGapMetrics(gap, oracle, offset), doc = oracle.doc, lo = m.first, hi = m.last, y = height - top;
+    while (lo < hi) {
+        let mid = (lo + hi + 1) >> 1;
+        if (drawnGapTop(m, oracle, doc.line(mid)) <= y)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    let line = doc.line(lo);
+    return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, line), drawnGapHeight(m, oracle, line), 0);
+}
+class HeightOracle {
+    constructor(lineWrapping) {
+        this.drawn = null;`,
+    why: "lets the live preview tell the height estimates what it draws: they counted hidden link targets and marks as text, so lines drawn at last came out far shorter, the view moved and the measure loop restarted",
+  },
+  {
+    name: "drawn-text-in-gap-estimate",
+    pkg: "@codemirror/view",
+    find: `    heightForGap(from, to) {
+        let lines = this.doc.lineAt(to).number - this.doc.lineAt(from).number + 1;
+        if (this.lineWrapping)
+            lines += Math.max(0, Math.ceil(((to - from) - (lines * this.lineLength * 0.5)) / this.lineLength));
+        return this.lineHeight * lines;
+    }`,
+    replace: `    heightForGap(from, to) {
+        if (this.drawn) {
+            let d = drawnLines(this, this.doc.lineAt(from).number, this.doc.lineAt(to).number);
+            return this.lineHeight * (d.rows + d.extra);
+        }
+        let lines = this.doc.lineAt(to).number - this.doc.lineAt(from).number + 1;
+        if (this.lineWrapping)
+            lines += Math.max(0, Math.ceil(((to - from) - (lines * this.lineLength * 0.5)) / this.lineLength));
+        return this.lineHeight * lines;
+    }`,
+    why: "a gap of lines not drawn yet is estimated from the text drawn, not from the source, as the sum of its lines",
+  },
+  {
+    name: "drawn-text-in-line-estimate",
+    pkg: "@codemirror/view",
+    find: `        if (estimate) {
+            this.spaceAbove = 0;
+            this.setHeight(Math.max(this.widgetHeight, oracle.heightForLine(this.length - this.collapsed)) +
+                this.breaks * oracle.lineHeight);
+        }`,
+    replace: `        if (estimate) {
+            this.spaceAbove = 0;
+            let length = this.length - this.collapsed, extra = 0;
+            if (oracle.drawn) {
+                let d = drawnLines(oracle, oracle.doc.lineAt(offset).number, oracle.doc.lineAt(offset + this.length).number);
+                length = Math.max(0, length - d.hidden);
+                extra = d.extra * oracle.lineHeight;
+            }
+            this.setHeight(Math.max(this.widgetHeight, oracle.heightForLine(length) + extra) +
+                this.breaks * oracle.lineHeight);
+        }`,
+    why: "a line not drawn yet is estimated from the text it draws, as the gaps are",
+  },
+  {
+    name: "drawn-text-in-gap-metrics",
+    pkg: "@codemirror/view",
+    find: `    heightMetrics(oracle, offset) {
+        let firstLine = oracle.doc.lineAt(offset).number, lastLine = oracle.doc.lineAt(offset + this.length).number;`,
+    replace: `    heightMetrics(oracle, offset) {
+        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset);
+            return { firstLine: m.first, lastLine: m.last, perLine: m.perUnit, perChar: 0 };
+        }
+        let firstLine = oracle.doc.lineAt(offset).number, lastLine = oracle.doc.lineAt(offset + this.length).number;`,
+    why: "a gap's measured lines are compared with the share the drawn text gives them",
+  },
+  {
+    name: "drawn-text-in-gap-block-at",
+    pkg: "@codemirror/view",
+    find: `    blockAt(height, oracle, top, offset) {
+        let { firstLine, lastLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    replace: `    blockAt(height, oracle, top, offset) {
+        if (oracle.drawn)
+            return drawnGapBlockAt(this, oracle, top, offset, height);
+        let { firstLine, lastLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    why: "the line at a height inside a gap is the one whose share of the gap holds that height",
+  },
+  {
+    name: "drawn-text-in-gap-line-at",
+    pkg: "@codemirror/view",
+    find: `        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);
+        let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
+    replace: `        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(value);
+            return new BlockInfo(line.from, line.length, top + drawnGapTop(m, oracle, line), drawnGapHeight(m, oracle, line), 0);
+        }
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);
+        let line = oracle.doc.lineAt(value), lineHeight = perLine + line.length * perChar;`,
+    why: "a position inside a gap gets its line's own share of the gap",
+  },
+  {
+    name: "drawn-text-in-gap-lines",
+    pkg: "@codemirror/view",
+    find: `        to = Math.min(to, offset + this.length);
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    replace: `        to = Math.min(to, offset + this.length);
+        if (oracle.drawn) {
+            let m = drawnGapMetrics(this, oracle, offset), line = oracle.doc.lineAt(from);
+            for (let lineTop = top + drawnGapTop(m, oracle, line);;) {
+                let height = drawnGapHeight(m, oracle, line);
+                f(new BlockInfo(line.from, line.length, lineTop, height, 0));
+                if (line.to + 1 > to)
+                    return;
+                lineTop += height;
+                line = oracle.doc.line(line.number + 1);
+            }
+        }
+        let { firstLine, perLine, perChar } = this.heightMetrics(oracle, offset);`,
+    why: "the lines of a gap walked in turn get the same shares as asked for one by one",
+  },
+  {
+    name: "drawn-text-read-by-the-view-state",
+    pkg: "@codemirror/view",
+    find: `        this.heightOracle = new HeightOracle(guessWrapping);
+        this.stateDeco = staticDeco(state);`,
+    replace: `        this.heightOracle = new HeightOracle(guessWrapping);
+        this.heightOracle.drawn = state.facet(drawnText);
+        this.stateDeco = staticDeco(state);`,
+    why: "a view starts with the estimates of the text its configuration draws",
+  },
+  {
+    name: "drawn-text-change-estimates-again",
+    pkg: "@codemirror/view",
+    find: `        clearHeightChangeFlag();
+        this.heightMap = this.heightMap.applyChanges(this.stateDeco, update.startState.doc, this.heightOracle.setDoc(this.state.doc), heightChanges);`,
+    replace: `        clearHeightChangeFlag();
+        let drawn = this.state.facet(drawnText);
+        if (drawn != this.heightOracle.drawn) {
+            // Another way of drawing the text: every estimate made for the old one is wrong.
+            this.heightOracle.drawn = drawn;
+            heightChanges = [new ChangedRange(0, update.startState.doc.length, 0, this.state.doc.length)];
+        }
+        this.heightMap = this.heightMap.applyChanges(this.stateDeco, update.startState.doc, this.heightOracle.setDoc(this.state.doc), heightChanges);`,
+    why: "a configuration that starts or stops drawing other text than the source builds the heights again",
+  },
+  {
+    name: "drawn-text-facet-exported",
+    pkg: "@codemirror/view",
+    find: `EditorView.decorations = decorations;`,
+    replace: `EditorView.decorations = decorations;
+EditorView.drawnText = drawnText;`,
+    why: "the facet the live preview provides its count to",
+  },
+  {
+    name: "scroll-target-waits-for-the-scroller-laid-out",
+    pkg: "@codemirror/view",
+    find: `                    if (this.viewState.editorHeight) {
+                        if (this.viewState.scrollTarget) {
+                            this.docView.scrollIntoView(this.viewState.scrollTarget);`,
+    replace: `                    if (this.viewState.editorHeight) {
+                        if (this.viewState.scrollTarget && this.scrollDOM.clientHeight > this.dom.clientHeight + 1) {
+                            // The scroller is not laid out inside its editor yet (its styles not applied
+                            // while the page's sheets load): a scroll now goes nowhere and is lost. Kept,
+                            // and tried again on the next frame, before that frame is drawn.
+                            this.win.requestAnimationFrame(() => { if (!this.destroyed && this.measureScheduled < 0) this.measure(); });
+                            break;
+                        }
+                        if (this.viewState.scrollTarget) {
+                            this.docView.scrollIntoView(this.viewState.scrollTarget);`,
+    why: "a document opened at its end, whose editor first measured before the page's styles had confined its scroller, was shown at its top with the cursor's line out of view",
+  },
+  {
+    name: "text-size-read-from-a-plain-line",
+    pkg: "@codemirror/view",
+    find: `            if (tile.isLine() && tile.children.length && tile.length <= 20) {`,
+    replace: `            // A line with a line decoration may be drawn in another font (a code block's, a
+            // heading's): the text's size is read from a line drawn as the editor's text only.
+            if (tile.isLine() && tile.children.length && tile.length <= 20 && tile.dom.className == "cm-line") {`,
+    why: "the text's size read from a short line of a code block (another font, another line height) made every estimate of the document shrink by a tenth, then grow back when a plain line was read",
+  },
+  {
+    name: "scroll-target-made-when-the-loop-gives-up",
+    pkg: "@codemirror/view",
+    find: `                    console.warn(this.measureRequests.length
+                        ? "Measure loop restarted more than 5 times"
+                        : "Viewport failed to stabilize");
+                    break;`,
+    replace: `                    console.warn(this.measureRequests.length
+                        ? "Measure loop restarted more than 5 times"
+                        : "Viewport failed to stabilize");
+                    // A scroll still waiting is made now, where the heights so far put its target,
+                    // rather than this frame being drawn at the old place.
+                    if (this.viewState.scrollTarget && this.viewState.editorHeight && this.scrollDOM.clientHeight <= this.dom.clientHeight + 1) {
+                        this.docView.scrollIntoView(this.viewState.scrollTarget);
+                        this.viewState.scrollTarget = null;
+                    }
+                    break;`,
+    why: "a new document whose measure loop gave up before its scroll was drawn for a frame or more at the old document's place, blank",
+  },
+  {
+    name: "char-width-from-the-sample-text",
+    pkg: "@codemirror/view",
+    find: `            dummy.remove();
+        });
+        return { lineHeight, charWidth, textHeight };`,
+    replace: `            dummy.remove();
+        });
+        if (lineMeasure)
+            return { lineHeight: lineMeasure.lineHeight, charWidth, textHeight: lineMeasure.textHeight };
+        return { lineHeight, charWidth, textHeight };`,
+    why: "a drawn line still gives the line height, the sample text the width of a character",
   },
 ];

@@ -1,0 +1,195 @@
+// The height estimates of lines live mode has not drawn yet count the text it draws of them.
+import { EditorState, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { drawnLine, liveDrawnEstimates, liveDrawnText, wrappedRows } from "./drawnText";
+
+const COMMIT = "* \\[[`0123abcd`](https://github.com/nodejs/node/commit/0123abcdef0123abcdef)] - **doc**: fix the thing [#1000](https://github.com/nodejs/node/pull/1000)";
+
+// A line, and what live mode draws of it as text (marks hidden, links as their text).
+const LINES: [string, string, string][] = [
+  ["plain prose", "Nothing here is marked up, so all of it is drawn.", "Nothing here is marked up, so all of it is drawn."],
+  ["a changelog line of commit links", COMMIT, "* \\[0123abcd] - doc: fix the thing #1000"],
+  ["a link with a title", 'See [the guide](https://example.com/a/b "The guide") now.', "See the guide now."],
+  ["a link with no text", "[](https://example.com/a/very/long/path/that/goes/on/and/on)", "x".repeat(24)],
+  ["nested brackets in a link's text", "[a [b] c](u) d", "a [b] c d"],
+  ["a reference link, drawn as written", "[text][ref] and [text]", "[text][ref] and [text]"],
+  ["an image, drawn as a picture", "Before ![a cat](img/cat.png) after", "Before  after"],
+  ["emphasis, strong and strikethrough", "a *b* c **d** e ~~f~~ g ***h***", "a b c d e f g h"],
+  ["underscores inside words stay", "snake_case_name and _em_", "snake_case_name and em"],
+  ["inline code hides its backticks only", "run `a *b* [c](d)` now", "run a *b* [c](d) now"],
+  ["an escaped mark stays", "\\*not em\\* and 2 * 3 * 4", "\\*not em\\* and 2 * 3 * 4"],
+  ["an autolink", "at <https://example.com/x> ok", "at https://example.com/x ok"],
+  ["a quote", "> quoted *text*", "quoted text"],
+  ["a nested quote", "> > deep", "deep"],
+  ["a task", "- [ ] do it", "- xxdo it"],
+  ["a list item with a link", "1. [one](http://x.y/z) two", "1. one two"],
+];
+
+describe("what live mode draws of a line", () => {
+  it.each(LINES)("%s", (_, text, shown) => {
+    const d = drawnLine(text, "");
+    expect(text.length - d.hidden).toBe(shown.length);
+    expect(d.extra).toBe(0);
+    expect(d.fence).toBe("");
+  });
+
+  it.each([
+    ["# Title", 1, 5, 1.8, 2.34 / 1.7],
+    ["## Title ##", 2, 6, 1.5, 1.95 / 1.7],
+    ["### [v1.2.3](https://example.com/releases/v1.2.3)", 3, 6, 1.25, 1.25],
+    ["#### Four", 4, 4, 1, 1],
+    ["###### Six", 6, 3, 0.85, 1],
+  ])("a heading %s draws its text at its size and line height", (text, _level, shown, size, height) => {
+    const d = drawnLine(text, "");
+    expect(text.length - d.hidden).toBeCloseTo(shown * size, 6);
+    expect(1 + d.extra).toBeCloseTo(height, 6);
+  });
+
+  it("carries a fenced code block from line to line, marks inside it drawn as written", () => {
+    const doc = ["```js", "let a = [b](c) * 2 * 3;", "# not a heading", "```", "after **it**"];
+    let fence = "";
+    const out = doc.map((text) => {
+      const d = drawnLine(text, fence);
+      fence = d.fence;
+      return { shown: text.length - d.hidden, extra: +d.extra.toFixed(4), fence: d.fence };
+    });
+    expect(out).toEqual([
+      { shown: 2, extra: 0.0324, fence: "```" },
+      { shown: 23, extra: -0.1, fence: "```" },
+      { shown: 15, extra: -0.1, fence: "```" },
+      { shown: 0, extra: 0.0324, fence: "" },
+      { shown: 8, extra: 0, fence: "" },
+    ]);
+  });
+
+  it("counts a range of lines of the document as the sum of its lines, fences carried across nodes", () => {
+    const parts = ["plain", COMMIT, "## Heading", "```", "**in code**", "```", "> [x](y)"];
+    const lines = Array.from({ length: 5000 }, (_, i) => parts[i % parts.length] + (i % 11 === 0 ? " *e*" : ""));
+    const doc = EditorState.create({ doc: lines.join("\n") }).doc;
+    let fence = "";
+    const each = lines.map((text) => {
+      const d = drawnLine(text, fence);
+      fence = d.fence;
+      return { hidden: d.hidden, extra: d.extra, chars: text.length - d.hidden };
+    });
+    for (const lineLength of [0, 40, 90]) {
+      for (const [from, to] of [[1, 5000], [1, 1], [33, 33], [31, 97], [1200, 3999], [4999, 5000], [7, 6]]) {
+        const want = each
+          .slice(from - 1, to)
+          .reduce((a, d) => ({ hidden: a.hidden + d.hidden, extra: a.extra + d.extra, rows: a.rows + wrappedRows(d.chars, lineLength) }), { hidden: 0, extra: 0, rows: 0 });
+        const got = liveDrawnText.lines(doc, from, to, lineLength);
+        expect(got.hidden).toBeCloseTo(want.hidden, 6);
+        expect(got.extra).toBeCloseTo(want.extra, 6);
+        expect(got.rows).toBeCloseTo(want.rows, 6);
+      }
+    }
+  });
+
+  it("counts again after an edit that opens a fence above the rest", () => {
+    const text = Array.from({ length: 3000 }, () => "a **b** c").join("\n");
+    const state = EditorState.create({ doc: text });
+    const before = liveDrawnText.lines(state.doc, 1, 3000, 0).hidden;
+    const after = state.update({ changes: { from: 0, insert: "```\n" } }).state.doc;
+    expect(before).toBe(4 * 3000);
+    expect(liveDrawnText.lines(after, 1, 3001, 0).hidden).toBe(3);
+  });
+});
+
+const views: EditorView[] = [];
+afterEach(() => {
+  while (views.length) views.pop()!.destroy();
+});
+const view = (doc: string, extensions: Extension) => {
+  const v = new EditorView({ state: EditorState.create({ doc, extensions: [EditorView.lineWrapping, extensions] }) });
+  views.push(v);
+  return v;
+};
+
+type Block = { from: number; top: number; height: number };
+/** Every line's block from the height map (none is drawn: the view is not in a page). */
+const blocks = (v: EditorView): Block[] =>
+  Array.from({ length: v.state.doc.lines }, (_, i) => {
+    const b = v.lineBlockAt(v.state.doc.line(i + 1).from);
+    return { from: b.from, top: b.top, height: b.height };
+  });
+/** The line height and line length the view estimates with. */
+const oracle = (v: EditorView) => (v as unknown as { viewState: { heightOracle: { lineHeight: number; lineLength: number } } }).viewState.heightOracle;
+
+const repeat = (line: string, n = 2000) => Array.from({ length: n }, () => line).join("\n");
+
+describe("the estimates of lines not drawn", () => {
+  it.each(LINES)("%s: as a line of the text drawn", (_, text, shown) => {
+    const v = view(repeat(text), liveDrawnEstimates);
+    const { lineHeight, lineLength } = oracle(v);
+    const each = lineHeight * wrappedRows(shown.length, lineLength);
+    blocks(v).forEach((b, i) => {
+      expect(b.height).toBeCloseTo(each, 6);
+      expect(b.top).toBeCloseTo(i * each, 4);
+    });
+  });
+
+  it("source mode estimates the source", () => {
+    const source = blocks(view(repeat(COMMIT), []));
+    const sameLength = blocks(view(repeat("x".repeat(COMMIT.length)), []));
+    expect(source).toEqual(sameLength);
+    expect(source[1000].height).toBeGreaterThan(blocks(view(repeat(COMMIT), liveDrawnEstimates))[1000].height);
+  });
+
+  it("headings take their line height", () => {
+    const v = view(repeat("### Three"), liveDrawnEstimates);
+    expect(blocks(v)[1500].height).toBeCloseTo(oracle(v).lineHeight * 1.25, 6);
+  });
+
+  it("a gap's lines, however unlike, follow each other without holes, add up to its height and keep their heights when it splits", () => {
+    const parts = [COMMIT, "", "## A heading", "plain prose that runs on for a while, long enough to wrap twice over in the estimate", "```", "code", "```", "![i](p.png)"];
+    const doc = Array.from({ length: 3000 }, (_, i) => parts[(i * 7) % parts.length]).join("\n");
+    const v = view(doc, liveDrawnEstimates);
+    const all = blocks(v);
+    for (let i = 1; i < all.length; i++) expect(all[i].top).toBeCloseTo(all[i - 1].top + all[i - 1].height, 6);
+    const last = all[all.length - 1];
+    expect(last.top + last.height).toBeCloseTo(v.contentHeight - v.documentPadding.top - v.documentPadding.bottom, 6);
+    // Each line gets its own estimate, which stays when lines amid the gap are drawn apart from it.
+    expect(new Set(all.map((b) => b.height.toFixed(3))).size).toBeGreaterThan(3);
+    const { lineHeight, lineLength } = oracle(v);
+    for (const i of [0, 5, 6, 7, 1234]) {
+      const line = v.state.doc.line(i + 1);
+      const d = liveDrawnText.lines(v.state.doc, i + 1, i + 1, lineLength);
+      expect(all[i].height).toBeCloseTo(lineHeight * wrappedRows(line.length - d.hidden, lineLength) + lineHeight * d.extra, 6);
+    }
+    // Lines amid the gap set apart as lines of their own (an inline widget on each) leave the rest where they were.
+    const marked = [17, 1500, 2998].map((i) => Decoration.widget({ widget: new Dot(), side: 1 }).range(v.state.doc.line(i + 1).from));
+    const split = blocks(view(doc, [liveDrawnEstimates, EditorView.decorations.of(Decoration.set(marked))]));
+    expect(split.map((b) => [b.from, +b.top.toFixed(4), +b.height.toFixed(4)])).toEqual(all.map((b) => [b.from, +b.top.toFixed(4), +b.height.toFixed(4)]));
+    // The line found at a height is the one whose share holds it, in the middle and at the edges.
+    for (const i of [0, 1, 17, 1500, 2998, 2999]) {
+      for (const y of [all[i].top + 0.01, all[i].top + all[i].height / 2, all[i].top + all[i].height - 0.01]) {
+        expect(v.lineBlockAtHeight(y).from).toBe(all[i].from);
+      }
+    }
+  });
+
+  it("walks the gap's lines with the same shares as asked one by one", () => {
+    const parts = [COMMIT, "## A heading", "plain", "> quote [x](y)"];
+    const doc = Array.from({ length: 1500 }, (_, i) => parts[i % parts.length]).join("\n");
+    const v = view(doc, liveDrawnEstimates);
+    const one = blocks(v);
+    // The view's lines as the height map walks them, from a line inside the gap.
+    const map = (v as unknown as { viewState: { heightMap: Walk; heightOracle: unknown } }).viewState;
+    const walked: Block[] = [];
+    const from = v.state.doc.line(700).from + 3;
+    map.heightMap.forEachLine(from, v.state.doc.line(760).to, map.heightOracle, 0, 0, (b) => walked.push({ from: b.from, top: b.top, height: b.height }));
+    expect(walked.map((b) => b.top.toFixed(6) + " " + b.height.toFixed(6))).toEqual(one.slice(699, 760).map((b) => b.top.toFixed(6) + " " + b.height.toFixed(6)));
+  });
+});
+
+class Dot extends WidgetType {
+  toDOM() {
+    return document.createElement("span");
+  }
+}
+
+interface Walk {
+  forEachLine(from: number, to: number, oracle: unknown, top: number, offset: number, f: (b: { from: number; top: number; height: number }) => void): void;
+}
+
