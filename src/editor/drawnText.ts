@@ -439,7 +439,8 @@ export const liveDrawnText: DrawnText = {
 };
 
 /** The facet the fixed CodeMirror reads its estimates' drawn text from (see vendor/codemirror/fixes.ts). */
-export const drawnTextFacet = (EditorView as unknown as { drawnText: Facet<DrawnText | null, DrawnText | null> }).drawnText;
+export const drawnTextFacet = (EditorView as unknown as { drawnText?: Facet<DrawnText | null, DrawnText | null> }).drawnText;
 
 /** Estimates the heights of lines not drawn yet from what live mode draws of them. */
-export const liveDrawnEstimates: Extension = drawnTextFacet.of(liveDrawnText);
+// A page built without the fixes (a script page of the benchmarks) keeps CodeMirror's own estimates.
+export const liveDrawnEstimates: Extension = drawnTextFacet ? drawnTextFacet.of(liveDrawnText) : [];
