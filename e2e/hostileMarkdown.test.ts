@@ -19,6 +19,7 @@ const LONG = "word ".repeat(200_000).trimEnd();
 it.each([
   ["100,000 quote markers on one line", ">".repeat(100_000) + " deep end", "deep end"],
   ["100,000 list markers on one line", "- ".repeat(100_000) + "deep end", "deep end"],
+  ["20,000 links on one line that never close", "[a](b".repeat(20_000) + " deep end", "deep end"],
   ["a 1 MB front matter value", `---\ntitle: ${LONG}\nshort: yes\n---\n\nThe body ends here.`, "The body ends here."],
 ])("%s: opens, is drawn to its end and takes a key there", async (_, text, end) => {
   const o = await openNote(text);

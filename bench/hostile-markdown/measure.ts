@@ -18,6 +18,9 @@ const DOCS: [string, string][] = [
   ["10,000 `> ` levels", "> ".repeat(10_000) + "end\n"],
   ["10,000 `- ` levels", "- ".repeat(10_000) + "end\n"],
   ["a 1 MB front matter value", "---\ntitle: " + "word ".repeat(200_000) + "\nshort: yes\n---\n\nThe body ends here.\n"],
+  ["100,000 `[` on one line", "[".repeat(100_000) + " end\n"],
+  ["20,000 `[a](b` on one line", "[a](b".repeat(20_000) + " end\n"],
+  ["50,000 `![` on one line", "![".repeat(50_000) + " end\n"],
 ];
 
 async function once(name: string, text: string): Promise<string> {

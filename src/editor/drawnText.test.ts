@@ -22,6 +22,8 @@ const LINES: [string, string, string][] = [
   ["an autolink", "at <https://example.com/x> ok", "at https://example.com/x ok"],
   ["a quote", "> quoted *text*", "quoted text"],
   ["a nested quote", "> > deep", "deep"],
+  ["quotes past the nesting limit: the rest drawn as written", ">".repeat(40) + " deep", ">".repeat(24) + " deep"],
+  ["spaced quotes past the nesting limit", "> ".repeat(20) + "deep", "> ".repeat(4) + "deep"],
   ["a task", "- [ ] do it", "- xxdo it"],
   ["a list item with a link", "1. [one](http://x.y/z) two", "1. one two"],
 ];
@@ -44,6 +46,25 @@ describe("what live mode draws of a line", () => {
     const d = drawnLine(text, "");
     expect(text.length - d.hidden).toBeCloseTo(shown * size, 6);
     expect(1 + d.extra).toBeCloseTo(height, 6);
+  });
+
+  // Openers that never close would each scan the rest of the line: a count of seconds a line,
+  // made again at each key typed on it. Lines still counted whole come first.
+  it.each([
+    ["a long line of closed links", "[a](b) ".repeat(20_000), "a ".repeat(20_000)],
+    ["100,000 brackets that never close", "[".repeat(100_000), "[".repeat(100_000)],
+    ["links whose destination never ends", "[a](b".repeat(20_000), "[a](b".repeat(20_000)],
+    ["images that never close", "![".repeat(50_000), "![".repeat(50_000)],
+    ["angle destinations that never close", "[a](<b".repeat(20_000), "[a](<b".repeat(20_000)],
+    ["titles that never close", '[a](b "'.repeat(20_000), '[a](b "'.repeat(20_000)],
+    ["closers with only the other mark open", "*a ".repeat(30_000) + "a_ ".repeat(30_000), "*a ".repeat(30_000) + "a_ ".repeat(30_000)],
+  ])("%s is counted in one pass", (_, text, shown) => {
+    expect(text.length - drawnLine(text, "").hidden).toBe(shown.length);
+  });
+
+  it("a line whose openers never close still hides the marks counted before them", () => {
+    const text = "**lead** [x](y) " + "[a](b".repeat(20_000);
+    expect(text.length - drawnLine(text, "").hidden).toBe(text.length - 4 - 5);
   });
 
   it("carries a fenced code block from line to line, marks inside it drawn as written", () => {

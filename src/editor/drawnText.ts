@@ -6,6 +6,7 @@
 // of the document's rope, so an edit counts again only the nodes it made.
 import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { MAX_NESTING } from "./markdown";
 
 /**
  * Over a range of lines: source characters not drawn as text (fewer where drawn wider), line
@@ -96,7 +97,12 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
   let pos = 0;
   let hidden = 0;
   // Containers first: quote marks hide with a space after them; list marks draw as wide as written.
-  for (;;) {
+  for (let levels = 0; ; levels++) {
+    // Past the parser's nesting limit a further marker opens no block: the rest of the line is a
+    // paragraph, its markers drawn as written.
+    if (levels === MAX_NESTING && (at(QUOTE, text, pos) || at(LIST, text, pos))) {
+      return { hidden: hidden + inlineHidden(text, pos, text.length), extra: 0, fence: "" };
+    }
     const quote = at(QUOTE, text, pos);
     if (quote) {
       hidden += quote[0].trimStart().length;
@@ -143,10 +149,27 @@ function runEnd(s: string, i: number, ch: string): number {
   return i;
 }
 
+// What a line's count may still scan. Openers that never close (100,000 "[", or "[a](b" over and
+// over) would each scan to the line's end; past the budget the rest of the line counts as drawn,
+// which only makes the estimate of such a line rougher.
+let budget = 0;
+const BUDGET_BASE = 10_000;
+const BUDGET_PER_CHAR = 8;
+
+/** The first `ch` in s[from, to), or -1, within the budget. */
+function findIn(s: string, ch: string, from: number, to: number): number {
+  for (let j = from; j < to; j++) {
+    if (--budget < 0) return -1;
+    if (s[j] === ch) return j;
+  }
+  return -1;
+}
+
 /** The end of a code span opening at `i` (its backticks included), or -1. */
 function codeSpanEnd(s: string, i: number, to: number): number {
   const open = runEnd(s, i, "`") - i;
   for (let j = i + open; j < to; ) {
+    if (--budget < 0) return -1;
     if (s[j] !== "`") {
       j++;
       continue;
@@ -163,6 +186,7 @@ function linkAt(s: string, i: number, to: number): { close: number; end: number;
   let depth = 0;
   let close = -1;
   for (let j = i + 1; j < to; j++) {
+    if (--budget < 0) return null;
     const c = s[j];
     if (c === "\\") j++;
     else if (c === "`") {
@@ -183,11 +207,12 @@ function linkAt(s: string, i: number, to: number): { close: number; end: number;
   while (j < to && (s[j] === " " || s[j] === "\t")) j++;
   const destFrom = j;
   if (s[j] === "<") {
-    const gt = s.indexOf(">", j);
+    const gt = findIn(s, ">", j, to);
     if (gt < 0 || gt >= to) return null;
     j = gt + 1;
   } else {
     for (let parens = 0; j < to; j++) {
+      if (--budget < 0) return null;
       const c = s[j];
       if (c === "\\") j++;
       else if (c === "(") parens++;
@@ -201,7 +226,7 @@ function linkAt(s: string, i: number, to: number): { close: number; end: number;
   while (j < to && (s[j] === " " || s[j] === "\t")) j++;
   const q = s[j];
   if (q === '"' || q === "'" || q === "(") {
-    const endQ = s.indexOf(q === "(" ? ")" : q, j + 1);
+    const endQ = findIn(s, q === "(" ? ")" : q, j + 1, to);
     if (endQ < 0 || endQ >= to) return null;
     j = endQ + 1;
     while (j < to && (s[j] === " " || s[j] === "\t")) j++;
@@ -217,9 +242,15 @@ interface Run {
 
 /** Characters of s[from, to) that live mode hides: code and emphasis marks, link brackets and targets, images. */
 export function inlineHidden(s: string, from: number, to: number): number {
+  budget = BUDGET_BASE + BUDGET_PER_CHAR * (to - from);
+  return hiddenIn(s, from, to);
+}
+
+function hiddenIn(s: string, from: number, to: number): number {
   let hidden = 0;
   const open: Run[] = [];
   for (let i = from; i < to; ) {
+    if (budget < 0) break;
     // Straight to the next character that may open or close something.
     INLINE.lastIndex = i;
     const next = INLINE.exec(s);
@@ -246,7 +277,7 @@ export function inlineHidden(s: string, from: number, to: number): number {
       // An image draws as a picture, none of its source as text.
       if (image) hidden += link.end - i;
       else if (link.close === textFrom) hidden += link.end - i - Math.min(link.dest, FALLBACK_LABEL);
-      else hidden += 1 + (link.end - link.close) + inlineHidden(s, textFrom, link.close);
+      else hidden += 1 + (link.end - link.close) + hiddenIn(s, textFrom, link.close);
       i = link.end;
     } else if (c === "<") {
       const auto = at(AUTOLINK, s, i);
@@ -270,6 +301,7 @@ export function inlineHidden(s: string, from: number, to: number): number {
       }
       if (canClose) {
         for (let k = open.length - 1; k >= 0 && remaining > 0; k--) {
+          if (--budget < 0) break;
           if (open[k].ch !== c) continue;
           const used = Math.min(open[k].left, remaining);
           hidden += 2 * used;
