@@ -12,16 +12,24 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 /** A rectangle of the screen: left, top, width, height. */
 type Rect = [number, number, number, number];
 
+// One rectangle of a screenshot as ink on paper: a colour that comes later (a code block's
+// highlighting) is no move.
+function crop(file: string, [x, y, w, h]: Rect): string {
+  const out = file.replace(/\.png$/, "-area.png");
+  execFileSync("convert", [file, "-crop", `${w}x${h}+${x}+${y}`, "+repage", "-colorspace", "Gray", "-threshold", "75%", out]);
+  return out;
+}
+
 // How many pixels of one rectangle two screenshots differ by, as ink; a blinking caret is a few dozen.
-function differing(a: string, b: string, [x, y, w, h]: Rect): number {
-  const crop = (file: string) => {
-    const out = file.replace(/\.png$/, "-area.png");
-    // As ink on paper: a colour that comes later (a code block's highlighting) is no move.
-    execFileSync("convert", [file, "-crop", `${w}x${h}+${x}+${y}`, "+repage", "-colorspace", "Gray", "-threshold", "75%", out]);
-    return out;
-  };
-  const r = spawnSync("compare", ["-metric", "AE", "-fuzz", "2%", crop(a), crop(b), "null:"], { encoding: "utf8" });
+function differing(a: string, b: string, area: Rect): number {
+  const r = spawnSync("compare", ["-metric", "AE", "-fuzz", "2%", crop(a, area), crop(b, area), "null:"], { encoding: "utf8" });
   return Number(/^[\d.e+]+/.exec(r.stderr.trim())?.[0] ?? NaN);
+}
+
+// Whether the rectangle holds any ink at all. A loaded machine can put the page's frame on the
+// screen well after the page drew it: until then the screen shows an older, empty frame.
+function inked(file: string, area: Rect): boolean {
+  return Number(execFileSync("convert", [crop(file, area), "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8" })) > 0;
 }
 
 // Where the window's page starts on the screen (the window manager's frame around it left out).
@@ -57,7 +65,7 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000): Promise
   for (let i = 0; Date.now() - started < 40000; i++) {
     // The page as drawn (two frames on, so the frame that holds it has been painted), then the
     // screen: the shot is never older than what the page said.
-    const line = (await app.browser.executeAsync((minLength: number, done: (r: Sample["line"]) => void) => {
+    let line = (await app.browser.executeAsync((minLength: number, done: (r: Sample["line"]) => void) => {
       void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => requestAnimationFrame(() => requestAnimationFrame(() => {
         const view = currentEditor()?.view;
         if (!view || view.state.doc.length < minLength || !view.contentDOM.textContent) return done(null);
@@ -78,6 +86,8 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000): Promise
     const before = samples.at(-1);
     // The editor's text column: the side regions and the tab bar fill in around it as they load.
     const area = (l: NonNullable<Sample["line"]>): Rect => [origin[0] + l.area[0], origin[1] + l.area[1], l.area[2], l.area[3]];
+    // The text has shown once the screen has it too.
+    if (line && !samples.some((s) => s.line !== null) && !inked(shot, area(line))) line = null;
     const moved = !!before?.line && !!line && differing(before.shot, shot, area(line)) > CARET_PIXELS;
     samples.push({ at: Date.now(), shot, line, moved });
     const shown = samples.filter((s) => s.line !== null);
