@@ -1,11 +1,11 @@
-// Fixes carried on the installed CodeMirror packages, applied to their ES module builds at build
-// time by ./plugin.ts. Each text must occur exactly once in its file, or the build stops: an
-// upgrade of a package has to be checked against these by hand.
+// Fixes carried on the installed CodeMirror packages and their Markdown parser, applied to their
+// ES module builds at build time by ./plugin.ts. Each text must occur exactly once in its file, or
+// the build stops: an upgrade of a package has to be checked against these by hand.
 
 export interface SourceFix {
   name: string;
   /** the package whose `dist/index.js` this changes */
-  pkg: "@codemirror/view" | "@codemirror/state";
+  pkg: "@codemirror/view" | "@codemirror/state" | "@lezer/markdown";
   find: string;
   replace: string;
   why: string;
@@ -482,5 +482,112 @@ EditorView.drawnText = drawnText;`,
             return { lineHeight: lineMeasure.lineHeight, charWidth, textHeight: lineMeasure.textHeight };
         return { lineHeight, charWidth, textHeight };`,
     why: "a drawn line still gives the line height, the sample text the width of a character",
+  },
+  {
+    name: "link-end-invalidates-from-the-last-link",
+    pkg: "@lezer/markdown",
+    find: `                if (part.type == LinkStart)
+                    for (let j = 0; j < i; j++) {
+                        let p = cx.parts[j];
+                        if (p instanceof InlineDelimiter && p.type == LinkStart)
+                            p.side = 0 /* Mark.None */;
+                    }
+                return link.to;`,
+    replace: `                // The openers below the last link closed were set invalid then: only those since
+                // are walked. An image may close below it, taking the parts above into its content.
+                let settled = Math.min(cx.qlLinksSettled || 0, i);
+                if (part.type == LinkStart) {
+                    for (let j = settled; j < i; j++) {
+                        let p = cx.parts[j];
+                        if (p instanceof InlineDelimiter && p.type == LinkStart)
+                            p.side = 0 /* Mark.None */;
+                    }
+                    settled = i;
+                }
+                cx.qlLinksSettled = settled;
+                return link.to;`,
+    why: "each link closed walked every earlier part of its paragraph: a paragraph of 20,000 links parsed in seconds, again at every key typed in it",
+  },
+  {
+    name: "link-end-scans-down-to-the-last-failed-scan",
+    pkg: "@lezer/markdown",
+    find: `        // Scanning back to the next link/image start marker
+        for (let i = cx.parts.length - 1; i >= 0; i--) {`,
+    replace: `        // Scanning back to the next link/image start marker, no further than where the last
+        // scan that found none began (openers are only added above the parts there were).
+        for (let i = cx.parts.length - 1, floor = Math.min(cx.qlNoOpenerBelow || 0, cx.parts.length); i >= floor || (cx.qlNoOpenerBelow = cx.parts.length, false); i--) {`,
+    why: "every closing bracket with no opener left walked back over all the paragraph's links and marks",
+  },
+  {
+    name: "url-scan-reused-inside-the-last-one",
+    pkg: "@lezer/markdown",
+    find: `    else {
+        let depth = 0, pos = start;
+        for (let escaped = false; pos < text.length; pos++) {
+            let ch = text.charCodeAt(pos);
+            if (space(ch)) {
+                break;
+            }`,
+    replace: `    else {
+        // A start inside the last scan, which met no ")" and so ended at a space or the end of
+        // the text, ends where it did.
+        if (lastUrlScan.open && text === lastUrlScan.text && start > lastUrlScan.from && start < lastUrlScan.to)
+            return elt(Type.URL, start + offset, lastUrlScan.to + offset);
+        let depth = 0, pos = start, open = true;
+        for (let escaped = false; pos < text.length; pos++) {
+            let ch = text.charCodeAt(pos);
+            if (ch == 41 /* ')' */)
+                open = false;
+            if (space(ch)) {
+                break;
+            }`,
+    why: "a destination that never ends ('[a](b' over and over) was scanned to the end of its paragraph from every link in it",
+  },
+  {
+    name: "url-scan-remembered",
+    pkg: "@lezer/markdown",
+    find: `        return pos > start ? elt(Type.URL, start + offset, pos + offset) : pos == text.length ? null : false;
+    }
+}`,
+    replace: `        lastUrlScan = { text, from: start, to: pos, open };
+        return pos > start ? elt(Type.URL, start + offset, pos + offset) : pos == text.length ? null : false;
+    }
+}
+let lastUrlScan = { text: "", from: 0, to: 0, open: false };`,
+    why: "the scan the one above reuses",
+  },
+  {
+    name: "title-scan-miss-remembered",
+    pkg: "@lezer/markdown",
+    find: `    let end = next == 40 ? 41 : next;
+    for (let pos = start + 1, escaped = false; pos < text.length; pos++) {
+        let ch = text.charCodeAt(pos);
+        if (escaped)
+            escaped = false;
+        else if (ch == end)
+            return elt(Type.LinkTitle, start + offset, pos + 1 + offset);
+        else if (ch == 92 /* '\\\\' */)
+            escaped = true;
+    }
+    return null;
+}`,
+    replace: `    let end = next == 40 ? 41 : next;
+    // A scan for this closing mark from an earlier start fell off the end: so does this one.
+    if (text === lastTitleMiss.text && end === lastTitleMiss.end && start > lastTitleMiss.from)
+        return null;
+    for (let pos = start + 1, escaped = false; pos < text.length; pos++) {
+        let ch = text.charCodeAt(pos);
+        if (escaped)
+            escaped = false;
+        else if (ch == end)
+            return elt(Type.LinkTitle, start + offset, pos + 1 + offset);
+        else if (ch == 92 /* '\\\\' */)
+            escaped = true;
+    }
+    lastTitleMiss = { text, end, from: start };
+    return null;
+}
+let lastTitleMiss = { text: "", end: -1, from: 0 };`,
+    why: "a title that never closes was scanned to the end of its paragraph from every link in it",
   },
 ];

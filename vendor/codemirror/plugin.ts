@@ -1,12 +1,12 @@
 // A Vite (and Rolldown) plugin that applies the fixes of ./fixes.ts to the ES module builds of the
-// installed CodeMirror packages as they are loaded, so the page, its tests and the dev server all
+// installed CodeMirror packages (and its Markdown parser) as they are loaded, so the page, its tests and the dev server all
 // run the same fixed CodeMirror. A text that no longer matches stops the build.
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import type { Plugin } from "vite";
 import { CODEMIRROR_FIXES, type SourceFix } from "./fixes.js";
 
-const FIXED_FILE = /[\\/]node_modules[\\/]@codemirror[\\/](view|state)[\\/]dist[\\/]index\.(js|cjs)$/;
+const FIXED_FILE = /[\\/]node_modules[\\/](@codemirror[\\/](?:view|state)|@lezer[\\/]markdown)[\\/]dist[\\/]index\.(js|cjs)$/;
 
 function occurrences(text: string, find: string): number {
   let n = 0;
@@ -48,7 +48,7 @@ export function codemirrorFixes(fixes: readonly SourceFix[] = CODEMIRROR_FIXES):
       const file = id.split("?")[0];
       const m = FIXED_FILE.exec(file);
       if (!m) return null;
-      const pkg = `@codemirror/${m[1]}`;
+      const pkg = m[1].replace("\\", "/");
       const where = `${pkg}@${versionOf(file)} (${file})`;
       const mine = fixes.filter((f) => f.pkg === pkg);
       // The CommonJS build is written differently; loading it would run the package unfixed.
