@@ -484,17 +484,51 @@ EditorView.drawnText = drawnText;`,
     why: "a drawn line still gives the line height, the sample text the width of a character",
   },
   {
-    name: "link-end-invalidates-from-the-last-link",
+    name: "link-end-walks-only-the-parts-since-the-last-link",
     pkg: "@lezer/markdown",
-    find: `                if (part.type == LinkStart)
+    find: `        // Scanning back to the next link/image start marker
+        for (let i = cx.parts.length - 1; i >= 0; i--) {
+            let part = cx.parts[i];
+            if (part instanceof InlineDelimiter && (part.type == LinkStart || part.type == ImageStart)) {
+                // If this one has been set invalid (because it would produce
+                // a nested link) or there's no valid link here ignore both.
+                if (!part.side || cx.skipSpace(part.to) == start && !/[(\\[]/.test(cx.slice(start + 1, start + 2))) {
+                    cx.parts[i] = null;
+                    return -1;
+                }
+                // Finish the content and replace the entire range in
+                // this.parts with the link/image node.
+                let content = cx.takeContent(i);
+                let link = cx.parts[i] = finishLink(cx, content, part.type == LinkStart ? Type.Link : Type.Image, part.from, start + 1);
+                // Set any open-link markers before this link to invalid.
+                if (part.type == LinkStart)
                     for (let j = 0; j < i; j++) {
                         let p = cx.parts[j];
                         if (p instanceof InlineDelimiter && p.type == LinkStart)
                             p.side = 0 /* Mark.None */;
                     }
-                return link.to;`,
-    replace: `                // The openers below the last link closed were set invalid then: only those since
-                // are walked. An image may close below it, taking the parts above into its content.
+                return link.to;
+            }
+        }
+        return -1;`,
+    replace: `        // Scanning back to the next link/image start marker, no further than where the last scan
+        // that found none began: openers are only ever added above the parts there were.
+        for (let i = cx.parts.length - 1, floor = Math.min(cx.qlNoOpenerBelow || 0, cx.parts.length); i >= floor; i--) {
+            let part = cx.parts[i];
+            if (part instanceof InlineDelimiter && (part.type == LinkStart || part.type == ImageStart)) {
+                // If this one has been set invalid (because it would produce
+                // a nested link) or there's no valid link here ignore both.
+                if (!part.side || cx.skipSpace(part.to) == start && !/[(\\[]/.test(cx.slice(start + 1, start + 2))) {
+                    cx.parts[i] = null;
+                    return -1;
+                }
+                // Finish the content and replace the entire range in
+                // this.parts with the link/image node.
+                let content = cx.takeContent(i);
+                let link = cx.parts[i] = finishLink(cx, content, part.type == LinkStart ? Type.Link : Type.Image, part.from, start + 1);
+                // Set any open-link markers before this link to invalid: those below the last link
+                // closed were set then. An image may close below it, taking the parts above into
+                // its content.
                 let settled = Math.min(cx.qlLinksSettled || 0, i);
                 if (part.type == LinkStart) {
                     for (let j = settled; j < i; j++) {
@@ -505,18 +539,12 @@ EditorView.drawnText = drawnText;`,
                     settled = i;
                 }
                 cx.qlLinksSettled = settled;
-                return link.to;`,
-    why: "each link closed walked every earlier part of its paragraph: a paragraph of 20,000 links parsed in seconds, again at every key typed in it",
-  },
-  {
-    name: "link-end-scans-down-to-the-last-failed-scan",
-    pkg: "@lezer/markdown",
-    find: `        // Scanning back to the next link/image start marker
-        for (let i = cx.parts.length - 1; i >= 0; i--) {`,
-    replace: `        // Scanning back to the next link/image start marker, no further than where the last
-        // scan that found none began (openers are only added above the parts there were).
-        for (let i = cx.parts.length - 1, floor = Math.min(cx.qlNoOpenerBelow || 0, cx.parts.length); i >= floor || (cx.qlNoOpenerBelow = cx.parts.length, false); i--) {`,
-    why: "every closing bracket with no opener left walked back over all the paragraph's links and marks",
+                return link.to;
+            }
+        }
+        cx.qlNoOpenerBelow = cx.parts.length;
+        return -1;`,
+    why: "each link closed walked every earlier part of its paragraph, and each closing bracket with no opener left walked back over all of them: a paragraph of 20,000 links parsed in seconds, again at every key typed in it",
   },
   {
     name: "url-scan-reused-inside-the-last-one",
