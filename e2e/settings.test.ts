@@ -31,6 +31,8 @@ async function pressed(a: Quillory): Promise<string[]> {
 }
 
 async function chooseLanguage(a: Quillory, value: string) {
+  // The choice is taken once the panel holds the settings it read: before, the list is disabled.
+  await (await a.browser.$('[data-ql-setting="language"] select')).waitForEnabled({ timeout: 8000 });
   await a.browser.execute((v: string) => {
     const select = document.querySelector('[data-ql-setting="language"] select') as HTMLSelectElement;
     select.value = v;

@@ -10,6 +10,7 @@ import { insideShell } from "./call/bridge";
 import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";
+import { afterFirstText } from "./frame/afterFirstText";
 import { preloadLazyChunks } from "./ground/lazy";
 import { useShellFrame } from "./frame/liveWidths";
 import { markPerf, reportStartupTrace } from "./ground/perf";
@@ -57,6 +58,7 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
       };
     }
     let live = true;
+    let stopWaiting = () => {};
     // The routing's first call goes out ahead of the services' own.
     const routed = runStartup();
     const services = installSplitServices(shellServices(soloMode));
@@ -69,14 +71,17 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
         if (cardsFirst()) startTransition(() => setEditorShown(true));
         else setEditorShown(true);
         markPerf("content-visible");
-        services.installLate();
-        reportStartupTrace();
-        preloadLazyChunks();
+        stopWaiting = afterFirstText(() => {
+          services.installLate();
+          reportStartupTrace();
+          preloadLazyChunks();
+        });
         drainTrayActions();
         checkStartupCards();
       });
     return () => {
       live = false;
+      stopWaiting();
       services.remove();
       detachReveal();
     };

@@ -56,10 +56,11 @@ async function boot(): Promise<void> {
   installRejectionLogger();
   installPageErrorLog();
   exposeToAutomation();
-  // The application module loads while the language is asked for: neither waits for the other.
+  // The application module loads while the language is asked for and its messages load: neither
+  // waits for the other.
   const app = import("./App");
   const lang = insideShell() ? await call<unknown>("get_language", {}, { onError: "log" }) : undefined;
-  setUiLanguage(lang);
+  await setUiLanguage(lang);
   const { App } = await app;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

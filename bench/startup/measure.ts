@@ -14,11 +14,13 @@ const BARE = process.env.BARE_BIN ?? "";
 const SETTLE_MS = 1000;
 
 const clk = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-const btime = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))![1]);
+// A process's start in epoch ms, to a clock tick: its start since boot against the uptime now
+// (the boot time /proc/stat gives is whole seconds, up to a second off for every process alike).
 const startEpochMs = (pid: number) => {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (btime + Number(fields[19]) / clk) * 1000;
+  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - Number(fields[19]) / clk) * 1000;
 };
 const children = (pid: number): number[] => {
   try {

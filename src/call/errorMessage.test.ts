@@ -58,8 +58,8 @@ describe("errorMessage", () => {
     ["zh", "发生未知错误:"],
     ["ja", "予期しないエラー:"],
     ["ko", "알 수 없는 오류가 발생했습니다: "],
-  ] as const)("shows the codes without a message through err.unknown in %s", (lang, prefix) => {
-    setUiLanguage(lang);
+  ] as const)("shows the codes without a message through err.unknown in %s", async (lang, prefix) => {
+    await setUiLanguage(lang);
     expect(errorMessage({ code: "COMMAND_PANICKED", params: { command: "write_file" } })).toBe(
       prefix + 'COMMAND_PANICKED {"command":"write_file"}',
     );
@@ -68,11 +68,11 @@ describe("errorMessage", () => {
     );
   });
 
-  it("speaks the UI language", () => {
-    setUiLanguage("ja");
+  it("speaks the UI language", async () => {
+    await setUiLanguage("ja");
     expect(errorMessage({ code: "UNKNOWN_SETTING", params: { key: "colour" } })).toBe("不明な設定項目:colour");
     expect(errorMessage("boom")).toBe("予期しないエラー:boom");
-    setUiLanguage("zh");
+    await setUiLanguage("zh");
     expect(errorMessage({ code: "UNKNOWN_SETTING", params: { key: "colour" } })).toBe("未知的设置项:colour");
   });
 });

@@ -67,14 +67,25 @@ describe("lazy modules", () => {
     expect(seen).toHaveBeenLastCalledWith({ title: "t" });
   });
 
-  it("the idle preload loads every registered module once", async () => {
-    const loaders = [vi.fn(async () => ({ default: () => null })), vi.fn(async () => ({ default: () => null }))];
+  it("the idle preload loads every registered module once, one at a time", async () => {
+    let open = 0;
+    let most = 0;
+    const loader = () =>
+      vi.fn(async () => {
+        most = Math.max(most, ++open);
+        await new Promise((r) => setTimeout(r, 5));
+        open--;
+        return { default: () => null };
+      });
+    const loaders = [loader(), loader(), loader()];
     for (const l of loaders) lazyComponent(l);
     preloadLazyChunks();
     preloadLazyChunks();
-    await flush();
-    for (const l of loaders) expect(l).toHaveBeenCalledTimes(1);
-  });
+    await vi.waitFor(() => {
+      for (const l of loaders) expect(l).toHaveBeenCalledTimes(1);
+    }, { timeout: 20_000 });
+    expect(most).toBe(1);
+  }, 30_000);
 });
 
 describe("the program's lazy modules", () => {

@@ -84,16 +84,23 @@ export function lazyDialog<P extends object>(loader: () => Promise<{ default: Co
 
 let preloadScheduled = false;
 
-/** At the page's next idle period, loads every registered module once. */
+/**
+ * At the page's next idle period, loads every registered module once: one at a time, a task
+ * apart, so that keys typed meanwhile wait for one module's evaluation at most, not all of them.
+ */
 export function preloadLazyChunks(): void {
   if (preloadScheduled) return;
   preloadScheduled = true;
-  const run = () => {
-    for (const mod of LAZY_CHUNKS) void mod.load();
+  const run = async () => {
+    for (const mod of [...LAZY_CHUNKS]) {
+      // A module that never arrives holds the others back a little only.
+      await Promise.race([mod.load(), new Promise((resolve) => setTimeout(resolve, 2000))]);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
   };
   const idle = (globalThis as { requestIdleCallback?: (cb: () => void) => number }).requestIdleCallback;
-  if (typeof idle === "function") idle(run);
-  else setTimeout(run, 0);
+  if (typeof idle === "function") idle(() => void run());
+  else setTimeout(() => void run(), 0);
 }
 
 // ---- the lazily loaded modules of this build, in their registration order ----

@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  fillPlaceholders, matchLanguage, messageTables, relativeTime, setUiLanguage, translate, translateSplit, uiLanguages,
+  fillPlaceholders, matchLanguage, relativeTime, setUiLanguage, translate, translateSplit, uiLanguages, type UiLanguage,
 } from ".";
+import { en } from "./en";
+import { ja } from "./ja";
+import { ko } from "./ko";
+import { zh } from "./zh";
+
+const messageTables = { en, ja, ko, zh } satisfies Record<UiLanguage, unknown>;
 
 const placeholders = (t: string) => (t.match(/\{[A-Za-z0-9_]+\}/g) ?? []).sort();
 
@@ -95,8 +101,8 @@ describe("translate", () => {
     ["ko", "ago.minutes", { n: "5" }, "5분 전"],
     ["ko", "err.unknown", { detail: "x" }, "알 수 없는 오류가 발생했습니다: x"],
     ["en", "app.saveFailed", { detail: "$& {detail}" }, "Save failed: $& {detail}"],
-  ] as const)("%s %s %j → %s", (lang, key, params, out) => {
-    setUiLanguage(lang);
+  ] as const)("%s %s %j → %s", async (lang, key, params, out) => {
+    await setUiLanguage(lang);
     expect(translate(key, params as Record<string, string> | undefined)).toBe(out);
   });
 
@@ -122,15 +128,15 @@ describe("UI language", () => {
     expect(matchLanguage(tag)).toBe(code);
   });
 
-  it("takes a supported code, else the browser's language, else English, and marks the root element", () => {
+  it("takes a supported code, else the browser's language, else English, and marks the root element", async () => {
     const nav = vi.spyOn(navigator, "language", "get");
     nav.mockReturnValue("ko-KR");
-    expect(setUiLanguage("ja")).toBe("ja");
+    expect(await setUiLanguage("ja")).toBe("ja");
     expect(document.documentElement.getAttribute("data-ui-lang")).toBe("ja");
-    expect(setUiLanguage("ja-JP")).toBe("ko");
-    expect(setUiLanguage(undefined)).toBe("ko");
+    expect(await setUiLanguage("ja-JP")).toBe("ko");
+    expect(await setUiLanguage(undefined)).toBe("ko");
     nav.mockReturnValue("pt-BR");
-    expect(setUiLanguage(42)).toBe("en");
+    expect(await setUiLanguage(42)).toBe("en");
     expect(document.documentElement.getAttribute("data-ui-lang")).toBe("en");
     nav.mockRestore();
   });

@@ -1,7 +1,4 @@
 import { en, type MessageKey, type MessageTable } from "./en";
-import { ja } from "./ja";
-import { ko } from "./ko";
-import { zh } from "./zh";
 
 export type { MessageKey, MessageTable };
 export type UiLanguage = "zh" | "ja" | "ko" | "en";
@@ -18,7 +15,14 @@ export const languageNames: Record<UiLanguage, string> = {
   en: "English",
 };
 
-export const messageTables: Record<UiLanguage, MessageTable> = { zh, en, ja, ko };
+// English is the fallback of every key and comes with the page; another language's table is
+// loaded only when it is the one shown.
+const loadTable: Record<Exclude<UiLanguage, "en">, () => Promise<MessageTable>> = {
+  zh: () => import("./zh").then((m) => m.zh),
+  ja: () => import("./ja").then((m) => m.ja),
+  ko: () => import("./ko").then((m) => m.ko),
+};
+const tables: Partial<Record<UiLanguage, MessageTable>> = { en };
 
 let current: UiLanguage = "en";
 
@@ -36,11 +40,22 @@ function isUiLanguage(v: unknown): v is UiLanguage {
   return typeof v === "string" && (uiLanguages as readonly string[]).includes(v);
 }
 
-/** Fixes the UI language: the code when supported, else the browser's language, else English. */
-export function setUiLanguage(code: unknown): UiLanguage {
-  let lang: UiLanguage | null = isUiLanguage(code) ? code : null;
-  if (!lang) lang = matchLanguage(typeof navigator === "undefined" ? null : navigator.language);
-  current = lang ?? "en";
+/**
+ * Fixes the UI language: the code when supported, else the browser's language, else English; its
+ * table loaded first (a language already loaded is fixed at once, before the promise settles). A
+ * table that fails to load leaves English.
+ */
+export async function setUiLanguage(code: unknown): Promise<UiLanguage> {
+  let lang: UiLanguage = (isUiLanguage(code) ? code : null) ?? matchLanguage(typeof navigator === "undefined" ? null : navigator.language) ?? "en";
+  if (!tables[lang] && lang !== "en") {
+    try {
+      tables[lang] = await loadTable[lang]();
+    } catch (e) {
+      console.error(`the ${lang} messages did not load`, e);
+      lang = "en";
+    }
+  }
+  current = lang;
   if (typeof document !== "undefined") document.documentElement.setAttribute("data-ui-lang", current);
   return current;
 }
@@ -68,7 +83,7 @@ export function fillPlaceholders(text: string, params?: Params | null): string {
  * the same keys, so the English table and then the key itself only stand in for a key none holds.
  */
 export function translate(key: MessageKey | (string & {}), params?: Params | null): string {
-  const table = messageTables[current] as Record<string, string>;
+  const table = (tables[current] ?? en) as Record<string, string>;
   const text = hasMessage(key) ? (table[key] ?? (en as Record<string, string>)[key]) : key;
   return fillPlaceholders(text, params);
 }
