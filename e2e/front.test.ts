@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { logFile, startQuillory, type Quillory } from "./harness";
@@ -75,6 +76,83 @@ describe("the page's boot in the real window", () => {
     }))) as { dark: boolean; ground: string };
     expect(look.dark).toBe(true);
     expect(lightness(look.ground)).toBeLessThan(30);
+  });
+});
+
+// The font lists as the page's source writes them.
+function writtenStacks(): Record<string, string> {
+  const html = readFileSync(path.join(__dirname, "..", "index.html"), "utf8");
+  const block = /<style id="ql-font-stacks">([\s\S]*?)<\/style>/.exec(html)![1]!;
+  return Object.fromEntries([...block.matchAll(/(--ql-font-[a-z]+):\s*([^;}]+)/g)].map((m) => [m[1], m[2]!.trim()]));
+}
+const familyOf = (entry: string) => entry.trim().replace(/^(['"])(.*)\1$/, "$2");
+const GENERIC = new Set(["serif", "sans-serif", "monospace", "system-ui", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "emoji", "math", "fangsong", "cursive", "fantasy"]);
+
+describe("the font lists in the real window", () => {
+  it("keep only the families this machine has, and draw every kind of text in the fonts the whole lists draw", async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    const written = writtenStacks();
+    expect(Object.keys(written).sort()).toEqual(["--ql-font-code", "--ql-font-mono", "--ql-font-sans", "--ql-font-text"]);
+    const served = (await app.browser.execute((names: string[]) => {
+      const cs = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue(n).trim()]));
+    }, Object.keys(written))) as Record<string, string>;
+    const dropped: string[] = [];
+    for (const [name, list] of Object.entries(written)) {
+      const all = list.split(",").map(familyOf);
+      const kept = served[name]!.split(",").map(familyOf);
+      // A sub-list in the written order, the generic families all in it.
+      expect(all.filter((f) => kept.includes(f)), name).toEqual(kept);
+      for (const f of all) if (GENERIC.has(f)) expect(kept, name).toContain(f);
+      dropped.push(...all.filter((f) => !kept.includes(f)));
+    }
+    expect(dropped).toContain("-apple-system");
+    // Each name left out is one the engine finds nothing for: before a generic family, it draws that family.
+    const skipped = (await app.browser.execute((names: string[]) => {
+      const width = (font: string) => {
+        const span = document.createElement("span");
+        span.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
+        span.style.font = `16px ${font}`;
+        span.textContent = "Hamburgefonstiv Wwm 0123";
+        document.body.append(span);
+        const w = span.getBoundingClientRect().width;
+        span.remove();
+        return w;
+      };
+      return names.filter((n) => ["serif", "monospace"].some((g) => width(`"${n}", ${g}`) !== width(g)));
+    }, dropped)) as string[];
+    expect(skipped).toEqual([]);
+    // The same widths, kind by kind, from the trimmed lists and from the whole ones.
+    const kinds = ["400 16px", "700 16px", "italic 400 16px", "italic 700 16px", "700 28.8px", "700 24px", "400 14.4px"];
+    const widths = (await app.browser.execute(
+      (stacks: Record<string, string>, kinds: string[]) => {
+        const out: string[] = [];
+        for (const [name, list] of Object.entries(stacks)) {
+          for (const kind of kinds) {
+            const probe = (font: string) => {
+              const span = document.createElement("span");
+              span.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
+              span.style.font = `${kind} ${font}`;
+              span.textContent = "Hamburgefonstiv Wwm 0123 !? 漢字かな 한글";
+              document.body.append(span);
+              const w = span.getBoundingClientRect().width;
+              span.remove();
+              return w;
+            };
+            out.push(`${name} ${kind}: ${probe(`var(${name})`).toFixed(2)} / ${probe(list).toFixed(2)}`);
+          }
+        }
+        return out;
+      },
+      written,
+      kinds,
+    )) as string[];
+    for (const line of widths) {
+      const [, a, b] = /: ([\d.]+) \/ ([\d.]+)$/.exec(line)!;
+      expect(line).toBe(line.replace(/: .*$/, `: ${b} / ${b}`));
+      expect(Number(a)).toBeGreaterThan(0);
+    }
   });
 });
 

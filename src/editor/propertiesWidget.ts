@@ -29,6 +29,7 @@ import { controlButton, textButton } from "./glyphs";
 import { markEdited, PartEditor, type PartCaret } from "./partEditor";
 import { editorHostInfo } from "./state";
 import { exitBlockVertically, isTabKey, lineAfter, runHistoryKey } from "./tableWidget";
+import { MONO_FONT } from "./theme";
 
 export type PropertyPart = "key" | "value";
 
@@ -614,7 +615,7 @@ export const propertiesTheme = EditorView.baseTheme({
   ".ql-prop-key": { color: "var(--muted-foreground)", overflowWrap: "anywhere", cursor: "text" },
   ".ql-prop-value": { color: "var(--foreground)", minHeight: "1.5em", overflowWrap: "anywhere", cursor: "text" },
   ".ql-prop-value.ql-prop-readonly": {
-    fontFamily: "ui-monospace, 'SF Mono', Menlo, monospace",
+    fontFamily: MONO_FONT,
     fontSize: "0.9em",
     whiteSpace: "pre-wrap",
     cursor: "default",

@@ -8,10 +8,9 @@ import { insideShell } from "../call/bridge";
 import { normalizeZoom, readPref, UI_PREF_KEYS, writePref } from "../ground/prefs";
 
 export const ZOOM_PROPERTY = "--ql-content-zoom";
-export const MONO_FONT = "ui-monospace, 'SF Mono', Menlo, monospace";
-export const TEXT_FONT =
-  "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, 'PingFang SC', 'Hiragino Sans GB', " +
-  "'Apple SD Gothic Neo', 'Microsoft YaHei', 'Malgun Gothic', sans-serif";
+// The lists are in index.html, where the program trims them to the fonts installed.
+export const MONO_FONT = "var(--ql-font-code)";
+export const TEXT_FONT = "var(--ql-font-text)";
 
 /** A CSS length scaled by the content zoom. */
 export function zoomed(length: string): string {

@@ -22,6 +22,7 @@
 #include "shell/asset_scope.hpp"
 #include "shell/desktop.hpp"
 #include "shell/folders.hpp"
+#include "shell/font_stacks.hpp"
 #include "shell/frontend_assets.hpp"
 #include "shell/logger.hpp"
 #include "shell/permissions.hpp"
@@ -234,6 +235,12 @@ void GtkApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handl
 void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   ctx_ = std::move(context);
   on_event_ = std::move(on_event);
+  // Fontconfig's answers take a few milliseconds a name: asked while GTK starts and the web
+  // process is launched, they are there when the page asks for its index.
+  index_html_ = std::async(std::launch::async, [frontend = ctx_->frontend] {
+                  auto served = frontend ? serve_embedded(*frontend, "/index.html") : std::nullopt;
+                  return served ? trim_font_stacks(std::move(served->body), fontconfig_has_family) : std::string();
+                }).share();
   // X11 first: keeping above, placing and reading the window's position need it.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(&argc_, &argv_)) {
@@ -631,6 +638,10 @@ void GtkApp::serve_app(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_error(request, err);
     g_error_free(err);
     return;
+  }
+  if (served->key == "/index.html" && index_html_.valid()) {
+    std::string trimmed = index_html_.get();
+    if (!trimmed.empty()) served->body = std::move(trimmed);
   }
   finish_with_bytes(request, std::move(served->body), served->mime);
 }

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +108,8 @@ class GtkApp final : public App, public Builder {
   // Missing assets already logged, so a missing image is logged once, not at each drawing.
   std::unordered_set<std::string> missing_assets_logged_;
   WebKitWebContext* web_context_ = nullptr;
+  // The page's index with its font lists trimmed to this machine's fonts, made beside the start-up.
+  std::shared_future<std::string> index_html_;
   std::map<std::string, Window, std::less<>> windows_;
   std::unique_ptr<InstanceGuard> guard_;
   SecondInstanceHandler on_second_;
