@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -127,9 +128,7 @@ bool holds_fonts_of(FcConfig* config, const FcChar8* family) {
   if (pattern) FcPatternDestroy(pattern);
   return found;
 }
-}  // namespace
 
-namespace {
 // As the web engine asks: the family's own fonts, else those of a family the configuration puts
 // before its last strong substitute of the name (a metric alias such as Liberation Mono for
 // Courier New).
@@ -138,19 +137,20 @@ bool answered(FcConfig* config, const std::string& name) {
   if (holds_fonts_of(config, text)) return true;
   FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, text, nullptr);
   if (!pattern) return true;
-  std::vector<std::string> strong;
+  std::vector<std::string> families;
+  size_t through_strong = 0;  // the families up to the last strong one
   if (FcConfigSubstitute(config, pattern, FcMatchPattern)) {
     FcValue value;
     FcValueBinding binding;
-    std::vector<std::string> before;
     for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
       if (value.type != FcTypeString) continue;
-      before.emplace_back(reinterpret_cast<const char*>(value.u.s));
-      if (binding != FcValueBindingWeak) strong = before;
+      families.emplace_back(reinterpret_cast<const char*>(value.u.s));
+      if (binding != FcValueBindingWeak) through_strong = families.size();
     }
   }
   FcPatternDestroy(pattern);
-  return std::any_of(strong.begin(), strong.end(), [&](const std::string& f) {
+  auto strong_end = families.begin() + static_cast<std::ptrdiff_t>(through_strong);
+  return std::any_of(families.begin(), strong_end, [&](const std::string& f) {
     return !same_ignoring_case(f, name) && holds_fonts_of(config, reinterpret_cast<const FcChar8*>(f.c_str()));
   });
 }

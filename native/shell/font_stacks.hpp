@@ -1,7 +1,7 @@
 #pragma once
 // The page's font lists, trimmed to the families this machine has. The web engine looks every
 // name of a list up through fontconfig, once for each weight, slant and size it draws, and on
-// Linux most names of the lists (families of other systems) are missing: 15 to 50 ms of the
+// Linux most names of the lists (families of other systems) are missing: about 40 ms of the
 // first layout went to those misses. It skips a missing name anyway, so leaving such names out
 // draws the same fonts.
 #include <functional>
