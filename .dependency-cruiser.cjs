@@ -4,6 +4,7 @@
 // (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers, bench/
 // and e2e/ may import anything.
 const LAYERS = [
+  "early",
   "lib",
   "i18n",
   "call",

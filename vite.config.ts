@@ -3,9 +3,36 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
 import { markdownHtmlLater } from "./vendor/codemirror/markdownHtml.js";
+import { readFileSync } from "node:fs";
+import ts from "typescript";
+import type { Plugin } from "vite";
+
+// The built page starts with the first-note script, inlined as a plain script at the end of the
+// body; it draws the launched note, then loads the entry module in place of the module tag.
+function firstNotePage(): Plugin {
+  return {
+    name: "ql-first-note-page",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const tag = /<script type="module" crossorigin src="([^"]+)"><\/script>\s*/;
+        const entry = tag.exec(html)?.[1];
+        if (!entry) throw new Error("index.html: no entry module to start");
+        const source = readFileSync(new URL("./src/early/firstNote.ts", import.meta.url), "utf8");
+        const { outputText } = ts.transpileModule(source, {
+          compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022, removeComments: true },
+        });
+        const script = `(function(){var exports={};${outputText}\nexports.startPage(window,${JSON.stringify(entry)});})();`;
+        if (/<\/script|<!--/i.test(script)) throw new Error("the first-note script cannot stand inline");
+        return html.replace(tag, "").replace("</body>", () => `<script>${script}</script>\n  </body>`);
+      },
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [codemirrorFixes(), markdownHtmlLater(), react(), tailwindcss()],
+  plugins: [codemirrorFixes(), markdownHtmlLater(), react(), tailwindcss(), firstNotePage()],
   base: "/",
   // The dev server bundles dependencies ahead; they get the CodeMirror fixes there.
   optimizeDeps: { rolldownOptions: { plugins: [codemirrorFixes()] } },

@@ -9,6 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/context.hpp"
+#include "shell/page_data.hpp"
 #include "shell/request.hpp"
 #include "shell/states.hpp"
 
@@ -43,6 +44,9 @@ class Builder {
   virtual void on_menu_event(MenuHandler handler) = 0;
   virtual void setup(SetupHook hook) = 0;
   virtual void invoke_handler(CommandHandler handler) = 0;
+  // What index.html carries in place of its first-note marker; a shell that serves no page
+  // ignores it.
+  virtual void page_data(PageDataProvider provider) {}
   // Builds the application with the context and runs its event loop; never returns.
   [[noreturn]] virtual void run(std::unique_ptr<Context> context, RunEventHandler on_event) = 0;
 };

@@ -10,6 +10,8 @@
 
 #include "error.hpp"
 #include "lib.hpp"
+#include "paths.hpp"
+#include "records.hpp"
 #include "shell/logger.hpp"
 #include "settings.hpp"
 #include "qlr-proto/opens_as.hpp"
@@ -64,6 +66,35 @@ std::vector<OpenRequest> PendingOpen::take() {
   std::vector<OpenRequest> out;
   out.swap(list_);
   return out;
+}
+
+std::optional<OpenRequest> PendingOpen::peek_sole() const {
+  std::lock_guard lock(mu_);
+  if (list_.size() != 1) return std::nullopt;
+  return list_.front();
+}
+
+std::optional<FirstNote> first_note(const PendingOpen& pending) {
+  auto req = pending.peek_sole();
+  if (!req || req->waitId || req->source || req->reveal || req->folder || req->unsupported_name) return std::nullopt;
+  const std::string& path = req->path;
+  if (path.empty() || path.front() != '/' || has_nul(path)) return std::nullopt;
+  auto ext = path_extension_lower(path);
+  if (!ext || (*ext != "md" && *ext != "markdown")) return std::nullopt;
+  std::string text;
+  if (read_bytes(path, text, kFirstNoteMaxBytes)) return std::nullopt;
+  // Such bytes are left to the page's own read and what it makes of them.
+  if (has_nul(text) || text.starts_with("\xEF\xBB\xBF") || !valid_utf8(text)) return std::nullopt;
+  return FirstNote{path, std::move(text)};
+}
+
+std::optional<std::string> first_note_json(const PendingOpen& pending) {
+  auto note = first_note(pending);
+  if (!note) return std::nullopt;
+  shell::Json j = shell::Json::object();
+  j["path"] = std::move(note->path);
+  j["text"] = std::move(note->text);
+  return shell::json_text(j);
 }
 
 std::optional<std::string> launch_arg_path(std::string_view cwd, std::string_view arg) {

@@ -35,9 +35,12 @@ class PendingOpen {
  public:
   void append(std::vector<OpenRequest> reqs);
   std::vector<OpenRequest> take();
+  // A copy of the only request queued; none when the queue holds none or several. The queue
+  // stays as it is.
+  std::optional<OpenRequest> peek_sole() const;
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<OpenRequest> list_;
 };
 
@@ -50,6 +53,24 @@ void to_open_requests(const std::vector<std::string>& paths, std::vector<OpenReq
 
 // The body of the command take_pending_open: the whole queue, which is left empty.
 std::vector<OpenRequest> take_pending_open(PendingOpen& pending);
+
+// The note the program was launched on, for the page's first frame.
+struct FirstNote {
+  std::string path;
+  std::string text;
+};
+
+// Larger notes wait for the page's own read: the text rides in every serving of index.html.
+inline constexpr std::size_t kFirstNoteMaxBytes = 16384;
+
+// The note when the queue holds exactly one plain request (no waitId, source or reveal, not a
+// folder, a name text can carry) for an absolute .md or .markdown path, naming a regular file
+// (links followed) of at most kFirstNoteMaxBytes of UTF-8 without NUL or BOM. Only peeks at the
+// queue; never blocks on a FIFO or device.
+std::optional<FirstNote> first_note(const PendingOpen& pending);
+
+// The first note as the page's entry carries it: {"path","text"}; none without one.
+std::optional<std::string> first_note_json(const PendingOpen& pending);
 
 // The single-instance callback: the later launch's arguments (program path first) and its
 // working directory, on the event-loop thread.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -328,7 +329,8 @@ void run(std::unique_ptr<shell::Builder> builder) {
 
   // 4. The shared states of the entry, in this order. 5. The application-menu handler. 6. The set-up hook.
   auto& states = builder->states();
-  states.manage(std::make_shared<PendingOpen>());
+  auto pending = std::make_shared<PendingOpen>();
+  states.manage(pending);
   states.manage(std::make_shared<Attention>());
   states.manage(std::make_shared<WaitSessions>());
   states.manage(std::make_shared<RevealSessions>());
@@ -336,6 +338,14 @@ void run(std::unique_ptr<shell::Builder> builder) {
   states.manage(std::make_shared<FrontendBridge>());
   builder->on_menu_event(forward_menu_command);
   builder->setup([start = process_start()](shell::App& app) { return setup_app(app, start); });
+  // The note the program was launched on rides in index.html, for the page's first frame.
+  builder->page_data([pending]() -> std::optional<std::string> {
+    try {
+      return first_note_json(*pending);
+    } catch (const std::exception&) {
+      return std::nullopt;  // the page reads the note the usual way
+    }
+  });
 
   // 7. The disk lane, then the command handler. The lane runs before any command can arrive;
   // the handler owns its handle.

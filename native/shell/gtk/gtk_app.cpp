@@ -25,6 +25,7 @@
 #include "shell/font_stacks.hpp"
 #include "shell/frontend_assets.hpp"
 #include "shell/logger.hpp"
+#include "shell/page_data.hpp"
 #include "shell/permissions.hpp"
 #include "shell/updater.hpp"
 
@@ -231,6 +232,7 @@ void GtkApp::add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); 
 void GtkApp::on_menu_event(MenuHandler handler) { menu_ = std::move(handler); }
 void GtkApp::setup(SetupHook hook) { setup_ = std::move(hook); }
 void GtkApp::invoke_handler(CommandHandler handler) { handler_ = std::move(handler); }
+void GtkApp::page_data(PageDataProvider provider) { page_data_ = std::move(provider); }
 
 void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   ctx_ = std::move(context);
@@ -639,9 +641,14 @@ void GtkApp::serve_app(WebKitURISchemeRequest* request) {
     g_error_free(err);
     return;
   }
-  if (served->key == "/index.html" && index_html_.valid()) {
-    std::string trimmed = index_html_.get();
-    if (!trimmed.empty()) served->body = std::move(trimmed);
+  if (served->key == "/index.html") {
+    if (index_html_.valid()) {
+      std::string trimmed = index_html_.get();
+      if (!trimmed.empty()) served->body = std::move(trimmed);
+    }
+    // Asked at each serving: a reload draws the launch queue as it is then.
+    const bool dark = effective_theme("main") == WindowTheme::Dark;
+    served->body = splice_first_note(std::move(served->body), page_data_, dark ? "dark" : "light");
   }
   finish_with_bytes(request, std::move(served->body), served->mime);
 }

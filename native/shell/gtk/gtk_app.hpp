@@ -31,6 +31,7 @@ class GtkApp final : public App, public Builder {
   void on_menu_event(MenuHandler handler) override;
   void setup(SetupHook hook) override;
   void invoke_handler(CommandHandler handler) override;
+  void page_data(PageDataProvider provider) override;
   [[noreturn]] void run(std::unique_ptr<Context> context, RunEventHandler on_event) override;
 
   // App
@@ -110,6 +111,7 @@ class GtkApp final : public App, public Builder {
   WebKitWebContext* web_context_ = nullptr;
   // The page's index with its font lists trimmed to this machine's fonts, made beside the start-up.
   std::shared_future<std::string> index_html_;
+  PageDataProvider page_data_;
   std::map<std::string, Window, std::less<>> windows_;
   std::unique_ptr<InstanceGuard> guard_;
   SecondInstanceHandler on_second_;

@@ -1,0 +1,189 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { noteLines, showFirstNote, startPage } from "./firstNote";
+
+describe("the launched note's first frame", () => {
+  it("draws headings, paragraphs, items and tasks, and a last empty line for the cursor", () => {
+    expect(noteLines("# Groceries\n\nMilk, eggs.\n\n- [ ] apples\n- [x] coffee\n* bread\n\n###### 小さな見出し\n")).toEqual([
+      { kind: "heading", level: 1, text: "Groceries" },
+      { kind: "blank" },
+      { kind: "text", text: "Milk, eggs." },
+      { kind: "blank" },
+      { kind: "item", text: "apples", task: "open" },
+      { kind: "item", text: "coffee", task: "done" },
+      { kind: "item", text: "bread", task: null },
+      { kind: "blank" },
+      { kind: "heading", level: 6, text: "小さな見出し" },
+      { kind: "blank" },
+    ]);
+  });
+
+  it.each([
+    ["no last line break: the cursor's line shows its marks", "# Title"],
+    ["an empty note", ""],
+    ["Windows line ends", "# Title\r\n"],
+    ["a byte-order mark", "\uFEFF# Title\n"],
+    ["emphasis", "Some **bold** text\n"],
+    ["inline code", "Run `make`\n"],
+    ["a link", "See [the page](x.md)\n"],
+    ["an autolink", "At https://example.org today\n"],
+    ["a bare web address", "At www.example.org today\n"],
+    ["a tag", "Filed under #work\n"],
+    ["a mention", "Ask @claude\n"],
+    ["an entity", "Fish &amp; chips\n"],
+    ["HTML", "<div>hi</div>\n"],
+    ["an escape", "A \\* star\n"],
+    ["math", "Costs $5\n"],
+    ["a hard break", "First  \nSecond\n"],
+    ["a tab", "a\tb\n"],
+    ["a quote", "> said\n"],
+    ["a fence", "```\ncode\n```\n"],
+    ["indented code", "    code\n"],
+    ["an ordered list", "1. one\n"],
+    ["a nested item", "- one\n  - two\n"],
+    ["an empty item", "-\n"],
+    ["a rule", "---\n"],
+    ["front matter", "---\ntitle: x\n---\n"],
+    ["a setext heading", "Title\n=====\n"],
+    ["a table", "| a | b |\n"],
+    ["a heading without a space", "#Title\n"],
+    ["seven hashes", "####### Title\n"],
+    ["an item right after a paragraph", "Text\n- item\n"],
+    ["a paragraph line continuing an item", "- item\nmore\n"],
+    ["a trailing space", "Text \n"],
+    ["a line too long", "x".repeat(1001) + "\n"],
+    ["too many lines", "line\n".repeat(200)],
+  ])("leaves %s to the editor", (_what, text) => {
+    expect(noteLines(text)).toBeNull();
+  });
+});
+
+describe("showing and handing over the first frame", () => {
+  afterEach(() => {
+    document.head.innerHTML = "";
+    document.body.innerHTML = "";
+    localStorage.clear();
+    vi.useRealTimers();
+  });
+
+  function serve(note: unknown): void {
+    document.body.innerHTML = '<div id="root"></div>';
+    const data = document.createElement("script");
+    data.type = "application/json";
+    data.id = "ql-first-note";
+    data.textContent = typeof note === "string" ? note : JSON.stringify(note);
+    document.head.append(data);
+  }
+
+  it("draws the served note with its marks hidden and keeps it until the editor shows text", async () => {
+    serve({ path: "/home/u/notes/groceries.md", text: "# Groceries\n\n- [x] coffee\n" });
+    // jsdom lays nothing out: every box is empty, so the note fits.
+    expect(showFirstNote(window)).toBe(true);
+    const view = document.getElementById("ql-first-note-view")!;
+    expect(view.querySelector(".ql-fn-h1")!.textContent).toBe("Groceries");
+    expect(view.querySelector(".ql-fn-mark")!.textContent).toBe("\u2022");
+    expect((view.querySelector(".ql-fn-checkbox") as HTMLInputElement).checked).toBe(true);
+    expect(view.querySelector(".ql-fn-done")!.textContent).toBe("coffee");
+    expect(view.textContent).not.toContain("#");
+    expect(view.textContent).not.toContain("[x]");
+
+    const content = document.createElement("div");
+    content.className = "cm-content";
+    document.getElementById("root")!.append(content);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(document.getElementById("ql-first-note-view")).not.toBeNull();
+    content.textContent = "Groceries";
+    await vi.waitFor(() => expect(document.getElementById("ql-first-note-view")).toBeNull());
+    expect(document.getElementById("ql-first-note-style")).toBeNull();
+  });
+
+  it.each([
+    ["dark", true],
+    ["light", false],
+  ])("puts the page on the window's %s ground the shell served", (theme, dark) => {
+    document.documentElement.classList.toggle("dark", !dark);
+    serve({ path: "/n.md", text: "**not drawn**\n" });
+    document.getElementById("ql-first-note")!.setAttribute("data-theme", theme);
+    showFirstNote(window);
+    expect(document.documentElement.classList.contains("dark")).toBe(dark);
+    document.documentElement.classList.remove("dark");
+  });
+
+  it("goes at once when a dialog or a card is drawn before the editor", async () => {
+    serve({ path: "/n.md", text: "Hello\n" });
+    expect(showFirstNote(window)).toBe(true);
+    const card = document.createElement("div");
+    card.setAttribute("role", "dialog");
+    document.body.append(card);
+    await vi.waitFor(() => expect(document.getElementById("ql-first-note-view")).toBeNull());
+  });
+
+  it("goes a while after the page shows its content without the note's text, and after its limit in any case", async () => {
+    serve({ path: "/n.md", text: "Hello\n" });
+    expect(showFirstNote(window, { graceMs: 30, limitMs: 60000 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 60));
+    expect(document.getElementById("ql-first-note-view")).not.toBeNull();
+    performance.mark("ql:content-visible");
+    await vi.waitFor(() => expect(document.getElementById("ql-first-note-view")).toBeNull());
+
+    vi.useFakeTimers();
+    serve({ path: "/n.md", text: "Hello\n" });
+    expect(showFirstNote(window, { graceMs: 1000, limitMs: 5000 })).toBe(true);
+    vi.advanceTimersByTime(4999);
+    expect(document.getElementById("ql-first-note-view")).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(document.getElementById("ql-first-note-view")).toBeNull();
+  });
+
+  it("takes the content zoom as the page applies it", () => {
+    serve({ path: "/n.md", text: "Hello\n" });
+    localStorage.setItem("ql.ui.zoom", "2.54");
+    expect(showFirstNote(window)).toBe(true);
+    expect(document.documentElement.style.getPropertyValue("--ql-content-zoom")).toBe("2");
+    document.documentElement.style.removeProperty("--ql-content-zoom");
+  });
+
+  it.each([
+    ["nothing served", undefined, null],
+    ["data that is not JSON", "{", null],
+    ["a note of another kind", { path: "/h/n.md", text: "**bold**\n" }, null],
+    ["a position remembered for the note", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 0, head: 0, top: 0 } } }],
+    ["a selection that ends at the end", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 1, head: 3, top: 0 } } }],
+    ["a remembered scroll", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 3, head: 3, top: 2 } } }],
+    ["a position that cannot be read", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": null } }],
+    ["the home's side panel docked", { path: "/h/n.md", text: "Hi\n" }, { sidebar: { open: true, width: 224 } }],
+    ["the agents' sidebar open", { path: "/h/n.md", text: "Hi\n" }, { agentSidebar: { open: true, width: 320 } }],
+    ["a home record that cannot be read", { path: "/h/n.md", text: "Hi\n" }, "{"],
+  ])("draws nothing for %s", (_what, note, home) => {
+    if (note === undefined) document.body.innerHTML = '<div id="root"></div>';
+    else serve(note);
+    if (home !== null) localStorage.setItem("ql.home:/h", typeof home === "string" ? home : JSON.stringify(home));
+    expect(showFirstNote(window)).toBe(false);
+    expect(document.getElementById("ql-first-note-view")).toBeNull();
+  });
+
+  it("draws the note whose remembered position is where a fresh open puts it, at its end", () => {
+    serve({ path: "/h/n.md", text: "Hi\n" });
+    localStorage.setItem("ql.home:/h", JSON.stringify({ sidebar: { open: false }, positions: { "/h/n.md": { anchor: 3, head: 3, top: 0 } } }));
+    expect(showFirstNote(window)).toBe(true);
+  });
+
+  it("draws the note where another home's memory does not reach it", () => {
+    serve({ path: "/h/n.md", text: "Hi\n" });
+    localStorage.setItem("ql.home:/hx", JSON.stringify({ sidebar: { open: true } }));
+    localStorage.setItem("ql.home:/other", JSON.stringify({ positions: { "/h/n.md": {} } }));
+    expect(showFirstNote(window)).toBe(true);
+  });
+
+  it("loads the entry module at once without a note, and after the note's frame with one", async () => {
+    const entries = () => [...document.head.querySelectorAll("script[type=module]")].map((s) => s.getAttribute("src"));
+    document.body.innerHTML = '<div id="root"></div>';
+    startPage(window, "/assets/index-1.js");
+    expect(entries()).toEqual(["/assets/index-1.js"]);
+
+    document.head.innerHTML = "";
+    serve({ path: "/n.md", text: "Hello\n" });
+    startPage(window, "/assets/index-2.js");
+    expect(entries()).toEqual([]);
+    await vi.waitFor(() => expect(entries()).toEqual(["/assets/index-2.js"]));
+  });
+});
