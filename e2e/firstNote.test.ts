@@ -24,13 +24,13 @@ type Win = Window & {
 const PROSE =
   "Milk, eggs, and the bread from the corner shop, then the long way home along the river, past the " +
   "market that opens on Saturdays, where the apples come from the farm up the valley.";
-const JAPANESE = "日本語の文章も、エディタが描くのと同じ場所で折り返される。段落は長く、何行にもわたって続き、最後に句点で終わる。";
+const JAPANESE = "日本語の文章も、エディタが描くのと同じ場所で折り返される。段落は長く、何行にもわたって続き、全角　スペースも絵文字 🍎 も同じ。";
 
 const NOTES: [string, string][] = [
   ["a shopping list", "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n"],
   ["every heading level", "# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\n###### Six\n"],
   ["wrapped prose, Japanese and Korean", `## 買い物\n\n${PROSE}\n${PROSE}\n\n${JAPANESE.repeat(2)}\n\n한국어 문장도 같은 곳에 그려진다.\n`],
-  ["items and tasks", "- one\n+ two\n* three\n\n- [ ] open\n- [X] done\n\n### After\n"],
+  ["items and tasks", "- one\n+ two\n* three\n\n- [ ] open\n- [X] done\n\n- loose\n\n- items\n\n### After\n"],
 ];
 
 async function launch(text: string, settings: Record<string, unknown>): Promise<Quillory> {
@@ -195,3 +195,30 @@ it("a note reopened where its cursor was left is left to the editor, which opens
   // The cursor's line shows its marks: the first frame could not have drawn it.
   expect(opened).toEqual({ first: "# Groceries", drawn: null });
 }, 90000);
+
+it("keys typed from the first frame on reach the note, in order, none lost", async () => {
+  const text = "# Groceries\n\n- [ ] apples\n";
+  app = await launch(text, {});
+  const a = app;
+  // Typed at once, a key at a time, through the first frame, the editor's arrival and after.
+  const keys = ["t", "e", "a", "a", "Backspace", "Enter", "j", "a", "m", " ", "t", "o", "o"];
+  const KEY = { Backspace: "\uE003", Enter: "\uE007" } as Record<string, string>;
+  for (const k of keys) {
+    await a.browser.keys([KEY[k] ?? k]);
+    await new Promise((r) => setTimeout(r, 60));
+  }
+  type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: { state: { doc: { toString(): string } } } } | null }> } };
+  const doc = await waitForValue(
+    "the typed keys in the note",
+    () =>
+      a.browser.executeAsync((done: (v: string | null) => void) => {
+        void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => done(currentEditor()?.view.state.doc.toString() ?? null));
+      }),
+    (d) => d !== null && d.endsWith("too"),
+  );
+  expect(doc).toBe(text + "tea\njam too");
+  const handed = await a.browser.execute(() => (window as unknown as { __qlFirstNote?: { keysHandedOver: number } }).__qlFirstNote?.keysHandedOver ?? null);
+  // Some were typed before the editor could take them (how many depends on the machine's pace).
+  console.log(`keys held for the editor: ${handed}`);
+  expect(handed).toBeGreaterThan(0);
+}, 60000);

@@ -62,13 +62,14 @@ describe("the page's boot in the real window", () => {
     expect(await app.invoke("patch_settings", { patch: { theme: "dark" } })).toHaveProperty("ok");
     app = await app.restart();
     await app.waitForBoot();
-    // The served page sets the class in an inline script that stands before the module and the style sheet.
+    // The served page sets the class in an inline script that stands before the style sheet and
+    // the first-note script, which loads the module.
     const page = (await app.browser.executeAsync((done: (t: string) => void) => {
       fetch("/index.html").then((r) => r.text().then(done), () => done(""));
     })) as string;
     const at = (s: string) => page.indexOf(s);
     expect(at("ql.theme.effective")).toBeGreaterThan(0);
-    expect(at("ql.theme.effective")).toBeLessThan(at('type="module"'));
+    expect(at("ql.theme.effective")).toBeLessThan(at("exports.startPage(window,"));
     expect(at("ql.theme.effective")).toBeLessThan(at('rel="stylesheet"'));
     const look = (await app.browser.execute(() => ({
       dark: document.documentElement.classList.contains("dark"),

@@ -38,6 +38,8 @@ async function openChangelog(): Promise<Quillory> {
       warn.apply(console, args);
     };
   });
+  // The window running: the note it was started on shown, before the changelog is opened from it.
+  await waitForValue("the first note in the editor", () => a.browser.execute(() => document.querySelector("#root .cm-content")?.textContent ?? ""), (t) => t.includes("First"), 20000);
   await a.browser.execute(() => (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
   await a.browser.execute((p: string) => void (window as unknown as Auto).__qlAutomation.runCommand("file.openPath", { path: p }), doc);
   return a;

@@ -1,6 +1,7 @@
 // Starts Quillory on a small note and the bare window N times each, alternating, and reports the
-// median time from process start to the page's first contentful paint, to the first frame that
-// shows the note's text (the bare window's first content is its text), the page's start-up marks,
+// median time from process start to the page's first contentful paint, to the note drawn in the
+// page's first frame (before the editor loads), to the editor's first frame that shows the note's
+// text (the bare window's first content is its text), the page's start-up marks,
 // and the resident memory of each process tree (after the page has painted and settled a second).
 // Run through bench/startup/run (it provides Xvfb, a session bus and the bare window).
 import { spawn, execFileSync } from "node:child_process";
@@ -52,7 +53,7 @@ const median = (xs: number[]) => {
 const NOTE = "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n";
 const MARKS = ["html-parsed", "main-start", "react-render-called", "app-mounted", "content-visible", "editor-ready"];
 
-type QuilloryRun = { ms: number; text: number; rss: number; marks: Record<string, number> };
+type QuilloryRun = { ms: number; text: number; note: number | null; rss: number; marks: Record<string, number> };
 
 function programOf(home: string): number | undefined {
   for (const entry of readdirSync("/proc")) {
@@ -78,7 +79,7 @@ async function quillory(bin?: string): Promise<QuilloryRun> {
     const at = (await app.browser.waitUntil(
       () =>
         app.browser.execute((marks: string[]) => {
-          const w = window as unknown as { __qlFirstText?: number };
+          const w = window as unknown as { __qlFirstText?: number; __qlFirstNote?: { drawnAt: number } };
           // The first contentful paint where WebKit reports one, else the end of the load event.
           const e = performance.getEntriesByName("first-contentful-paint")[0];
           const n = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
@@ -90,17 +91,18 @@ async function quillory(bin?: string): Promise<QuilloryRun> {
             const t = performance.getEntriesByName("ql:" + m)[0]?.startTime;
             if (t !== undefined) page[m] = performance.timeOrigin + t;
           }
-          return { fcp: performance.timeOrigin + fcp, text: performance.timeOrigin + w.__qlFirstText, origin: performance.timeOrigin, page };
+          const note = w.__qlFirstNote ? performance.timeOrigin + w.__qlFirstNote.drawnAt : null;
+          return { fcp: performance.timeOrigin + fcp, text: performance.timeOrigin + w.__qlFirstText, note, origin: performance.timeOrigin, page };
         }, MARKS),
       { timeout: 30000, interval: 100 },
-    )) as { fcp: number; text: number; origin: number; page: Record<string, number> };
+    )) as { fcp: number; text: number; note: number | null; origin: number; page: Record<string, number> };
     // The program of this run's HOME (other drivers and programs may run on the machine).
     const pid = programOf(dirs.home);
     const start = startEpochMs(pid!);
     await sleep(SETTLE_MS);
     const marks: Record<string, number> = { "page-origin": at.origin - start };
     for (const [k, v] of Object.entries(at.page)) marks[k] = v - start;
-    return { ms: at.fcp - start, text: at.text - start, rss: treeRssKb(pid!), marks };
+    return { ms: at.fcp - start, text: at.text - start, note: at.note === null ? null : at.note - start, rss: treeRssKb(pid!), marks };
   } finally {
     await app.stop();
     app.cleanup();
@@ -163,7 +165,12 @@ async function main() {
     const text = median(rs.map((r) => r.text));
     const rss = median(rs.map((r) => r.rss)) / 1024;
     console.log(`${label}: first content, median ${ms.toFixed(0)} ms (${(ms / b.ms).toFixed(2)}× bare)`);
-    console.log(`${label}: first frame with the document's text, median ${text.toFixed(0)} ms (${(text / b.ms).toFixed(2)}× bare); each: ${rs.map((r) => r.text.toFixed(0)).join(" ")}`);
+    const notes = rs.map((r) => r.note).filter((n): n is number => n !== null);
+    if (notes.length > 0) {
+      const note = median(notes);
+      console.log(`${label}: the note drawn in the page's first frame (${notes.length} of ${rs.length} runs), median ${note.toFixed(0)} ms (${(note / b.ms).toFixed(2)}× bare)`);
+    }
+    console.log(`${label}: the editor's first frame with the document's text, median ${text.toFixed(0)} ms (${(text / b.ms).toFixed(2)}× bare); each: ${rs.map((r) => r.text.toFixed(0)).join(" ")}`);
     console.log(`${label}: the document's text after the page's time origin, median ${median(rs.map((r) => r.text - r.marks["page-origin"])).toFixed(0)} ms`);
     console.log(`${label}: resident memory, median ${rss.toFixed(1)} MiB (${(rss / b.rss).toFixed(2)}× bare)`);
     const names = [...new Set(rs.flatMap((r) => Object.keys(r.marks)))];

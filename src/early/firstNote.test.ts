@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { noteLines, showFirstNote, startPage } from "./firstNote";
+import { holdKeys, noteLines, showFirstNote, startPage } from "./firstNote";
 
 describe("the launched note's first frame", () => {
   it("draws headings, paragraphs, items and tasks, and a last empty line for the cursor", () => {
@@ -40,6 +40,15 @@ describe("the launched note's first frame", () => {
     ["indented code", "    code\n"],
     ["an ordered list", "1. one\n"],
     ["a nested item", "- one\n  - two\n"],
+    ["an item holding a list", "- 1. one\n"],
+    ["an item holding another", "- - one\n"],
+    ["a rule of spaced marks", "- - -\n"],
+    ["a control character", "a\u0007b\n"],
+    ["a no-break space", "a\u00a0b\n"],
+    ["a zero-width space", "a\u200bb\n"],
+    ["a direction mark", "a\u200fb\n"],
+    ["right-to-left text", "שלום\n"],
+    ["Arabic", "مرحبا\n"],
     ["an empty item", "-\n"],
     ["a rule", "---\n"],
     ["front matter", "---\ntitle: x\n---\n"],
@@ -58,11 +67,14 @@ describe("the launched note's first frame", () => {
 });
 
 describe("showing and handing over the first frame", () => {
-  afterEach(() => {
+  afterEach(async () => {
+    vi.useRealTimers();
+    // A drawing still up goes as the editor takes over, and stops holding keys for it.
+    document.body.innerHTML = '<div id="root"><div class="cm-content">x</div></div>';
+    await new Promise((r) => setTimeout(r, 100));
     document.head.innerHTML = "";
     document.body.innerHTML = "";
     localStorage.clear();
-    vi.useRealTimers();
   });
 
   function serve(note: unknown): void {
@@ -91,9 +103,23 @@ describe("showing and handing over the first frame", () => {
     document.getElementById("root")!.append(content);
     await new Promise((r) => setTimeout(r, 50));
     expect(document.getElementById("ql-first-note-view")).not.toBeNull();
-    content.textContent = "Groceries";
+    content.textContent = view.querySelector(".ql-fn-content")!.textContent;
+    await new Promise((r) => queueMicrotask(() => r(null)));
+    // The editor's frame is painted under the drawing first.
+    expect(document.getElementById("ql-first-note-view")).not.toBeNull();
     await vi.waitFor(() => expect(document.getElementById("ql-first-note-view")).toBeNull());
     expect(document.getElementById("ql-first-note-style")).toBeNull();
+  });
+
+  it("goes at once when the editor shows another document", async () => {
+    serve({ path: "/h/n.md", text: "Hello\n" });
+    expect(showFirstNote(window)).toBe(true);
+    const content = document.createElement("div");
+    content.className = "cm-content";
+    content.textContent = "Another document";
+    document.getElementById("root")!.append(content);
+    await new Promise((r) => queueMicrotask(() => r(null)));
+    expect(document.getElementById("ql-first-note-view")).toBeNull();
   });
 
   it.each([
@@ -185,5 +211,77 @@ describe("showing and handing over the first frame", () => {
     startPage(window, "/assets/index-2.js");
     expect(entries()).toEqual([]);
     await vi.waitFor(() => expect(entries()).toEqual(["/assets/index-2.js"]));
+  });
+});
+
+describe("keys typed over the first frame", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+    delete (document as { execCommand?: unknown }).execCommand;
+  });
+
+  // jsdom has no editing commands: the page's own stands in, recording what it is asked.
+  const stubExec = (fn: (cmd: string, ui: boolean, value: string) => boolean) => {
+    const calls: string[] = [];
+    Object.defineProperty(document, "execCommand", {
+      configurable: true,
+      value: (cmd: string, ui: boolean, value: string) => (calls.push(cmd), fn(cmd, ui, value)),
+    });
+    return calls;
+  };
+
+  const press = (key: string, more: KeyboardEventInit = {}) => {
+    const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...more });
+    (document.activeElement ?? document.body).dispatchEvent(e);
+    return e;
+  };
+
+  function editorWithFocus(): { content: HTMLElement; seen: string[] } {
+    document.body.innerHTML = '<div id="root"><div class="cm-content" contenteditable="true">Note</div></div>';
+    const content = document.querySelector<HTMLElement>(".cm-content")!;
+    const seen: string[] = [];
+    content.addEventListener("keydown", (e) => seen.push(`key ${e.key}`));
+    content.focus();
+    return { content, seen };
+  }
+
+  it("reach the editor in order once it has the focus: text typed, Enter and Backspace as its own keys", () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    const hand = holdKeys(window);
+    const typed = [press("a"), press("é"), press("Backspace"), press("b"), press("Enter"), press("Backspace"), press("Backspace"), press("c")];
+    expect(typed.every((e) => e.defaultPrevented)).toBe(true);
+    // Left alone: shortcuts, keys of their own, composition.
+    expect([press("s", { ctrlKey: true }), press("ArrowUp"), press("F5"), press("x", { isComposing: true })].some((e) => e.defaultPrevented)).toBe(false);
+
+    const { seen } = editorWithFocus();
+    const calls = stubExec((_cmd, _ui, value) => (seen.push(`text ${value}`), true));
+    hand();
+    expect(seen).toEqual(["text ab", "key Enter", "key Backspace", "key Backspace", "text c"]);
+    expect(calls).toEqual(["insertText", "insertText"]);
+    hand();
+    expect(seen).toHaveLength(5);
+  });
+
+  it("are handed over before a key that reaches the focused editor, and not held after", () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    holdKeys(window);
+    press("a");
+    const { seen } = editorWithFocus();
+    stubExec((_cmd, _ui, value) => (seen.push(`text ${value}`), true));
+    const direct = press("z");
+    expect(direct.defaultPrevented).toBe(false);
+    expect(seen).toEqual(["text a", "key z"]);
+    press("y");
+    expect(seen).toEqual(["text a", "key z", "key y"]);
+  });
+
+  it("are dropped where no editor takes the focus", () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    const hand = holdKeys(window);
+    press("a");
+    const calls = stubExec(() => true);
+    hand();
+    expect(calls).toEqual([]);
+    expect(press("b").defaultPrevented).toBe(false);
   });
 });

@@ -29,6 +29,12 @@ const ITEM = /^[-+*] (?:\[([ xX])\] )?(\S(?:.*\S)?)$/;
 // nested or empty item).
 const OTHER_BLOCK = /^(?:\s|>|`|~|\||<|\$|\d+[.)]|[-+*](?:\s*$|\s+[-+*\d])|[-*_=]{2,}|\[|:|#{7}|#(?!#{0,5} ))/;
 
+// Characters the editor draws otherwise or lays out by direction: controls, invisible and
+// direction marks, the no-break and soft hyphen marks, right-to-left scripts.
+const OTHER_CHARS = /[\u0000-\u0009\u000b-\u001f\u007f-\u00a0\u00ad\u0590-\u08ff\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufb1d-\ufdff\ufe70-\ufeff\ufff9-\ufffc]/;
+// An item whose text opens a block of its own: a nested list or a rule.
+const ITEM_BLOCK = /^(?:\d+[.)]|[-+*])(?:\s|$)/;
+
 function inlinePlain(text: string): boolean {
   return !INLINE_SYNTAX.test(text) && !/\s{2}|\t/.test(text);
 }
@@ -39,7 +45,7 @@ function inlinePlain(text: string): boolean {
  * drawn with its marks hidden.
  */
 export function noteLines(text: string): EarlyLine[] | null {
-  if (text.length === 0 || !text.endsWith("\n") || text.includes("\r") || text.charCodeAt(0) === 0xfeff) return null;
+  if (text.length === 0 || !text.endsWith("\n") || text.includes("\r") || OTHER_CHARS.test(text)) return null;
   const raw = text.slice(0, -1).split("\n");
   if (raw.length + 1 > MAX_LINES) return null;
   const lines: EarlyLine[] = [];
@@ -59,7 +65,7 @@ export function noteLines(text: string): EarlyLine[] | null {
     const item = ITEM.exec(line);
     if (item) {
       // An item right after a paragraph's line would join or end it: left to the editor.
-      if (prev?.kind === "text" || !inlinePlain(item[2]!)) return null;
+      if (prev?.kind === "text" || !inlinePlain(item[2]!) || ITEM_BLOCK.test(item[2]!)) return null;
       const task = item[1] === undefined ? null : item[1] === " " ? "open" : "done";
       lines.push({ kind: "item", text: item[2]!, task });
       continue;
@@ -263,8 +269,59 @@ function storedZoom(storage: Storage | null): number {
 }
 
 /**
- * Draws the launched note when it can be drawn exactly, and answers whether it did. The drawing
- * goes once the editor's frame with the text has been painted; at once when a dialog or a card
+ * Keys typed while the drawing shows, before the editor can take them: text, Enter and Backspace
+ * are held, and handed to the editor, in order, once it has the focus (before any later key
+ * reaches it), Enter and Backspace as the editor's own keys. Keys with a modifier, composition
+ * and the others are left alone. Answers the function that hands them over and stops holding; it
+ * answers how many were handed over.
+ */
+export function holdKeys(win: Window): () => number {
+  const doc = win.document;
+  // Text, or the name of a key the editor runs itself.
+  const held: ({ text: string } | { key: "Enter" | "Backspace" })[] = [];
+  let over = false;
+  let handed = 0;
+  const editor = () => {
+    const content = doc.querySelector("#root .cm-content");
+    return content && doc.activeElement && content.contains(doc.activeElement) ? (content as HTMLElement) : null;
+  };
+  const handOver = () => {
+    if (over) return handed;
+    over = true;
+    win.removeEventListener("keydown", onKey, true);
+    const target = editor();
+    if (!target) return 0;
+    for (const piece of held) {
+      if ("text" in piece) doc.execCommand("insertText", false, piece.text);
+      else target.dispatchEvent(new KeyboardEvent("keydown", { key: piece.key, code: piece.key, bubbles: true, cancelable: true }));
+    }
+    handed = held.length;
+    return handed;
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (editor()) {
+      handOver();
+      return;
+    }
+    if (e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
+    const last = held[held.length - 1];
+    if (e.key === "Backspace" && last && "text" in last) {
+      last.text = [...last.text].slice(0, -1).join("");
+      if (!last.text) held.pop();
+    } else if (e.key === "Enter" || e.key === "Backspace") held.push({ key: e.key });
+    else if ([...e.key].length !== 1) return;
+    else if (last && "text" in last) last.text += e.key;
+    else held.push({ text: e.key });
+    e.preventDefault();
+  };
+  win.addEventListener("keydown", onKey, true);
+  return handOver;
+}
+
+/**
+ * Draws the launched note when it can be drawn exactly, and answers whether it did; keys typed
+ * meanwhile are held for the editor. The drawing goes once the editor's frame with the text has
+ * been painted; at once when a dialog or a card
  * is drawn first; `graceMs` after the page has shown its content, where the editor shows no text
  * by then; and after `limitMs` in any case.
  */
@@ -279,22 +336,29 @@ export function showFirstNote(win: Window, limits = { graceMs: 1000, limitMs: 10
   const zoom = storedZoom(storage);
   if (zoom !== 1) doc.documentElement.style.setProperty("--ql-content-zoom", String(zoom));
   if (!drawFirstNote(doc, lines, place === "at-end")) return false;
-  Object.assign(win, { __qlFirstNote: { drawnAt: win.performance.now() } });
+  const shown = { drawnAt: win.performance.now(), keysHandedOver: 0 };
+  Object.assign(win, { __qlFirstNote: shown });
+  const handOverKeys = holdKeys(win);
   let asked = false;
   let grace: number | undefined;
   const done = () => {
+    shown.keysHandedOver = handOverKeys();
     seen.disconnect();
     marks?.disconnect();
     win.clearTimeout(timer);
     win.clearTimeout(grace);
     removeFirstNote(doc);
   };
+  const drawn = doc.querySelector("#ql-first-note-view .ql-fn-content")?.textContent;
   const seen = new MutationObserver(() => {
     if (asked) return;
     if (doc.querySelector('[role="dialog"]')) return done();
-    if (!doc.querySelector("#root .cm-content")?.textContent) return;
-    // Two frames on, the editor's own frame has been painted under the drawing.
+    const text = doc.querySelector("#root .cm-content")?.textContent;
+    if (!text) return;
     asked = true;
+    // Another document (or the note changed since): it shows at once, in the editor's first frame.
+    if (text !== drawn) return done();
+    // Two frames on, the editor's own frame has been painted under the drawing.
     win.requestAnimationFrame(() => win.requestAnimationFrame(done));
   });
   seen.observe(doc.body, { childList: true, subtree: true, characterData: true });
