@@ -30,6 +30,7 @@ const NOTES: [string, string][] = [
   ["a shopping list", "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n"],
   ["every heading level", "# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\n###### Six\n"],
   ["wrapped prose, Japanese and Korean", `## 買い物\n\n${PROSE}\n${PROSE}\n\n${JAPANESE.repeat(2)}\n\n한국어 문장도 같은 곳에 그려진다.\n`],
+  ["emphasis, code and links", "# Release *notes*\n\n**Note:** run `make test` before you *push*, and __never__ _skip_ it (*really*).\nSee [this note](note.md), [a missing one](gone.md) and [the site](https://example.org/a?b=1#c).\n\n- an **item** with *it* and [a link](note.md)\n- [ ] a `task` too\n\n## A *heading* with **bold**\n"],
   ["items and tasks", "- one\n+ two\n* three\n\n- [ ] open\n- [X] done\n\n- loose\n\n- items\n\n### After\n"],
 ];
 
@@ -137,7 +138,7 @@ it.each(CASES)("%s, under the %s theme (%s), shows in the first frame exactly wh
 }, 90000);
 
 it.each([
-  ["emphasis", "Some **bold** text\n", "Some bold text"],
+  ["a quote", "> Quoted words\n", "Quoted words"],
   ["markup that would close the page's script", "</script><script>window.__qlPwned = 1</script>\n", "window.__qlPwned = 1"],
 ])("a note with %s is left to the editor, which shows it as always", async (_name, text, shows) => {
   app = await launch(text, {});

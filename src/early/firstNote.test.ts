@@ -1,18 +1,19 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { holdKeys, noteLines, showFirstNote, startPage } from "./firstNote";
+import { holdKeys, inlineRuns, noteLines, showFirstNote, startPage } from "./firstNote";
 
 describe("the launched note's first frame", () => {
   it("draws headings, paragraphs, items and tasks, and a last empty line for the cursor", () => {
-    expect(noteLines("# Groceries\n\nMilk, eggs.\n\n- [ ] apples\n- [x] coffee\n* bread\n\n###### 小さな見出し\n")).toEqual([
-      { kind: "heading", level: 1, text: "Groceries" },
+    const plain = (text: string) => [{ text }];
+    expect(noteLines("# Groceries\n\nMilk, **eggs**.\n\n- [ ] apples\n- [x] coffee\n* bread\n\n###### 小さな見出し\n")).toEqual([
+      { kind: "heading", level: 1, runs: plain("Groceries") },
       { kind: "blank" },
-      { kind: "text", text: "Milk, eggs." },
+      { kind: "text", runs: [{ text: "Milk, " }, { text: "eggs", style: "strong" }, { text: "." }] },
       { kind: "blank" },
-      { kind: "item", text: "apples", task: "open" },
-      { kind: "item", text: "coffee", task: "done" },
-      { kind: "item", text: "bread", task: null },
+      { kind: "item", runs: plain("apples"), task: "open" },
+      { kind: "item", runs: plain("coffee"), task: "done" },
+      { kind: "item", runs: plain("bread"), task: null },
       { kind: "blank" },
-      { kind: "heading", level: 6, text: "小さな見出し" },
+      { kind: "heading", level: 6, runs: plain("小さな見出し") },
       { kind: "blank" },
     ]);
   });
@@ -22,9 +23,9 @@ describe("the launched note's first frame", () => {
     ["an empty note", ""],
     ["Windows line ends", "# Title\r\n"],
     ["a byte-order mark", "\uFEFF# Title\n"],
-    ["emphasis", "Some **bold** text\n"],
-    ["inline code", "Run `make`\n"],
-    ["a link", "See [the page](x.md)\n"],
+    ["emphasis inside a word", "un*frigging*believable\n"],
+    ["code in a heading", "# The `x` flag\n"],
+    ["emphasis in a done task", "- [x] *done*\n"],
     ["an autolink", "At https://example.org today\n"],
     ["a bare web address", "At www.example.org today\n"],
     ["a tag", "Filed under #work\n"],
@@ -51,6 +52,9 @@ describe("the launched note's first frame", () => {
     ["Arabic", "مرحبا\n"],
     ["an empty item", "-\n"],
     ["a rule", "---\n"],
+    ["a rule of stars", "***\n"],
+    ["a rule of underscores", "___\n"],
+    ["a setext underline of dashes", "Title\n--\n"],
     ["front matter", "---\ntitle: x\n---\n"],
     ["a setext heading", "Title\n=====\n"],
     ["a table", "| a | b |\n"],
@@ -63,6 +67,51 @@ describe("the launched note's first frame", () => {
     ["too many lines", "line\n".repeat(200)],
   ])("leaves %s to the editor", (_what, text) => {
     expect(noteLines(text)).toBeNull();
+  });
+});
+
+describe("the marks drawn inside a line", () => {
+  it.each([
+    ["Some **bold** and *em* text", [{ text: "Some " }, { text: "bold", style: "strong" }, { text: " and " }, { text: "em", style: "em" }, { text: " text" }]],
+    ["__strong__ (_em_), done.", [{ text: "strong", style: "strong" }, { text: " (" }, { text: "em", style: "em" }, { text: "), done." }]],
+    ["Run `make -j8 *` now", [{ text: "Run " }, { text: "make -j8 *", style: "code" }, { text: " now" }]],
+    ["x`y`z", [{ text: "x" }, { text: "y", style: "code" }, { text: "z" }]],
+    ["**Bold** first", [{ text: "Bold", style: "strong" }, { text: " first" }]],
+    ["See [the page](notes/page.md), [the site](https://example.org/a?b=1#c).", [
+      { text: "See " }, { text: "the page", style: "link" }, { text: ", " }, { text: "the site", style: "link" }, { text: "." },
+    ]],
+    ["**日本語** の強調", [{ text: "日本語", style: "strong" }, { text: " の強調" }]],
+    ["**Note:** *(aside)*", [{ text: "Note:", style: "strong" }, { text: " " }, { text: "(aside)", style: "em" }]],
+  ])("%s", (text, runs) => {
+    expect(inlineRuns(text, true)).toEqual(runs);
+  });
+
+  it.each([
+    ["an emphasis inside a word", "snake_case_name"],
+    ["a mark that opens before a space", "a * b * c"],
+    ["a mark that closes after a space", "**bold **"],
+    ["emphasis right after a word", "a*b*"],
+    ["emphasis between CJK characters", "日本**語**です"],
+    ["emphasis followed by a letter", "*a*b"],
+    ["a lone mark", "2 * 3"],
+    ["nested marks", "**a *b* c**"],
+    ["three marks", "***both***"],
+    ["a code span with spaces at its ends", "` x `"],
+    ["a double backtick", "``x``"],
+    ["an unclosed code span", "`x"],
+    ["a link with a title", "[a](b.md \"T\")"],
+    ["a link with marks in its text", "[*a*](b.md)"],
+    ["an image", "![a](b.png)"],
+    ["a reference link", "[a][b]"],
+    ["a link to an address in brackets", "[a](<b c.md>)"],
+    ["a footnote", "a[^1]"],
+  ])("leaves %s to the editor", (_what, text) => {
+    expect(inlineRuns(text, true)).toBeNull();
+  });
+
+  it("leaves code and links to the editor where they are not drawn", () => {
+    expect(inlineRuns("a `b`", false)).toBeNull();
+    expect(inlineRuns("a [b](c.md)", false)).toBeNull();
   });
 });
 
@@ -127,7 +176,7 @@ describe("showing and handing over the first frame", () => {
     ["light", false],
   ])("puts the page on the window's %s ground the shell served", (theme, dark) => {
     document.documentElement.classList.toggle("dark", !dark);
-    serve({ path: "/n.md", text: "**not drawn**\n" });
+    serve({ path: "/n.md", text: "[not drawn](x.md)\n" });
     document.getElementById("ql-first-note")!.setAttribute("data-theme", theme);
     showFirstNote(window);
     expect(document.documentElement.classList.contains("dark")).toBe(dark);
@@ -171,7 +220,7 @@ describe("showing and handing over the first frame", () => {
   it.each([
     ["nothing served", undefined, null],
     ["data that is not JSON", "{", null],
-    ["a note of another kind", { path: "/h/n.md", text: "**bold**\n" }, null],
+    ["a note of another kind", { path: "/h/n.md", text: "[a link](x.md)\n" }, null],
     ["a position remembered for the note", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 0, head: 0, top: 0 } } }],
     ["a selection that ends at the end", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 1, head: 3, top: 0 } } }],
     ["a remembered scroll", { path: "/h/n.md", text: "Hi\n" }, { positions: { "/h/n.md": { anchor: 3, head: 3, top: 2 } } }],

@@ -5,11 +5,17 @@
 // frame with the text is on screen, then goes. This file is inlined in the page as a plain script:
 // it imports nothing.
 
+/** A piece of a line's text: plain, or set off by its marks (hidden as live mode hides them). */
+export interface Run {
+  text: string;
+  style?: "strong" | "em" | "code" | "link";
+}
+
 export type EarlyLine =
   | { kind: "blank" }
-  | { kind: "text"; text: string }
-  | { kind: "heading"; level: number; text: string }
-  | { kind: "item"; text: string; task: "open" | "done" | null };
+  | { kind: "text"; runs: Run[] }
+  | { kind: "heading"; level: number; runs: Run[] }
+  | { kind: "item"; runs: Run[]; task: "open" | "done" | null };
 
 export interface FirstNote {
   path: string;
@@ -19,15 +25,16 @@ export interface FirstNote {
 const MAX_LINES = 200;
 const MAX_LINE = 1000;
 
-// Anything live mode draws otherwise than as plain text: emphasis, code, links and images, HTML
-// and entities, escapes, math, tables, highlights, footnotes, tags, mentions and autolinks.
+// Anything live mode draws otherwise than as plain text: emphasis and code (but for the runs
+// below), links and images, HTML and entities, escapes, math, tables, highlights, footnotes,
+// tags, mentions and autolinks.
 const INLINE_SYNTAX = /[*_`~[\]<>!&\\$|^=@#{}]|:\/\/|www\./i;
 const HEADING = /^(#{1,6}) (\S(?:.*\S)?)$/;
 const ITEM = /^[-+*] (?:\[([ xX])\] )?(\S(?:.*\S)?)$/;
 // A line that opens or continues a block the first frame does not draw (quote, fence, indented
 // code, ordered list, rule, table, HTML, math, front matter, definitions, setext underlines, a
 // nested or empty item).
-const OTHER_BLOCK = /^(?:\s|>|`|~|\||<|\$|\d+[.)]|[-+*](?:\s*$|\s+[-+*\d])|[-*_=]{2,}|\[|:|#{7}|#(?!#{0,5} ))/;
+const OTHER_BLOCK = /^(?:\s|>|`|~|\||<|\$|\d+[.)]|[-+*](?:\s*$|\s+[-+*\d])|-{2,}|\[|:|#{7}|#(?!#{0,5} ))/;
 
 // Characters the editor draws otherwise or lays out by direction: controls, invisible and
 // direction marks, the no-break and soft hyphen marks, right-to-left scripts.
@@ -35,8 +42,51 @@ const OTHER_CHARS = /[\u0000-\u0009\u000b-\u001f\u007f-\u00a0\u00ad\u0590-\u08ff
 // An item whose text opens a block of its own: a nested list or a rule.
 const ITEM_BLOCK = /^(?:\d+[.)]|[-+*])(?:\s|$)/;
 
-function inlinePlain(text: string): boolean {
-  return !INLINE_SYNTAX.test(text) && !/\s{2}|\t/.test(text);
+// Strong and emphasis around plain words, code, and links of plain text to a plain address,
+// with their marks: the only marks drawn here.
+const SPAN = /(\*\*|__)([^*_`]+?)\1|(\*|_)([^*_`]+?)\3|`([^`]+)`|\[([^[\]]+)\]\(([\w./~%+\-:#?=&]+)\)/g;
+
+/**
+ * The runs of a line's text, or null when it holds marks other than plain strong, emphasis and
+ * (with `code`) code spans and links. An emphasis mark opens after a space, "(" or the line's start and
+ * closes before a space, closing punctuation or the end, around text that neither starts nor ends
+ * with a space: there CommonMark's marks open and close as they look. Elsewhere its rules of
+ * flanking need more than that, and the note is left to the editor.
+ */
+export function inlineRuns(text: string, code: boolean): Run[] | null {
+  if (/\s{2}|\t/.test(text)) return null;
+  const runs: Run[] = [];
+  const plain = (from: number, to: number) => {
+    const t = text.slice(from, to);
+    if (INLINE_SYNTAX.test(t)) return false;
+    if (t) runs.push({ text: t });
+    return true;
+  };
+  let at = 0;
+  for (const m of text.matchAll(SPAN)) {
+    const start = m.index!;
+    const end = start + m[0].length;
+    if (!plain(at, start)) return null;
+    let run: Run;
+    if (m[5] !== undefined) {
+      if (!code || /^\s|\s$/.test(m[5])) return null;
+      run = { text: m[5], style: "code" };
+    } else if (m[6] !== undefined) {
+      if (!code || /^\s|\s$/.test(m[6]) || INLINE_SYNTAX.test(m[6])) return null;
+      run = { text: m[6], style: "link" };
+    } else {
+      const inner = m[2] ?? m[4]!;
+      const before = text[start - 1];
+      const after = text[end];
+      if (before !== undefined && !/[\s(]/.test(before)) return null;
+      if (after !== undefined && !/[\s.,;:!?)]/.test(after)) return null;
+      if (/^\s|\s$/.test(inner) || INLINE_SYNTAX.test(inner)) return null;
+      run = { text: inner, style: m[2] !== undefined ? "strong" : "em" };
+    }
+    runs.push(run);
+    at = end;
+  }
+  return plain(at, text.length) ? runs : null;
 }
 
 /**
@@ -58,21 +108,24 @@ export function noteLines(text: string): EarlyLine[] | null {
     }
     const heading = HEADING.exec(line);
     if (heading) {
-      if (!inlinePlain(heading[2]!)) return null;
-      lines.push({ kind: "heading", level: heading[1]!.length, text: heading[2]! });
+      const runs = inlineRuns(heading[2]!, false);
+      if (!runs) return null;
+      lines.push({ kind: "heading", level: heading[1]!.length, runs });
       continue;
     }
     const item = ITEM.exec(line);
     if (item) {
-      // An item right after a paragraph's line would join or end it: left to the editor.
-      if (prev?.kind === "text" || !inlinePlain(item[2]!) || ITEM_BLOCK.test(item[2]!)) return null;
       const task = item[1] === undefined ? null : item[1] === " " ? "open" : "done";
-      lines.push({ kind: "item", text: item[2]!, task });
+      const runs = ITEM_BLOCK.test(item[2]!) ? null : inlineRuns(item[2]!, task !== "done");
+      // An item right after a paragraph's line would join or end it: left to the editor.
+      if (prev?.kind === "text" || !runs || (task === "done" && runs.some((r) => r.style))) return null;
+      lines.push({ kind: "item", runs, task });
       continue;
     }
     // A paragraph's line right after an item continues the item.
-    if (OTHER_BLOCK.test(line) || prev?.kind === "item" || !inlinePlain(line) || /\s$/.test(line)) return null;
-    lines.push({ kind: "text", text: line });
+    const runs = OTHER_BLOCK.test(line) || prev?.kind === "item" || /\s$/.test(line) ? null : inlineRuns(line, true);
+    if (!runs) return null;
+    lines.push({ kind: "text", runs });
   }
   lines.push({ kind: "blank" });
   return lines;
@@ -103,6 +156,12 @@ const SHEET = `
 .ql-first-note-view .ql-fn-line .ql-fn-checkbox{width:0.8125em;height:0.8125em;margin:0 1ch 0 0;vertical-align:-0.1em}
 .ql-first-note-view .ql-fn-checkbox{vertical-align:middle;accent-color:var(--primary)}
 .ql-first-note-view .ql-fn-done{text-decoration:line-through;color:var(--muted-foreground)}
+.ql-fn-strong{font-weight:bold}
+.ql-fn-em{font-style:italic}
+.ql-fn-mono{font-family:var(--ql-font-code)}
+.ql-fn-link-text{color:var(--primary)}
+.ql-first-note-view .ql-fn-link{color:var(--primary)}
+.ql-first-note-view .ql-fn-code{font-family:var(--ql-font-code);font-size:0.9em;background:var(--editor-code-bg);border-radius:4px;padding:0.1em 0.3em}
 `;
 
 function el(doc: Document, tag: string, cls?: string): HTMLElement {
@@ -123,19 +182,43 @@ function hiddenMark(doc: Document, line: HTMLElement): void {
   line.append(buffer(doc), el(doc, "span"), buffer(doc));
 }
 
+// A run as live mode draws it: set-off text between its hidden marks; in a heading, every piece
+// in the heading's style.
+function drawRuns(doc: Document, line: HTMLElement, runs: Run[], heading = ""): void {
+  for (const run of runs) {
+    if (!run.style && !heading) {
+      line.append(doc.createTextNode(run.text));
+      continue;
+    }
+    if (run.style) hiddenMark(doc, line);
+    let span: HTMLElement;
+    if (run.style === "code" || run.style === "link") {
+      const inner = el(doc, "span", run.style === "code" ? "ql-fn-mono" : "ql-fn-link-text");
+      inner.textContent = run.text;
+      span = el(doc, "span", `ql-fn-${run.style}`);
+      span.append(inner);
+      // The link's closing bracket, its address and its closing parenthesis.
+      if (run.style === "link") for (let i = 0; i < 3; i++) hiddenMark(doc, span);
+    } else {
+      span = el(doc, "span", [heading, run.style ? `ql-fn-${run.style}` : ""].filter(Boolean).join(" "));
+      span.textContent = run.text;
+    }
+    line.append(span);
+    if (run.style) hiddenMark(doc, line);
+  }
+}
+
 function drawLine(doc: Document, line: EarlyLine): HTMLElement {
   const div = el(doc, "div", "ql-fn-line");
   if (line.kind === "blank") {
     div.append(el(doc, "br"));
   } else if (line.kind === "text") {
-    div.textContent = line.text;
+    drawRuns(doc, div, line.runs);
   } else if (line.kind === "heading") {
     div.className = "ql-fn-line ql-fn-heading";
     div.append(buffer(doc));
     hiddenMark(doc, div);
-    const span = el(doc, "span", `ql-fn-h${line.level}`);
-    span.textContent = line.text;
-    div.append(span);
+    drawRuns(doc, div, line.runs, `ql-fn-h${line.level}`);
   } else {
     div.className = "ql-fn-line ql-fn-inset ql-fn-list-line ql-fn-marker-line";
     const inset = line.task === null ? "2ch" : "calc(0.8125em + 3ch)";
@@ -153,10 +236,10 @@ function drawLine(doc: Document, line: EarlyLine): HTMLElement {
     }
     if (line.task === "done") {
       const span = el(doc, "span", "ql-fn-done");
-      span.textContent = line.text;
+      span.textContent = line.runs.map((r) => r.text).join("");
       div.append(span);
     } else {
-      div.append(doc.createTextNode(line.text));
+      drawRuns(doc, div, line.runs);
     }
   }
   return div;
