@@ -72,7 +72,11 @@ function nodes(tree: Tree, at = 0, out: string[] = []): string[] {
 }
 
 function parsed(doc: string): EditorState {
+  // A stopped clock: on a loaded machine the first parse would be cut short by time, and
+  // then the reference this is for depends on how busy the machine was.
+  const now = vi.spyOn(Date, "now").mockReturnValue(0);
   const state = EditorState.create({ doc, extensions: [markdown] });
+  now.mockRestore();
   ensureSyntaxTree(state, doc.length, 1e9);
   return state.update({}).state;
 }
@@ -196,8 +200,10 @@ describe("an edit near the start whose parse is cut short", () => {
   });
 
   it("after many random edits, each cut short, completes to the tree of a fresh parse", () => {
-    let seed = 7;
-    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    // The clock draws from its own sequence, so the edits are the same however much the parses did.
+    const generator = (seed: number) => (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    const random = generator(7);
+    const tick = generator(11);
     const inserts = ["x", " ", "\n", "\n\n", "```", "```ts\n", "---\n", "$$", "`", "> ", "- ", "| a |", "#"];
     let state = parsed(frontmatter.slice(0, 60_000));
     for (let i = 0; i < 40; i++) {
@@ -205,7 +211,7 @@ describe("an edit near the start whose parse is cut short", () => {
       const from = random(4) === 0 ? random(200) : random(len);
       const to = Math.min(len, from + (random(3) === 0 ? random(30) : 0));
       let clock = 0;
-      const now = vi.spyOn(Date, "now").mockImplementation(() => (clock += 20 / (1 + random(8))));
+      const now = vi.spyOn(Date, "now").mockImplementation(() => (clock += 20 / (1 + tick(8))));
       state = state.update({ changes: { from, to, insert: inserts[random(inserts.length)]! } }).state;
       // Now and then the background parse gets part of the way on.
       if (random(2)) ensureSyntaxTree(state, random(state.doc.length), 30);
