@@ -1,6 +1,7 @@
 // A changelog of commit-link lines, opened in live mode from a running window: its lines draw far
 // shorter than their source, and neither opening it at its end nor jumping through it makes
 // CodeMirror's measure loop restart over and over or the text move by itself.
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, expect, it } from "vitest";
@@ -41,6 +42,8 @@ async function openChangelog(): Promise<Quillory> {
   // The window running: the note it was started on shown, before the changelog is opened from it.
   await waitForValue("the first note in the editor", () => a.browser.execute(() => document.querySelector("#root .cm-content")?.textContent ?? ""), (t) => t.includes("First"), 20000);
   await a.browser.execute(() => (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
+  // What the screen shows before: a loaded machine may still show it after the changelog is drawn.
+  execFileSync("import", ["-window", "root", path.join(dirs.home, "..", "before.png")]);
   await a.browser.execute((p: string) => void (window as unknown as Auto).__qlAutomation.runCommand("file.openPath", { path: p }), doc);
   return a;
 }
@@ -57,7 +60,7 @@ const measureWarnings = async (a: Quillory) =>
 it("opened at its end, it holds still once shown and the measure loop never gives up", async () => {
   const a = await openChangelog();
   try {
-    await expectHoldsStill(a);
+    await expectHoldsStill(a, 1000, path.join(a.dirs.home, "..", "before.png"));
   } catch (e) {
     // What the measure loop said meanwhile tells an unsettled loop from a late draw.
     (e as Error).message += `\nthe page's measure warnings: ${JSON.stringify(await measureWarnings(a))}`;

@@ -55,9 +55,10 @@ type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view
 /**
  * Samples the screen from now until it has been still for 2.5 s, and asserts that from the first
  * frame showing a document of at least `minLength` characters nothing moved and the cursor's line
- * stayed where it first showed, in view.
+ * stayed where it first showed, in view. `previous`: a shot of the document shown before, which a
+ * lagging screen may still show after the page has drawn this one.
  */
-export async function expectHoldsStill(app: Quillory, minLength = 1000): Promise<void> {
+export async function expectHoldsStill(app: Quillory, minLength = 1000, previous?: string): Promise<void> {
   const shots = mkdtempSync(path.join(os.tmpdir(), "ql-opening-"));
   const origin = pageOrigin();
   const samples: Sample[] = [];
@@ -87,7 +88,10 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000): Promise
     // The editor's text column: the side regions and the tab bar fill in around it as they load.
     const area = (l: NonNullable<Sample["line"]>): Rect => [origin[0] + l.area[0], origin[1] + l.area[1], l.area[2], l.area[3]];
     // The text has shown once the screen has it too.
-    if (line && !samples.some((s) => s.line !== null) && !inked(shot, area(line))) line = null;
+    if (line && !samples.some((s) => s.line !== null)) {
+      const fresh = inked(shot, area(line)) && (!previous || differing(previous, shot, area(line)) > CARET_PIXELS);
+      if (!fresh) line = null;
+    }
     const moved = !!before?.line && !!line && differing(before.shot, shot, area(line)) > CARET_PIXELS;
     samples.push({ at: Date.now(), shot, line, moved });
     const shown = samples.filter((s) => s.line !== null);
