@@ -9,9 +9,17 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev \
   nlohmann-json3-dev libbrotli-dev libfontconfig-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl \
   libgtest-dev libgmock-dev libx11-dev \
-  xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk fonts-dejavu-core openbox x11-utils xclip xdotool imagemagick fonts-lmodern
+  ccache xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk fonts-dejavu-core openbox x11-utils xclip xdotool imagemagick fonts-lmodern
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# The compiler cache (ccache, in ~/.cache/ccache), shared by every checkout on the machine: paths
+# are hashed relative to the checkout, so CI's fresh clone elsewhere hits what a developer's build
+# compiled. Decided when cmake runs, since deps-deb may have only just installed it.
+CCACHE_LAUNCHER = env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=true;ccache
+CMAKE_CCACHE = $$(command -v ccache >/dev/null \
+  && echo '-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' '-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' \
+  || echo -UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
 
 .PHONY: all deps deps-deb deps-node deps-npm build frontend native run test test-native test-frontend test-e2e install clean
 
@@ -48,7 +56,7 @@ frontend: deps-npm
 	npx vite build
 
 native: frontend
-	cmake -S native -B $(BUILD) -G Ninja
+	cmake -S native -B $(BUILD) -G Ninja $(CMAKE_CCACHE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: deps frontend native
@@ -138,11 +146,11 @@ TSAN_BUILD ?= build-tsan
 .PHONY: test-asan test-tsan
 
 test-asan: deps frontend
-	cmake -S native -B $(ASAN_BUILD) -G Ninja -DQUILLORY_SANITIZE=address,undefined
+	cmake -S native -B $(ASAN_BUILD) -G Ninja $(CMAKE_CCACHE) -DQUILLORY_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	native/tools/sanitized_tests.sh $(ASAN_BUILD) asan $(JOBS)
 
 test-tsan: deps frontend
-	cmake -S native -B $(TSAN_BUILD) -G Ninja -DQUILLORY_SANITIZE=thread
+	cmake -S native -B $(TSAN_BUILD) -G Ninja $(CMAKE_CCACHE) -DQUILLORY_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	native/tools/sanitized_tests.sh $(TSAN_BUILD) tsan $(JOBS)

@@ -6,6 +6,7 @@
 
 #include "shell/context.hpp"
 #include "shell/json.hpp"
+#include "test_paths.hpp"
 
 namespace {
 using shell::Json;

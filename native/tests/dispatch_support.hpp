@@ -18,6 +18,7 @@
 
 #include "invoke_process.hpp"
 #include "shell/request.hpp"
+#include "test_paths.hpp"
 
 namespace dispatch_test {
 

@@ -4,6 +4,7 @@
 
 #include "home_model.hpp"
 #include "home_support.hpp"
+#include "test_paths.hpp"
 
 using namespace home_test;
 using namespace std::chrono_literals;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "test_paths.hpp"
 
 namespace invoke_test {
 

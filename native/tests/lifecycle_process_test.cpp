@@ -14,6 +14,7 @@
 
 #include "invoke_process.hpp"
 #include "temp_folder.hpp"
+#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 using shell::Json;

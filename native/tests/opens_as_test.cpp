@@ -5,6 +5,7 @@
 
 #include "qlr-proto/opens_as.hpp"
 #include "shell/json.hpp"
+#include "test_paths.hpp"
 
 namespace {
 shell::Json read_json(const char* rel) {

@@ -29,6 +29,7 @@
 #include "invoke_process.hpp"
 #include "private_bus.hpp"
 #include "temp_folder.hpp"
+#include "test_paths.hpp"
 #include "tray.hpp"
 #include "x_windows.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "recording_app.hpp"
 #include "shell/context.hpp"
+#include "test_paths.hpp"
 #include "update_sources.hpp"
 #include "update_support.hpp"
 
