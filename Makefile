@@ -64,6 +64,7 @@ build: deps frontend native
 run: build
 	./$(BUILD)/bin/quillory $(ARGS)
 
+# .ci/run runs the same stages one by one, to time each: keep the two lists alike.
 test: build
 	$(MAKE) test-native test-frontend test-e2e
 

@@ -106,16 +106,21 @@ export function envFor(dirs: Dirs, extra: Record<string, string> = {}): Record<s
   };
 }
 
+// A port from the worker's own range (e2e/seat.ts), below the kernel's ephemeral ports, so two
+// workers never take the same one between this probe and the driver's bind.
+const portRange = 1000;
+const portBase = 10000 + ((Math.max(1, Number(process.env.VITEST_POOL_ID ?? "1")) - 1) % 20) * portRange;
+let portNext = Math.floor(Math.random() * portRange);
+
 function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const addr = srv.address();
-      const port = typeof addr === "object" && addr ? addr.port : 0;
-      srv.close(() => resolve(port));
+  const tryPort = (left: number): Promise<number> =>
+    new Promise((resolve, reject) => {
+      const port = portBase + (portNext++ % portRange);
+      const srv = net.createServer();
+      srv.once("error", (e) => (left > 0 ? resolve(tryPort(left - 1)) : reject(e)));
+      srv.listen(port, "127.0.0.1", () => srv.close(() => resolve(port)));
     });
-  });
+  return tryPort(portRange);
 }
 
 async function waitForPort(port: number, child: ChildProcess, timeoutMs: number): Promise<void> {
