@@ -40,22 +40,33 @@ TEST(HandOverWire, EveryByteSurvivesTheTrip) {
   EXPECT_EQ(back->cwd, h.cwd);
 }
 
-class HandOverRefused : public testing::TestWithParam<std::string> {};
+// Each message is made when its case runs: the largest are megabytes, which every process of the
+// suite would otherwise build (and copy) while it registers its tests.
+using MakeMessage = std::string (*)();
+class HandOverRefused : public testing::TestWithParam<MakeMessage> {};
 TEST_P(HandOverRefused, StrictJsonOnly) {
+  const std::string message = GetParam()();
   std::string error;
-  EXPECT_FALSE(shell::decode_handover(GetParam(), &error)) << GetParam();
+  EXPECT_FALSE(shell::decode_handover(message, &error)) << message;
   EXPECT_FALSE(error.empty());
 }
 INSTANTIATE_TEST_SUITE_P(
     Messages, HandOverRefused,
-    testing::Values(std::string(""), std::string("not json"), std::string(R"({"args":["q"]})"),
-                    std::string(R"({"args":["q"],"cwd":"/","more":1})"), std::string(R"({"args":[],"cwd":"/"})"),
-                    std::string(R"({"args":[1],"cwd":"/"})"), std::string(R"({"args":[[256]],"cwd":"/"})"),
-                    std::string(R"({"args":[[-1]],"cwd":"/"})"), std::string(R"({"args":["q"],"cwd":null})"),
-                    std::string(R"({"args":["q"],"cwd":"/"} trailing)"), std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"),
-                    std::string(R"(["q","/"])"),
-                    std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}",
-                    std::string(R"({"args":["q"],"cwd":"/","x":)") + std::string(2'000'000, '[') + std::string(2'000'000, ']') + "}"));
+    testing::Values<MakeMessage>(
+        [] { return std::string(""); }, [] { return std::string("not json"); },
+        [] { return std::string(R"({"args":["q"]})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/","more":1})"); },
+        [] { return std::string(R"({"args":[],"cwd":"/"})"); }, [] { return std::string(R"({"args":[1],"cwd":"/"})"); },
+        [] { return std::string(R"({"args":[[256]],"cwd":"/"})"); },
+        [] { return std::string(R"({"args":[[-1]],"cwd":"/"})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":null})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/"} trailing)"); },
+        [] { return std::string("{\"args\":[\"q\xff\"],\"cwd\":\"/\"}"); }, [] { return std::string(R"(["q","/"])"); },
+        [] { return std::string(R"({"args":["q"],"cwd":")") + std::string(shell::kMaxHandOverBytes, 'a') + "\"}"; },
+        [] {
+          return std::string(R"({"args":["q"],"cwd":"/","x":)") + std::string(2'000'000, '[') +
+                 std::string(2'000'000, ']') + "}";
+        }));
 
 // A connection to the first process's socket, or -1.
 int connect_to(const fs::path& sock) {
