@@ -52,8 +52,15 @@ deps-npm:
 	  npm ci --no-audit --no-fund && echo "$$want" > node_modules/.quillory-lock-sha256; \
 	fi
 
-frontend: deps-npm
-	npx vite build
+# The frontend is built again only when one of its inputs is newer than the last build: the
+# package and sanitizer targets each build on `build`, and a build that changed nothing would
+# otherwise cost half a minute each time.
+FRONTEND_INPUTS := $(shell find src vendor -type f 2>/dev/null) index.html styles.css vite.config.ts \
+  tsconfig.json package.json package-lock.json native/qlr-proto/opens_as.json
+frontend: dist/index.html
+dist/index.html: $(FRONTEND_INPUTS) | deps-npm
+	npx vite build || { rm -f $@; exit 1; }
+	@touch $@
 
 native: frontend
 	cmake -S native -B $(BUILD) -G Ninja $(CMAKE_CCACHE)
