@@ -63,7 +63,9 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$(identify -format '%m %wx%h' "$png")" = "PNG ${size}x${size}" ] || fail "$png is not a ${size}x${size} PNG"
 done
 svg=$tmp/x/usr/share/icons/hicolor/scalable/apps/quillory.svg
-[ "$(identify -format '%m' "$svg" 2>/dev/null)" = SVG ] || fail "$svg is not an SVG"
+python3 -c 'import sys, xml.etree.ElementTree as t; sys.exit(t.parse(sys.argv[1]).getroot().tag != "{http://www.w3.org/2000/svg}svg")' "$svg" ||
+  fail "$svg is not an SVG document"
+[ "$(identify -format '%wx%h' "$svg")" = 256x256 ] || fail "$svg does not draw at 256x256"
 
 # The manual page renders without a warning.
 page=$(man --warnings -E UTF-8 -l "$tmp/x/usr/share/man/man1/quillory.1.gz" 2>"$tmp/man.err") || fail "man cannot render quillory(1)"
