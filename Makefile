@@ -93,12 +93,20 @@ test-layers: deps-npm
 	npx depcruise src --config .dependency-cruiser.cjs --output-type err
 	npx tsc --noEmit -p tsconfig.json
 
-install: build
-	install -Dm755 $(BUILD)/bin/quillory $(DESTDIR)$(PREFIX)/bin/quillory
-	install -Dm644 native/config/quillory.desktop $(DESTDIR)$(PREFIX)/share/applications/quillory.desktop
-	install -Dm644 native/config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/quillory.png
-	install -Dm644 native/config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/quillory.png
+# Installs what `make build` made, and builds and fetches nothing: the program stripped, its desktop
+# entry, icons, manual page and the licence notices of the frontend's packages.
+ICON_SIZES := 16 22 24 32 48 64 128
+install:
+	@for f in $(BUILD)/bin/quillory $(BUILD)/share/applications/quillory.desktop dist/third-party-notices.txt; do \
+	  [ -f "$$f" ] || { echo "make install: $$f is missing: run make build first" >&2; exit 1; }; done
+	install -Dm755 -s $(BUILD)/bin/quillory $(DESTDIR)$(PREFIX)/bin/quillory
+	install -Dm644 $(BUILD)/share/applications/quillory.desktop $(DESTDIR)$(PREFIX)/share/applications/quillory.desktop
+	for s in $(ICON_SIZES); do \
+	  install -Dm644 native/config/icons/$${s}x$${s}.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/$${s}x$${s}/apps/quillory.png || exit 1; done
 	install -Dm644 native/config/icons/128x128@2x.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/quillory.png
+	install -Dm644 native/config/icons/quillory.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/quillory.svg
+	gzip -9n < packaging/quillory.1 | install -Dm644 /dev/stdin $(DESTDIR)$(PREFIX)/share/man/man1/quillory.1.gz
+	gzip -9n < dist/third-party-notices.txt | install -Dm644 /dev/stdin $(DESTDIR)$(PREFIX)/share/doc/quillory/third-party-notices.txt.gz
 	-if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then update-desktop-database -q $(PREFIX)/share/applications; fi
 	-if [ -z "$(DESTDIR)" ] && command -v gtk-update-icon-cache >/dev/null; then gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor; fi
 
@@ -106,7 +114,8 @@ clean:
 	rm -rf $(BUILD) dist
 
 # --- Packages: the Debian package and the signed update package --------------------------------
-# Both are made from the tree `make install` lays under an empty prefix (build/package/stage).
+# Both are made from the tree `make install` lays under an empty prefix: the update package from
+# this build's (build/package/stage), the Debian package from its own build's (build/package/deb-stage).
 DEB_PACKAGES += dpkg-dev lintian appstream desktop-file-utils binutils xz-utils
 VERSION := $(shell sed -n 's/^  "version": "\([^"]*\)",$$/\1/p' native/config/quillory.conf.json)
 PACKAGE_DIR ?= $(BUILD)/package
@@ -117,12 +126,27 @@ UPDATE_URL ?= https://releases.quillory.invalid/vantor/quillory/releases/downloa
 .PHONY: package-stage deb update-package test-package test-deb test-deb-install test-update-package
 test: test-package
 
-package-stage:
+package-stage: frontend native
 	rm -rf $(PACKAGE_DIR)/stage
 	$(MAKE) install DESTDIR=$(abspath $(PACKAGE_DIR))/stage PREFIX=
 
-deb: package-stage
-	packaging/make-deb.sh $(PACKAGE_DIR)/stage $(PACKAGE_DIR) $(VERSION)
+# The Debian package's program comes from a build of its own without in-place updates: the
+# package manager updates it.
+DEB_BUILD ?= build-deb
+.PHONY: deb-native
+# It is built with Debian's hardening flags (dpkg-buildflags, bind-now included).
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb-native: frontend
+	cmake -S native -B $(DEB_BUILD) -G Ninja $(CMAKE_CCACHE) -DQUILLORY_IN_PLACE_UPDATES=OFF \
+	  -DCMAKE_C_FLAGS="$$($(DEB_BUILDFLAGS) CFLAGS) $$($(DEB_BUILDFLAGS) CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) CXXFLAGS) $$($(DEB_BUILDFLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target quillory desktop_entry
+
+deb: deb-native
+	rm -rf $(PACKAGE_DIR)/deb-stage
+	$(MAKE) install BUILD=$(DEB_BUILD) DESTDIR=$(abspath $(PACKAGE_DIR))/deb-stage PREFIX=
+	packaging/make-deb.sh $(PACKAGE_DIR)/deb-stage $(PACKAGE_DIR) $(VERSION)
 
 # The key is checked before anything is built, so a wrong path leaves nothing behind.
 update-package:
@@ -131,10 +155,13 @@ update-package:
 	$(MAKE) package-stage
 	packaging/update-package.sh $(PACKAGE_DIR)/stage $(PACKAGE_DIR) $(VERSION) $(UPDATE_URL) $(MINISIGN_KEY)
 
-# lintian, the file list, the metainfo and the desktop entry; as root also an install with
+# lintian, the file list, the metainfo, the desktop entry, icons, manual page and notices, and the
+# update commands of the package's build beside this build's; as root also an install with
 # apt-get, a run of the installed program and a removal (CI runs as root).
-test-deb: deb
-	packaging/check-deb.sh $(PACKAGE_DIR)/quillory_$(VERSION)_amd64.deb $$([ "$$(id -u)" = 0 ] && echo --install)
+test-deb: deb native
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target quillory-invoke
+	packaging/check-deb.sh $(PACKAGE_DIR)/quillory_$(VERSION)_amd64.deb $$([ "$$(id -u)" = 0 ] && echo --install) \
+	  --runner=$(DEB_BUILD)/bin/quillory-invoke --control=$(BUILD)/bin/quillory-invoke
 
 # The staged tree packed and signed by update-package.sh with a throw-away key, served over
 # loopback HTTPS and installed by this build's updater; one changed byte is refused.

@@ -3,7 +3,9 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
 import { markdownHtmlLater } from "./vendor/codemirror/markdownHtml.js";
+import { thirdPartyNotices } from "./packaging/third-party-notices.js";
 import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import type { Plugin } from "vite";
 
@@ -32,7 +34,15 @@ function firstNotePage(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [codemirrorFixes(), markdownHtmlLater(), react(), tailwindcss(), firstNotePage()],
+  plugins: [
+    codemirrorFixes(),
+    markdownHtmlLater(),
+    react(),
+    tailwindcss(),
+    firstNotePage(),
+    // tailwindcss writes its base styles into the style sheet, not through a module.
+    thirdPartyNotices(fileURLToPath(new URL(".", import.meta.url)), ["tailwindcss"]),
+  ],
   base: "/",
   // The dev server bundles dependencies ahead; they get the CodeMirror fixes there.
   optimizeDeps: { rolldownOptions: { plugins: [codemirrorFixes()] } },

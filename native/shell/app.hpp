@@ -75,6 +75,9 @@ class App {
   virtual void ask(MessageDialog dialog, DialogAnswer answer) { answer(std::nullopt); }
   // Moves a file or folder to the freedesktop trash; never deletes outright.
   virtual Failure move_to_trash(const std::filesystem::path& path) = 0;
+  // Records a document the window opened in the desktop's list of recently used files. Callable
+  // from any thread; a shell without such a list records nothing.
+  virtual void add_recent_file(const std::filesystem::path& path) { (void)path; }
 
   // The command-line arguments the process was started with (argv[0] first).
   virtual const std::vector<std::string>& args() const = 0;

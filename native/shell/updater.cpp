@@ -480,9 +480,17 @@ const std::vector<PackageFile>& package_files() {
   static const std::vector<PackageFile> files = {
       {"bin/quillory", exec},
       {"share/applications/quillory.desktop", plain},
+      {"share/doc/quillory/third-party-notices.txt.gz", plain},
+      {"share/icons/hicolor/16x16/apps/quillory.png", plain},
+      {"share/icons/hicolor/22x22/apps/quillory.png", plain},
+      {"share/icons/hicolor/24x24/apps/quillory.png", plain},
       {"share/icons/hicolor/32x32/apps/quillory.png", plain},
+      {"share/icons/hicolor/48x48/apps/quillory.png", plain},
+      {"share/icons/hicolor/64x64/apps/quillory.png", plain},
       {"share/icons/hicolor/128x128/apps/quillory.png", plain},
       {"share/icons/hicolor/256x256/apps/quillory.png", plain},
+      {"share/icons/hicolor/scalable/apps/quillory.svg", plain},
+      {"share/man/man1/quillory.1.gz", plain},
   };
   return files;
 }
@@ -491,14 +499,6 @@ std::optional<fs::path> install_prefix_of(const fs::path& program) {
   fs::path bin = program.parent_path();
   if (bin.filename() != "bin" || bin.parent_path().empty()) return std::nullopt;
   return bin.parent_path();
-}
-
-bool installed_by_package_manager(const fs::path& program, const fs::path& dpkg_info) {
-  std::ifstream list(dpkg_info / "quillory.list");
-  std::string line;
-  while (std::getline(list, line))
-    if (line == program.string()) return true;
-  return false;
 }
 
 namespace {

@@ -154,10 +154,5 @@ std::optional<std::string> install_package(std::string_view tar_gz, const std::f
 // The folder above `bin/` of the program's path; nothing when the program is not in a `bin` folder.
 std::optional<std::filesystem::path> install_prefix_of(const std::filesystem::path& program);
 
-// Whether the system's package manager installed `program` (dpkg's list of the quillory
-// package names it). Its files are the package manager's to replace, never the updater's.
-bool installed_by_package_manager(const std::filesystem::path& program,
-                                  const std::filesystem::path& dpkg_info = "/var/lib/dpkg/info");
-
 }  // namespace updater
 }  // namespace shell

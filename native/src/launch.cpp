@@ -12,6 +12,7 @@
 #include "lib.hpp"
 #include "paths.hpp"
 #include "records.hpp"
+#include "shell/context.hpp"
 #include "shell/logger.hpp"
 #include "settings.hpp"
 #include "qlr-proto/opens_as.hpp"
@@ -104,6 +105,26 @@ std::optional<std::string> launch_arg_path(std::string_view cwd, std::string_vie
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(arg);
   return out;
+}
+
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help")
+      return std::string(
+          "Usage: quillory [FILE|FOLDER]...\n"
+          "Opens each Markdown FILE, and each FOLDER as a home with its file tree, in the Quillory\n"
+          "window. A missing FILE is created empty. When Quillory is running already, it opens them\n"
+          "in its window and this command ends.\n"
+          "\n"
+          "  --help     print this help and exit\n"
+          "  --version  print the version and exit\n");
+    if (args[i] == "--version") {
+      auto doc = shell::Json::parse(config::config_text(), nullptr, false);
+      std::string version = doc.is_object() ? doc.value("version", std::string()) : std::string();
+      return "quillory " + version + "\n";
+    }
+  }
+  return std::nullopt;
 }
 
 void to_open_requests(const std::vector<std::string>& paths, std::vector<OpenRequest>& list) {

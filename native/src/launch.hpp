@@ -48,6 +48,11 @@ class PendingOpen {
 // to the working directory with one "/". Nothing is resolved or looked up.
 std::optional<std::string> launch_arg_path(std::string_view cwd, std::string_view arg);
 
+// What the command line asks to be printed instead of starting: the usage for "--help", the
+// version for "--version" (the first of them counts); nothing for a launch. Nothing else in
+// `args` (the program's name first) matters then.
+std::optional<std::string> command_line_answer(const std::vector<std::string>& args);
+
 // One request per path, appended in order; only `path` is filled.
 void to_open_requests(const std::vector<std::string>& paths, std::vector<OpenRequest>& list);
 

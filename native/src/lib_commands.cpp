@@ -177,7 +177,10 @@ const std::vector<CommandRow> COMMANDS = {
     {"watch_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
        auto state = c.state<WatchState>("state");
-       c.answer(watch_file(*state, path));
+       Status watched = watch_file(*state, path);
+       // The window watches the document it shows: the desktop lists it among the recent files.
+       if (watched.ok()) c.app().add_recent_file(path);
+       c.answer(std::move(watched));
      }},
     {"unwatch_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
@@ -381,7 +384,7 @@ const std::vector<CommandRow> COMMANDS = {
        c.answer(update_attempt(c.app(), *settings));
      }},
     {"app_channel", Thread::Main, [](Call& c) {
-       c.answer(Json{{"channel", "release"}, {"productName", "Quillory"}, {"updates", true}});
+       c.answer(Json{{"channel", "release"}, {"productName", "Quillory"}, {"updates", updates_in_place()}});
      }},
     {"feedback_context", Thread::Lane, [](Call& c) {
        auto lang = c.state<LangState>("lang");

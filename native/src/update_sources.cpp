@@ -405,6 +405,8 @@ Json run_update_attempt(const UpdateInputs& in, shell::App& app, SettingsState& 
 }
 
 Json update_attempt(shell::App& app, SettingsState& settings) {
+  // A build the system's package manager updates asks no server.
+  if (!updates_in_place()) return Json{{"outcome", "no_update"}};
   UpdateInputs in;
   if (auto rt = app.states().get<shell::UpdaterRuntime>()) {
     in.runtime = rt->section;
@@ -412,10 +414,7 @@ Json update_attempt(shell::App& app, SettingsState& settings) {
     in.net.ca_file = rt->ca_file;
   }
   in.embedded_text = std::string(config::config_text());
-  const auto program = shell::program_path();
-  // A program the system's package manager installed is updated by it: the failure notice then
-  // offers the manual download.
-  if (!shell::updater::installed_by_package_manager(program)) in.prefix = shell::updater::install_prefix_of(program);
+  in.prefix = shell::updater::install_prefix_of(shell::program_path());
   Json doc = Json::parse(in.embedded_text, nullptr, false);
   in.current_version = doc.is_object() ? doc.value("version", std::string()) : std::string();
   return run_update_attempt(in, app, settings);

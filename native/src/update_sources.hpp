@@ -153,6 +153,10 @@ struct UpdateInputs {
 };
 shell::Json run_update_attempt(const UpdateInputs& in, shell::App& app, SettingsState& settings);
 
+// Whether this build checks for and installs its updates itself; off in the build a package
+// manager installs and updates (the CMake option QUILLORY_IN_PLACE_UPDATES).
+bool updates_in_place();
+
 // update_attempt: the inputs of this process (the updater plugin's state, the compiled-in
 // configuration, the recorded program path).
 shell::Json update_attempt(shell::App& app, SettingsState& settings);

@@ -28,13 +28,15 @@ fs::path fresh_root(const std::string& name) {
   return d;
 }
 
-// The program in its window, its output in root/out.log.
-pid_t start_program(const fs::path& root, const fs::path& cwd, std::vector<std::string> args, const fs::path& log) {
+// The program in its window, its output in `log` (standard error in `err_log` when one is named).
+pid_t start_program(const fs::path& root, const fs::path& cwd, std::vector<std::string> args, const fs::path& log,
+                    const fs::path& err_log = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int err = err_log.empty() ? out : ::open(err_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
+    ::dup2(err, STDERR_FILENO);
     invoke_test::point_folders_at(root);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -98,6 +100,77 @@ TEST(SecondLaunch, HandsItsPathsToTheRunningProgramAndEndsWithStatusZero) {
   ::kill(first, SIGTERM);
   EXPECT_EQ(wait_exit(first, std::chrono::seconds(20)), 0) << read_text(log);
   fs::remove_all(root);
+}
+
+// Every path below `root` with its size, folders too.
+std::string tree(const fs::path& root) {
+  std::ostringstream out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out << fs::relative(e.path(), root).string() << (e.is_regular_file() ? " " + std::to_string(e.file_size()) : "/")
+        << "\n";
+  return out.str();
+}
+
+struct Printed {
+  int status;
+  std::string out, err;
+};
+
+Printed run_to_end(const fs::path& root, const fs::path& logs, std::vector<std::string> args) {
+  static int n = 0;
+  auto out = logs / ("out-" + std::to_string(++n) + ".log"), err = logs / ("err-" + std::to_string(n) + ".log");
+  int status = wait_exit(start_program(root, root / "home", std::move(args), out, err), std::chrono::seconds(20));
+  return {status, read_text(out), read_text(err)};
+}
+
+std::string version_line() {
+  std::ifstream in(fs::path(QUILLORY_SOURCE_DIR) / "native/config/quillory.conf.json");
+  return "quillory " + Json::parse(in)["version"].get<std::string>() + "\n";
+}
+
+// --help and --version print on standard output and end with 0: no window, nothing written in
+// the user's folders, and with an instance running no hand-over of the other arguments.
+TEST(CommandLine, HelpAndVersionPrintAndEndWithoutAWindowAFileOrAHandOver) {
+  auto root = fresh_root("help");
+  auto logs = fs::temp_directory_path() / ("ql-life-" + std::to_string(::getpid()) + "-help-logs");
+  fs::remove_all(logs);
+  fs::create_directories(logs);
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "Usage: quillory [FILE|FOLDER]...\n"},
+      {{"--version"}, version_line()},
+      {{"new.md", "--version", "--help"}, version_line()},
+      {{"--help", "other.md"}, "Usage: quillory [FILE|FOLDER]...\n"},
+  };
+  const std::string before = tree(root);
+  for (const auto& c : cases) {
+    auto p = run_to_end(root, logs, c.args);
+    EXPECT_EQ(p.status, 0) << c.args[0] << p.err;
+    EXPECT_TRUE(p.out.starts_with(c.starts)) << p.out;
+    EXPECT_EQ(p.err, "");
+  }
+  EXPECT_EQ(tree(root), before);  // no scratch folder, settings, log or web view data
+
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the hand-over half needs a display (make test-native provides one)";
+  auto log = logs / "first.log";
+  pid_t first = start_program(root, root / "home", {}, log);
+  ASSERT_TRUE(wait_for_text(log, "startup: builder setup reached at ", std::chrono::seconds(30))) << read_text(log);
+  for (const auto& c : cases) {
+    auto p = run_to_end(root, logs, c.args);
+    EXPECT_EQ(p.status, 0) << c.args[0] << p.err;
+    EXPECT_TRUE(p.out.starts_with(c.starts)) << p.out;
+  }
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(wait_exit(first, std::chrono::seconds(20)), 0) << read_text(log);
+  // The running program was handed nothing: no open request, no file made for one.
+  EXPECT_EQ(read_text(log).find("open request"), std::string::npos) << read_text(log);
+  EXPECT_FALSE(fs::exists(root / "home" / "new.md"));
+  EXPECT_FALSE(fs::exists(root / "home" / "other.md"));
+  fs::remove_all(root);
+  fs::remove_all(logs);
 }
 
 TEST(QuitRoad, AppQuitRunsAfterTheLaneCommandsSentBeforeItAndEndsWithZero) {

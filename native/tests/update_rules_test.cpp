@@ -403,12 +403,4 @@ TEST(Install, ThePrefixIsTheFolderAboveBin) {
   EXPECT_EQ(shell::updater::install_prefix_of("/opt/quillory/quillory"), std::nullopt);
 }
 
-TEST(Install, AProgramThePackageManagerInstalledIsNotUpdatedInPlace) {
-  TempFolder info;
-  EXPECT_FALSE(shell::updater::installed_by_package_manager("/usr/bin/quillory", info.path()));
-  std::ofstream(info / "quillory.list") << "/.\n/usr\n/usr/bin\n/usr/bin/quillory\n/usr/share/applications/quillory.desktop\n";
-  EXPECT_TRUE(shell::updater::installed_by_package_manager("/usr/bin/quillory", info.path()));
-  EXPECT_FALSE(shell::updater::installed_by_package_manager("/usr/local/bin/quillory", info.path()));
-}
-
 }  // namespace

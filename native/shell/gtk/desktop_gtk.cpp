@@ -49,6 +49,17 @@ Failure GtkApp::reveal_in_file_manager(const std::filesystem::path& path) {
   return desktop::reveal(path, [this](const std::string& folder) { return open_with_system(folder); });
 }
 
+// GTK's recent manager, which the desktop's Recent reads ($XDG_DATA_HOME/recently-used.xbel),
+// lives on the event loop.
+void GtkApp::add_recent_file(const std::filesystem::path& path) {
+  (void)run_on_main([path] {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) return;
+    gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+    g_free(uri);
+  });
+}
+
 void GtkApp::ask(MessageDialog dialog, DialogAnswer answer) {
   auto asking = std::make_shared<Asking>(Asking{std::move(dialog), answer});
   auto shown = run_on_main([this, asking] {

@@ -50,6 +50,7 @@ class GtkApp final : public App, public Builder {
   Failure reveal_in_file_manager(const std::filesystem::path& path) override;
   void ask(MessageDialog dialog, DialogAnswer answer) override;
   Failure move_to_trash(const std::filesystem::path& path) override;
+  void add_recent_file(const std::filesystem::path& path) override;
   const std::vector<std::string>& args() const override { return args_; }
   void start_single_instance(SecondInstanceHandler on_second) override;
   Failure create_tray(TrayIconSetup tray_setup) override;

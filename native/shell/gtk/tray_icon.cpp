@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "shell/folders.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/logger.hpp"
@@ -192,7 +194,7 @@ class IndicatorTray final : public TrayIcon {
 }  // namespace
 
 Failure GtkApp::create_tray(TrayIconSetup tray_setup) {
-  if (trays_.count(tray_setup.id)) return "a tray icon with the id " + tray_setup.id + " exists already";
+  if (trays_.count(tray_setup.id)) return fmt::format("a tray icon with the id {} exists already", tray_setup.id);
   std::string id = tray_setup.id;
   auto tray = std::make_unique<IndicatorTray>(*this, std::move(tray_setup));
   if (auto err = tray->start()) return err;
