@@ -19,6 +19,8 @@ namespace shell::gtk {
 
 // The desktop portal's color-scheme when it states a preference (shell/gtk/portal_theme.cpp).
 std::optional<WindowTheme> portal_color_scheme();
+// Names GTK's input method module where the session would leave GTK with one that never answers.
+void choose_input_method();
 
 class GtkApp final : public App, public Builder {
  public:
