@@ -254,6 +254,7 @@ void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   g_set_application_name(ctx_->product_name.c_str());
   for (auto& p : plugins_) p.init(*this);
   install_quit_signals();
+  watch_tray_host();
   create_web_context();
   g_idle_add(
       [](gpointer self) -> gboolean {
