@@ -418,16 +418,22 @@ export interface TrayHost {
   stop(): Promise<void>;
 }
 
-/**
- * A desktop's tray on the session bus: a status-notifier watcher with a host registered (the
- * program stays in the tray only while one is there). Built from tray_host.c once per run.
- */
-export async function startTrayHost(): Promise<TrayHost> {
+/** Builds the tray host helper from tray_host.c, once per run (a file's beforeAll, so no test waits on the compiler). */
+export function prepareTrayHost(): string {
   const bin = path.join(os.tmpdir(), `quillory-tray-host-${process.pid}`);
   if (!existsSync(bin)) {
     const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gio-2.0"], { encoding: "utf8" }).trim().split(/\s+/);
     execFileSync("gcc", ["-o", bin, fileURLToPath(new URL("./tray_host.c", import.meta.url)), ...flags]);
   }
+  return bin;
+}
+
+/**
+ * A desktop's tray on the session bus: a status-notifier watcher with a host registered (the
+ * program stays in the tray only while one is there).
+ */
+export async function startTrayHost(): Promise<TrayHost> {
+  const bin = prepareTrayHost();
   const child = spawn(bin, [], { stdio: ["pipe", "pipe", "inherit"] });
   await new Promise<void>((resolve, reject) => {
     let seen = "";

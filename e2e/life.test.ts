@@ -1,10 +1,11 @@
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
-import { commandLine, launchAgain, logFile, programPids, startQuillory, startTrayHost, until, type Quillory, type TrayHost } from "./harness";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { commandLine, launchAgain, logFile, programPids, startQuillory, prepareTrayHost, startTrayHost, until, type Quillory, type TrayHost } from "./harness";
 
 let app: Quillory | undefined;
 let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();

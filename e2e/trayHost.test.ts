@@ -3,11 +3,12 @@
 // that comes later is seen, and one that goes takes the hidden program with it.
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
-import { logFile, makeDirs, programPids, startQuillory, startTrayHost, until, waitForValue, type Quillory, type TrayHost } from "./harness";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { logFile, makeDirs, programPids, startQuillory, prepareTrayHost, startTrayHost, until, waitForValue, type Quillory, type TrayHost } from "./harness";
 
 let app: Quillory | undefined;
 let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();
