@@ -417,3 +417,43 @@ async function killLeftovers(home: string): Promise<void> {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+export interface TrayHost {
+  /** Takes the watcher and its host off the bus; resolves once the helper has ended. */
+  stop(): Promise<void>;
+}
+
+/** Builds the tray host helper from tray_host.c, once per run (a file's beforeAll, so no test waits on the compiler). */
+export function prepareTrayHost(): string {
+  const bin = path.join(os.tmpdir(), `quillory-tray-host-${process.pid}`);
+  if (!existsSync(bin)) {
+    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gio-2.0"], { encoding: "utf8" }).trim().split(/\s+/);
+    execFileSync("gcc", ["-o", bin, fileURLToPath(new URL("./tray_host.c", import.meta.url)), ...flags]);
+  }
+  return bin;
+}
+
+/**
+ * A desktop's tray on the session bus: a status-notifier watcher with a host registered (the
+ * program stays in the tray only while one is there).
+ */
+export async function startTrayHost(): Promise<TrayHost> {
+  const bin = prepareTrayHost();
+  const child = spawn(bin, [], { stdio: ["pipe", "pipe", "inherit"] });
+  await new Promise<void>((resolve, reject) => {
+    let seen = "";
+    child.stdout!.on("data", (b: Buffer) => {
+      seen += b.toString();
+      if (seen.includes("ready")) resolve();
+    });
+    child.once("exit", (code) => reject(new Error(`the tray host ended with ${code}`)));
+  });
+  return {
+    stop: () =>
+      new Promise<void>((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once("exit", () => resolve());
+        child.stdin!.end();
+      }),
+  };
+}

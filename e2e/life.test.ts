@@ -1,13 +1,17 @@
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
-import { commandLine, launchAgain, logFile, programPids, startQuillory, until, type Quillory } from "./harness";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { commandLine, launchAgain, logFile, programPids, startQuillory, prepareTrayHost, startTrayHost, until, type Quillory, type TrayHost } from "./harness";
 
 let app: Quillory | undefined;
+let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();
   app = undefined;
+  await tray?.stop();
+  tray = undefined;
 });
 
 function onlyProgram(a: Quillory): number {
@@ -18,6 +22,7 @@ function onlyProgram(a: Quillory): number {
 
 describe("closing window main", () => {
   it("keeps the program in the tray when resident, and a later launch builds the window again", async () => {
+    tray = await startTrayHost();
     app = await startQuillory();
     await app.waitForBoot();
     const pid = onlyProgram(app);
@@ -43,6 +48,7 @@ describe("closing window main", () => {
   });
 
   it("quits the program when not resident", async () => {
+    tray = await startTrayHost();
     app = await startQuillory();
     await app.waitForBoot();
     expect(await app.invoke("patch_settings", { patch: { resident: false } })).toHaveProperty("ok");

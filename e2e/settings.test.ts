@@ -107,7 +107,8 @@ describe("the settings panel in the real window", () => {
     expect(shape.scratch).toBe("Scratch folderChoose folder…Current: ~/Quillory (default)");
     expect(shape.agent).toBe("Default agentYou and your agent, editing the same file — coming to Linux.");
     expect(shape.agentControl).toBe(false);
-    expect(shape.resident).toBe("Stay in the tray");
+    // Xvfb has no tray host: the row says why staying in the tray does nothing here.
+    expect(shape.resident).toBe("Stay in the trayThis desktop shows no tray icon, so closing the window quits Quillory");
     expect(shape.links).toEqual(["Keyboard shortcutsCtrl+/", "Open Welcome guide", "Send feedback"]);
     expect(shape.about).toMatch(/^QuilloryVersion 0\.15\.6.*Markdown, written and read in one place\.$/);
     expect(shape.notices).toBe("");

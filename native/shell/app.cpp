@@ -11,6 +11,8 @@
 
 namespace shell {
 
+Json desktop_features_json(const DesktopFeatures& f) { return Json{{"trayHost", f.tray_host}}; }
+
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {

@@ -30,6 +30,19 @@ struct MessageDialog {
 };
 using DialogAnswer = std::function<void(std::optional<std::string> pressed)>;
 
+// What this desktop lets the program do, which the page shows its settings by.
+struct DesktopFeatures {
+  // A status-notifier host shows the tray icon: without one, staying in the tray would leave
+  // the program running where nothing shows it.
+  bool tray_host = false;
+
+  bool operator==(const DesktopFeatures&) const = default;
+};
+// {"trayHost": …}, as the page reads it.
+Json desktop_features_json(const DesktopFeatures& f);
+// The event that carries a change of them to the page.
+inline constexpr std::string_view kDesktopFeaturesEvent = "ql:desktop-features";
+
 // True when an event name holds only letters, digits and - / : _
 bool valid_event_name(std::string_view name);
 
@@ -104,6 +117,9 @@ class App {
   }
   // Destroys the window without a close request.
   virtual void close_window(std::string_view label) = 0;
+
+  // As the desktop stands now (they may change while the program runs).
+  virtual DesktopFeatures desktop_features() { return {}; }
 };
 
 }  // namespace shell

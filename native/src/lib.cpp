@@ -226,6 +226,8 @@ RunAction decide_run_event(const shell::RunEvent& ev, bool quitting, const std::
 }
 
 bool is_resident(shell::App& app) {
+  // Staying in a tray that nothing shows would leave the program running unseen.
+  if (!app.desktop_features().tray_host) return false;
   auto settings = app.states().get<SettingsState>();
   return settings ? settings->resident() : true;
 }

@@ -123,6 +123,7 @@ const std::vector<CommandRow> COMMANDS = {
        auto lang = c.state<LangState>("lang");
        c.answer(Json(get_language(*lang)));
      }},
+    {"desktop_features", Thread::Main, [](Call& c) { c.answer(shell::desktop_features_json(c.app().desktop_features())); }},
     {"resolve_language", Thread::Main, [](Call& c) {
        auto pref = c.opt_str("pref");
        c.answer(Json(resolve_language(pref)));

@@ -32,9 +32,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsThread) {
     // Every lane row is routed to the lane, and nothing else is.
     EXPECT_EQ(r.thread == Thread::Lane, is_disk_lane_command(r.name)) << r.name;
   }
-  EXPECT_EQ(rows.size(), 74u);
+  EXPECT_EQ(rows.size(), 75u);
   EXPECT_EQ(lane, 35);
-  EXPECT_EQ(main, 27);
+  EXPECT_EQ(main, 28);
   EXPECT_EQ(pool, 12);
   for (auto n : DISK_LANE_COMMANDS) EXPECT_TRUE(names.count(n)) << n;
 }

@@ -29,6 +29,7 @@ class FakeApp final : public shell::App {
   // Everything asked, in order: "emit ql:x <payload>", "show main", "focus main", "create main dark".
   std::vector<std::string> calls;
   bool has_main = true;
+  bool tray_host = true;  // a desktop whose tray shows the icon
   std::vector<std::string> argv = {"quillory"};
   std::unique_ptr<RecordingTray> tray;
   shell::TrayIconSetup tray_spec;
@@ -81,6 +82,7 @@ class FakeApp final : public shell::App {
     calls.push_back("close " + std::string(label));
     if (label == "main") has_main = false;
   }
+  shell::DesktopFeatures desktop_features() override { return {tray_host}; }
 
  private:
   shell::States states_;

@@ -70,6 +70,23 @@ TEST(RunEventPlumbing, ResidentIsReadAtEachDecisionAndClosingFlushesFirst) {
   EXPECT_FALSE(QUITTING.load());
 }
 
+TEST(RunEventPlumbing, WithoutATrayHostClosingMainSavesAndQuitsThoughResident) {
+  lifecycle_test::FakeApp app;
+  app.tray_host = false;
+  app.states().manage(std::make_shared<SettingsState>(Settings{}));
+  ASSERT_TRUE(app.states().get<SettingsState>()->resident());
+  shell::RunEvent close;
+  close.kind = K::CloseRequested;
+  close.window = "main";
+  // The quit runs the page's before-quit handlers (its saves), then ends with status 0.
+  EXPECT_EXIT(
+      {
+        handle_run_event(app, close);
+        std::_Exit(1);  // held back: the program would run on unseen
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RunEventPlumbing, ReadyIsSetByTheReadyEvent) {
   lifecycle_test::FakeApp app;
   READY.store(false);

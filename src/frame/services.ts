@@ -18,6 +18,7 @@ import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
+import { followDesktopFeatures } from "../ground/desktopFeatures";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "./startup";
 import { installTooltips } from "../ground/controls/tooltips";
 import { setWindowTitle } from "./windowOps";
@@ -78,6 +79,7 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "startUpdater", install: startUpdater, late: true },
     { name: "setWindowTitle", install: setWindowTitle },
     { name: "spellFollower", install: followSpellSetting },
+    { name: "desktopFeatures", install: followDesktopFeatures, late: true },
     { name: "tooltips", install: () => installTooltips(document) },
   ];
 }

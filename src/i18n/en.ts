@@ -132,6 +132,7 @@ export const en = {
   "settings.groupHelp": "Help & about",
   "settings.resident": "Stay in the tray",
   "settings.residentDesc": "Stays in the tray — files reopen instantly",
+  "settings.residentNoTray": "This desktop shows no tray icon, so closing the window quits Quillory",
   "settings.outlineOverlay": "Margin outline",
   "settings.outlineOverlayDesc": "Translucent outline in the left margin — hides when narrow",
   "settings.checkSpelling": "Check spelling",

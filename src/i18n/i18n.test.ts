@@ -31,6 +31,7 @@ describe("message tables", () => {
       "quit.keepWindow",
       "quit.quitAnyway",
       "quit.closeAnyway",
+      "settings.residentNoTray",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));
@@ -43,7 +44,7 @@ describe("message tables", () => {
   const familyKeys: Record<string, string[]> = {
     settings: [
       "title", "groupGeneral", "groupSystem", "groupAppearance", "groupFiles", "groupAgent", "groupHelp",
-      "resident", "residentDesc", "outlineOverlay", "outlineOverlayDesc", "checkSpelling", "checkSpellingDesc",
+      "resident", "residentDesc", "residentNoTray", "outlineOverlay", "outlineOverlayDesc", "checkSpelling", "checkSpellingDesc",
       "cliLabel", "cliPathHint", "cliUninstalled", "cliUninstallSkipped", "cliNotInstalled", "defaultAppLabel",
       "defaultAppAlready", "detecting", "language", "langSystem", "appearance", "themeSystem", "themeLight",
       "themeDark", "relaunch", "relaunchFailed", "scratchDir", "scratchDirChoose", "scratchDirReset",

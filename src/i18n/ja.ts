@@ -133,6 +133,7 @@ export const ja: MessageTable = {
   "settings.groupHelp": "ヘルプと情報",
   "settings.resident": "トレイに常駐",
   "settings.residentDesc": "システムトレイに常駐し、ファイルをすぐに開き直せます",
+  "settings.residentNoTray": "このデスクトップにはトレイアイコンを表示する場所がないため、ウィンドウを閉じると Quillory は終了します",
   "settings.outlineOverlay": "余白のアウトライン",
   "settings.outlineOverlayDesc": "左の余白に半透明のアウトラインを表示します。幅が狭いときは隠れます",
   "settings.checkSpelling": "スペルチェック",

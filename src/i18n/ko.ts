@@ -133,6 +133,7 @@ export const ko: MessageTable = {
   "settings.groupHelp": "도움말 및 정보",
   "settings.resident": "트레이에 상주",
   "settings.residentDesc": "시스템 트레이에 상주하여 파일을 즉시 다시 엽니다",
+  "settings.residentNoTray": "이 데스크톱에는 트레이 아이콘이 표시되지 않으므로 창을 닫으면 Quillory가 종료됩니다",
   "settings.outlineOverlay": "여백 개요",
   "settings.outlineOverlayDesc": "왼쪽 여백에 반투명 개요를 표시합니다. 창이 좁으면 숨겨집니다",
   "settings.checkSpelling": "맞춤법 검사",

@@ -133,6 +133,7 @@ export const zh: MessageTable = {
   "settings.groupHelp": "帮助与关于",
   "settings.resident": "常驻托盘",
   "settings.residentDesc": "常驻系统托盘,文件可瞬间重新打开",
+  "settings.residentNoTray": "此桌面不显示托盘图标,因此关闭窗口会退出 Quillory",
   "settings.outlineOverlay": "页边大纲",
   "settings.outlineOverlayDesc": "在左侧页边显示半透明大纲,窗口较窄时隐藏",
   "settings.checkSpelling": "拼写检查",

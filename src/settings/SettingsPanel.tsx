@@ -14,6 +14,7 @@ import {
 } from "./rows";
 import { themeChoices } from "../ground/theme";
 import { useIntercomStore } from "../ground/intercomStore";
+import { useDesktopFeatures } from "../ground/desktopFeatures";
 
 const THEME_LABELS: Record<string, MessageKey> = {
   "view.themeSystem": "settings.themeSystem",
@@ -46,6 +47,7 @@ export function SettingsBody({ onClose, profiles }: { onClose: () => void; profi
   const platform = currentPlatform();
   const usable = usableProfiles(profiles);
   const overlay = useWorkspaceStore((w) => w.outlineOverlayEnabled);
+  const trayHost = useDesktopFeatures((d) => d.trayHost);
   const inputs = { platform, agentBridge: s.agentBridge, cli: s.cli, visual: s.visual, agentEditor: s.agentEditor, defaultApp: s.defaultApp, usable };
   const theme = copy?.theme ?? null;
   const cli = cliToggle(s.cli);
@@ -151,7 +153,12 @@ export function SettingsBody({ onClose, profiles }: { onClose: () => void; profi
       </Group>
 
       <Group title="settings.groupSystem">
-        <Row id="resident" label={translate("settings.resident")} hint={translate("settings.residentDesc")}>
+        <Row
+          id="resident"
+          label={translate("settings.resident")}
+          hint={translate("settings.residentDesc")}
+          status={trayHost === false ? translate("settings.residentNoTray") : undefined}
+        >
           <Toggle
             checked={copy?.resident ?? true}
             disabled={!copy}

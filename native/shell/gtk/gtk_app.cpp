@@ -245,6 +245,7 @@ void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
                 }).share();
   // X11 first: keeping above, placing and reading the window's position need it.
   gdk_set_allowed_backends("x11,*");
+  choose_input_method();
   if (!gtk_init_check(&argc_, &argv_)) {
     std::fprintf(stderr, "error while building the application: cannot open the display\n");
     std::fflush(stderr);
@@ -253,6 +254,7 @@ void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
   g_set_application_name(ctx_->product_name.c_str());
   for (auto& p : plugins_) p.init(*this);
   install_quit_signals();
+  watch_tray_host();
   create_web_context();
   g_idle_add(
       [](gpointer self) -> gboolean {

@@ -19,6 +19,8 @@ namespace shell::gtk {
 
 // The desktop portal's color-scheme when it states a preference (shell/gtk/portal_theme.cpp).
 std::optional<WindowTheme> portal_color_scheme();
+// Names GTK's input method module where the session would leave GTK with one that never answers.
+void choose_input_method();
 
 class GtkApp final : public App, public Builder {
  public:
@@ -58,6 +60,9 @@ class GtkApp final : public App, public Builder {
   void run_before_quit(std::function<void()> then) override;
   void run_before_leaving(std::function<void()> then, std::function<void()> held, bool closing) override;
   void close_window(std::string_view label) override;
+  DesktopFeatures desktop_features() override { return features_; }
+  // Records what the desktop now allows and tells the page when it changed.
+  void set_features(DesktopFeatures f);
 
   const Context& context() const { return *ctx_; }
   // The GTK window of a label, or null.
@@ -93,6 +98,8 @@ class GtkApp final : public App, public Builder {
   WindowTheme effective_theme(std::string_view label);
   WindowTheme system_theme();
   void watch_system_theme();
+  // Follows the status-notifier watcher and whether a host is registered with it.
+  void watch_tray_host();
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
 
@@ -123,6 +130,7 @@ class GtkApp final : public App, public Builder {
   bool system_dark_known_ = false;
   long long listener_seq_ = 0;
   bool theme_watched_ = false;
+  DesktopFeatures features_;
 };
 
 }  // namespace shell::gtk
