@@ -15,6 +15,12 @@ export const AUTOSAVE_MAX_WAIT_MS = 5000;
 /** A failing save is tried again by itself, first after this long, then twice as long, up to the cap. */
 export const SAVE_RETRY_MS = 1000;
 export const SAVE_RETRY_MAX_MS = 8000;
+/**
+ * An edit that changes the text's length by this much (a paste, a drop) is saved at once, not
+ * after the quiet period: the editor's work on that much new text can keep the page busy for
+ * seconds, and a quit or close in that time would find the text still unwritten.
+ */
+export const LARGE_EDIT_CHARS = 256 * 1024;
 // Saves in a row that find the file changed by another program, each merged before the next.
 const CHANGED_RETRIES = 5;
 
@@ -302,9 +308,15 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
   // The quiet-period save, due no later than the first unsaved change's deadline. Another
   // program's change merged in is no typing: a save already due stays due when it was.
-  function armAutosave() {
+  function armAutosave(large = false) {
     if (merging > 0 && autosave.armed()) return;
     if (unsavedSince === null && get().dirty) unsavedSince = Date.now();
+    if (large) {
+      // Written before the editor's own work on the new text: in this turn, its string built now.
+      autosave.cancel();
+      void save();
+      return;
+    }
     const latest = unsavedSince === null ? AUTOSAVE_DELAY_MS : unsavedSince + AUTOSAVE_MAX_WAIT_MS - Date.now();
     autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());
   }
@@ -423,6 +435,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     onEdit(text) {
       const doc = asText(text);
+      const large = Math.abs(doc.length - get().currentDoc.length) >= LARGE_EDIT_CHARS && merging === 0;
       // Back at the saved text: that text is kept as the saved one, so that later checks compare
       // texts sharing their parts rather than a text and a string.
       if (isSaved(get(), doc)) {
@@ -431,7 +444,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
         set({ currentDoc: doc, savedDoc: doc, dirty: false });
         unsavedSince = null;
       } else set({ currentDoc: doc, dirty: true });
-      armAutosave();
+      armAutosave(large && get().dirty);
     },
 
     currentText() {
