@@ -133,3 +133,38 @@ describe("a conflict whose copy cannot be written", () => {
     await a.browser.waitUntil(async () => !(await strips()).some((t) => t.startsWith("Save failed:")), { timeout: 5000, timeoutMsg: "the banner stayed" });
   });
 });
+
+const run = (id: string, ctx: Record<string, unknown> = {}) =>
+  app!.browser.execute(
+    (i, c) => (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): boolean } }).__qlAutomation.runCommand(i, c),
+    id,
+    ctx,
+  );
+
+describe("closing a tab whose save fails", () => {
+  it("on a full disk: the text waits, quitting asks, and it is written by itself once there is room", { timeout: 120000 }, async () => {
+    const { a, dir } = await startOnNote({ "b.md": "other\n" }, "b.md", (x) => (app = x));
+    const disk = smallDisk("64k");
+    const file = path.join(disk, "a.md");
+    writeFileSync(file, "on tmpfs\n");
+    expect(await run("file.openPath", { path: path.join(dir, "b.md"), pin: true })).toBe(true);
+    expect(await run("file.openPath", { path: file, pin: true })).toBe(true);
+    await a.browser.waitUntil(async () => (await editorText()) === "on tmpfs\n", { timeout: 10000, timeoutMsg: "a.md never opened" });
+    const filler = fill(disk);
+    await focusAt(["Control", "End"]);
+    await type("typed on a full disk");
+    expect(await run("tab.close", { path: file })).toBe(true);
+    await a.browser.waitUntil(async () => (await editorText()) !== "on tmpfs\ntyped on a full disk", { timeout: 10000, timeoutMsg: "the tab stayed" });
+    await invoke("app_quit");
+    await pressPrompt("Keep the window");
+    await sleep(500);
+    expect(programPids(a.dirs.home).length).toBeGreaterThan(0);
+    expect(read(file)).toBe("on tmpfs\n");
+    rmSync(filler);
+    await until(() => read(file) === "on tmpfs\ntyped on a full disk", "the text written once there was room", 20000);
+    // Nothing is left unsaved: the quit goes through without a question.
+    await invoke("app_quit");
+    await until(() => programPids(a.dirs.home).length === 0, "the program quit", 15000);
+    expect(readFileSync(file).toString("hex")).toBe(Buffer.from("on tmpfs\ntyped on a full disk").toString("hex"));
+  });
+});

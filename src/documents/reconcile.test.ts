@@ -260,6 +260,27 @@ describe("reconcileExternalChange", () => {
     expect(disk.files.get(P)).toBe(theirs);
   });
 
+  it("a held conflict left for another document waits with it: its retries write only a copy, and it comes back on reopening", async () => {
+    const theirs = "one THEIRS three\n\nsecond para\n";
+    disk.failWrites.set("/n/a 2.md", { code: "SAVE_FAILED", params: { path: "/n/a 2.md", detail: "No space left on device" } });
+    disk.files.set("/n/b.md", "bee\n");
+    type(4, "MINE", 3);
+    disk.files.set(P, theirs);
+    await reconcileExternalChange({ path: P, exists: true });
+    await doc().openFile("/n/b.md");
+    expect(unsavablePaths()).toEqual([P]);
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(disk.files.get(P)).toBe(theirs);
+    await doc().openFile(P);
+    expect(doc().currentText()).toBe("one MINE three\n\nsecond para\n");
+    expect(doc().dirty).toBe(true);
+    disk.failWrites.clear();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(disk.files.get("/n/a 2.md")).toBe("one MINE three\n\nsecond para\n");
+    expect(disk.files.get(P)).toBe(theirs);
+    expect(hasUnsavableText()).toBe(false);
+  });
+
   it.each([
     ["a folder that takes no new file", "Permission denied"],
     ["no free name", null],
