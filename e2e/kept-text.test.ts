@@ -1,6 +1,5 @@
 // Text the user gave the window outlives the window: a conflict whose copy cannot be written, a
-// close whose save fails. Each case is read back from
-// the disk byte for byte.
+// tab closed while its save fails. Each case is read back from the disk byte for byte.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
