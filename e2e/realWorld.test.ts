@@ -218,6 +218,25 @@ describe("real-world documents in the window", () => {
     expect([shown.tabBar, shown.editor, shown.lines[0]]).toEqual([true, true, "other"]);
   });
 
+  it.each<[string, string[], string]>([
+    ["a key typed after it and taken back", ["x", "Backspace"], "|a|b|\n|-|-|\n|1|2|\n"],
+    ["two keys typed after it and taken back", ["x", "y", "Backspace", "Backspace"], "|a|b|\n|-|-|\n|1|2|\n"],
+  ])("a table that ends the document, closing its tab after %s: the file stays as written, byte for byte", async (_name, keys, want) => {
+    const doc = "|a|b|\n|-|-|\n|1|2|\n";
+    const { a, paths } = await open({ "note.md": doc, "other.md": "other\n" }, ".ql-table");
+    expect(await run(a, "file.openPath", { path: paths[1], pin: true })).toBe(true);
+    expect(await run(a, "file.openPath", { path: paths[0], pin: true })).toBe(true);
+    await a.browser.waitUntil(() => a.browser.execute(() => document.querySelector(".ql-table") !== null), { timeout: 5000 });
+    await a.browser.execute(() => (document.querySelector(".cm-content") as HTMLElement).focus());
+    await a.browser.keys(["Control", "End"]);
+    for (const k of keys) await a.browser.keys([k]);
+    await sleep(300);
+    expect(await run(a, "tab.close", { path: paths[0] })).toBe(true);
+    await sleep(2000);
+    expect(readFileSync(paths[0]).toString("hex")).toBe(Buffer.from(want).toString("hex"));
+    expect(pageErrors(a)).toEqual([]);
+  });
+
   it("a missing image beside the document is logged once, as not found, at warning level", async () => {
     const doc = "![gone](missing.png)\n\n| a |\n|-|\n| ![gone](missing.png) |\n\nend\n";
     const { a, paths } = await open({ "note.md": doc }, ".ql-image-broken");

@@ -4,6 +4,8 @@ import { baseName, parentDir } from "../lib/paths";
 import { reportDiskWriteFailure, saveText } from "./diskQueue";
 
 const COPY_NAMES = 100;
+// Copies this window made and could not write yet: still empty, and its own to write.
+const madeEmpty = new Set<string>();
 
 /**
  * The names a copy of the document may take beside it, in the style of new notes' names: the
@@ -30,14 +32,26 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
     const names = copyNames(path);
     const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
     for (let i = 0; i < names.length; i++) {
-      if (exists[i] === true) continue;
+      if (exists[i] === true && !madeEmpty.has(names[i])) continue;
       // Made new, so another file that took the name since is never written over.
-      const made = await call("create_note", { path: names[i] }, { onError: "throw" }).then(
-        () => true,
-        () => false,
+      const make = exists[i] === true ? Promise.resolve() : call("create_note", { path: names[i] }, { onError: "throw" });
+      const refused = await make.then(
+        () => null,
+        (e: unknown) => ({ e }),
       );
-      if (!made) continue;
-      if (!(await saveText(names[i], text))) return null;
+      if (refused !== null) {
+        // A name taken meanwhile: the next one. A folder that takes no new file takes none.
+        const [taken] = await call<boolean[], never>("paths_exist", { paths: [names[i]] }, { onError: "throw" });
+        if (taken === true) continue;
+        throw refused.e;
+      }
+      if (!(await saveText(names[i], text))) {
+        // Made but not written (a full disk): the next try writes this file again, rather than
+        // leave one empty file more beside the document each time.
+        madeEmpty.add(names[i]);
+        return null;
+      }
+      madeEmpty.delete(names[i]);
       pushNotice({
         kind: "info",
         msg: translate("sync.conflictCopy", { name: baseName(names[i]) }),

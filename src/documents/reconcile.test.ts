@@ -6,7 +6,7 @@ import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } 
 import { translate } from "../i18n";
 import { loadDmp } from "./merge";
 import { FILE_CHANGE_QUIET_MS, onFileChanged, reconcileExternalChange } from "./reconcile";
-import { AUTOSAVE_DELAY_MS, useDocumentStore } from "./store";
+import { AUTOSAVE_DELAY_MS, hasUnsavableText, unsavablePaths, useDocumentStore } from "./store";
 import { type FakeDisk, installFakeDisk, shownDoc } from "./testDisk";
 
 const P = "/n/a.md";
@@ -55,6 +55,8 @@ beforeEach(async () => {
 afterEach(async () => {
   setCurrentEditor(null);
   editor.destroy();
+  // Text a test left unsaved is given up, else its retries run on after it.
+  doc().discard();
   doc().clear();
   await vi.runAllTimersAsync();
   disk.remove();
@@ -209,8 +211,8 @@ describe("reconcileExternalChange", () => {
     expect(editor.getDoc()).toBe("one THEIRS three\n\nsecond para\n");
     expect(doc()).toMatchObject({ dirty: false });
     expect(notices()).toEqual([
-      { msg: translate("sync.externalUpdate"), key: "doc:" + P, about: P },
       { msg: translate("sync.conflictCopy", { name: "a 2.md" }), key: `doc:${P}:copy`, about: P },
+      { msg: translate("sync.externalUpdate"), key: "doc:" + P, about: P },
     ]);
     expect(disk.files.get("/n/a 2.md")).toBe(mine);
     expect(undo(editor.view)).toBe(true);
@@ -229,6 +231,77 @@ describe("reconcileExternalChange", () => {
     expect(disk.files.get("/n/a 3.md")).toBe("\uFEFFone MINE three\r\n\r\nsecond para\r\n");
     expect(editor.getDoc()).toBe("one THEIRS three\n\nsecond para\n");
     expect(doc().saveError).toBeNull();
+  });
+
+  it("a conflict whose copy cannot be written keeps the typing in the editor, unsaved, never in the file, until a copy is", async () => {
+    const theirs = "one THEIRS three\n\nsecond para\n";
+    disk.failWrites.set("/n/a 2.md", { code: "SAVE_FAILED", params: { path: "/n/a 2.md", detail: "No space left on device" } });
+    type(4, "MINE", 3);
+    disk.files.set(P, theirs);
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(editor.getDoc()).toBe("one MINE three\n\nsecond para\n");
+    expect(doc()).toMatchObject({ dirty: true, saveError: expect.stringContaining("No space left") });
+    expect(hasUnsavableText()).toBe(true);
+    // The retries and a flush try the copy, and write nothing into the document.
+    type(8, "!");
+    await vi.advanceTimersByTimeAsync(10000);
+    await doc().flush();
+    expect(disk.files.get(P)).toBe(theirs);
+    expect(disk.writes().filter((w) => w.path === P)).toEqual([]);
+    expect(editor.getDoc()).toBe("one MINE! three\n\nsecond para\n");
+    // Room again: the copy holds the newest typing, the editor the file's text.
+    disk.failWrites.clear();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(disk.files.get("/n/a 2.md")).toBe("one MINE! three\n\nsecond para\n");
+    expect(disk.files.has("/n/a 3.md")).toBe(false);
+    expect(editor.getDoc()).toBe(theirs);
+    expect(doc()).toMatchObject({ dirty: false, saveError: null });
+    expect(hasUnsavableText()).toBe(false);
+    expect(disk.files.get(P)).toBe(theirs);
+  });
+
+  it("a held conflict left for another document waits with it: its retries write only a copy, and it comes back on reopening", async () => {
+    const theirs = "one THEIRS three\n\nsecond para\n";
+    disk.failWrites.set("/n/a 2.md", { code: "SAVE_FAILED", params: { path: "/n/a 2.md", detail: "No space left on device" } });
+    disk.files.set("/n/b.md", "bee\n");
+    type(4, "MINE", 3);
+    disk.files.set(P, theirs);
+    await reconcileExternalChange({ path: P, exists: true });
+    await doc().openFile("/n/b.md");
+    expect(unsavablePaths()).toEqual([P]);
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(disk.files.get(P)).toBe(theirs);
+    await doc().openFile(P);
+    expect(doc().currentText()).toBe("one MINE three\n\nsecond para\n");
+    expect(doc().dirty).toBe(true);
+    disk.failWrites.clear();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(disk.files.get("/n/a 2.md")).toBe("one MINE three\n\nsecond para\n");
+    expect(disk.files.get(P)).toBe(theirs);
+    expect(hasUnsavableText()).toBe(false);
+  });
+
+  it.each([
+    ["a folder that takes no new file", "Permission denied"],
+    ["no free name", null],
+  ])("a conflict's copy refused (%s) names why in the banner and keeps the text", async (_, detail) => {
+    const names = Array.from({ length: 100 }, (_, i) => `/n/a ${i + 2}.md`);
+    if (detail === null) for (const n of names) disk.files.set(n, "taken\n");
+    else {
+      disk.remove();
+      disk = installFakeDisk({
+        create_note: (a) => ({ err: { code: "CREATE_FAILED", params: { path: (a as { path: string }).path, detail } } }),
+      });
+      disk.files.set(P, "one two three\n\nsecond para\n");
+      await doc().openFile(P);
+    }
+    type(4, "MINE", 3);
+    disk.files.set(P, "one THEIRS three\n\nsecond para\n");
+    await reconcileExternalChange({ path: P, exists: true });
+    expect(editor.getDoc()).toBe("one MINE three\n\nsecond para\n");
+    expect(doc().saveError).toContain(detail ?? "no free name");
+    expect(unsavablePaths()).toEqual([P]);
+    if (detail !== null) expect(disk.calls.filter((c) => c.cmd === "create_note")).toHaveLength(1);
   });
 
   it("a failed re-read shows the read error about the document and changes nothing", async () => {

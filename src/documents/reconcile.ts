@@ -10,7 +10,8 @@ import { keepConflictCopy } from "./conflictCopy";
 import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";
 import { joinEolBom, splitEolBom } from "./eol";
-import { asMerge, setSaveGate, useDocumentStore } from "./store";
+import { asMerge, holdConflict, holdsConflict, releaseConflict, setConflictKeeper, setSaveGate, useDocumentStore } from "./store";
+import { saveText } from "./diskQueue";
 
 export interface FileChanged {
   path: string;
@@ -204,11 +205,37 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
     return;
   }
   // The same text changed on both sides: the disk's text is shown, as another program wrote it,
-  // and the user's is written to a file of its own beside it so that it outlives the window.
-  const copy = keepConflictCopy(path, joinEolBom(mine, now.eol, now.bom));
-  if (now.adoptDisk(path, file.content, "reload") === null) return;
-  pushNotice({ kind: "info", msg: translate("sync.externalUpdate"), key, about: path, ttl: null });
+  // once the user's is written to a file of its own beside it so that it outlives the window.
+  // Until a copy is written the user's text stays in the editor, unsaved, and its saves try the
+  // copy again: the file is never written over with it.
+  if (now.adoptDisk(path, file.content, "baseline") === null) return;
+  holdConflict(path);
+  await keepHeldConflict(path);
+}
+
+setConflictKeeper(keepHeldConflict);
+
+/**
+ * Writes the open document's text, which conflicts with its file's, to a copy beside it (typing
+ * meanwhile goes into the copy too), then shows the file's text; answers whether it was kept.
+ */
+async function keepHeldConflict(path: string): Promise<boolean> {
+  const store = useDocumentStore;
+  const fileText = (doc: Text) => joinEolBom(textString(doc), store.getState().eol, store.getState().bom);
+  let kept = store.getState().currentDoc;
+  const copy = await keepConflictCopy(path, fileText(kept));
+  if (copy === null) return false;
+  while (holdsConflict(path) && store.getState().currentDoc !== kept) {
+    kept = store.getState().currentDoc;
+    if (!(await saveText(copy, fileText(kept)))) return false;
+  }
+  if (!holdsConflict(path)) return true;
+  releaseConflict(path);
+  const disk = store.getState().savedContent;
+  pushNotice({ kind: "info", msg: translate("sync.externalUpdate"), key: docNoticeKey(path), about: path, ttl: null });
+  store.setState({ saveError: null });
   const editor = editorFor(path);
-  if (editor) replaceUndoably(editor, disk.content);
-  await copy;
+  if (editor) replaceUndoably(editor, disk);
+  else store.getState().onEdit(disk);
+  return true;
 }

@@ -50,6 +50,25 @@ describe("autosave", () => {
     expect(times[1] - times[0]).toBeLessThanOrEqual(AUTOSAVE_MAX_WAIT_MS + 200);
   });
 
+  it.each([
+    ["a paste of 256 KiB is written in the turn it came in", "one\n" + "p".repeat(256 * 1024), 1],
+    ["a cut of as much too", "", 1],
+    ["a smaller paste waits for the quiet period", "one\n" + "p".repeat(256 * 1024 - 1), 0],
+  ])("%s", async (_, after, writes) => {
+    const large = "one\n" + "p".repeat(256 * 1024);
+    if (after === "") {
+      disk.files.set("/n/a.md", large);
+      await doc().openFile("/n/a.md");
+      disk.calls.length = 0;
+    }
+    doc().onEdit(after);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(disk.writes().map((w) => w.content)).toEqual(writes ? [after] : []);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(disk.files.get("/n/a.md")).toBe(after);
+    expect(doc().dirty).toBe(false);
+  });
+
   it("edits 1,000 ms apart give one write 1,500 ms after the last", async () => {
     doc().onEdit("one 1\n");
     await vi.advanceTimersByTimeAsync(1000);

@@ -15,6 +15,12 @@ export const AUTOSAVE_MAX_WAIT_MS = 5000;
 /** A failing save is tried again by itself, first after this long, then twice as long, up to the cap. */
 export const SAVE_RETRY_MS = 1000;
 export const SAVE_RETRY_MAX_MS = 8000;
+/**
+ * An edit that changes the text's length by this much (a paste, a drop) is saved at once, not
+ * after the quiet period: the editor's work on that much new text can keep the page busy for
+ * seconds, and a quit or close in that time would find the text still unwritten.
+ */
+export const LARGE_EDIT_CHARS = 256 * 1024;
 // Saves in a row that find the file changed by another program, each merged before the next.
 const CHANGED_RETRIES = 5;
 
@@ -55,6 +61,8 @@ export interface DocumentStore extends DocumentFields {
   clear(): void;
   repath(newPath: string): void;
   dismissSaveError(): void;
+  /** Arms the retry of a save that failed (the text stays unsaved). */
+  retrySoon(): void;
 }
 
 interface FileContent {
@@ -91,6 +99,10 @@ function isSaved(s: Pick<DocumentFields, "savedContent" | "savedDoc">, doc: Text
 }
 
 let saveGate: (path: string, changed: boolean) => Promise<void> = () => Promise.resolve();
+let conflictKeeper: (path: string) => Promise<boolean> = () => Promise.resolve(false);
+// The open document whose text conflicts with its file's and could not be kept beside it yet: its
+// saves write that copy, never the document, which holds another program's text.
+let heldConflict: { path: string; version: number } | null = null;
 let beforeLeave: () => void = () => {};
 
 /**
@@ -107,6 +119,37 @@ export function setBeforeLeave(fn: (() => void) | null): void {
  */
 export function setSaveGate(gate: ((path: string, changed: boolean) => Promise<void>) | null): void {
   saveGate = gate ?? (() => Promise.resolve());
+}
+
+/**
+ * What a save of a document holding a conflict runs instead of writing it: keeps the text beside
+ * the document and shows the file's text; answers whether the text was kept.
+ */
+export function setConflictKeeper(keeper: ((path: string) => Promise<boolean>) | null): void {
+  conflictKeeper = keeper ?? (() => Promise.resolve(false));
+}
+
+/** Whether the open document's text waits to be kept beside it (its file took another's text). */
+export function holdsConflict(path: string): boolean {
+  const s = useDocumentStore.getState();
+  return heldConflict !== null && heldConflict.path === path && heldConflict.version === s.docVersion && s.path === path;
+}
+
+/**
+ * The open document's text conflicts with its file's and no copy could be written: the text
+ * stays in the editor, unsaved, and its saves try the copy again until one is written.
+ */
+export function holdConflict(path: string): void {
+  const s = useDocumentStore.getState();
+  if (s.path !== path) return;
+  heldConflict = { path, version: s.docVersion };
+  useDocumentStore.getState().retrySoon();
+}
+
+/** The held conflict's copy was written: the document shows its file's text again. */
+export function releaseConflict(path: string): void {
+  if (!holdsConflict(path)) return;
+  heldConflict = null;
 }
 
 const autosave = createTimer();
@@ -129,6 +172,8 @@ export function asMerge<T>(fn: () => T): T {
 /** A document left while its text could not be saved: the text waits with it, not lost. */
 interface Stranded {
   text: string;
+  /** The text conflicts with the file's: it goes to a copy beside it, never into the file. */
+  conflict: boolean;
   base: string;
   eol: Eol;
   mixed: Uint8Array | null;
@@ -145,13 +190,13 @@ export function forgetUnsaved(paths: readonly string[]): void {
 /** Whether some text exists only in the window because saving it fails. */
 export function hasUnsavableText(): boolean {
   const s = useDocumentStore.getState();
-  return stranded.size > 0 || (s.dirty && s.saveError !== null);
+  return stranded.size > 0 || (s.dirty && (s.saveError !== null || (s.path !== null && holdsConflict(s.path))));
 }
 
 /** The documents whose text could not be saved: the open one first. */
 export function unsavablePaths(): string[] {
   const s = useDocumentStore.getState();
-  const open = s.path !== null && s.dirty && s.saveError !== null ? [s.path] : [];
+  const open = s.path !== null && s.dirty && (s.saveError !== null || holdsConflict(s.path)) ? [s.path] : [];
   return [...open, ...[...stranded.keys()].filter((p) => p !== s.path)];
 }
 
@@ -163,6 +208,10 @@ function strandedFile(left: Stranded): string {
 function retryStranded(delay: number): void {
   strandedRetry.arm(delay, async () => {
     for (const [path, left] of [...stranded]) {
+      if (left.conflict) {
+        if ((await keepConflictCopy(path, strandedFile(left))) !== null && stranded.get(path) === left) stranded.delete(path);
+        continue;
+      }
       const r = await writeText(path, strandedFile(left));
       // A file changed meanwhile waits for the document's next opening, where it is merged.
       if (r.ok && stranded.get(path) === left) stranded.delete(path);
@@ -208,6 +257,14 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
   // Answers whether nothing is left unsaved by this save.
   async function saveTries(asked: Snapshot): Promise<boolean> {
+    if (holdsConflict(asked.path) && get().docVersion === asked.docVersion) {
+      if (await conflictKeeper(asked.path)) {
+        retryDelay = SAVE_RETRY_MS;
+        return true;
+      }
+      if (holdsConflict(asked.path)) scheduleRetry();
+      return false;
+    }
     for (let attempt = 0; ; attempt++) {
       await saveGate(asked.path, attempt > 0);
       const held = get();
@@ -251,9 +308,15 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
   // The quiet-period save, due no later than the first unsaved change's deadline. Another
   // program's change merged in is no typing: a save already due stays due when it was.
-  function armAutosave() {
+  function armAutosave(large = false) {
     if (merging > 0 && autosave.armed()) return;
     if (unsavedSince === null && get().dirty) unsavedSince = Date.now();
+    if (large) {
+      // Written before the editor's own work on the new text: in this turn, its string built now.
+      autosave.cancel();
+      void save();
+      return;
+    }
     const latest = unsavedSince === null ? AUTOSAVE_DELAY_MS : unsavedSince + AUTOSAVE_MAX_WAIT_MS - Date.now();
     autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());
   }
@@ -270,9 +333,12 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
   // The text of a document left with its save failing stays with it, to come back when it does.
   function strand() {
     const s = get();
-    if (s.path === null || !s.dirty || s.saveError === null) return;
+    const conflict = s.path !== null && holdsConflict(s.path);
+    heldConflict = null;
+    if (s.path === null || !s.dirty || (s.saveError === null && !conflict)) return;
     stranded.set(s.path, {
       text: textString(s.currentDoc),
+      conflict,
       base: s.savedContent,
       eol: s.eol,
       mixed: s.mixedEnds,
@@ -288,6 +354,12 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const left = stranded.get(path);
     if (!left) return;
     stranded.delete(path);
+    if (left.conflict) {
+      // Still to be kept beside the file: back in the editor, unsaved, until a copy is written.
+      set({ currentDoc: textOf(left.text), savedDoc: null, dirty: left.text !== disk });
+      if (left.text !== disk) holdConflict(path);
+      return;
+    }
     const merged = mergeThreeWay(left.base, disk, left.text);
     if (merged === null) {
       void keepConflictCopy(path, strandedFile(left));
@@ -363,13 +435,16 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     onEdit(text) {
       const doc = asText(text);
+      const large = Math.abs(doc.length - get().currentDoc.length) >= LARGE_EDIT_CHARS && merging === 0;
       // Back at the saved text: that text is kept as the saved one, so that later checks compare
       // texts sharing their parts rather than a text and a string.
       if (isSaved(get(), doc)) {
+        // Back at the file's text, a held conflict has nothing left to keep.
+        if (get().path !== null) releaseConflict(get().path!);
         set({ currentDoc: doc, savedDoc: doc, dirty: false });
         unsavedSince = null;
       } else set({ currentDoc: doc, dirty: true });
-      armAutosave();
+      armAutosave(large && get().dirty);
     },
 
     currentText() {
@@ -384,6 +459,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     discard() {
       autosave.cancel();
       unsavedSince = null;
+      heldConflict = null;
       const open = get().path;
       if (open !== null) stranded.delete(open);
       const { currentDoc, savedContent, eol, bom, mixedEnds } = get();
@@ -418,6 +494,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
 
     dismissSaveError() {
       set({ saveError: null });
+    },
+
+    retrySoon() {
+      scheduleRetry();
     },
   };
 });

@@ -6,6 +6,7 @@ import {
   EditorState,
   StateEffect,
   StateField,
+  type ChangeSet,
   type ChangeSpec,
   type Extension,
   type Text,
@@ -119,6 +120,27 @@ export const tableCellEditing = StateField.define<TableCellEditing | null>({
   create: () => null,
   update: nextCellEditing,
 });
+
+/**
+ * The state before the last edit, until the cursor is placed anew: a key typed into a table
+ * enters it in a transaction of its own, after the edit, and the table as it was before that
+ * key is what leaving compares with.
+ */
+const beforeEdit = StateField.define<{ state: EditorState; changes: ChangeSet } | null>({
+  create: () => null,
+  update: (value, tr) => (tr.docChanged ? { state: tr.startState, changes: tr.changes } : tr.selection ? null : value),
+});
+
+/** The cells leaving the table entered by `tr` compares with: as they were before the edit that led into it. */
+function cellsOnEntry(tr: Transaction, found: FoundTable): string {
+  const edit = tr.docChanged ? { state: tr.startState, changes: tr.changes } : tr.startState.field(beforeEdit, false);
+  if (!edit) return cellsOf(found.table);
+  const back = edit.changes.invertedDesc;
+  const from = back.mapPos(found.range.from, -1);
+  const was = findTable(edit.state, from);
+  // A table the edit made has no earlier form, and no cells read as "": leaving formats it.
+  return was && was.range.from === from ? cellsOf(was.table) : "";
+}
 
 export function editedTableCell(state: EditorState): TableCellEditing | null {
   return state.field(tableCellEditing, false) ?? null;
@@ -731,7 +753,7 @@ const leaveFormat = EditorState.transactionFilter.of((tr) => {
   // The table found here spares the cell editor's keystrokes a look at the syntax tree.
   if (found) specs.push({ effects: tableFound.of(found.range), sequential: true });
   if (found && after && !(before && tr.changes.mapPos(before.tableFrom, -1) === after.tableFrom && before.entered !== undefined)) {
-    specs.push({ effects: tableEntered.of(cellsOf(found.table)), sequential: true });
+    specs.push({ effects: tableEntered.of(cellsOnEntry(tr, found)), sequential: true });
   }
   if (!tr.selection) {
     if (after) {
@@ -846,4 +868,4 @@ export const tableTheme = EditorView.baseTheme({
   ".ql-part-editor": { minWidth: "2ch", border: "none", outline: "none", padding: "0", margin: "0", textAlign: "inherit" },
 });
 
-export const tableEditing: Extension = [tableCellEditing, leaveFormat, isolate, outsideStop, drawnEdits, tableTheme];
+export const tableEditing: Extension = [tableCellEditing, beforeEdit, leaveFormat, isolate, outsideStop, drawnEdits, tableTheme];
