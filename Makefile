@@ -18,6 +18,12 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # are hashed relative to the checkout, so CI's fresh clone elsewhere hits what a developer's build
 # compiled. Decided when cmake runs, since deps-deb may have only just installed it.
 CCACHE_LAUNCHER = env;CCACHE_BASEDIR=$(CURDIR);CCACHE_NOHASHDIR=true;ccache
+# Debian's hardening flags (dpkg-buildflags, bind-now included), for the package's build and the
+# tests' alike: the package's build then differs in one file, and the cache serves it the rest.
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+CMAKE_HARDENING = -DCMAKE_C_FLAGS="$$($(BUILDFLAGS) CFLAGS) $$($(BUILDFLAGS) CPPFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CXXFLAGS) $$($(BUILDFLAGS) CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 CMAKE_CCACHE = $$(command -v ccache >/dev/null \
   && echo '-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' '-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE_LAUNCHER)' \
   || echo -UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
@@ -64,7 +70,7 @@ dist/index.html: $(FRONTEND_INPUTS) | deps-npm
 	@touch $@
 
 native: frontend
-	cmake -S native -B $(BUILD) -G Ninja $(CMAKE_CCACHE)
+	cmake -S native -B $(BUILD) -G Ninja $(CMAKE_CCACHE) $(CMAKE_HARDENING)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: deps frontend native
@@ -135,13 +141,8 @@ package-stage: frontend native
 # package manager updates it.
 DEB_BUILD ?= build-deb
 .PHONY: deb-native
-# It is built with Debian's hardening flags (dpkg-buildflags, bind-now included).
-DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb-native: frontend
-	cmake -S native -B $(DEB_BUILD) -G Ninja $(CMAKE_CCACHE) -DQUILLORY_IN_PLACE_UPDATES=OFF \
-	  -DCMAKE_C_FLAGS="$$($(DEB_BUILDFLAGS) CFLAGS) $$($(DEB_BUILDFLAGS) CPPFLAGS)" \
-	  -DCMAKE_CXX_FLAGS="$$($(DEB_BUILDFLAGS) CXXFLAGS) $$($(DEB_BUILDFLAGS) CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_BUILDFLAGS) LDFLAGS)"
+	cmake -S native -B $(DEB_BUILD) -G Ninja $(CMAKE_CCACHE) $(CMAKE_HARDENING) -DQUILLORY_IN_PLACE_UPDATES=OFF
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target quillory desktop_entry
 
 deb: deb-native
