@@ -31,8 +31,9 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
     const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
     for (let i = 0; i < names.length; i++) {
       if (exists[i] === true) continue;
-      // Made new, so another file that took the name since is never written over.
-      const made = await call("create_note", { path: names[i] }, { onError: "throw" }).then(
+      // Made new, so another file that took the name since is never written over, and with the
+      // document's owner, group and permissions, so a private document's copy is private too.
+      const made = await call("create_note", { path: names[i], like: path }, { onError: "throw" }).then(
         () => true,
         () => false,
       );
