@@ -1,7 +1,9 @@
 #include "fs_commands.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -159,6 +161,25 @@ bool carry_attributes(const fs::path& from, int to) {
   return true;
 }
 
+// The file flags (chattr) a user may set that a new file would not have by itself: no dump,
+// no access times, compression, no copy on write, synchronous writes, secure deletion.
+constexpr int CARRIED_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_SYNC_FL |
+                              FS_SECRM_FL | FS_UNRM_FL;
+
+// Gives the file open as `to` the carried flags of the file at `from`. False when it had some
+// that could not be given.
+bool carry_flags(const fs::path& from, int to) {
+  Fd old;
+  old.fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int had = 0;
+  if (old.fd < 0 || ::ioctl(old.fd, FS_IOC_GETFLAGS, &had) != 0) return true;  // none to know of
+  if ((had & CARRIED_FLAGS) == 0) return true;
+  int flags = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = (flags & ~CARRIED_FLAGS) | (had & CARRIED_FLAGS);
+  return ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
 // Whether another process holds the file open for writing, as the kernel tells it: a read lease
 // is refused while anyone does. None when it cannot tell (another user's file without the
 // right to take leases, a file system without leases).
@@ -310,7 +331,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   }
   const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask());
   if (::fchmod(file.fd, mode) != 0) return failed(os_error_text(errno));
-  if (existing && !carry_attributes(named, file.fd)) kept = false;
+  if (existing && (!carry_attributes(named, file.fd) || !carry_flags(named, file.fd))) kept = false;
   if (!kept) {
     if (auto done = instead(NOT_KEPT)) return std::move(*done);
     shell::log::warn(LOG, "saving {} as a new file: it cannot be written in place and a new file cannot keep "

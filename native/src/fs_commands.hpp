@@ -22,7 +22,8 @@ std::filesystem::path resolve_symlinks(const std::filesystem::path& path);
 using BeforeReplace = std::function<std::optional<CmdError>(const std::filesystem::path& target)>;
 
 // Replaces the file at `path` (links followed) with `content` in one step, the new file keeping
-// the old one's owner, group, mode, user extended attributes and ACL. Blocking. Writes the file
+// the old one's owner, group, mode, user extended attributes, ACL and the file flags a user
+// sets (chattr). Blocking. Writes the file
 // in place instead (its room taken first) where it is writable and a replacement would lose
 // something: no temporary file can be made beside it, it has other names (hard links), another
 // program holds it open for writing, a new file could not keep its owner or attributes, or it

@@ -2,6 +2,8 @@
 // another program's open descriptor, and files a new file cannot replace.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +89,26 @@ TEST(SaveKeeps, UserAttributesAndTheAccessAclOfTheOldFile) {
   EXPECT_EQ(xattr(doc, ACL), acl);
   EXPECT_EQ(stat_of(doc).st_mode & 07777, mode);
   EXPECT_TRUE(no_leftovers(t.path()));
+}
+
+TEST(SaveKeeps, TheFileFlagsAUserSets) {
+  TempFolder t;
+  const fs::path doc = t / "doc.md";
+  write_text(doc, "old");
+  if (std::system(("chattr +d +A '" + doc.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this file system takes no such flags";
+  }
+  auto flags = [&] {
+    int fd = ::open(doc.c_str(), O_RDONLY);
+    int f = 0;
+    ::ioctl(fd, FS_IOC_GETFLAGS, &f);
+    ::close(fd);
+    return f & (FS_NODUMP_FL | FS_NOATIME_FL);
+  };
+  ASSERT_EQ(flags(), FS_NODUMP_FL | FS_NOATIME_FL);
+  ASSERT_TRUE(save_atomic(doc, "new").ok());
+  EXPECT_EQ(read_text(doc), "new");
+  EXPECT_EQ(flags(), FS_NODUMP_FL | FS_NOATIME_FL);
 }
 
 TEST(SaveKeeps, NoAclTheOldFileDidNotHaveThoughTheFolderGivesNewFilesOne) {
