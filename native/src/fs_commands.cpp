@@ -264,7 +264,7 @@ constexpr std::string_view NOT_REPLACED = "it cannot be replaced";
 
 }  // namespace
 
-Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check) {
+Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check, mode_t new_file_mask) {
   const fs::path target = resolve_symlinks(path);
   const fs::path named = without_trailing_separators(target);
   const fs::path folder = named.parent_path();
@@ -329,7 +329,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
     if (errno != EPERM) return failed(os_error_text(errno));
     kept = false;
   }
-  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask());
+  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask() & new_file_mask);
   if (::fchmod(file.fd, mode) != 0) return failed(os_error_text(errno));
   if (existing && (!carry_attributes(named, file.fd) || !carry_flags(named, file.fd))) kept = false;
   if (!kept) {
@@ -527,13 +527,13 @@ Result<FileContent> read_file(shell::App& app, const std::string& path) {
   return FileContent{ui_path(normalized), std::move(text)};
 }
 
-Status write_file(const std::string& path, std::string_view content, WatchState& watch) {
+Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t new_file_mask) {
   if (has_nul(path)) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(path));
   // Recorded before the write, so the watcher's echo finds it however fast it comes.
   fs::path resolved = resolve_symlinks(path);
   note_own_write(watch, path, content);
   if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
-  Status saved = save_atomic(path, content, changed_since_stamp);
+  Status saved = save_atomic(path, content, changed_since_stamp, new_file_mask);
   if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);
   return saved;
 }
