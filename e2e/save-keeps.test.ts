@@ -149,6 +149,26 @@ describe("a save keeps what the file had", () => {
   });
 });
 
+describe("a pasted picture", () => {
+  it("of a private document is private too", async () => {
+    const { a, dir } = await openOn({ "a.md": "picture: " }, "a.md");
+    chmodSync(path.join(dir, "a.md"), 0o600);
+    const png = path.join(a.dirs.root, "red.png");
+    execFileSync("convert", ["-size", "4x3", "xc:red", png]);
+    children.push(spawn("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", png], { stdio: "ignore" }));
+    await new Promise((r) => setTimeout(r, 500));
+    await focusAt(["Control", "End"]);
+    // A real key press through the display: the driver's keys skip the window's own key handling.
+    execFileSync("xdotool", ["key", "ctrl+v"]);
+    const attachments = path.join(dir, "attachments");
+    const saved = () => (existsSync(attachments) ? readdirSync(attachments).filter((n) => !n.startsWith(".")) : []);
+    await until(() => saved().length > 0, "the attachment file", 8000);
+    const picture = path.join(attachments, saved()[0]);
+    expect(readFileSync(picture).equals(readFileSync(png))).toBe(true);
+    expect(owner(picture).mode).toBe("600");
+  });
+});
+
 describe("a program that holds the document open", () => {
   it("its first line reaches the editor before the save, and what it writes after the save stays", async () => {
     const { a, dir } = await openOn({ "a.md": "head\n" }, "a.md");
