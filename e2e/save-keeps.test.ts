@@ -192,7 +192,7 @@ describe("a program that holds the document open", () => {
 });
 
 describe("a document that is a mount of its own", () => {
-  it.each([
+  it.for([
     { what: "writable, in a read-only folder", readOnlyFolder: true },
     { what: "in a writable folder", readOnlyFolder: false },
   ])("$what: written in place", async ({ readOnlyFolder }, ctx) => {

@@ -212,10 +212,17 @@ std::optional<Status> write_in_place(const fs::path& target, std::string_view co
   if (file.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (check) {
-    if (auto refused = check(target)) return Status(std::move(*refused));
-  }
   auto failed = [&](int err) { return Status(write_failed(target, os_error_text(err))); };
+  // A write during the check may have come after its read: checked again until the file stood
+  // still through one, so the check's answer is about the bytes about to be written over.
+  for (int round = 0; check; ++round) {
+    struct stat before = st;
+    if (auto refused = check(target)) return Status(std::move(*refused));
+    if (::fstat(file.fd, &st) != 0) return failed(errno);
+    bool still = st.st_size == before.st_size && st.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 st.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    if (still || round == 3) break;
+  }
   if (::fstat(file.fd, &st) != 0) return failed(errno);
   const off_t seen = st.st_size;
   const off_t size = static_cast<off_t>(content.size());
@@ -255,6 +262,10 @@ std::optional<Status> write_in_place(const fs::path& target, std::string_view co
   shell::log::info(LOG, "saved {} in place: {}", lossy_utf8(target.native()), why);
   return ok_status();
 }
+
+// How long a save waits for a writer holding the file to let it go: 20 times 5 ms.
+constexpr int HELD_WAITS = 20;
+constexpr useconds_t HELD_WAIT_US = 5000;
 
 constexpr std::string_view NO_TEMPORARY = "no temporary file can be made in its folder";
 constexpr std::string_view OTHER_NAMES = "the file has other names";
@@ -349,7 +360,21 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   // Another program writing through its own descriptor would write on into the replaced file,
   // unseen: such a file is written in place, its writes after the save landing after the text.
   if (existing && held_for_writing(named) == true) {
-    if (auto done = instead(HELD_OPEN)) return std::move(*done);
+    // A writer only passing through (a shell's >>) is let finish first: its write is then seen
+    // by the check and merged, not raced by a write in place.
+    bool held = true;
+    for (int i = 0; held && i < HELD_WAITS; ++i) {
+      ::usleep(HELD_WAIT_US);
+      held = held_for_writing(named) == true;
+    }
+    if (held) {
+      if (auto done = instead(HELD_OPEN)) return std::move(*done);
+    } else if (check) {
+      if (auto refused = check(named)) {
+        ::unlink(temp.c_str());
+        return std::move(*refused);
+      }
+    }
   }
   if (::rename(temp.c_str(), named.c_str()) != 0) {
     auto err = last_error();
