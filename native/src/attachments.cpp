@@ -63,8 +63,11 @@ Result<std::string> write_attachment(shell::App& app, WatchState& watch, const s
   fs::path target = *folder / "attachments" / name;
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0) {
-    // Same name, same bytes: an existing file is trusted and left alone.
-    Status written = write_file(target.string(), content, watch);
+    // Same name, same bytes: an existing file is trusted and left alone. A new one is never
+    // readable by more than its document is: a private note's pictures are private too.
+    mode_t mask = 07777;
+    if (::stat(doc_path.c_str(), &st) == 0) mask = (st.st_mode & 0666) | 0600;
+    Status written = write_file(target.string(), content, watch, mask);
     if (!written.ok()) return std::move(written.error());
   }
   allow_folder_access(app, target);

@@ -1,9 +1,14 @@
 #include "fs_commands.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +31,7 @@ namespace {
 
 constexpr int LINK_HOPS = 40;
 constexpr const char* LOG = "quillory_lib::fs_commands";
+constexpr const char* ACL_ATTRIBUTE = "system.posix_acl_access";
 
 std::atomic<std::uint64_t> TEMP_COUNTER{0};
 
@@ -110,45 +116,166 @@ fs::path resolve_symlinks(const fs::path& path) {
 
 namespace {
 
-// Where no temporary file can be made beside the target (a folder the process may not write)
-// but the target itself is writable: written in place, its room taken first so that a full disk
-// fails before a byte of the old content is gone.
-std::optional<Status> write_in_place(const fs::path& target, std::string_view content, const BeforeReplace& check) {
+// The extended attributes a save carries from the old file to the new one: the user's own and
+// the access ACL. Other namespaces are the system's (labels, capabilities) and stay its business.
+bool carried_attribute(std::string_view name) {
+  return name.starts_with("user.") || name == ACL_ATTRIBUTE;
+}
+
+// Gives the file open as `to` the extended attributes and ACL of the file at `from`, and no ACL
+// when `from` has none (a folder's default ACL would otherwise give the new file one). False
+// when one could not be kept.
+bool carry_attributes(const fs::path& from, int to) {
+  std::string names;
+  for (;;) {
+    ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return true;  // a file system without them: nothing to keep
+      return false;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    size = ::listxattr(from.c_str(), names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    if (errno != ERANGE) return false;  // grew meanwhile: asked again
+  }
+  bool has_acl = false;
+  for (std::size_t at = 0; at < names.size();) {
+    std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    if (!carried_attribute(name)) continue;
+    std::string value;
+    ssize_t size = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0 && errno == ENODATA) continue;  // removed meanwhile
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    size = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    has_acl = has_acl || name == ACL_ATTRIBUTE;
+  }
+  if (!has_acl && ::fremovexattr(to, ACL_ATTRIBUTE) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return true;
+}
+
+// The file flags (chattr) a user may set that a new file would not have by itself: no dump,
+// no access times, compression, no copy on write, synchronous writes, secure deletion.
+constexpr int CARRIED_FLAGS = FS_NODUMP_FL | FS_NOATIME_FL | FS_COMPR_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_SYNC_FL |
+                              FS_SECRM_FL | FS_UNRM_FL;
+
+// Gives the file open as `to` the carried flags of the file at `from`. False when it had some
+// that could not be given.
+bool carry_flags(const fs::path& from, int to) {
+  Fd old;
+  old.fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int had = 0;
+  if (old.fd < 0 || ::ioctl(old.fd, FS_IOC_GETFLAGS, &had) != 0) return true;  // none to know of
+  if ((had & CARRIED_FLAGS) == 0) return true;
+  int flags = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = (flags & ~CARRIED_FLAGS) | (had & CARRIED_FLAGS);
+  return ::ioctl(to, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// Whether another process holds the file open for writing, as the kernel tells it: a read lease
+// is refused while anyone does. None when it cannot tell (another user's file without the
+// right to take leases, a file system without leases).
+std::optional<bool> held_for_writing(const fs::path& target) {
+  Fd file;
+  // Non-blocking: opening a file someone holds a write lease on would wait for them.
+  file.fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (file.fd < 0) return errno == EWOULDBLOCK ? std::optional(true) : std::nullopt;
+  // A writer opening the file while the lease is held breaks it with a signal to this process;
+  // the signal chosen is one whose default is to be ignored, not SIGIO's end of the process.
+  if (::fcntl(file.fd, F_SETSIG, SIGURG) != 0) return std::nullopt;
+  if (::fcntl(file.fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)::fcntl(file.fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN ? std::optional(true) : std::nullopt;
+}
+
+// Writes the file in place: for a file whose folder takes no temporary file, one known by other
+// names too, one another program holds open for writing, or one whose owner or attributes a
+// new file could not keep. Its room is taken first so that a full disk fails before a byte of
+// the old content is gone; what another program appends while it is written is kept after it.
+// Nothing when the file cannot be written so.
+std::optional<Status> write_in_place(const fs::path& target, std::string_view content, const BeforeReplace& check,
+                                     std::string_view why) {
   if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
   Fd file;
-  file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  file.fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file.fd < 0) file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (check) {
-    if (auto refused = check(target)) return Status(std::move(*refused));
-  }
   auto failed = [&](int err) { return Status(write_failed(target, os_error_text(err))); };
+  // A write during the check may have come after its read: checked again until the file stood
+  // still through one, so the check's answer is about the bytes about to be written over.
+  for (int round = 0; check; ++round) {
+    struct stat before = st;
+    if (auto refused = check(target)) return Status(std::move(*refused));
+    if (::fstat(file.fd, &st) != 0) return failed(errno);
+    bool still = st.st_size == before.st_size && st.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                 st.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    if (still || round == 3) break;
+  }
+  if (::fstat(file.fd, &st) != 0) return failed(errno);
+  const off_t seen = st.st_size;
+  const off_t size = static_cast<off_t>(content.size());
   if (!content.empty()) {
-    int rc = ::posix_fallocate(file.fd, 0, static_cast<off_t>(content.size()));
+    int rc = ::posix_fallocate(file.fd, 0, size);
     if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) return failed(rc);
   }
-  const char* p = content.data();
-  std::size_t left = content.size();
-  off_t at = 0;
-  while (left > 0) {
-    ssize_t n = ::pwrite(file.fd, p, left, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? failed(errno) : Status(write_failed(target, "failed to write whole buffer"));
-    p += n;
-    at += n;
-    left -= static_cast<std::size_t>(n);
+  auto put = [&](std::string_view bytes, off_t at) -> std::optional<Status> {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::pwrite(file.fd, p, left, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? failed(errno) : Status(write_failed(target, "failed to write whole buffer"));
+      p += n;
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+  };
+  if (auto err = put(content, 0)) return std::move(*err);
+  off_t end = size;
+  // Bytes past both the old end and the new one came from a writer appending meanwhile.
+  if (::fstat(file.fd, &st) == 0 && st.st_size > std::max(seen, size)) {
+    const off_t from = std::max(seen, size);
+    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    ssize_t n = ::pread(file.fd, tail.data(), tail.size(), from);
+    if (n > 0) {
+      tail.resize(static_cast<std::size_t>(n));
+      if (auto err = put(tail, size)) return std::move(*err);
+      end += n;
+    }
   }
-  if (::ftruncate(file.fd, static_cast<off_t>(content.size())) != 0) return failed(errno);
+  if (::ftruncate(file.fd, end) != 0) return failed(errno);
   if (::fsync(file.fd) != 0) return failed(errno);
   if (::close(file.release()) != 0) return failed(errno);
-  shell::log::info(LOG, "saved {} in place: no temporary file can be made in its folder", lossy_utf8(target.native()));
+  shell::log::info(LOG, "saved {} in place: {}", lossy_utf8(target.native()), why);
   return ok_status();
 }
 
+// How long a save waits for a writer holding the file to let it go: 20 times 5 ms.
+constexpr int HELD_WAITS = 20;
+constexpr useconds_t HELD_WAIT_US = 5000;
+
+constexpr std::string_view NO_TEMPORARY = "no temporary file can be made in its folder";
+constexpr std::string_view OTHER_NAMES = "the file has other names";
+constexpr std::string_view HELD_OPEN = "another program holds it open for writing";
+constexpr std::string_view NOT_KEPT = "a new file could not keep its owner or attributes";
+constexpr std::string_view NOT_REPLACED = "it cannot be replaced";
+
 }  // namespace
 
-Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check) {
+Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check, mode_t new_file_mask) {
   const fs::path target = resolve_symlinks(path);
   const fs::path named = without_trailing_separators(target);
   const fs::path folder = named.parent_path();
@@ -169,6 +296,10 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   if (existing && !S_ISREG(existing->st_mode)) {
     return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", "not a regular file");
   }
+  // A replaced file would leave its other names with the old text.
+  if (existing && existing->st_nlink > 1) {
+    if (auto done = write_in_place(named, content, check, OTHER_NAMES)) return std::move(*done);
+  }
 
   const std::uint64_t n = TEMP_COUNTER.fetch_add(1);
   const fs::path temp =
@@ -182,22 +313,41 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
     ::unlink(temp.c_str());
     return write_failed(target, std::move(detail));
   };
+  // The temporary file given up for a write in place, when the file can be written so.
+  auto instead = [&](std::string_view why) -> std::optional<Status> {
+    auto done = write_in_place(named, content, check, why);
+    if (done) {
+      if (file.fd >= 0) ::close(file.release());
+      ::unlink(temp.c_str());
+    }
+    return done;
+  };
   file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (file.fd < 0 && (errno == EACCES || errno == EPERM) && existing) {
+  if (file.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && existing) {
     const int err = errno;
-    if (auto done = write_in_place(named, content, check)) return std::move(*done);
+    if (auto done = write_in_place(named, content, check, NO_TEMPORARY)) return std::move(*done);
     errno = err;
   }
   // A name already taken can only be the leftover of a dead process with the same id.
   if (file.fd < 0) return failed(os_error_text(errno));
   if (auto err = write_all(file.fd, content)) return failed(std::move(*err));
   // The owner and group first (a change of owner may clear the mode's set-id bits); only where
-  // the process may set them, as root may for another user's file.
-  if (existing && ::fchown(file.fd, existing->st_uid, existing->st_gid) != 0 && errno != EPERM) {
-    return failed(os_error_text(errno));
+  // the process may set them, as root may for another user's file. A file whose owner, group or
+  // attributes the new one cannot keep is written in place where it can be, not handed to
+  // this process or widened.
+  bool kept = true;
+  if (existing && ::fchown(file.fd, existing->st_uid, existing->st_gid) != 0) {
+    if (errno != EPERM) return failed(os_error_text(errno));
+    kept = false;
   }
-  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask());
+  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask() & new_file_mask);
   if (::fchmod(file.fd, mode) != 0) return failed(os_error_text(errno));
+  if (existing && (!carry_attributes(named, file.fd) || !carry_flags(named, file.fd))) kept = false;
+  if (!kept) {
+    if (auto done = instead(NOT_KEPT)) return std::move(*done);
+    shell::log::warn(LOG, "saving {} as a new file: it cannot be written in place and a new file cannot keep "
+                     "its owner or attributes", lossy_utf8(named.native()));
+  }
   if (::fsync(file.fd) != 0) return failed(os_error_text(errno));
   if (::close(file.release()) != 0) return failed(os_error_text(errno));
 
@@ -207,8 +357,32 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
       return std::move(*refused);
     }
   }
+  // Another program writing through its own descriptor would write on into the replaced file,
+  // unseen: such a file is written in place, its writes after the save landing after the text.
+  if (existing && held_for_writing(named) == true) {
+    // A writer only passing through (a shell's >>) is let finish first: its write is then seen
+    // by the check and merged, not raced by a write in place.
+    bool held = true;
+    for (int i = 0; held && i < HELD_WAITS; ++i) {
+      ::usleep(HELD_WAIT_US);
+      held = held_for_writing(named) == true;
+    }
+    if (held) {
+      if (auto done = instead(HELD_OPEN)) return std::move(*done);
+    } else if (check) {
+      if (auto refused = check(named)) {
+        ::unlink(temp.c_str());
+        return std::move(*refused);
+      }
+    }
+  }
   if (::rename(temp.c_str(), named.c_str()) != 0) {
     auto err = last_error();
+    // A file that is a mount point of its own, or one the folder's sticky bit keeps: its
+    // content can still be written where the file may be.
+    if (existing && (err.value() == EBUSY || err.value() == EPERM || err.value() == EACCES)) {
+      if (auto done = instead(NOT_REPLACED)) return std::move(*done);
+    }
     ::unlink(temp.c_str());
     return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", os_error_text(err.value()));
   }
@@ -378,18 +552,33 @@ Result<FileContent> read_file(shell::App& app, const std::string& path) {
   return FileContent{ui_path(normalized), std::move(text)};
 }
 
-Status write_file(const std::string& path, std::string_view content, WatchState& watch) {
+Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t new_file_mask) {
   if (has_nul(path)) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(path));
   // Recorded before the write, so the watcher's echo finds it however fast it comes.
   fs::path resolved = resolve_symlinks(path);
   note_own_write(watch, path, content);
   if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
-  Status saved = save_atomic(path, content, changed_since_stamp);
+  Status saved = save_atomic(path, content, changed_since_stamp, new_file_mask);
   if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);
   return saved;
 }
 
-Status create_note(const std::string& path) {
+namespace {
+// The new note takes the other file's owner, group, permission bits (never its set-id bits),
+// extended attributes and ACL; where one of them cannot be given it stays private to this
+// process's user, never wider than the file it copies.
+void take_access_of(int fd, const fs::path& like) {
+  struct stat st {};
+  bool kept = ::stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchown(fd, st.st_uid, st.st_gid) == 0 &&
+              ::fchmod(fd, st.st_mode & 0777) == 0 && carry_attributes(like, fd);
+  if (kept) return;
+  (void)::fremovexattr(fd, ACL_ATTRIBUTE);
+  (void)::fchmod(fd, 0600);
+  shell::log::warn(LOG, "the copy of {} is private: its owner, group or attributes could not be given", lossy_utf8(like.native()));
+}
+}  // namespace
+
+Status create_note(const std::string& path, const std::optional<std::string>& like) {
   auto failed = [&](const char* code, std::string detail) {
     return CmdError(code).with_param("path", lossy_utf8(path)).with_param("detail", std::move(detail));
   };
@@ -400,8 +589,10 @@ Status create_note(const std::string& path) {
     fs::create_directories(note.parent_path(), ec);
     if (ec) return failed("CREATE_DIR_FAILED", os_error_text(ec.value()));
   }
-  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (like && has_nul(*like)) return failed("CREATE_FAILED", NUL_DETAIL);
+  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like ? 0600 : 0666);
   if (fd < 0) return failed("CREATE_FAILED", os_error_text(errno));
+  if (like) take_access_of(fd, resolve_symlinks(*like));
   ::close(fd);
   return ok_status();
 }

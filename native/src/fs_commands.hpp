@@ -2,6 +2,8 @@
 // Whole-file writes of the native side: links followed to the real file, then written beside it
 // and renamed over it, so a reader sees the old content or the new one and never a mix.
 // And the document and file commands of the page: read, write, create, rename, trash.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,10 +23,18 @@ std::filesystem::path resolve_symlinks(const std::filesystem::path& path);
 // it replaces it: nothing when it may go on, else the error the save answers instead.
 using BeforeReplace = std::function<std::optional<CmdError>(const std::filesystem::path& target)>;
 
-// Replaces the file at `path` (links followed) with `content` in one step. Blocking. Where no
-// temporary file can be made beside it but the file itself is writable, writes it in place.
+// Replaces the file at `path` (links followed) with `content` in one step, the new file keeping
+// the old one's owner, group, mode, user extended attributes, ACL and the file flags a user
+// sets (chattr). Blocking. Writes the file
+// in place instead (its room taken first) where it is writable and a replacement would lose
+// something: no temporary file can be made beside it, it has other names (hard links), another
+// program holds it open for writing, a new file could not keep its owner or attributes, or it
+// cannot be replaced (a mount point of its own).
 // Errors: INVALID_PATH, CREATE_DIR_FAILED, WRITE_FAILED, SAVE_FAILED, and `check`'s own.
-Status save_atomic(const std::filesystem::path& path, std::string_view content, const BeforeReplace& check = {});
+// A file that does not exist yet gets the usual mode of a new file with only the bits of
+// `new_file_mask`.
+Status save_atomic(const std::filesystem::path& path, std::string_view content, const BeforeReplace& check = {},
+                   mode_t new_file_mask = 07777);
 
 // ---- Document and file commands ----
 
@@ -60,8 +70,10 @@ Result<FileContent> read_file(shell::App& app, const std::string& path);
 // Records the content as the program's own write, then saves atomically. Every whole-file
 // write of the documents subsystem goes through here. A file that changed on disk since the
 // program last read or wrote it is not replaced: FILE_CHANGED {path}.
-Status write_file(const std::string& path, std::string_view content, WatchState& watch);
-Status create_note(const std::string& path);
+Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t new_file_mask = 07777);
+// Creates an empty file, never replacing one. With `like`, a copy's file: it takes that file's
+// owner, group, permission bits, extended attributes and ACL, or stays private (0600).
+Status create_note(const std::string& path, const std::optional<std::string>& like = std::nullopt);
 Status create_folder(const std::string& path);
 Status trash_path(shell::App& app, const std::string& path);
 Result<std::string> rename_path(const std::string& path, const std::string& new_name);

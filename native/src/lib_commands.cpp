@@ -149,7 +149,8 @@ const std::vector<CommandRow> COMMANDS = {
      }},
     {"create_note", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
-       c.answer(create_note(path));
+       auto like = c.opt_str("like");
+       c.answer(create_note(path, like));
      }},
     {"create_folder", Thread::Lane, [](Call& c) {
        auto path = c.str("path");

@@ -107,3 +107,26 @@ TEST_F(Attachments, BadDocumentPathsAndBadHints) {
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().code, "CREATE_DIR_FAILED");
 }
+
+TEST_F(Attachments, APictureIsNeverReadableByMoreThanItsDocument) {
+  const mode_t usual = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return 0666 & ~m;
+  }();
+  struct Case {
+    mode_t doc;
+    mode_t picture;
+  };
+  for (const Case& c : {Case{0600, 0600 & usual}, Case{0640, 0640 & usual}, Case{0666, usual}, Case{0400, 0600 & usual}}) {
+    SCOPED_TRACE(c.doc);
+    write_text(doc, "text");
+    ::chmod(doc.c_str(), c.doc);
+    auto bytes = bytes_of("picture " + std::to_string(c.doc));
+    auto r = write_attachment(headless_app(), watch, doc.string(), bytes, std::string("image.png"));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "notes" / *r).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.picture);
+  }
+}

@@ -42,7 +42,7 @@ const std::vector<Row> kRows = {
     {"read_file", {{"path", Kind::Str}}},
     {"write_file", {{"path", Kind::Str}, {"content", Kind::Str}}},
     {"write_attachment", {{"docPath", Kind::Str}, {"bytes", Kind::U8List}, {"hint", Kind::Str, true}}},
-    {"create_note", {{"path", Kind::Str}}},
+    {"create_note", {{"path", Kind::Str}, {"like", Kind::Str, true}}},
     {"create_folder", {{"path", Kind::Str}}},
     {"trash_path", {{"path", Kind::Str}}},
     {"rename_path", {{"path", Kind::Str}, {"newName", Kind::Str}}},

@@ -33,8 +33,10 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
     const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
     for (let i = 0; i < names.length; i++) {
       if (exists[i] === true && !madeEmpty.has(names[i])) continue;
-      // Made new, so another file that took the name since is never written over.
-      const make = exists[i] === true ? Promise.resolve() : call("create_note", { path: names[i] }, { onError: "throw" });
+      // Made new, so another file that took the name since is never written over, and with the
+      // document's owner, group and permissions, so a private document's copy is private too.
+      const make =
+        exists[i] === true ? Promise.resolve() : call("create_note", { path: names[i], like: path }, { onError: "throw" });
       const refused = await make.then(
         () => null,
         (e: unknown) => ({ e }),
