@@ -550,7 +550,16 @@ void note_own_write(WatchState& state, const fs::path& path, std::string_view co
   ContentHash h = content_hash(content);
   std::string key = normalize_path(path).native();
   std::lock_guard lock(state.shared->own_mu);
-  state.shared->own_writes[key] = h;
+  state.shared->own_writes[key] = WatchShared::OwnWrite{h, true};
+}
+
+void own_write_done(WatchState& state, const fs::path& path, bool written) {
+  std::string key = normalize_path(path).native();
+  std::lock_guard lock(state.shared->own_mu);
+  auto it = state.shared->own_writes.find(key);
+  if (it == state.shared->own_writes.end()) return;
+  if (written) it->second.writing = false;
+  else state.shared->own_writes.erase(it);
 }
 
 std::optional<std::string> watched_same_file(WatchState& state, const std::string& path) {
@@ -618,14 +627,24 @@ void retarget(WatchShared& sh, const std::string& key) {
   if (before) drop_folder_ref(sh, fs::path(*before).parent_path());
 }
 
+// The file is seen holding something other than the last own write (or nothing): that write
+// no longer describes it. While the write is still on its way, what is seen is the file before it.
+void forget_own_write(WatchShared& sh, const std::string& key) {
+  std::lock_guard lock(sh.own_mu);
+  auto it = sh.own_writes.find(key);
+  if (it != sh.own_writes.end() && !it->second.writing) sh.own_writes.erase(it);
+}
+
 void handle_watched(WatchShared& sh, const std::string& key) {
   struct stat st;
   if (::stat(key.c_str(), &st) != 0) {
+    forget_own_write(sh, key);
     sh.emit(FileChanged{ui_path(key), false});
     return;
   }
   std::string bytes;
   if (read_bytes(key, bytes)) {
+    forget_own_write(sh, key);
     sh.emit(FileChanged{ui_path(key), true});
     return;
   }
@@ -634,7 +653,8 @@ void handle_watched(WatchShared& sh, const std::string& key) {
   {
     std::lock_guard lock(sh.own_mu);
     auto it = sh.own_writes.find(key);
-    echo = it != sh.own_writes.end() && it->second == h;
+    echo = it != sh.own_writes.end() && it->second.hash == h;
+    if (!echo && it != sh.own_writes.end() && !it->second.writing) sh.own_writes.erase(it);
   }
   if (!echo) sh.emit(FileChanged{ui_path(key), true});
 }
