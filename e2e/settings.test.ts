@@ -1,7 +1,8 @@
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { logFile, makeDirs, programPids, readSettings, startQuillory, until, type Quillory } from "./harness";
+import { logFile, makeDirs, programPids, readSettings, settingsFile, startQuillory, until, waitForValue, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -224,5 +225,95 @@ describe("the settings panel in the real window", () => {
       timeoutMsg: "the toggle stayed off",
     });
     expect(existsSync(path.join(blocker, "config"))).toBe(false);
+  });
+});
+
+describe("a settings file the program cannot read whole", () => {
+  const version: string = JSON.parse(
+    readFileSync(fileURLToPath(new URL("../native/config/quillory.conf.json", import.meta.url)), "utf8"),
+  ).version;
+  // The file's form of a record: its keys and those of its two inner records in file order.
+  const fileText = (r: Record11) => {
+    const memory = r.update_source_memory as Record11;
+    const notice = r.update_fail_notice as Record11 | null;
+    const ordered: Record11 = Object.fromEntries(FILE_ORDER.map((k) => [k, r[k]]));
+    ordered.update_source_memory = { last_good: memory.last_good, last_good_failed: memory.last_good_failed };
+    ordered.update_fail_notice = notice && { version: notice.version, shown_at: notice.shown_at };
+    return JSON.stringify(ordered, null, 2);
+  };
+  const settingsLines = (a: Quillory) => logFile(a).split("\n").filter((l) => l.includes("[quillory_lib::settings]"));
+
+  const cases: { name: string; text: string; kept: boolean; keeps: Record11; logged: string[] }[] = [
+    {
+      name: "one key of the wrong type",
+      text: `{"resident": "no", "theme": "dark", "check_spelling": true, "last_seen_version": "${version}"}`,
+      kept: true,
+      keeps: { resident: true, theme: "dark", check_spelling: true, last_seen_version: version },
+      logged: ['invalid type: string "no", expected a boolean at key `resident`; that setting takes its default'],
+    },
+    {
+      name: "truncated",
+      text: `{"theme": "dark", "last_seen_version": "${version}", "check_spel`,
+      kept: true,
+      keeps: { theme: null, check_spelling: false },
+      logged: ["; every setting takes its default"],
+    },
+    {
+      name: "a byte-order mark",
+      text: `\u{FEFF}{"theme": "dark", "language": "ja", "last_seen_version": "${version}"}`,
+      kept: true,
+      keeps: { theme: "dark", language: "ja" },
+      logged: ["a byte-order mark before the value, read past"],
+    },
+    {
+      name: "whole settings",
+      text: `{"theme": "dark", "last_seen_version": "${version}"}`,
+      kept: false,
+      keeps: { theme: "dark" },
+      logged: [],
+    },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: the keys that read stay, and the file is kept beside itself before the start-up's write`, async () => {
+      const dirs = makeDirs();
+      const file = path.join(dirs.config, "com.vantor.quillory", "settings.json");
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, c.text);
+      app = await startQuillory({ dirs });
+      await app.waitForBoot();
+      // Start-up marks the welcome note seeded: the first write of the file.
+      await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+      // Start-up may write the setup card's revision after it: the file settles on the live record.
+      const live = await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+      expect(live).toMatchObject(c.keeps);
+      const kept = readdirSync(path.dirname(file)).filter((n) => n.startsWith("settings.json.broken-"));
+      const lines = settingsLines(app);
+      if (!c.kept) {
+        expect(kept).toEqual([]);
+        expect(lines).toEqual([]);
+        return;
+      }
+      expect(kept).toHaveLength(1);
+      expect(kept[0]).toMatch(/^settings\.json\.broken-\d{8}T\d{6}Z$/);
+      const keptPath = path.join(path.dirname(file), kept[0]);
+      expect(readFileSync(keptPath, "utf8")).toBe(c.text);
+      expect(lines.some((l) => l.endsWith(`][WARN] settings file ${file} could not be read as settings; kept it as ${keptPath} before writing the settings`))).toBe(true);
+      for (const why of c.logged) expect(lines.some((l) => l.includes(`][WARN] settings file ${file}: `) && l.includes(why))).toBe(true);
+    });
+  }
+
+  it("settings another program wrote while the program runs are kept by the next change in the panel", async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+    await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+    // Another instance of the program (its own live record) saves its language.
+    const other = { ...(await liveRecord(app)), language: "ja" };
+    writeFileSync(settingsFile(app), fileText(other));
+    await openPanel(app);
+    await (await residentSwitch(app)).click();
+    await until(() => readSettings(app!).includes('"resident": false'), "the toggle's write");
+    expect(readSettings(app)).toBe(fileText({ ...other, resident: false }));
+    expect(await liveRecord(app)).toEqual({ ...other, resident: false });
   });
 });
