@@ -1,4 +1,5 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
@@ -301,6 +302,55 @@ describe("a settings file the program cannot read whole", () => {
       for (const why of c.logged) expect(lines.some((l) => l.includes(`][WARN] settings file ${file}: `) && l.includes(why))).toBe(true);
     });
   }
+
+  it("a FIFO, a folder or a read-only file in the settings file's place is left as it is and the program starts", { timeout: 150000 }, async () => {
+    const places: { name: string; make: (file: string) => void; check: (file: string) => void }[] = [
+      {
+        name: "a FIFO",
+        make: (file) => execFileSync("mkfifo", [file]),
+        check: (file) => expect(lstatSync(file).isFIFO()).toBe(true),
+      },
+      {
+        name: "a folder",
+        make: (file) => mkdirSync(file),
+        check: (file) => expect(readdirSync(file)).toEqual([]),
+      },
+      {
+        name: "a read-only file",
+        make: (file) => {
+          writeFileSync(file, `{"theme": "dark", "last_seen_version": null}`);
+          chmodSync(file, 0o444);
+        },
+        check: (file) => {
+          expect(readFileSync(file, "utf8")).toBe(`{"theme": "dark", "last_seen_version": null}`);
+          expect(lstatSync(file).mode & 0o777).toBe(0o444);
+        },
+      },
+    ];
+    for (const place of places) {
+      const dirs = makeDirs();
+      const file = path.join(dirs.config, "com.vantor.quillory", "settings.json");
+      mkdirSync(path.dirname(file), { recursive: true });
+      place.make(file);
+      // The harness's own look at the file would wait on a FIFO: the what's-new card is left to come.
+      app = await startQuillory({ dirs, whatsNew: true });
+      await app.waitForBoot();
+      await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ timeout: 10000 });
+      await app.browser.keys(["Escape"]);
+      await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ reverse: true, timeout: 5000 });
+      // A change in the panel is refused with its notice, and what stood there stays.
+      await openPanel(app);
+      await (await residentSwitch(app)).click();
+      const notices = await app.browser.$("[data-ql-notices]");
+      await notices.waitForExist({ timeout: 8000 });
+      expect(await notices.getText()).toMatch(/^Failed to save /);
+      place.check(file);
+      expect(readdirSync(path.dirname(file))).toEqual(["settings.json"]);
+      await app.stop();
+      app.cleanup();
+      app = undefined;
+    }
+  });
 
   it("settings another program wrote while the program runs are kept by the next change in the panel", async () => {
     app = await startQuillory();
