@@ -71,6 +71,7 @@ struct WatchShared {
   struct OwnWrite {
     ContentHash hash{};
     bool writing = true;  // recorded, not yet on disk: what is seen meanwhile is the file before it
+    bool seen_other = false;  // something else was seen while writing, before or after the write
   };
   std::mutex own_mu;
   std::unordered_map<std::string, OwnWrite> own_writes;  // normalized path -> last own write

@@ -286,6 +286,27 @@ TEST_F(WatchedFile, TheOwnWriteIsAnEchoOnlyUntilAnythingElseIsSeen) {
   }
 }
 
+TEST_F(WatchedFile, AChangeSeenWhileTheOwnWriteIsMadeIsLookedAtAgainWhenItEnds) {
+  // The program's write lands, then another program's before the write is counted as done.
+  note_own_write(w, a, "mine");
+  put(a, "mine");
+  EXPECT_TRUE(ev.settle().empty());
+  other_program("printf theirs > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u);
+  own_write_done(w, a, true);
+  other_program("printf mine > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u) << "the own bytes written back after another change";
+  // One seen before the write landed: the write is the file's once it ends.
+  note_own_write(w, a, "again");
+  other_program("printf before > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u);
+  put(a, "again");
+  EXPECT_TRUE(ev.settle().empty());
+  own_write_done(w, a, true);
+  other_program("printf again > " + q(a));
+  EXPECT_TRUE(ev.settle().empty()) << "still the file the own write left";
+}
+
 TEST_F(WatchedFile, ReleasedFileIsSilentAgain) {
   unwatch_file(w, a.string());
   other_program("printf x > " + q(a));
