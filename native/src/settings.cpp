@@ -407,7 +407,15 @@ Result<Settings> patch_settings(shell::App& app, SettingsState& state, const Jso
                      lossy_utf8(target.native()), lossy_utf8(kept.value().native()));
   }
   std::string text = settings_file_text(next.value());
-  if (auto saved = save_atomic(*path, text); !saved.ok()) return saved.error();
+  // Another program's write that lands while this one is made is not replaced unseen.
+  auto unchanged = [&disk](const fs::path& file) -> std::optional<CmdError> {
+    std::string now;
+    std::error_code ec = read_bytes(file, now);
+    bool same = ec ? !disk && (ec == std::errc::no_such_file_or_directory) : disk == now;
+    if (same) return std::nullopt;
+    return CmdError("SAVE_FAILED").with_param("path", file).with_param("detail", "another program changed the file meanwhile");
+  };
+  if (auto saved = save_atomic(*path, text, unchanged); !saved.ok()) return saved.error();
   const bool theme_changed = next->theme != state.live_.theme;
   state.live_ = next.value();
   state.file_text_ = std::move(text);
