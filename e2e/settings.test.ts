@@ -352,6 +352,28 @@ describe("a settings file the program cannot read whole", () => {
     }
   });
 
+  it("two instances on one settings file keep each other's changes", { timeout: 120000 }, async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+    await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+    // A second instance: the same settings, its own runtime folder (so no hand-over) and its own data.
+    const own = makeDirs();
+    const second = await startQuillory({ dirs: { ...own, config: app.dirs.config } });
+    try {
+      await second.waitForBoot();
+      expect("ok" in (await app.invoke("patch_settings", { patch: { theme: "dark" } }))).toBe(true);
+      expect("ok" in (await second.invoke("patch_settings", { patch: { language: "ko" } }))).toBe(true);
+      expect("ok" in (await app.invoke("patch_settings", { patch: { check_spelling: true } }))).toBe(true);
+      const both = await liveRecord(app);
+      expect(both).toMatchObject({ theme: "dark", language: "ko", check_spelling: true });
+      expect(readSettings(app)).toBe(fileText(both));
+    } finally {
+      await second.stop();
+      second.cleanup();
+    }
+  });
+
   it("settings another program wrote while the program runs are kept by the next change in the panel", async () => {
     app = await startQuillory();
     await app.waitForBoot();
