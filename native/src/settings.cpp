@@ -220,7 +220,7 @@ Result<Settings> read_settings(const Json& value) {
   }
 }
 
-Settings read_settings_keeping_the_rest(const Json& value, std::vector<std::string>& dropped) {
+static Settings read_settings_keeping_the_rest(const Json& value, std::vector<std::string>& dropped) {
   Settings s;
   if (!value.is_object()) {
     dropped.push_back(not_a_record(value).params.at("detail") + "; every setting takes its default");
