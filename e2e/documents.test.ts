@@ -159,4 +159,34 @@ describe("pasted pictures", () => {
     await type("alt");
     expect(await editorText()).toBe(`picture: ![alt](attachments/${name})`);
   });
+
+  it("a picture pasted again after its attachment was edited in place gets a file of its own", async () => {
+    const { a, dir } = await openOn({ "a.md": "one " }, "a.md");
+    const png = path.join(a.dirs.root, "red.png");
+    const edited = path.join(a.dirs.root, "edited.png");
+    execFileSync("convert", ["-size", "4x3", "xc:red", png]);
+    execFileSync("convert", ["-size", "4x3", "xc:blue", edited]);
+    clipboardOwner = spawn("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", png], { stdio: "ignore" });
+    await sleep(500);
+    const attachments = path.join(dir, "attachments");
+    const saved = () => (existsSync(attachments) ? readdirSync(attachments).filter((n) => !n.startsWith(".")).sort() : []);
+    await focusEnd();
+    execFileSync("xdotool", ["key", "ctrl+v"]);
+    await until(() => saved().length === 1, "the first attachment", 8000);
+    const [first] = saved();
+    await a.browser.waitUntil(async () => (await editorText()).includes("!["), { timeout: 5000, timeoutMsg: "no link" });
+    // Another program paints over the attachment in place.
+    execFileSync("sh", ["-c", `cat '${edited}' > '${path.join(attachments, first)}'`]);
+    await focusEnd();
+    await type(" two ");
+    execFileSync("xdotool", ["key", "ctrl+v"]);
+    await until(() => saved().length === 2, "a second attachment", 8000);
+    const second = first.replace(/\.png$/, "-2.png");
+    expect(saved()).toEqual([first, second].sort());
+    expect(readFileSync(path.join(attachments, second)).equals(readFileSync(png))).toBe(true);
+    expect(readFileSync(path.join(attachments, first)).equals(readFileSync(edited))).toBe(true);
+    const text = `one ![](attachments/${first}) two ![](attachments/${second})`;
+    await a.browser.waitUntil(async () => (await editorText()) === text, { timeout: 5000, timeoutMsg: "no second link" });
+    await until(() => readFileSync(path.join(dir, "a.md"), "utf8") === text, "both links saved", 8000);
+  });
 });

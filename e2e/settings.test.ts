@@ -1,7 +1,9 @@
-import { existsSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { logFile, makeDirs, programPids, readSettings, startQuillory, until, type Quillory } from "./harness";
+import { logFile, makeDirs, programPids, readSettings, settingsFile, startQuillory, until, waitForValue, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 afterEach(async () => {
@@ -225,5 +227,166 @@ describe("the settings panel in the real window", () => {
       timeoutMsg: "the toggle stayed off",
     });
     expect(existsSync(path.join(blocker, "config"))).toBe(false);
+  });
+});
+
+describe("a settings file the program cannot read whole", () => {
+  const version: string = JSON.parse(
+    readFileSync(fileURLToPath(new URL("../native/config/quillory.conf.json", import.meta.url)), "utf8"),
+  ).version;
+  // The file's form of a record: its keys and those of its two inner records in file order.
+  const fileText = (r: Record11) => {
+    const memory = r.update_source_memory as Record11;
+    const notice = r.update_fail_notice as Record11 | null;
+    const ordered: Record11 = Object.fromEntries(FILE_ORDER.map((k) => [k, r[k]]));
+    ordered.update_source_memory = { last_good: memory.last_good, last_good_failed: memory.last_good_failed };
+    ordered.update_fail_notice = notice && { version: notice.version, shown_at: notice.shown_at };
+    return JSON.stringify(ordered, null, 2);
+  };
+  const settingsLines = (a: Quillory) => logFile(a).split("\n").filter((l) => l.includes("[quillory_lib::settings]"));
+
+  const cases: { name: string; text: string; kept: boolean; keeps: Record11; logged: string[] }[] = [
+    {
+      name: "one key of the wrong type",
+      text: `{"resident": "no", "theme": "dark", "check_spelling": true, "last_seen_version": "${version}"}`,
+      kept: true,
+      keeps: { resident: true, theme: "dark", check_spelling: true, last_seen_version: version },
+      logged: ['invalid type: string "no", expected a boolean at key `resident`; that setting takes its default'],
+    },
+    {
+      name: "truncated",
+      text: `{"theme": "dark", "last_seen_version": "${version}", "check_spel`,
+      kept: true,
+      keeps: { theme: null, check_spelling: false },
+      logged: ["; every setting takes its default"],
+    },
+    {
+      name: "a byte-order mark",
+      text: `\u{FEFF}{"theme": "dark", "language": "ja", "last_seen_version": "${version}"}`,
+      kept: true,
+      keeps: { theme: "dark", language: "ja" },
+      logged: ["a byte-order mark before the value, read past"],
+    },
+    {
+      name: "whole settings",
+      text: `{"theme": "dark", "last_seen_version": "${version}"}`,
+      kept: false,
+      keeps: { theme: "dark" },
+      logged: [],
+    },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: the keys that read stay, and the file is kept beside itself before the start-up's write`, async () => {
+      const dirs = makeDirs();
+      const file = path.join(dirs.config, "com.vantor.quillory", "settings.json");
+      mkdirSync(path.dirname(file), { recursive: true });
+      writeFileSync(file, c.text);
+      app = await startQuillory({ dirs });
+      await app.waitForBoot();
+      // Start-up marks the welcome note seeded: the first write of the file.
+      await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+      // Start-up may write the setup card's revision after it: the file settles on the live record.
+      const live = await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+      expect(live).toMatchObject(c.keeps);
+      const kept = readdirSync(path.dirname(file)).filter((n) => n.startsWith("settings.json.broken-"));
+      const lines = settingsLines(app);
+      if (!c.kept) {
+        expect(kept).toEqual([]);
+        expect(lines).toEqual([]);
+        return;
+      }
+      expect(kept).toHaveLength(1);
+      expect(kept[0]).toMatch(/^settings\.json\.broken-\d{8}T\d{6}Z$/);
+      const keptPath = path.join(path.dirname(file), kept[0]);
+      expect(readFileSync(keptPath, "utf8")).toBe(c.text);
+      expect(lines.some((l) => l.endsWith(`][WARN] settings file ${file} could not be read as settings; kept it as ${keptPath} before writing the settings`))).toBe(true);
+      for (const why of c.logged) expect(lines.some((l) => l.includes(`][WARN] settings file ${file}: `) && l.includes(why))).toBe(true);
+    });
+  }
+
+  it("a FIFO, a folder or a read-only file in the settings file's place is left as it is and the program starts", { timeout: 150000 }, async () => {
+    const places: { name: string; make: (file: string) => void; check: (file: string) => void }[] = [
+      {
+        name: "a FIFO",
+        make: (file) => execFileSync("mkfifo", [file]),
+        check: (file) => expect(lstatSync(file).isFIFO()).toBe(true),
+      },
+      {
+        name: "a folder",
+        make: (file) => mkdirSync(file),
+        check: (file) => expect(readdirSync(file)).toEqual([]),
+      },
+      {
+        name: "a read-only file",
+        make: (file) => {
+          writeFileSync(file, `{"theme": "dark", "last_seen_version": null}`);
+          chmodSync(file, 0o444);
+        },
+        check: (file) => {
+          expect(readFileSync(file, "utf8")).toBe(`{"theme": "dark", "last_seen_version": null}`);
+          expect(lstatSync(file).mode & 0o777).toBe(0o444);
+        },
+      },
+    ];
+    for (const place of places) {
+      const dirs = makeDirs();
+      const file = path.join(dirs.config, "com.vantor.quillory", "settings.json");
+      mkdirSync(path.dirname(file), { recursive: true });
+      place.make(file);
+      // The harness's own look at the file would wait on a FIFO: the what's-new card is left to come.
+      app = await startQuillory({ dirs, whatsNew: true });
+      await app.waitForBoot();
+      await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ timeout: 10000 });
+      await app.browser.keys(["Escape"]);
+      await (await app.browser.$("[data-ql-whats-new]")).waitForExist({ reverse: true, timeout: 5000 });
+      // A change in the panel is refused with its notice, and what stood there stays.
+      await openPanel(app);
+      await (await residentSwitch(app)).click();
+      const notices = await app.browser.$("[data-ql-notices]");
+      await notices.waitForExist({ timeout: 8000 });
+      expect(await notices.getText()).toMatch(/^Failed to save /);
+      place.check(file);
+      expect(readdirSync(path.dirname(file))).toEqual(["settings.json"]);
+      await app.stop();
+      app.cleanup();
+      app = undefined;
+    }
+  });
+
+  it("two instances on one settings file keep each other's changes", { timeout: 120000 }, async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+    await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+    // A second instance: the same settings, its own runtime folder (so no hand-over) and its own data.
+    const own = makeDirs();
+    const second = await startQuillory({ dirs: { ...own, config: app.dirs.config } });
+    try {
+      await second.waitForBoot();
+      expect("ok" in (await app.invoke("patch_settings", { patch: { theme: "dark" } }))).toBe(true);
+      expect("ok" in (await second.invoke("patch_settings", { patch: { language: "ko" } }))).toBe(true);
+      expect("ok" in (await app.invoke("patch_settings", { patch: { check_spelling: true } }))).toBe(true);
+      const both = await liveRecord(app);
+      expect(both).toMatchObject({ theme: "dark", language: "ko", check_spelling: true });
+      expect(readSettings(app)).toBe(fileText(both));
+    } finally {
+      await second.stop();
+      second.cleanup();
+    }
+  });
+
+  it("settings another program wrote while the program runs are kept by the next change in the panel", async () => {
+    app = await startQuillory();
+    await app.waitForBoot();
+    await until(() => readSettings(app!).includes('"welcome_seed_rev": 2'), "the start-up's write", 15000);
+    await waitForValue("the file holding the live record", () => liveRecord(app!), (r) => readSettings(app!) === fileText(r));
+    // Another instance of the program (its own live record) saves its language.
+    const other = { ...(await liveRecord(app)), language: "ja" };
+    writeFileSync(settingsFile(app), fileText(other));
+    await openPanel(app);
+    await (await residentSwitch(app)).click();
+    await until(() => readSettings(app!).includes('"resident": false'), "the toggle's write");
+    expect(readSettings(app)).toBe(fileText({ ...other, resident: false }));
+    expect(await liveRecord(app)).toEqual({ ...other, resident: false });
   });
 });

@@ -91,3 +91,25 @@ it("a writer that keeps the file open is seen before it closes it, and every lin
   await typeAtEnd(a, "mine");
   await until(() => readFileSync(open, "utf8") === "head\none\ntwo\nmine", "the typing saved after both lines", 8000);
 });
+
+it("bytes the program saved earlier, written back by other programs after another change, reach the editor", { timeout: 120000 }, async () => {
+  const { a, open } = await startOn((home) => {
+    mkdirSync(path.join(home, "notes"));
+    writeFileSync(path.join(home, "notes", "a.md"), "draft\n");
+    return path.join(home, "notes", "a.md");
+  });
+  await typeAtEnd(a, "mine");
+  const saved = "draft\nmine";
+  await until(() => readFileSync(open, "utf8") === saved, "the typing saved", 8000);
+  outside("cp notes/a.md backup.md", a.dirs.home);
+  outside("printf 'theirs\\n' > notes/a.md", a.dirs.home);
+  await editorShows(a, "theirs\n", "the other program's text");
+  // The backup holds exactly what the program wrote: it is not the program's echo now.
+  outside("cp backup.md notes/a.md", a.dirs.home);
+  await editorShows(a, saved, "the backup copied back");
+  outside("sed -i s/mine/theirs/ notes/a.md", a.dirs.home);
+  await editorShows(a, "draft\ntheirs", "the edit by sed");
+  outside("sed s/theirs/mine/ notes/a.md > notes/.a.tmp && mv notes/.a.tmp notes/a.md", a.dirs.home);
+  await editorShows(a, saved, "the text put back by sed and mv");
+  expect(readFileSync(open, "utf8")).toBe(saved);
+});

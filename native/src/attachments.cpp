@@ -54,22 +54,43 @@ std::string attachment_name(std::string_view bytes, const std::optional<std::str
   return fmt::format("img-{:016x}.{}", fnv1a64(bytes), attachment_extension(hint));
 }
 
+namespace {
+// The file at `p` holds exactly these bytes.
+bool holds(const fs::path& p, std::string_view bytes) {
+  std::string now;
+  return !read_bytes(p, now, bytes.size()) && now == bytes;
+}
+}  // namespace
+
 Result<std::string> write_attachment(shell::App& app, WatchState& watch, const std::string& doc_path,
                                      const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& hint) {
   auto folder = has_nul(doc_path) ? std::nullopt : parent_folder(doc_path);
   if (!folder) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(doc_path));
   std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string name = attachment_name(content, hint);
-  fs::path target = *folder / "attachments" / name;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) {
-    // Same name, same bytes: an existing file is trusted and left alone. A new one is never
-    // readable by more than its document is: a private note's pictures are private too.
-    mode_t mask = 07777;
-    if (::stat(doc_path.c_str(), &st) == 0) mask = (st.st_mode & 0666) | 0600;
-    Status written = write_file(target.string(), content, watch, mask);
-    if (!written.ok()) return std::move(written.error());
+  const std::string stem = name.substr(0, name.rfind('.'));
+  const std::string ext = name.substr(name.rfind('.'));
+  // A new file is never readable by more than its document is: a private note's pictures are
+  // private too.
+  mode_t mask = 07777;
+  if (struct stat doc; ::stat(doc_path.c_str(), &doc) == 0) mask = (doc.st_mode & 0666) | 0600;
+  // A file of the name is shared only while it still holds these bytes: one edited in place
+  // since (or another picture of the same hash) keeps its own, and the paste gets the next name.
+  for (int n = 1;; ++n) {
+    fs::path target = *folder / "attachments" / name;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+      Status written = write_file(target.string(), content, watch, mask);
+      if (!written.ok()) return std::move(written.error());
+      break;
+    }
+    if (holds(target, content)) break;
+    if (n == 1000) {
+      return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", "no free attachment name");
+    }
+    name = fmt::format("{}-{}{}", stem, n + 1, ext);
   }
+  fs::path target = *folder / "attachments" / name;
   allow_folder_access(app, target);
   return "attachments/" + name;
 }

@@ -559,6 +559,8 @@ Status write_file(const std::string& path, std::string_view content, WatchState&
   note_own_write(watch, path, content);
   if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
   Status saved = save_atomic(path, content, changed_since_stamp, new_file_mask);
+  own_write_done(watch, path, saved.ok());
+  if (resolved != fs::path(path)) own_write_done(watch, resolved, saved.ok());
   if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);
   return saved;
 }

@@ -273,12 +273,12 @@ shell::Failure setup_app(shell::App& app, std::chrono::steady_clock::time_point 
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   shell::log::info(kTarget, "startup: builder setup reached at {} ms", ms);
 
-  Settings settings = load_settings(app);
-  apply_window_theme(app, settings.theme);
-  std::string lang = resolve_ui_language(settings.language);
+  LoadedSettings loaded = load_settings_file();
+  apply_window_theme(app, loaded.record.theme);
+  std::string lang = resolve_ui_language(loaded.record.language);
   auto& states = app.states();
   states.manage(std::make_shared<LangState>(LangState{lang}));
-  states.manage(std::make_shared<SettingsState>(std::move(settings)));
+  states.manage(std::make_shared<SettingsState>(std::move(loaded.record), std::move(loaded.text)));
   states.manage(spawn_watch_debouncer(app));
   states.manage(new_home_registry(app));
 

@@ -1,10 +1,12 @@
 #include "settings.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -13,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "fs_commands.hpp"
+#include "paths.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
 
@@ -108,25 +111,6 @@ std::optional<FailNoticeRecord> read_fail_notice(const Json& obj) {
   return FailNoticeRecord{version->get<std::string>(), shown->get<double>()};
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;  // a folder, or an I/O error
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 CmdError reader_error(std::string text) { return CmdError("INVALID_SETTINGS").with_param("detail", std::move(text)); }
 
 }  // namespace
@@ -165,52 +149,133 @@ void to_json(Json& j, const Settings& s) { j = settings_json(s); }
 std::string settings_file_text(const Settings& s) { return shell::json_text(settings_json(s), 2); }
 std::string settings_compact_text(const Settings& s) { return shell::json_text(settings_json(s)); }
 
-Result<Settings> read_settings(const Json& value) {
-  if (!value.is_object()) return reader_error(fmt::format("invalid type: {}, expected struct Settings", describe(value)));
-  try {
-    Settings s;
-    s.resident = read_flag(value, "resident", true);
-    s.language = read_optional_text(value, "language");
-    s.theme = read_optional_text(value, "theme");
-    s.scratch_dir = read_optional_text(value, "scratch_dir");
-    s.welcome_seed_rev = read_revision(value, "welcome_seed_rev");
-    s.preferred_agent = read_optional_text(value, "preferred_agent");
-    s.check_spelling = read_flag(value, "check_spelling", false);
-    s.last_seen_version = read_optional_text(value, "last_seen_version");
-    s.setup_card_rev = read_revision(value, "setup_card_rev");
-    s.update_source_memory = read_source_memory(value);
-    s.update_fail_notice = read_fail_notice(value);
-    return s;
-  } catch (const ReadFailure& f) {
-    return reader_error(f.text);
-  }
+namespace {
+// One step per key, in file order: the strict reader runs them all or fails, the start-up
+// reader lets a key that does not fit take its default alone.
+using KeyStep = void (*)(const Json&, Settings&);
+constexpr std::pair<const char*, KeyStep> KEY_STEPS[] = {
+    {"resident", [](const Json& o, Settings& s) { s.resident = read_flag(o, "resident", true); }},
+    {"language", [](const Json& o, Settings& s) { s.language = read_optional_text(o, "language"); }},
+    {"theme", [](const Json& o, Settings& s) { s.theme = read_optional_text(o, "theme"); }},
+    {"scratch_dir", [](const Json& o, Settings& s) { s.scratch_dir = read_optional_text(o, "scratch_dir"); }},
+    {"welcome_seed_rev", [](const Json& o, Settings& s) { s.welcome_seed_rev = read_revision(o, "welcome_seed_rev"); }},
+    {"preferred_agent", [](const Json& o, Settings& s) { s.preferred_agent = read_optional_text(o, "preferred_agent"); }},
+    {"check_spelling", [](const Json& o, Settings& s) { s.check_spelling = read_flag(o, "check_spelling", false); }},
+    {"last_seen_version",
+     [](const Json& o, Settings& s) { s.last_seen_version = read_optional_text(o, "last_seen_version"); }},
+    {"setup_card_rev", [](const Json& o, Settings& s) { s.setup_card_rev = read_revision(o, "setup_card_rev"); }},
+    {"update_source_memory", [](const Json& o, Settings& s) { s.update_source_memory = read_source_memory(o); }},
+    {"update_fail_notice", [](const Json& o, Settings& s) { s.update_fail_notice = read_fail_notice(o); }},
+};
+
+CmdError not_a_record(const Json& value) {
+  return reader_error(fmt::format("invalid type: {}, expected struct Settings", describe(value)));
 }
 
-Result<Settings> parse_settings_text(std::string_view text) {
-  // The parser would skip a byte-order mark; the file's format has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return reader_error("expected value at line 1 column 1");
-  if (shell::json_too_deep(text))
-    return reader_error(fmt::format("nested deeper than {} levels", shell::kMaxJsonDepth));
+// The parse of a settings text: the value, the keys that stand twice (by the top-level key they
+// are under) and the parser's failure.
+struct ParsedText {
+  Json value;
+  std::set<std::string> twice;
+  std::optional<std::string> failure;
+};
+
+ParsedText parse_text(std::string_view text) {
+  ParsedText out;
+  if (shell::json_too_deep(text)) {
+    out.failure = fmt::format("nested deeper than {} levels", shell::kMaxJsonDepth);
+    return out;
+  }
   std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> twice;
+  std::string top_key;
   auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::object_start) {
       open_objects.emplace_back();
     } else if (event == Json::parse_event_t::object_end) {
       if (!open_objects.empty()) open_objects.pop_back();
     } else if (event == Json::parse_event_t::key && !open_objects.empty()) {
-      if (!open_objects.back().insert(parsed.get<std::string>()).second && !twice) twice = parsed.get<std::string>();
+      auto key = parsed.get<std::string>();
+      if (open_objects.size() == 1) top_key = key;
+      if (!open_objects.back().insert(key).second) out.twice.insert(open_objects.size() == 1 ? key : top_key);
     }
     return true;
   };
-  Json value;
   try {
-    value = Json::parse(text.begin(), text.end(), watch_keys, true, false);
+    out.value = Json::parse(text.begin(), text.end(), watch_keys, true, false);
   } catch (const Json::exception& e) {
-    return reader_error(e.what());
+    out.failure = e.what();
   }
-  if (twice) return reader_error(fmt::format("duplicate field `{}`", *twice));
-  return read_settings(value);
+  return out;
+}
+}  // namespace
+
+Result<Settings> read_settings(const Json& value) {
+  if (!value.is_object()) return not_a_record(value);
+  try {
+    Settings s;
+    for (const auto& [key, step] : KEY_STEPS) step(value, s);
+    return s;
+  } catch (const ReadFailure& f) {
+    return reader_error(f.text);
+  }
+}
+
+static Settings read_settings_keeping_the_rest(const Json& value, std::vector<std::string>& dropped) {
+  Settings s;
+  if (!value.is_object()) {
+    dropped.push_back(not_a_record(value).params.at("detail") + "; every setting takes its default");
+    return s;
+  }
+  for (const auto& [key, step] : KEY_STEPS) {
+    try {
+      step(value, s);
+    } catch (const ReadFailure& f) {
+      dropped.push_back(f.text + "; that setting takes its default");
+    }
+  }
+  return s;
+}
+
+Result<Settings> parse_settings_text(std::string_view text) {
+  // The parser would skip a byte-order mark; the file's format has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return reader_error("expected value at line 1 column 1");
+  auto parsed = parse_text(text);
+  if (parsed.failure) return reader_error(*parsed.failure);
+  if (!parsed.twice.empty()) return reader_error(fmt::format("duplicate field `{}`", *parsed.twice.begin()));
+  return read_settings(parsed.value);
+}
+
+SettingsText read_settings_text(std::string_view text) {
+  SettingsText out;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    out.dropped.push_back("a byte-order mark before the value, read past");
+    text.remove_prefix(3);
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    // Nothing but white space: no record, as when there is no file.
+    out.readable = out.dropped.empty();
+    return out;
+  }
+  auto parsed = parse_text(text);
+  if (parsed.failure) {
+    out.dropped.push_back(*parsed.failure + "; every setting takes its default");
+    return out;
+  }
+  out.record = read_settings_keeping_the_rest(parsed.value, out.dropped);
+  if (!parsed.value.is_object()) return out;
+  out.readable = out.dropped.empty() && parsed.twice.empty();
+  // A key that stands twice: which one was meant cannot be told, so neither is taken.
+  const Settings defaults;
+  Json fallback = settings_json(defaults);
+  for (const auto& key : parsed.twice) {
+    Json one = Json::object();
+    one[key] = fallback[key];
+    for (const auto& [name, step] : KEY_STEPS) {
+      if (key == name) step(one, out.record);
+    }
+    out.dropped.push_back(fmt::format("duplicate field `{}`; that setting takes its default", key));
+  }
+  return out;
 }
 
 std::optional<fs::path> settings_file_path() {
@@ -219,14 +284,26 @@ std::optional<fs::path> settings_file_path() {
   return dir / "settings.json";
 }
 
-Settings load_settings(shell::App&) {
+LoadedSettings load_settings_file() {
   auto path = settings_file_path();
   if (!path) return {};
-  auto text = read_whole_file(*path);
-  if (!text) return {};
-  auto read = parse_settings_text(*text);
-  return read.ok() ? read.value() : Settings{};
+  std::string text;
+  if (std::error_code ec = read_bytes(*path, text)) {
+    if (ec != std::errc::no_such_file_or_directory) {
+      shell::log::warn(LOG, "cannot read the settings file {}: {}; using the default settings",
+                       lossy_utf8(path->native()), ec.category() == std::system_category() ? os_error_text(ec.value())
+                                                                                         : ec.message());
+    }
+    return {};
+  }
+  auto read = read_settings_text(text);
+  for (const auto& why : read.dropped) {
+    shell::log::warn(LOG, "settings file {}: {}", lossy_utf8(path->native()), why);
+  }
+  return {read.record, std::move(text)};
 }
+
+Settings load_settings(shell::App&) { return load_settings_file().record; }
 
 Settings SettingsState::snapshot() const {
   std::lock_guard lock(mu_);
@@ -245,26 +322,107 @@ std::optional<std::string> SettingsState::theme() const {
 
 Settings get_settings(SettingsState& state) { return state.snapshot(); }
 
+namespace {
+// The unreadable file's bytes, kept beside it under a name no other file has; the name.
+Result<fs::path> keep_unreadable(const fs::path& file, const std::string& bytes) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  std::string stem = fmt::format("{}.broken-{:04}{:02}{:02}T{:02}{:02}{:02}Z", file.filename().string(), tm.tm_year + 1900,
+                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  auto taken = [](const fs::path& p) -> std::optional<CmdError> {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) return CmdError("NAME_EXISTS");
+    return std::nullopt;
+  };
+  for (int n = 1; n < 100; ++n) {
+    fs::path kept = file.parent_path() / (n == 1 ? stem : fmt::format("{}-{}", stem, n));
+    if (taken(kept)) continue;
+    Status saved = save_atomic(kept, bytes, taken);
+    if (saved.ok()) return kept;
+    if (saved.error().code != "NAME_EXISTS") return saved.error();
+  }
+  return CmdError("SAVE_FAILED").with_param("path", file).with_param("detail", "no free name to keep the file under");
+}
+}  // namespace
+
 Result<Settings> patch_settings(shell::App& app, SettingsState& state, const Json& patch) {
   std::unique_lock lock(state.mu_);
   if (!patch.is_object()) return reader_error("patch must be an object");
-  Json merged = settings_json(state.live_);
+  auto path = settings_file_path();
+
+  // What is on disk now decides what the patch applies to and whether the file may be replaced.
+  Settings base = state.live_;
+  std::optional<std::string> disk;
+  fs::path target;
+  if (path) {
+    target = resolve_symlinks(*path);
+    std::string bytes;
+    if (std::error_code ec = read_bytes(target, bytes)) {
+      if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        // What cannot be read cannot be kept: it is not written over.
+        std::string detail = ec.category() == std::system_category() ? os_error_text(ec.value()) : ec.message();
+        if (ec == ReadRefusal::not_regular) detail = "not a regular file";
+        return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", detail);
+      }
+    } else {
+      disk = std::move(bytes);
+    }
+    // A file the user made read-only stays as it is, whoever the program runs as.
+    struct stat st {};
+    if (disk && (::access(target.c_str(), W_OK) != 0 || (::stat(target.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)))) {
+      return CmdError("SAVE_FAILED").with_param("path", target).with_param("detail", os_error_text(EACCES));
+    }
+  }
+  std::optional<SettingsText> on_disk;
+  if (disk) on_disk = read_settings_text(*disk);
+  if (disk && disk != state.file_text_ && on_disk->readable) {
+    // Another program (another instance, an editor) wrote whole settings since: the patch
+    // changes those, so what it wrote is not lost.
+    shell::log::info(LOG, "settings file {} was changed by another program; applying the change to it",
+                     lossy_utf8(target.native()));
+    base = on_disk->record;
+  }
+
+  Json merged = settings_json(base);
   for (const auto& [key, value] : patch.items()) {
     if (!merged.contains(key)) return CmdError("UNKNOWN_SETTING").with_param("key", key);
     merged[key] = value;
   }
   auto next = read_settings(merged);
   if (!next.ok()) return next.error();
-  auto path = settings_file_path();
   if (!path) return CmdError("CONFIG_DIR_FAILED");
   // The configuration folder is private; a failure here shows as save_atomic's own.
   shell::folders::ensure_private_dir(path->parent_path());
-  if (auto saved = save_atomic(*path, settings_file_text(next.value())); !saved.ok()) return saved.error();
+  if (on_disk && !on_disk->readable) {
+    auto kept = keep_unreadable(target, *disk);
+    if (!kept.ok()) {
+      auto& e = kept.error();
+      return CmdError("SAVE_FAILED")
+          .with_param("path", target)
+          .with_param("detail", fmt::format("could not keep the unreadable settings file: {}",
+                                            e.params.count("detail") ? e.params.at("detail") : e.code));
+    }
+    shell::log::warn(LOG, "settings file {} could not be read as settings; kept it as {} before writing the settings",
+                     lossy_utf8(target.native()), lossy_utf8(kept.value().native()));
+  }
+  std::string text = settings_file_text(next.value());
+  // Another program's write that lands while this one is made is not replaced unseen.
+  auto unchanged = [&disk](const fs::path& file) -> std::optional<CmdError> {
+    std::string now;
+    std::error_code ec = read_bytes(file, now);
+    bool same = ec ? !disk && (ec == std::errc::no_such_file_or_directory) : disk == now;
+    if (same) return std::nullopt;
+    return CmdError("SAVE_FAILED").with_param("path", file).with_param("detail", "another program changed the file meanwhile");
+  };
+  if (auto saved = save_atomic(*path, text, unchanged); !saved.ok()) return saved.error();
+  const bool theme_changed = next->theme != state.live_.theme;
   state.live_ = next.value();
+  state.file_text_ = std::move(text);
 
   std::lock_guard announcing(state.announce_mu_);
   lock.unlock();
-  if (patch.contains("theme")) {
+  if (patch.contains("theme") || theme_changed) {
     auto theme = next->theme;
     if (auto f = app.run_on_main([&app, theme] { apply_window_theme(app, theme); })) {
       shell::log::warn(LOG, "failed to apply window theme: {}", *f);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "shell/app.hpp"
@@ -54,16 +55,39 @@ Result<Settings> read_settings(const shell::Json& value);
 // byte-order mark, no key twice in one object) and reads it.
 Result<Settings> parse_settings_text(std::string_view text);
 
+// A settings file's text as start-up reads it: whatever of it can be read.
+struct SettingsText {
+  Settings record;
+  // What could not be read, one reader's text each: a key that does not fit (it takes its
+  // default alone), a key twice, a byte-order mark read past, or the text not being JSON or not
+  // an object (then the whole record is the default).
+  std::vector<std::string> dropped;
+  // Nothing was dropped: writing the record over the file loses nothing of it.
+  bool readable = false;
+};
+SettingsText read_settings_text(std::string_view text);
+
 // $XDG_CONFIG_HOME/com.vantor.quillory/settings.json; nothing when no folder can be named.
 std::optional<std::filesystem::path> settings_file_path();
-// The start-up read: the file's record, or the whole default record on any failure. Logs nothing.
+// What start-up found in the settings file.
+struct LoadedSettings {
+  Settings record;
+  // The file's bytes, when it could be read: a patch that finds other bytes there knows that
+  // another program wrote the file since.
+  std::optional<std::string> text;
+};
+// The start-up read: the file's record, each key that does not fit at its default alone, the
+// whole default record when the file is missing or not readable as settings. A missing file
+// logs nothing; anything dropped is logged. Never writes.
+LoadedSettings load_settings_file();
 Settings load_settings(shell::App& app);
 
 // The live record behind its lock. Readers copy out under the lock; only `patch_settings`
 // changes it.
 class SettingsState {
  public:
-  explicit SettingsState(Settings loaded) : live_(std::move(loaded)) {}
+  explicit SettingsState(Settings loaded, std::optional<std::string> file_text = std::nullopt)
+      : live_(std::move(loaded)), file_text_(std::move(file_text)) {}
   Settings snapshot() const;
   bool resident() const;
   std::optional<std::string> theme() const;
@@ -75,12 +99,17 @@ class SettingsState {
   // out in the order of the patches whichever thread made them.
   std::mutex announce_mu_;
   Settings live_;
+  // The file's bytes as this process last read or wrote them.
+  std::optional<std::string> file_text_;
 };
 
 // get_settings: a copy of the live record.
 Settings get_settings(SettingsState& state);
 // Merges `patch` into the live record, writes the file whole, replaces the record, re-applies
-// the window theme when the patch names `theme`, and emits ql:settings-changed.
+// the window theme when the patch names `theme`, and emits ql:settings-changed. A file another
+// program wrote since is the record the patch applies to when it reads whole; a file that does
+// not read whole is first kept beside it (settings.json.broken-<time>, logged). A file the user
+// may not write is not replaced.
 // Errors: INVALID_SETTINGS {detail}, UNKNOWN_SETTING {key}, CONFIG_DIR_FAILED, save_atomic's.
 Result<Settings> patch_settings(shell::App& app, SettingsState& state, const shell::Json& patch);
 

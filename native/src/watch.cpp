@@ -550,7 +550,34 @@ void note_own_write(WatchState& state, const fs::path& path, std::string_view co
   ContentHash h = content_hash(content);
   std::string key = normalize_path(path).native();
   std::lock_guard lock(state.shared->own_mu);
-  state.shared->own_writes[key] = h;
+  state.shared->own_writes[key] = WatchShared::OwnWrite{h, true};
+}
+
+void own_write_done(WatchState& state, const fs::path& path, bool written) {
+  std::string key = normalize_path(path).native();
+  auto& sh = *state.shared;
+  std::optional<ContentHash> seen;
+  {
+    std::lock_guard lock(sh.own_mu);
+    auto it = sh.own_writes.find(key);
+    if (it == sh.own_writes.end()) return;
+    if (!written) {
+      sh.own_writes.erase(it);
+      return;
+    }
+    if (!it->second.seen_other) {
+      it->second.writing = false;
+      return;
+    }
+  }
+  // Another change came while the write was made: the file tells whether it came after it.
+  std::string bytes;
+  if (!read_bytes(key, bytes)) seen = content_hash(bytes);
+  std::lock_guard lock(sh.own_mu);
+  auto it = sh.own_writes.find(key);
+  if (it == sh.own_writes.end()) return;
+  if (seen && *seen == it->second.hash) it->second = WatchShared::OwnWrite{it->second.hash, false, false};
+  else sh.own_writes.erase(it);
 }
 
 std::optional<std::string> watched_same_file(WatchState& state, const std::string& path) {
@@ -618,14 +645,27 @@ void retarget(WatchShared& sh, const std::string& key) {
   if (before) drop_folder_ref(sh, fs::path(*before).parent_path());
 }
 
+// The file is seen holding something other than the last own write (or nothing): that write
+// no longer describes it. While the write is still on its way, what is seen may be the file
+// before it: the end of the write looks again.
+void forget_own_write(WatchShared& sh, const std::string& key) {
+  std::lock_guard lock(sh.own_mu);
+  auto it = sh.own_writes.find(key);
+  if (it == sh.own_writes.end()) return;
+  if (it->second.writing) it->second.seen_other = true;
+  else sh.own_writes.erase(it);
+}
+
 void handle_watched(WatchShared& sh, const std::string& key) {
   struct stat st;
   if (::stat(key.c_str(), &st) != 0) {
+    forget_own_write(sh, key);
     sh.emit(FileChanged{ui_path(key), false});
     return;
   }
   std::string bytes;
   if (read_bytes(key, bytes)) {
+    forget_own_write(sh, key);
     sh.emit(FileChanged{ui_path(key), true});
     return;
   }
@@ -634,7 +674,11 @@ void handle_watched(WatchShared& sh, const std::string& key) {
   {
     std::lock_guard lock(sh.own_mu);
     auto it = sh.own_writes.find(key);
-    echo = it != sh.own_writes.end() && it->second == h;
+    echo = it != sh.own_writes.end() && it->second.hash == h;
+    if (!echo && it != sh.own_writes.end()) {
+      if (it->second.writing) it->second.seen_other = true;
+      else sh.own_writes.erase(it);
+    }
   }
   if (!echo) sh.emit(FileChanged{ui_path(key), true});
 }

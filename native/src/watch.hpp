@@ -65,8 +65,16 @@ struct WatchShared {
   std::unordered_map<std::string, std::string> targets;
   std::mutex folders_mu;
   std::unordered_map<std::string, unsigned> folders;  // folder -> watched files in it
+  // The program's last write of each path, while the file is still the one it left: the first
+  // look that finds anything else ends it, so the same bytes written back later by another
+  // program are a change like any other.
+  struct OwnWrite {
+    ContentHash hash{};
+    bool writing = true;  // recorded, not yet on disk: what is seen meanwhile is the file before it
+    bool seen_other = false;  // something else was seen while writing, before or after the write
+  };
   std::mutex own_mu;
-  std::unordered_map<std::string, ContentHash> own_writes;  // normalized path -> last own write
+  std::unordered_map<std::string, OwnWrite> own_writes;  // normalized path -> last own write
   std::atomic<FolderWatcher*> watcher{nullptr};  // set once created; lives as long as the state
 };
 
@@ -99,6 +107,9 @@ Status watch_file(WatchState& state, const std::string& path);
 void unwatch_file(WatchState& state, const std::string& path);
 // Records the hash of content about to be written to `path` as the program's own write.
 void note_own_write(WatchState& state, const std::filesystem::path& path, std::string_view content);
+// The write recorded by note_own_write has ended: on disk, or (not `written`) not made, when
+// the record is dropped.
+void own_write_done(WatchState& state, const std::filesystem::path& path, bool written);
 // The platform watcher's callback: one event's paths, in the order reported.
 void on_watch_event(const std::shared_ptr<WatchShared>& shared, const std::vector<std::filesystem::path>& paths);
 // The watched file that `path` names under another spelling (a link to it, a hard link): the

@@ -1,6 +1,8 @@
 // Attachments: names made from the bytes, safe extensions, files written once.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <regex>
 
 #include "attachments.hpp"
@@ -77,15 +79,57 @@ TEST_F(Attachments, SameBytesGiveOneFileAndTheSameLink) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "notes" / "attachments"), {}), 1);
 }
 
-TEST_F(Attachments, AnExistingFileOfThatNameIsLeftAlone) {
-  auto bytes = bytes_of("picture");
-  std::string name = attachment_name("picture", std::string("image/gif"));
-  fs::create_directories(root / "notes" / "attachments");
-  write_text(root / "notes" / "attachments" / name, "someone else's");
-  auto r = write_attachment(headless_app(), watch, doc.string(), bytes, std::string("image/gif"));
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, "attachments/" + name);
-  EXPECT_EQ(read_text(root / "notes" / "attachments" / name), "someone else's");
+TEST_F(Attachments, AFileOfThatNameIsSharedOnlyWhileItHoldsTheBytes) {
+  const std::string name = attachment_name("picture", std::string("image/gif"));
+  const std::string stem = name.substr(0, name.size() - 4);
+  const fs::path dir = root / "notes" / "attachments";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // what stands in attachments/ before the paste
+    std::string link;            // the paste's link
+  };
+  const std::vector<Case> cases = {
+      {"the same bytes", [&] { write_text(dir / name, "picture"); }, name},
+      {"the file edited in place", [&] { write_text(dir / name, "picture, edited"); }, stem + "-2.gif"},
+      {"edited, and the next name taken by other bytes",
+       [&] {
+         write_text(dir / name, "picture, edited");
+         write_text(dir / (stem + "-2.gif"), "another");
+       },
+       stem + "-3.gif"},
+      {"edited, and the bytes under the next name",
+       [&] {
+         write_text(dir / name, "picture, edited");
+         write_text(dir / (stem + "-2.gif"), "picture");
+       },
+       stem + "-2.gif"},
+      {"a longer file that starts with the bytes", [&] { write_text(dir / name, "pictures"); }, stem + "-2.gif"},
+      {"a folder", [&] { fs::create_directory(dir / name); }, stem + "-2.gif"},
+      {"a link to the bytes",
+       [&] {
+         write_text(root / "elsewhere.gif", "picture");
+         fs::create_symlink(root / "elsewhere.gif", dir / name);
+       },
+       name},
+      {"a dangling link", [&] { fs::create_symlink(root / "gone.gif", dir / name); }, stem + "-2.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::remove(root / "elsewhere.gif");
+    fs::create_directories(dir);
+    c.make();
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (fs::is_regular_file(e.symlink_status())) before[e.path().filename()] = read_text(e.path());
+    }
+    auto r = write_attachment(headless_app(), watch, doc.string(), bytes_of("picture"), std::string("image/gif"));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    EXPECT_EQ(*r, "attachments/" + c.link);
+    EXPECT_EQ(read_text(dir / c.link), "picture");
+    // Nothing that was there is changed.
+    for (const auto& [file, text] : before) EXPECT_EQ(read_text(dir / file), text) << file;
+  }
 }
 
 TEST_F(Attachments, BadDocumentPathsAndBadHints) {

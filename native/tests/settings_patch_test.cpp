@@ -118,15 +118,131 @@ TEST(SettingsPatch, AFailedWriteAnswersTheSaveErrorAndKeepsTheOldRecord) {
   EXPECT_TRUE(app.themes().empty());
 }
 
-TEST(SettingsPatch, ADamagedFileIsReplacedWholeByTheFirstPatch) {
+namespace {
+std::vector<fs::path> kept_copies(const ScopedConfigHome& home) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(home.file().parent_path())) {
+    if (e.path().filename().string().starts_with("settings.json.broken-")) out.push_back(e.path());
+  }
+  return out;
+}
+}  // namespace
+
+TEST(SettingsPatch, AFileThatDoesNotReadWholeIsKeptBesideItBeforeThePatchWritesItsKeys) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+    Settings written;  // the record the patch {"check_spelling": true} writes
+  };
+  auto spelling = [](auto change) {
+    Settings s;
+    s.check_spelling = true;
+    change(s);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", "{\"resident\": false, \"theme\": \"da", true, spelling([](Settings&) {})},
+      {"garbage", "\x7f" "ELF\x02\x01", true, spelling([](Settings&) {})},
+      {"one key of the wrong type", R"({"resident": "no", "theme": "dark", "welcome_seed_rev": 2})", true,
+       spelling([](Settings& s) { s.theme = "dark", s.welcome_seed_rev = 2; })},
+      {"wrong type at the top", R"(["dark"])", true, spelling([](Settings&) {})},
+      {"byte-order mark", "\xEF\xBB\xBF{\"language\": \"ja\"}", true, spelling([](Settings& s) { s.language = "ja"; })},
+      {"key twice", R"({"theme": "dark", "theme": "light", "resident": false})", true,
+       spelling([](Settings& s) { s.resident = false; })},
+      {"empty file", "", false, spelling([](Settings&) {})},
+      {"a whole record", R"({"theme": "light"})", false, spelling([](Settings& s) { s.theme = "light"; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedConfigHome home;
+    home.put(c.text);
+    RecordingApp app;
+    auto loaded = load_settings_file();
+    SettingsState state(loaded.record, loaded.text);
+    auto r = patch_settings(app, state, Json::parse(R"({"check_spelling":true})"));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    EXPECT_EQ(r.value(), c.written);
+    EXPECT_EQ(read_text(home.file()), settings_file_text(c.written));
+    auto kept = kept_copies(home);
+    ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+    if (c.kept) EXPECT_EQ(read_text(kept[0]), c.text);
+    // Once the file reads whole, later patches keep nothing more.
+    ASSERT_TRUE(patch_settings(app, state, Json::parse(R"({"resident":true})")).ok());
+    EXPECT_EQ(kept_copies(home).size(), kept.size());
+  }
+}
+
+TEST(SettingsPatch, WhatCannotBeKeptOrMayNotBeWrittenIsNotReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const ScopedConfigHome&)> make;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const ScopedConfigHome& h) { fs::create_directories(h.file()); }, "Is a directory (os error 21)"},
+      {"a FIFO", [](const ScopedConfigHome& h) { ASSERT_EQ(::mkfifo(h.file().c_str(), 0600), 0); }, "not a regular file"},
+      {"a read-only file",
+       [](const ScopedConfigHome& h) {
+         write_text(h.file(), R"({"theme": "light"})");
+         fs::permissions(h.file(), fs::perms::owner_read | fs::perms::group_read);
+       },
+       "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedConfigHome home;
+    fs::create_directories(home.file().parent_path());
+    c.make(home);
+    RecordingApp app;
+    SettingsState state(Settings{});
+    auto r = patch_settings(app, state, Json::parse(R"({"theme":"dark"})"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, "SAVE_FAILED");
+    EXPECT_EQ(r.error().params.at("detail"), c.detail);
+    EXPECT_EQ(get_settings(state), Settings{});
+    EXPECT_TRUE(kept_copies(home).empty());
+    EXPECT_TRUE(app.events().empty());
+  }
+}
+
+TEST(SettingsPatch, ALinkedFileIsWrittenThroughTheLink) {
   ScopedConfigHome home;
-  home.put("{\"resident\": \"no\", \"extra\": 1");
+  fs::create_directories(home.file().parent_path());
+  fs::path real = home.root() / "dotfiles" / "settings.json";
+  fs::create_directories(real.parent_path());
+  write_text(real, R"({"theme": "dark"})");
+  fs::create_symlink(real, home.file());
   RecordingApp app;
-  SettingsState state(load_settings(app));
-  ASSERT_TRUE(patch_settings(app, state, Json::parse(R"({"check_spelling":true})")).ok());
+  auto loaded = load_settings_file();
+  SettingsState state(loaded.record, loaded.text);
+  ASSERT_TRUE(patch_settings(app, state, Json::parse(R"({"language":"ko"})")).ok());
+  EXPECT_TRUE(fs::is_symlink(home.file()));
   Settings expected;
+  expected.theme = "dark";
+  expected.language = "ko";
+  EXPECT_EQ(read_text(real), settings_file_text(expected));
+}
+
+TEST(SettingsPatch, SettingsAnotherProgramWroteSinceAreThoseThePatchChanges) {
+  ScopedConfigHome home;
+  RecordingApp app;
+  SettingsState state(Settings{});
+  ASSERT_TRUE(patch_settings(app, state, Json::parse(R"({"theme":"dark"})")).ok());
+  // Another instance, with its own live record, writes its patch.
+  Settings other;
+  other.language = "ja";
+  write_text(home.file(), settings_file_text(other));
+  auto r = patch_settings(app, state, Json::parse(R"({"check_spelling":true})"));
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  Settings expected = other;
   expected.check_spelling = true;
+  EXPECT_EQ(r.value(), expected);
+  EXPECT_EQ(get_settings(state), expected);
   EXPECT_EQ(read_text(home.file()), settings_file_text(expected));
+  // Its theme differs from the one this window showed: the window follows it.
+  ASSERT_FALSE(app.themes().empty());
+  EXPECT_EQ(app.themes().back(), std::optional<WindowTheme>());
 }
 
 // Two threads patch different keys at once; whatever the interleaving, the events must arrive

@@ -1,4 +1,7 @@
-// Reading and writing settings.json: the strict reader, the whole-default fallback, the exact text.
+// Reading and writing settings.json: the strict reader, start-up's reading of what it can, the
+// exact text.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -99,11 +102,13 @@ TEST(SettingsFile, ReadingTable) {
       {"empty object", "{}", d},
       {"one key", R"({"resident": false})", with([](Settings& s) { s.resident = false; })},
       {"whitespace around", " \r\n\t{\"check_spelling\":true}\n\t ", with([](Settings& s) { s.check_spelling = true; })},
-      {"flag as text", R"({"resident": "no", "theme": "dark"})", d},
-      {"flag as null", R"({"check_spelling": null})", d},
-      {"text as number", R"({"theme": 1})", d},
+      {"flag as text", R"({"resident": "no", "theme": "dark"})", with([](Settings& s) { s.theme = "dark"; })},
+      {"flag as null", R"({"check_spelling": null, "resident": false})", with([](Settings& s) { s.resident = false; })},
+      {"text as number", R"({"theme": 1, "language": "ja", "welcome_seed_rev": 2})",
+       with([](Settings& s) { s.language = "ja", s.welcome_seed_rev = 2; })},
       {"optional text null", R"({"theme": null, "language": "ko"})", with([](Settings& s) { s.language = "ko"; })},
-      {"revision too large", R"({"welcome_seed_rev": 4294967296})", d},
+      {"revision too large", R"({"welcome_seed_rev": 4294967296, "setup_card_rev": 3})",
+       with([](Settings& s) { s.setup_card_rev = 3; })},
       {"revision negative", R"({"welcome_seed_rev": -1})", d},
       {"revision fractional", R"({"setup_card_rev": 2.0})", d},
       {"revision null", R"({"setup_card_rev": null})", d},
@@ -120,11 +125,17 @@ TEST(SettingsFile, ReadingTable) {
       {"notice as text", R"({"update_fail_notice": "soon"})", d},
       {"notice with extra key", R"({"update_fail_notice": {"version": "1", "shown_at": 5, "by": "x"}})",
        with([](Settings& s) { s.update_fail_notice = FailNoticeRecord{"1", 5}; })},
-      {"byte-order mark", "\xEF\xBB\xBF{\"resident\": false}", d},
+      {"byte-order mark", "\xEF\xBB\xBF{\"resident\": false}", with([](Settings& s) { s.resident = false; })},
+      {"only a byte-order mark", "\xEF\xBB\xBF", d},
       {"text after the value", R"({"resident": false} x)", d},
       {"two values", R"({"resident": false}{})", d},
-      {"key twice", R"({"resident": false, "resident": false})", d},
-      {"key twice inside", R"({"update_source_memory": {"last_good": null, "last_good": null}, "resident": false})", d},
+      {"key twice", R"({"resident": false, "resident": false, "theme": "dark"})", with([](Settings& s) { s.theme = "dark"; })},
+      {"key twice inside", R"({"update_source_memory": {"last_good": "github", "last_good": null}, "resident": false})",
+       with([](Settings& s) { s.resident = false; })},
+      {"truncated", "{\"resident\": false, \"theme\": \"da", d},
+      {"garbage", "\x89PNG\r\n\x1a\n", d},
+      {"a list at the top", R"([{"resident": false}])", d},
+      {"a string at the top", R"("resident")", d},
       {"not an object", "[true]", d},
       {"syntax error", R"({"resident": false,})", d},
       {"comment", "// x\n{\"resident\": false}", d},
@@ -166,4 +177,57 @@ TEST(SettingsFile, ReaderTextsNameTheKeyAndTheMismatch) {
     EXPECT_EQ(r.error().code, "INVALID_SETTINGS");
     EXPECT_EQ(r.error().params.at("detail"), text);
   }
+}
+
+TEST(SettingsFile, WhatStartUpDropsAndWhetherTheFileReadsWhole) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool readable;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", true, 0},
+      {"only whitespace", "\n \t", true, 0},
+      {"a whole record", settings_file_text(Settings{}), true, 0},
+      {"unknown key and malformed update keys", R"({"zoom": 1, "update_source_memory": 7, "update_fail_notice": 1})",
+       true, 0},
+      {"one key of the wrong type", R"({"resident": "no", "theme": "dark"})", false, 1},
+      {"two keys of the wrong type", R"({"resident": "no", "setup_card_rev": -1, "theme": "dark"})", false, 2},
+      {"key twice", R"({"theme": "dark", "theme": "light"})", false, 1},
+      {"byte-order mark", "\xEF\xBB\xBF{}", false, 1},
+      {"truncated", R"({"resident": fal)", false, 1},
+      {"garbage", "\x01\x02garbage", false, 1},
+      {"wrong type at the top", R"([false])", false, 1},
+      {"text after the value", R"({} {})", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_settings_text(c.text);
+    EXPECT_EQ(read.readable, c.readable);
+    EXPECT_EQ(read.dropped.size(), c.dropped);
+  }
+  auto one = read_settings_text(R"({"resident": "no", "theme": "dark"})");
+  EXPECT_EQ(one.dropped.at(0),
+            "invalid type: string \"no\", expected a boolean at key `resident`; that setting takes its default");
+}
+
+TEST(SettingsFile, WhatStandsInTheFilesPlaceLoadsTheDefaultsWithoutWaiting) {
+  ScopedConfigHome home;
+  fs::create_directories(home.file().parent_path());
+  // A FIFO: opening it for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo(home.file().c_str(), 0600), 0);
+  auto fifo = load_settings_file();
+  EXPECT_EQ(fifo.record, Settings{});
+  EXPECT_FALSE(fifo.text);
+  fs::remove(home.file());
+  fs::create_directory(home.file());
+  EXPECT_EQ(load_settings_file().record, Settings{});
+  fs::remove(home.file());
+  // A link is read through; a dangling one is no file.
+  write_text(home.root() / "real.json", R"({"theme": "dark"})");
+  fs::create_symlink(home.root() / "real.json", home.file());
+  EXPECT_EQ(load_settings_file().record.theme, "dark");
+  fs::remove(home.root() / "real.json");
+  EXPECT_EQ(load_settings_file().record, Settings{});
 }

@@ -242,6 +242,71 @@ TEST_F(WatchedFile, OwnSaveIsDroppedAndEveryOtherChangeIsOneEvent) {
   }
 }
 
+TEST_F(WatchedFile, TheOwnWriteIsAnEchoOnlyUntilAnythingElseIsSeen) {
+  struct Step {
+    std::string own;     // the program saves this text; else another program runs `script`
+    std::string script;
+    int events;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  std::string backup = q(dir.path / "backup");
+  std::string tmp = q(dir.path / ".a.md.tmp");
+  put(dir.path / "backup", "mine");
+  const std::vector<Case> cases = {
+      {"cp of a backup after another change",
+       {{"mine", "", 0}, {"", "printf theirs > " + q(a), 1}, {"", "cp " + backup + " " + q(a), 1}}},
+      {"sed and mv back to the own bytes",
+       {{"mine", "", 0},
+        {"", "printf 'mine, theirs' > " + q(a), 1},
+        {"", "sed 's/, theirs//' " + q(a) + " > " + tmp + " && mv " + tmp + " " + q(a), 1}}},
+      {"deleted, then the own bytes put back",
+       {{"mine", "", 0}, {"", "rm " + q(a), 1}, {"", "cp " + backup + " " + q(a), 1}}},
+      {"bytes of an earlier own save",
+       {{"mine", "", 0}, {"mine, later", "", 0}, {"", "cp " + backup + " " + q(a), 1}}},
+      {"the own bytes again with nothing seen between", {{"mine", "", 0}, {"", "cp " + backup + " " + q(a), 0}}},
+      {"an own save after the change is an echo again",
+       {{"mine", "", 0}, {"", "printf theirs > " + q(a), 1}, {"mine", "", 0}, {"", "cp " + backup + " " + q(a), 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(a, "start");
+    (void)ev.settle();
+    int i = 0;
+    for (const auto& step : c.steps) {
+      SCOPED_TRACE(i++);
+      if (!step.own.empty()) own_save(w, a, step.own);
+      else other_program(step.script);
+      auto got = ev.settle();
+      ASSERT_EQ(got.size(), static_cast<size_t>(step.events));
+      for (const auto& e : got) EXPECT_EQ(e.path, a.string());
+    }
+  }
+}
+
+TEST_F(WatchedFile, AChangeSeenWhileTheOwnWriteIsMadeIsLookedAtAgainWhenItEnds) {
+  // The program's write lands, then another program's before the write is counted as done.
+  note_own_write(w, a, "mine");
+  put(a, "mine");
+  EXPECT_TRUE(ev.settle().empty());
+  other_program("printf theirs > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u);
+  own_write_done(w, a, true);
+  other_program("printf mine > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u) << "the own bytes written back after another change";
+  // One seen before the write landed: the write is the file's once it ends.
+  note_own_write(w, a, "again");
+  other_program("printf before > " + q(a));
+  EXPECT_EQ(ev.settle().size(), 1u);
+  put(a, "again");
+  EXPECT_TRUE(ev.settle().empty());
+  own_write_done(w, a, true);
+  other_program("printf again > " + q(a));
+  EXPECT_TRUE(ev.settle().empty()) << "still the file the own write left";
+}
+
 TEST_F(WatchedFile, ReleasedFileIsSilentAgain) {
   unwatch_file(w, a.string());
   other_program("printf x > " + q(a));
