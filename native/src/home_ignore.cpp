@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
@@ -188,8 +189,17 @@ bool glob_match(const Glob& g, std::string_view text) {
   // at[i]: the name read so far can stand before step i (kFresh: it has just come there; kInside:
   // the star at i has taken at least one byte); at[n]: the whole pattern is matched.
   enum : char { kFresh = 1, kInside = 2 };
-  std::vector<char> at(n + 1, 0), next(n + 1, 0);
-  auto close = [&](std::vector<char>& s) {
+  // Patterns of ordinary length keep their states on the stack.
+  char small[2][128] = {};
+  std::vector<char> large;
+  char* at = small[0];
+  char* next = small[1];
+  if (n + 1 > sizeof small[0]) {
+    large.assign(2 * (n + 1), 0);
+    at = large.data();
+    next = at + n + 1;
+  }
+  auto close = [&](char* s) {
     // A star may match nothing, and "**/" no folder, but only where it starts: once it has taken
     // a byte its "/" must follow. Steps only go forward, so one pass.
     for (std::size_t i = 0; i < n; i++) {
@@ -202,7 +212,7 @@ bool glob_match(const Glob& g, std::string_view text) {
   close(at);
   for (unsigned char c : text) {
     if (c == 0) return false;
-    std::fill(next.begin(), next.end(), 0);
+    std::fill(next, next + n + 1, 0);
     bool any = false;
     for (std::size_t i = 0; i < n; i++) {
       if (!at[i]) continue;
@@ -216,7 +226,7 @@ bool glob_match(const Glob& g, std::string_view text) {
     }
     if (!any) return false;
     close(next);
-    at.swap(next);
+    std::swap(at, next);
   }
   return at[n] != 0;
 }
