@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/regular_file.hpp"
+
 namespace home_ignore {
 
 namespace fs = std::filesystem;
@@ -235,25 +237,12 @@ namespace {
 
 // ---- files -----------------------------------------------------------------------------------
 
-// The whole content of a file, or nothing. `nofollow`: a symbolic link is not read.
+constexpr const char* kLog = "quillory_lib::home_ignore";
+
+// The whole content of a file, or nothing. `nofollow`: a symbolic link is not read. Only a
+// regular file is read, and without blocking: a FIFO in git's folder holds no scan.
 std::optional<std::string> read_file(const fs::path& path, bool nofollow) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return shell::read_consulted_file(path, kLog, std::size_t(64) << 20, !nofollow);
 }
 
 bool entry_exists(const fs::path& path) {
@@ -541,9 +530,10 @@ std::shared_ptr<const Rules> Rules::for_folder(const fs::path& folder) {
     if (p == p.parent_path() || p.empty()) break;
   }
   if (top.empty()) return std::make_shared<Rules>();
+  // Anything but a link or a folder is handed to the reader, which reads only a regular file.
   auto regular = [](const fs::path& p) {
     struct stat st;
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(p.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
   };
   auto rules = repository_top(top, regular(top / ".gitignore"));
   fs::path at = top;

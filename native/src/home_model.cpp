@@ -132,7 +132,8 @@ class Walker {
     bool has_git = false, has_gitignore = false;
     for (auto& e : entries) {
       if (e.name == ".git") has_git = true;
-      if (e.name == ".gitignore" && resolve_type(path, e) == DT_REG) has_gitignore = true;
+      // Anything but a link or a folder goes to the reader, which reads only a regular file.
+      if (e.name == ".gitignore" && resolve_type(path, e) != DT_LNK && e.type != DT_DIR) has_gitignore = true;
     }
     std::shared_ptr<const home_ignore::Rules> rules =
         parent_rules ? parent_rules->child(name, path, has_git, has_gitignore) : home_ignore::Rules::for_folder(path);

@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 
 #include "fs_commands.hpp"
+#include "paths.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
+#include "shell/regular_file.hpp"
 
 namespace fs = std::filesystem;
 using shell::Json;
@@ -109,22 +111,7 @@ std::optional<FailNoticeRecord> read_fail_notice(const Json& obj) {
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;  // a folder, or an I/O error
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  return shell::read_consulted_file(path, LOG, kMaxDocumentBytes);
 }
 
 CmdError reader_error(std::string text) { return CmdError("INVALID_SETTINGS").with_param("detail", std::move(text)); }
