@@ -115,7 +115,14 @@ std::time_t FileLog::now() const { return s_.clock ? s_.clock() : std::time(null
 
 bool FileLog::reopen() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(current_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Without blocking, and only into a regular file: a FIFO in the log's place would hold every
+  // thread that logs.
+  fd_ = ::open(current_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
   return fd_ >= 0;
 }
 

@@ -24,11 +24,14 @@
 
 #include <fmt/format.h>
 
+#include "shell/regular_file.hpp"
+
 namespace fs = std::filesystem;
 
 namespace shell {
 
 namespace {
+constexpr const char* kLog = "quillory::updater";
 std::optional<Json> updater_section_of(const Json& doc) {
   if (!doc.is_object()) return std::nullopt;
   auto plugins = doc.find("plugins");
@@ -47,12 +50,11 @@ UpdaterRuntime read_updater_runtime(std::string_view document) {
     rt.section = updater_section_of(Json::parse(document, nullptr, false));
     return rt;
   }
-  std::ifstream in(named, std::ios::binary);
-  if (!in) {
-    rt.unreadable = fmt::format("QUILLORY_UPDATER_CONFIG {}: {}", named, std::strerror(errno));
+  std::string text;
+  if (std::error_code ec = read_regular_file(named, text, std::size_t(8) << 20)) {
+    rt.unreadable = fmt::format("QUILLORY_UPDATER_CONFIG {}: {}", named, ec.message());
     return rt;
   }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Json doc = parse_outside_json(text);
   if (doc.is_discarded()) {
     rt.unreadable = fmt::format("QUILLORY_UPDATER_CONFIG {}: not a JSON document", named);

@@ -85,6 +85,28 @@ std::string lossy_utf8(std::string_view b) {
   return out;
 }
 
+std::string escaped_utf8(std::string_view b) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  while (i < b.size()) {
+    if (b[i] == '\\') {
+      out += "\\\\";
+      i += 1;
+    } else if (size_t len = sequence_at(b, i)) {
+      out.append(b.substr(i, len));
+      i += len;
+    } else {
+      unsigned char c = b[i];
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      i += 1;
+    }
+  }
+  return out;
+}
+
 bool valid_utf8(std::string_view b) {
   size_t i = 0;
   while (i < b.size()) {

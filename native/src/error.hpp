@@ -54,6 +54,9 @@ shell::Json into_invoke_error(CmdError err);
 std::string lossy_utf8(std::string_view bytes);
 // Whether the text is valid UTF-8 already: lossy_utf8 would give it back unchanged.
 bool valid_utf8(std::string_view bytes);
+// Bytes that are not UTF-8 shown as "\xNN", and a backslash as "\\", so the text tells them
+// apart; valid sequences are kept.
+std::string escaped_utf8(std::string_view bytes);
 // The display text of an OS error code: message + " (os error N)".
 std::string os_error_text(int code);
 

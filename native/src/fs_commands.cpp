@@ -207,8 +207,9 @@ std::optional<Status> write_in_place(const fs::path& target, std::string_view co
                                      std::string_view why) {
   if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
   Fd file;
-  file.fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (file.fd < 0) file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // Without blocking: a FIFO's open would wait for a reader (it is no regular file, so not written).
+  file.fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (file.fd < 0) file.fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (file.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

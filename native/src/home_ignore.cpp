@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "shell/regular_file.hpp"
 
 namespace home_ignore {
 
@@ -14,177 +19,230 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- wildmatch -------------------------------------------------------------------------------
+// git's wildmatch tries each way a "*" can stretch and recurses, which takes time exponential in
+// the number of "**/" in a pattern. The same language is matched here by a pattern compiled into
+// steps and run over the name once, keeping every step the name can have reached: time linear
+// in the name for a given pattern.
 
-enum { kMatch = 0, kNoMatch = 1, kAbortAll = -1, kAbortToStarStar = -2 };
+bool in_class(std::string_view name, unsigned char c, bool& known) {
+  known = true;
+  if (name == "alnum") return std::isalnum(c);
+  if (name == "alpha") return std::isalpha(c);
+  if (name == "blank") return c == ' ' || c == '\t';
+  if (name == "cntrl") return std::iscntrl(c);
+  if (name == "digit") return std::isdigit(c);
+  if (name == "graph") return std::isgraph(c);
+  if (name == "lower") return std::islower(c);
+  if (name == "print") return std::isprint(c);
+  if (name == "punct") return std::ispunct(c);
+  if (name == "space") return std::isspace(c);
+  if (name == "upper") return std::isupper(c);
+  if (name == "xdigit") return std::isxdigit(c);
+  known = false;
+  return false;
+}
 
-struct Wild {
-  const unsigned char* pat0;  // start of the pattern ("**" at the very start counts as a folder glob)
-  const unsigned char* pend;
-  const unsigned char* tend;
-  bool pathname;
+}  // namespace
 
-  unsigned char pc(const unsigned char* p) const { return p < pend ? *p : 0; }
-  unsigned char tc(const unsigned char* t) const { return t < tend ? *t : 0; }
+struct Glob {
+  struct Step {
+    enum Kind : unsigned char { Byte, Set, Star } kind;
+    bool slash = false;     // Star: may run over "/"
+    bool skip_dir = false;  // Star of "**/": the step and the "/" after it may also match nothing
+    unsigned char byte = 0;
+    std::uint16_t set = 0;  // index into `sets`
+  };
+  std::vector<Step> steps;
+  std::vector<std::bitset<256>> sets;
+  bool never = false;  // a pattern git never matches (a trailing "\", an unclosed "[")
 
-  static bool glob_special(unsigned char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
-
-  static bool in_class(std::string_view name, unsigned char c, bool& known) {
-    known = true;
-    if (name == "alnum") return std::isalnum(c);
-    if (name == "alpha") return std::isalpha(c);
-    if (name == "blank") return c == ' ' || c == '\t';
-    if (name == "cntrl") return std::iscntrl(c);
-    if (name == "digit") return std::isdigit(c);
-    if (name == "graph") return std::isgraph(c);
-    if (name == "lower") return std::islower(c);
-    if (name == "print") return std::isprint(c);
-    if (name == "punct") return std::ispunct(c);
-    if (name == "space") return std::isspace(c);
-    if (name == "upper") return std::isupper(c);
-    if (name == "xdigit") return std::isxdigit(c);
-    known = false;
-    return false;
-  }
-
-  int run(const unsigned char* p, const unsigned char* text) const {
-    unsigned char p_ch;
-    for (; (p_ch = pc(p)) != 0; text++, p++) {
-      unsigned char t_ch = tc(text);
-      if (t_ch == 0 && p_ch != '*') return kAbortAll;
-      switch (p_ch) {
-        case '\\':
-          // A literal next character; a lone trailing backslash matches nothing.
-          p_ch = pc(++p);
-          if (t_ch != p_ch) return kNoMatch;
-          continue;
-        default:
-          if (t_ch != p_ch) return kNoMatch;
-          continue;
-        case '?':
-          if (pathname && t_ch == '/') return kNoMatch;
-          continue;
-        case '*': {
-          bool match_slash;
-          if (pc(++p) == '*') {
-            const unsigned char* prev_p = p - 2;
-            while (pc(++p) == '*') {
-            }
-            if (!pathname) {
-              match_slash = true;
-            } else if ((prev_p < pat0 || *prev_p == '/') &&
-                       (pc(p) == 0 || pc(p) == '/' || (pc(p) == '\\' && pc(p + 1) == '/'))) {
-              // "**/" also matches no folder at all.
-              if (pc(p) == '/' && run(p + 1, text) == kMatch) return kMatch;
-              match_slash = true;
-            } else {
-              match_slash = false;
-            }
-          } else {
-            match_slash = !pathname;
-          }
-          if (pc(p) == 0) {
-            // A trailing "**" takes the rest; a trailing "*" only when no "/" follows.
-            if (!match_slash && std::memchr(text, '/', tend - text)) return kNoMatch;
-            return kMatch;
-          }
-          if (!match_slash && pc(p) == '/') {
-            // "*/" with pathname: the rest of this folder name.
-            const void* slash = std::memchr(text, '/', tend - text);
-            if (!slash) return kNoMatch;
-            text = static_cast<const unsigned char*>(slash);
-            break;  // the loop's increments step over the "/"
-          }
-          for (;;) {
-            if (t_ch == 0) break;
-            if (!glob_special(pc(p))) {
-              unsigned char want = pc(p);
-              while ((t_ch = tc(text)) != 0 && (match_slash || t_ch != '/')) {
-                if (t_ch == want) break;
-                text++;
-              }
-              if (t_ch != want) return kNoMatch;
-            }
-            int matched = run(p, text);
-            if (matched != kNoMatch) {
-              if (!match_slash || matched != kAbortToStarStar) return matched;
-            } else if (!match_slash && t_ch == '/') {
-              return kAbortToStarStar;
-            }
-            t_ch = tc(++text);
-          }
-          return kAbortAll;
-        }
-        case '[': {
-          p_ch = pc(++p);
-          if (p_ch == '^') p_ch = '!';
-          bool negated = p_ch == '!';
-          if (negated) p_ch = pc(++p);
-          unsigned char prev_ch = 0;
-          bool matched = false;
-          do {
-            if (!p_ch) return kAbortAll;
-            if (p_ch == '\\') {
-              p_ch = pc(++p);
-              if (!p_ch) return kAbortAll;
-              if (t_ch == p_ch) matched = true;
-            } else if (p_ch == '-' && prev_ch && pc(p + 1) && pc(p + 1) != ']') {
-              p_ch = pc(++p);
-              if (p_ch == '\\') {
-                p_ch = pc(++p);
-                if (!p_ch) return kAbortAll;
-              }
-              if (t_ch <= p_ch && t_ch >= prev_ch) matched = true;
-              p_ch = 0;  // a range does not start another range
-            } else if (p_ch == '[' && pc(p + 1) == ':') {
-              const unsigned char* s = p += 2;
-              while ((p_ch = pc(p)) != 0 && p_ch != ']') p++;
-              if (!p_ch) return kAbortAll;
-              if (p - s - 1 < 0 || p[-1] != ':') {
-                // No ":]": a plain "[" in the set.
-                p = s - 2;
-                p_ch = '[';
-                if (t_ch == p_ch) matched = true;
-                continue;
-              }
-              bool known;
-              std::string_view name(reinterpret_cast<const char*>(s), p - s - 1);
-              if (in_class(name, t_ch, known)) matched = true;
-              if (!known) return kAbortAll;
-              p_ch = 0;
-            } else if (t_ch == p_ch) {
-              matched = true;
-            }
-          } while (prev_ch = p_ch, (p_ch = pc(++p)) != ']');
-          if (matched == negated || (pathname && t_ch == '/')) return kNoMatch;
-          continue;
-        }
-      }
+  bool allows(const Step& s, unsigned char c) const {
+    switch (s.kind) {
+      case Step::Byte: return c == s.byte;
+      case Step::Set: return sets[s.set][c];
+      case Step::Star: return s.slash || c != '/';
     }
-    return text < tend ? kNoMatch : kMatch;
+    return false;
   }
 };
 
+namespace {
+
+// Reads the set at `p` (just past "[") as git's wildmatch reads it; nullopt where git gives up.
+std::optional<std::bitset<256>> parse_set(const unsigned char*& p, const unsigned char* pend, bool pathname) {
+  auto pc = [&](const unsigned char* at) -> unsigned char { return at < pend ? *at : 0; };
+  std::bitset<256> in;
+  unsigned char p_ch = pc(p);
+  if (p_ch == '^') p_ch = '!';
+  bool negated = p_ch == '!';
+  if (negated) p_ch = pc(++p);
+  unsigned char prev_ch = 0;
+  do {
+    if (!p_ch) return std::nullopt;
+    if (p_ch == '\\') {
+      p_ch = pc(++p);
+      if (!p_ch) return std::nullopt;
+      in.set(p_ch);
+    } else if (p_ch == '-' && prev_ch && pc(p + 1) && pc(p + 1) != ']') {
+      p_ch = pc(++p);
+      if (p_ch == '\\') {
+        p_ch = pc(++p);
+        if (!p_ch) return std::nullopt;
+      }
+      for (unsigned c = prev_ch; c <= p_ch; c++) in.set(c);
+      p_ch = 0;  // a range does not start another range
+    } else if (p_ch == '[' && pc(p + 1) == ':') {
+      const unsigned char* s = p += 2;
+      while ((p_ch = pc(p)) != 0 && p_ch != ']') p++;
+      if (!p_ch) return std::nullopt;
+      if (p - s - 1 < 0 || p[-1] != ':') {
+        // No ":]": a plain "[" in the set.
+        p = s - 2;
+        p_ch = '[';
+        in.set('[');
+        continue;
+      }
+      std::string_view name(reinterpret_cast<const char*>(s), p - s - 1);
+      for (unsigned c = 1; c < 256; c++) {
+        bool known;
+        if (in_class(name, static_cast<unsigned char>(c), known)) in.set(c);
+        if (!known) return std::nullopt;
+      }
+      p_ch = 0;
+    } else {
+      in.set(p_ch);
+    }
+  } while (prev_ch = p_ch, (p_ch = pc(++p)) != ']');
+  if (negated) in.flip();
+  in.reset(0);
+  if (pathname) in.reset('/');
+  return in;
+}
+
+}  // namespace
+
+std::shared_ptr<const Glob> compile_glob(std::string_view pattern, bool pathname) {
+  auto g = std::make_shared<Glob>();
+  auto pat0 = reinterpret_cast<const unsigned char*>(pattern.data());
+  const unsigned char* pend = pat0 + pattern.size();
+  auto pc = [&](const unsigned char* at) -> unsigned char { return at < pend ? *at : 0; };
+  using Step = Glob::Step;
+  for (const unsigned char* p = pat0; pc(p) != 0; p++) {
+    unsigned char p_ch = *p;
+    switch (p_ch) {
+      case '\\':
+        p_ch = pc(++p);
+        if (!p_ch) {
+          g->never = true;
+          return g;
+        }
+        g->steps.push_back({Step::Byte, false, false, p_ch});
+        break;
+      default:
+        g->steps.push_back({Step::Byte, false, false, p_ch});
+        break;
+      case '?': {
+        std::bitset<256> any;
+        any.set();
+        any.reset(0);
+        if (pathname) any.reset('/');
+        g->sets.push_back(any);
+        g->steps.push_back({Step::Set, false, false, 0, static_cast<std::uint16_t>(g->sets.size() - 1)});
+        break;
+      }
+      case '*': {
+        const unsigned char* first = p;
+        while (pc(p + 1) == '*') p++;
+        Step s{Step::Star};
+        if (p == first) {
+          s.slash = !pathname;
+        } else if (!pathname) {
+          s.slash = true;
+        } else {
+          // "**" between folder separators (or the pattern's ends) spans folders; else it is "*".
+          const unsigned char* next = p + 1;
+          bool bounded = (first == pat0 || first[-1] == '/') &&
+                         (pc(next) == 0 || pc(next) == '/' || (pc(next) == '\\' && pc(next + 1) == '/'));
+          s.slash = bounded;
+          s.skip_dir = bounded && pc(next) == '/';
+        }
+        g->steps.push_back(s);
+        break;
+      }
+      case '[': {
+        ++p;
+        auto set = parse_set(p, pend, pathname);
+        if (!set || g->sets.size() >= 0xFFFF) {
+          g->never = true;
+          return g;
+        }
+        g->sets.push_back(*set);
+        g->steps.push_back({Step::Set, false, false, 0, static_cast<std::uint16_t>(g->sets.size() - 1)});
+        break;
+      }
+    }
+  }
+  return g;
+}
+
+bool glob_match(const Glob& g, std::string_view text) {
+  if (g.never) return false;
+  const std::size_t n = g.steps.size();
+  // at[i]: the name read so far can stand before step i (kFresh: it has just come there; kInside:
+  // the star at i has taken at least one byte); at[n]: the whole pattern is matched.
+  enum : char { kFresh = 1, kInside = 2 };
+  // Patterns of ordinary length keep their states on the stack.
+  char small[2][128] = {};
+  std::vector<char> large;
+  char* at = small[0];
+  char* next = small[1];
+  if (n + 1 > sizeof small[0]) {
+    large.assign(2 * (n + 1), 0);
+    at = large.data();
+    next = at + n + 1;
+  }
+  auto close = [&](char* s) {
+    // A star may match nothing, and "**/" no folder, but only where it starts: once it has taken
+    // a byte its "/" must follow. Steps only go forward, so one pass.
+    for (std::size_t i = 0; i < n; i++) {
+      if (!s[i] || g.steps[i].kind != Glob::Step::Star) continue;
+      s[i + 1] |= kFresh;
+      if ((s[i] & kFresh) && g.steps[i].skip_dir && i + 2 <= n) s[i + 2] |= kFresh;
+    }
+  };
+  at[0] = kFresh;
+  close(at);
+  for (unsigned char c : text) {
+    if (c == 0) return false;
+    std::fill(next, next + n + 1, 0);
+    bool any = false;
+    for (std::size_t i = 0; i < n; i++) {
+      if (!at[i]) continue;
+      const auto& s = g.steps[i];
+      if (!g.allows(s, c)) continue;
+      if (s.kind == Glob::Step::Star)
+        next[i] |= kInside;
+      else
+        next[i + 1] |= kFresh;
+      any = true;
+    }
+    if (!any) return false;
+    close(next);
+    std::swap(at, next);
+  }
+  return at[n] != 0;
+}
+
+namespace {
+
 // ---- files -----------------------------------------------------------------------------------
 
-// The whole content of a file, or nothing. `nofollow`: a symbolic link is not read.
+constexpr const char* kLog = "quillory_lib::home_ignore";
+
+// The whole content of a file, or nothing. `nofollow`: a symbolic link is not read. Only a
+// regular file is read, and without blocking: a FIFO in git's folder holds no scan.
 std::optional<std::string> read_file(const fs::path& path, bool nofollow) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return shell::read_consulted_file(path, kLog, std::size_t(64) << 20, !nofollow);
 }
 
 bool entry_exists(const fs::path& path) {
@@ -297,10 +355,7 @@ void scan_config(const fs::path& file, std::optional<std::string>& out, int dept
 // ---- patterns --------------------------------------------------------------------------------
 
 bool wildmatch(std::string_view pattern, std::string_view text, bool pathname) {
-  auto p = reinterpret_cast<const unsigned char*>(pattern.data());
-  auto t = reinterpret_cast<const unsigned char*>(text.data());
-  Wild w{p, p + pattern.size(), t + text.size(), pathname};
-  return w.run(p, t) == kMatch;
+  return glob_match(*compile_glob(pattern, pathname), text);
 }
 
 std::vector<Pattern> parse_patterns(std::string_view text) {
@@ -346,6 +401,10 @@ std::vector<Pattern> parse_patterns(std::string_view text) {
     p.literal = lit == std::string::npos ? p.text.size() : lit;
     p.ends_with = !p.text.empty() && p.text[0] == '*' &&
                   p.text.find_first_of("*?[\\", 1) == std::string::npos;
+    if (p.basename)
+      p.glob = compile_glob(p.text, false);
+    else
+      p.glob = compile_glob(std::string_view(p.text).substr(p.literal), true);
     out.push_back(std::move(p));
   }
   return out;
@@ -359,7 +418,7 @@ bool match_basename(const Pattern& p, std::string_view name) {
     std::string_view tail = std::string_view(p.text).substr(1);
     return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
   }
-  return wildmatch(p.text, name, false);
+  return glob_match(*p.glob, name);
 }
 
 bool match_pathname(const Pattern& p, std::string_view path, std::string_view base) {
@@ -372,7 +431,7 @@ bool match_pathname(const Pattern& p, std::string_view path, std::string_view ba
     name.remove_prefix(p.literal);
     if (pat.empty() && name.empty()) return true;
   }
-  return wildmatch(pat, name, true);
+  return glob_match(*p.glob, name);
 }
 
 }  // namespace
@@ -471,9 +530,10 @@ std::shared_ptr<const Rules> Rules::for_folder(const fs::path& folder) {
     if (p == p.parent_path() || p.empty()) break;
   }
   if (top.empty()) return std::make_shared<Rules>();
+  // Anything but a link or a folder is handed to the reader, which reads only a regular file.
   auto regular = [](const fs::path& p) {
     struct stat st;
-    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(p.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
   };
   auto rules = repository_top(top, regular(top / ".gitignore"));
   fs::path at = top;

@@ -10,6 +10,12 @@
 
 namespace home_ignore {
 
+// A wildcard pattern compiled for matching.
+struct Glob;
+// `pathname`: "*" and "?" stop at "/", "**" between separators spans folders.
+std::shared_ptr<const Glob> compile_glob(std::string_view pattern, bool pathname);
+bool glob_match(const Glob& glob, std::string_view text);
+
 // One pattern line, parsed the way git parses it.
 struct Pattern {
   std::string text;          // without the leading "!" and the trailing "/"
@@ -18,6 +24,7 @@ struct Pattern {
   bool basename = false;     // no "/" inside: matched against the name at any depth
   bool ends_with = false;    // "*literal": a plain suffix test
   std::size_t literal = 0;   // length of the leading part without wildcards
+  std::shared_ptr<const Glob> glob;  // the text (without the literal part when not a basename)
 };
 
 // The patterns of one file's text (comments, blank lines, trailing spaces and CR dropped).

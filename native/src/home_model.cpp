@@ -87,6 +87,7 @@ struct WalkItem {
   const std::string& rel;
   const std::string& raw_name;
   bool is_dir;
+  bool not_utf8;  // `rel` is empty: the name has no text form
 };
 
 class Walker {
@@ -132,23 +133,24 @@ class Walker {
     bool has_git = false, has_gitignore = false;
     for (auto& e : entries) {
       if (e.name == ".git") has_git = true;
-      if (e.name == ".gitignore" && resolve_type(path, e) == DT_REG) has_gitignore = true;
+      // Anything but a link or a folder goes to the reader, which reads only a regular file.
+      if (e.name == ".gitignore" && resolve_type(path, e) != DT_LNK && e.type != DT_DIR) has_gitignore = true;
     }
     std::shared_ptr<const home_ignore::Rules> rules =
         parent_rules ? parent_rules->child(name, path, has_git, has_gitignore) : home_ignore::Rules::for_folder(path);
     for (auto& e : entries) {
       if (e.name == ".git" || e.name == "node_modules") continue;
-      // A name that text cannot carry would come back from the page as another name, which may
-      // be another file's: such entries are not listed.
-      if (!valid_utf8(e.name)) continue;
       bool is_dir = resolve_type(path, e) == DT_DIR;
       if (rules->ignored(e.name, is_dir)) continue;
-      std::string child_rel = join_rel(rel, lossy_utf8(e.name));
-      if (visit_(WalkItem{rel, child_rel, e.name, is_dir}) == Step::Stop) {
+      // A name that text cannot carry would come back from the page as another name, which may
+      // be another file's: such an entry is yielded for the tree to show, and not walked.
+      bool text = valid_utf8(e.name);
+      std::string child_rel = text ? join_rel(rel, e.name) : std::string();
+      if (visit_(WalkItem{rel, child_rel, e.name, is_dir, !text}) == Step::Stop) {
         stopped_ = true;
         return;
       }
-      if (is_dir && depth + 1 < max_depth_) {
+      if (text && is_dir && depth + 1 < max_depth_) {
         walk(path == "/" ? "/" + e.name : path + "/" + e.name, child_rel, rules, e.name, depth + 1);
         if (stopped_) return;
       }
@@ -250,7 +252,11 @@ bool walk_home(const fs::path& canonical_root, const fs::path& start, FolderMap&
       cut_parent = it.parent_rel;
       return Step::Stop;
     }
-    map[it.parent_rel].push_back({lossy_utf8(it.raw_name), it.is_dir});
+    if (it.not_utf8) {
+      map[it.parent_rel].push_back({escaped_utf8(it.raw_name), it.is_dir, true});
+      return Step::Go;
+    }
+    map[it.parent_rel].push_back({it.raw_name, it.is_dir});
     if (it.is_dir)
       map[it.rel] = {};
     else
@@ -274,7 +280,7 @@ Result<HomeListing> list_dir_entries(const fs::path& folder) {
   WalkWatch none;
   Walker walker(none, 1, [&](const WalkItem& it) {
     if (!it.is_dir && !home_is_listed(it.raw_name)) return Step::Go;
-    out.push_back({lossy_utf8(it.raw_name), it.is_dir});
+    out.push_back({it.not_utf8 ? escaped_utf8(it.raw_name) : it.raw_name, it.is_dir, it.not_utf8});
     return Step::Go;
   });
   walker.run(folder.native(), std::string());
@@ -549,7 +555,7 @@ Json home_files(HomeRegistry& registry, const std::string& root) {
     home->scanned_signal.wait(lock, [&] { return home->scanned; });
     for (const auto& [rel, listing] : home->folders)
       for (const auto& e : listing)
-        if (!e.is_dir) files.push_back(join_rel(rel, e.name));
+        if (!e.is_dir && !e.not_utf8) files.push_back(join_rel(rel, e.name));
     truncated = home->truncated;
     version = home->version;
   }
@@ -605,8 +611,11 @@ Result<Json> home_list_dir(HomeRegistry& registry, const std::string& root, cons
   for (const auto& e : listing) {
     Json j = Json::object();
     j["name"] = e.name;
-    j["path"] = join_root(base, e.name);
+    // A NUL ends the shown path of a name that is not UTF-8: no file has one, so the path names
+    // none, whatever its escapes spell.
+    j["path"] = e.not_utf8 ? join_root(base, e.name) + '\0' : join_root(base, e.name);
     j["is_dir"] = e.is_dir;
+    if (e.not_utf8) j["not_utf8"] = true;
     out.push_back(std::move(j));
   }
   return out;

@@ -25,8 +25,10 @@ class HomeWatcher;
 
 // One child of a folder.
 struct HomeEntry {
-  std::string name;  // file name, invalid UTF-8 replaced by U+FFFD
+  std::string name;  // file name; one that is not UTF-8 with its bytes escaped (escaped_utf8)
   bool is_dir = false;  // a directory that is not a symbolic link
+  // The name is not UTF-8: listed so the tree can say so, never walked, opened or named as a path.
+  bool not_utf8 = false;
   bool operator==(const HomeEntry&) const = default;
 };
 using HomeListing = std::vector<HomeEntry>;

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "shell/regular_file.hpp"
+
 // The last component when it names an entry: none for an empty name, "." or "..".
 std::optional<std::filesystem::path> entry_name(const std::filesystem::path& p);
 // The parent folder when there is one that is not the empty path.
@@ -29,15 +31,10 @@ inline constexpr std::size_t kMaxDocumentBytes = 25'000'000;
 // The limit as the notice names it.
 inline constexpr const char* kMaxDocumentLimitText = "25 MB";
 
-// Why a read was refused before or while reading, besides the system's own errors.
-enum class ReadRefusal { not_regular = 1, too_large };
-const std::error_category& read_refusal_category();
-std::error_code make_error_code(ReadRefusal r);
+using shell::ReadRefusal;
 
 // Reads the whole file (links followed) into `out`; answers the error, empty on success. Only a
 // regular file is read, opened without blocking (a FIFO or a device never holds the caller), and
 // at most `limit` bytes of it: a longer file is ReadRefusal::too_large.
 std::error_code read_bytes(const std::filesystem::path& p, std::string& out, std::size_t limit = kMaxDocumentBytes);
 
-template <>
-struct std::is_error_code_enum<ReadRefusal> : std::true_type {};

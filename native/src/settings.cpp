@@ -18,6 +18,7 @@
 #include "paths.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"
+#include "shell/regular_file.hpp"
 
 namespace fs = std::filesystem;
 using shell::Json;

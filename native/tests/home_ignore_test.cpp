@@ -244,3 +244,184 @@ TEST(HomeIgnore, TheHomeListsExactlyWhatGitLists) {
   EXPECT_FALSE(map.count("global-a"));
   EXPECT_TRUE(map.count("docs/a/b"));
 }
+
+namespace {
+
+// Whether the walk leaves `rel` out, as the home's walker decides it: each folder on the way is
+// asked first, then the entry itself.
+bool walk_ignores(const fs::path& repo, const std::string& rel, bool is_dir) {
+  auto rules = home_ignore::Rules::for_folder(repo);
+  fs::path at = repo;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t slash = rel.find('/', from);
+    std::string name = rel.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    bool last = slash == std::string::npos;
+    if (rules->ignored(name, last ? is_dir : true)) return true;
+    if (last) return false;
+    at /= name;
+    rules = rules->child(name, at, false, false);
+    from = slash + 1;
+  }
+}
+
+// The paths git's check-ignore reports as ignored, among `paths`.
+std::set<std::string> git_ignored(const fs::path& repo, const std::vector<std::string>& paths) {
+  fs::path in = repo / ".git" / "paths";
+  std::string text;
+  for (const auto& p : paths) text += p + '\0';
+  write(in, text);
+  auto [rc, out] = run({"sh", "-c", "exec git check-ignore --stdin -z < .git/paths"}, repo);
+  EXPECT_TRUE(rc == 0 || rc == 1) << "check-ignore failed";
+  std::set<std::string> ignored;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t z = out.find('\0', at);
+    if (z == std::string::npos) break;
+    ignored.insert(out.substr(at, z - at));
+    at = z + 1;
+  }
+  return ignored;
+}
+
+std::string deep_folder(const char* stem, int depth) {
+  std::string p;
+  for (int i = 1; i <= depth; i++) p += (i > 1 ? "/" : "") + std::string(stem) + std::to_string(i);
+  return p;
+}
+
+// A tree of short names, a folder 24 deep among them; files and the folders above them.
+struct Tree {
+  std::vector<std::string> paths;
+  std::set<std::string> dirs;
+};
+
+Tree make_tree(const fs::path& repo) {
+  std::string deep = deep_folder("a", 24);
+  std::vector<std::string> files = {"x.md", "z", "ba", "a/z", "a/x.md", "a/b/c", "a/b/a/z", "ab/z/b", "b/a", "b/ab",
+                                    "b/a.md/z", "q/a/b/z", "q/ba/z", "[a]/z", "*/b", deep + "/z", deep + "/y",
+                                    deep + "/b/z"};
+  Tree t;
+  for (const auto& f : files) {
+    write(repo / f);
+    for (std::size_t s = f.find('/'); s != std::string::npos; s = f.find('/', s + 1)) t.dirs.insert(f.substr(0, s));
+    t.paths.push_back(f);
+  }
+  t.paths.insert(t.paths.end(), t.dirs.begin(), t.dirs.end());
+  return t;
+}
+
+void expect_as_git(const fs::path& repo, const Tree& tree, const std::string& lines, const std::string& git_lines) {
+  write(repo / ".gitignore", git_lines);
+  auto expected = git_ignored(repo, tree.paths);
+  write(repo / ".gitignore", lines);
+  for (const auto& p : tree.paths) {
+    bool is_dir = tree.dirs.count(p) > 0;
+    EXPECT_EQ(walk_ignores(repo, p, is_dir), expected.count(p) > 0)
+        << "ignore file " << testing::PrintToString(lines) << " path " << p << (is_dir ? "/" : "");
+  }
+}
+
+std::string stars(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "**/";
+  return s;
+}
+
+}  // namespace
+
+// Each ignore file against what git's own check-ignore answers for the same tree. Git takes time
+// exponential in the number of "**/" itself, so the longest chains are checked against the one
+// "**/" they mean.
+TEST(HomeIgnore, IgnoreFilesMatchAsGitChecksThem) {
+  TempHome t;
+  fs::path repo = t / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q"});
+  Tree tree = make_tree(repo);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {stars(3) + "z\n", ""},
+      {stars(6) + "z\n", ""},
+      {stars(16) + "z\n", "**/z\n"},
+      {stars(40) + "z\n", "**/z\n"},
+      {"a/" + stars(5) + "z\n", ""},
+      {"a/" + stars(16) + "z\n", "a/**/z\n"},
+      {"**/a/**/b/**/z\n", ""},
+      {"**/a*/**/*z\n", ""},
+      {"a*/**/**/y\n", ""},
+      {"*/*/**\n", ""},
+      {"a1/**/a2*/**/\n", ""},
+      {"**/b/\n!**/a/b/\n", ""},
+      {"**/**z\n", ""},
+      {"**\\/z\n", ""},
+      {"\\**/z\n", ""},
+      {"[a]/z\n\\*/b\n", ""},
+      {"[[:alpha:]]/*\n", ""},
+      {"[!a]/[^b]\n", ""},
+      {"q/**/[ab]/z\n", ""},
+      {"a/**\n!a/b/**\n", ""},
+      {"*.md/\n", ""},
+      {"**/*.md\n", ""},
+  };
+  for (const auto& [lines, git_lines] : files) expect_as_git(repo, tree, lines, git_lines.empty() ? lines : git_lines);
+}
+
+// Generated patterns over the same few names and every wildcard, against git.
+TEST(HomeIgnore, GeneratedPatternsMatchAsGitChecksThem) {
+  TempHome t;
+  fs::path repo = t / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q"});
+  Tree tree = make_tree(repo);
+  const std::vector<std::string> parts = {"a", "b", "z", "/", "/", "*", "**", "**/", "?", "[ab]", "[!a]", ".md", "\\*"};
+  std::mt19937 rng(20261217);
+  auto pattern = [&] {
+    std::string p;
+    int stars = 0;
+    for (int n = 1 + rng() % 5; n > 0; n--) {
+      const std::string& part = parts[rng() % parts.size()];
+      if (part.find('*') != std::string::npos && part[0] != '\\' && ++stars > 3) continue;
+      p += part;
+    }
+    if (rng() % 5 == 0) p += "/";
+    return p;
+  };
+  for (int i = 0; i < 120; i++) {
+    std::string lines = pattern() + "\n";
+    if (rng() % 3 == 0) lines += (rng() % 2 ? "!" : "") + pattern() + "\n";
+    expect_as_git(repo, tree, lines, lines);
+  }
+}
+
+// Many "**/" and a folder 24 deep: the home lists the whole tree, as git does.
+TEST(HomeIgnore, AChainOfFolderGlobsListsTheWholeHome) {
+  TempHome t;
+  fs::path repo = t / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q"});
+  std::string deep = deep_folder("d", 24);
+  for (const char* n : {"z.md", "y.md"}) {
+    write(repo / n);
+    write(repo / deep / n);
+    write(repo / "d1/d2" / n);
+  }
+  write(repo / ".gitignore", "**/z.md\n");
+  auto [rc, out] = run({"git", "-C", repo.string(), "ls-files", "-z", "--others", "--exclude-standard"});
+  ASSERT_EQ(rc, 0);
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t z = out.find('\0', at);
+    std::string p = out.substr(at, z - at);
+    at = z + 1;
+    if (p != ".gitignore") expected.push_back(p);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(expected.size(), 3u);
+  write(repo / ".gitignore", stars(16) + "z.md\n");
+  FolderMap map;
+  EXPECT_FALSE(walk_home(repo, repo, map));
+  EXPECT_EQ(files_of(map), expected);
+  auto listing = list_dir_entries(repo / deep);
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing.value().size(), 1u);
+  EXPECT_EQ(listing.value()[0].name, "y.md");
+}

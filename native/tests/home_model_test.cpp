@@ -99,20 +99,35 @@ TEST(HomeModel, WhatTheWalkShowsAndSkips) {
 }
 
 // A name text cannot carry would come back from the page as another name, maybe a real file's
-// (here one named with U+FFFD itself): neither the walk nor a listing holds it, file or folder.
-TEST(HomeModel, NamesThatAreNotUtf8AreNotListed) {
+// (here one named with U+FFFD itself, and one named with the escape's own text): the tree lists
+// it as such, its bytes escaped, but no file list, folder walk or page path holds it.
+TEST(HomeModel, NamesThatAreNotUtf8AreListedAsSuchAndNeverAsAPath) {
   TempHome t;
   fs::path root = t / "notes";
-  for (const char* f : {"caf\xE9.md", "caf\xEF\xBF\xBD.md", "dir\xFF/in.md", "back\\slash.md"}) write(root / f);
+  for (const char* f : {"caf\xE9.md", "caf\xEF\xBF\xBD.md", "caf\\xE9.md", "dir\xFF/in.md", "back\\slash.md"})
+    write(root / f);
   FolderMap map;
   walk_home(root, root, map);
-  EXPECT_EQ(files_of(map), (std::vector<std::string>{"back\\slash.md", "caf\xEF\xBF\xBD.md"}));
+  EXPECT_EQ(files_of(map), (std::vector<std::string>{"back\\slash.md", "caf\\xE9.md", "caf\xEF\xBF\xBD.md"}));
   EXPECT_EQ(map.size(), 1u);
   auto listed = list_dir_entries(root);
   ASSERT_TRUE(listed.ok());
   std::vector<std::string> names;
-  for (const auto& e : *listed) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"back\\slash.md", "caf\xEF\xBF\xBD.md"}));
+  for (const auto& e : *listed) names.push_back(e.name + (e.not_utf8 ? " (not UTF-8)" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"back\\slash.md", "caf\\xE9.md", "caf\\xE9.md (not UTF-8)",
+                                             "caf\xEF\xBF\xBD.md", "dir\\xFF (not UTF-8)"}));
+
+  HomeRegistry reg([](const HomeChanged&) {});
+  std::string r = root.string();
+  EXPECT_EQ(home_files(reg, r)["files"].size(), 3u);
+  auto rows = home_list_dir(reg, r, r);
+  ASSERT_TRUE(rows.ok());
+  std::map<std::string, shell::Json> by_name;
+  for (const auto& row : *rows) by_name[row["name"].get<std::string>() + (row.contains("not_utf8") ? "!" : "")] = row;
+  EXPECT_EQ(by_name.at("caf\\xE9.md")["path"], r + "/caf\\xE9.md");
+  EXPECT_EQ(by_name.at("caf\\xE9.md!")["path"], r + "/caf\\xE9.md" + std::string(1, '\0'));
+  EXPECT_EQ(by_name.at("dir\\xFF!")["is_dir"], true);
+  EXPECT_EQ(by_name.at("back\\slash.md")["path"], r + "/back\\slash.md");
 }
 
 TEST(HomeModel, ListingsFollowTheWalkersByteOrder) {

@@ -98,7 +98,7 @@ inline std::vector<std::string> files_of(const FolderMap& map) {
   std::vector<std::string> out;
   for (const auto& [rel, listing] : map)
     for (const auto& e : listing)
-      if (!e.is_dir) out.push_back(rel.empty() ? e.name : rel + "/" + e.name);
+      if (!e.is_dir && !e.not_utf8) out.push_back(rel.empty() ? e.name : rel + "/" + e.name);
   std::sort(out.begin(), out.end());
   return out;
 }

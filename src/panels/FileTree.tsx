@@ -28,6 +28,8 @@ import {
 } from "../workspace/fileOps";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
+import { visibleName, visibleNameParts } from "../lib/visibleName";
+import { pushNotice } from "../call/notices";
 import { IconButton } from "../ground/controls/Button";
 import { confirmPrompt } from "../ground/controls/Confirm";
 import { Icon } from "../ground/controls/Icon";
@@ -446,12 +448,13 @@ const FolderRow = memo(function FolderRow({
       type="button"
       data-ql-tree-row={entry.path}
       data-ql-tree-dir=""
+      data-ql-tree-not-utf8={entry.not_utf8 ? "" : undefined}
       aria-expanded={open}
       className={entry.name.startsWith(".") ? ROW + HIDDEN : ROW}
       style={rowStyle(depth, index)}
     >
       <RowIcon prefix={iconPrefix} name={open ? "chevronDown" : "chevronRight"} />
-      <span className="min-w-0 truncate">{entry.name}</span>
+      <RowName entry={entry} />
     </button>
   );
 });
@@ -479,26 +482,55 @@ const FileRow = memo(function FileRow({
       draggable
       data-ql-tree-row={entry.path}
       data-ql-tree-file=""
+      data-ql-tree-not-utf8={entry.not_utf8 ? "" : undefined}
       data-flash={flash && !current ? "human" : undefined}
       aria-current={current ? "true" : undefined}
       className={className}
       style={rowStyle(depth, index)}
     >
       <RowIcon prefix={iconPrefix} name={opensAs(entry.path) === "image" ? "imageFile" : "file"} />
-      <span className="min-w-0 truncate">{entry.name}</span>
+      <RowName entry={entry} />
     </button>
   );
 });
+
+/** The name on one line, with what would hide or disguise it drawn as dimmed escapes. */
+function RowName({ entry }: { entry: DirEntry }) {
+  const parts = visibleNameParts(entry.name, entry.not_utf8);
+  return (
+    <span className="min-w-0 truncate whitespace-pre [unicode-bidi:isolate]" dir="auto" title={parts.some((p) => p.escape) ? visibleName(entry.name, entry.not_utf8) : undefined}>
+      {parts.map((p, i) =>
+        p.escape ? (
+          <span key={i} data-ql-name-escape="" className="text-muted-foreground/70">
+            {p.text}
+          </span>
+        ) : (
+          p.text
+        ),
+      )}
+    </span>
+  );
+}
+
+/** A row whose name is not UTF-8 is neither opened nor named to a command: the page says why. */
+function refuseNotUtf8(path: string): void {
+  pushNotice({ kind: "error", msg: translate("err.NAME_NOT_UTF8", { path: path.replace(/\0$/, "") }) });
+}
 
 function findRow(tree: HTMLElement | null, path: string): HTMLElement | undefined {
   return [...(tree?.querySelectorAll<HTMLElement>("[data-ql-tree-row]") ?? [])].find((el) => el.getAttribute("data-ql-tree-row") === path);
 }
 
 /** The row under an event, with its path and whether it is a folder. */
-function rowOf(target: EventTarget | null): { el: HTMLElement; path: string; isDir: boolean } | null {
+function rowOf(target: EventTarget | null): { el: HTMLElement; path: string; isDir: boolean; notUtf8: boolean } | null {
   const el = (target as HTMLElement | null)?.closest?.<HTMLElement>("[data-ql-tree-row]");
   if (!el) return null;
-  return { el, path: el.getAttribute("data-ql-tree-row")!, isDir: el.hasAttribute("data-ql-tree-dir") };
+  return {
+    el,
+    path: el.getAttribute("data-ql-tree-row")!,
+    isDir: el.hasAttribute("data-ql-tree-dir"),
+    notUtf8: el.hasAttribute("data-ql-tree-not-utf8"),
+  };
 }
 
 function treeRowEvents(openMenu: (e: MouseEvent, path: string, isDir: boolean) => void, background: (e: MouseEvent) => void) {
@@ -506,25 +538,32 @@ function treeRowEvents(openMenu: (e: MouseEvent, path: string, isDir: boolean) =
     onClick: (e: MouseEvent) => {
       const row = rowOf(e.target);
       if (!row) return;
-      if (row.isDir) runCommand("tree.toggleDir", { path: row.path, isDir: true });
+      if (row.notUtf8) refuseNotUtf8(row.path);
+      else if (row.isDir) runCommand("tree.toggleDir", { path: row.path, isDir: true });
       else runCommand("file.openPath", { path: row.path, pin: e.ctrlKey || e.metaKey });
     },
     onAuxClick: (e: MouseEvent) => {
       const row = rowOf(e.target);
-      if (row && !row.isDir && e.button === 1) runCommand("file.openPath", { path: row.path, pin: true });
+      if (row && !row.isDir && !row.notUtf8 && e.button === 1) runCommand("file.openPath", { path: row.path, pin: true });
     },
     onDoubleClick: (e: MouseEvent) => {
       const row = rowOf(e.target);
-      if (row && !row.isDir) runCommand("tab.pin", { path: row.path });
+      if (row && !row.isDir && !row.notUtf8) runCommand("tab.pin", { path: row.path });
     },
     onContextMenu: (e: MouseEvent) => {
       const row = rowOf(e.target);
-      if (row) openMenu(e, row.path, row.isDir);
+      if (row?.notUtf8) {
+        e.preventDefault();
+        refuseNotUtf8(row.path);
+      } else if (row) openMenu(e, row.path, row.isDir);
       else background(e);
     },
     onDragStart: (e: DragEvent) => {
       const row = rowOf(e.target);
-      if (!row || row.isDir) return;
+      if (!row || row.isDir || row.notUtf8) {
+        if (row?.notUtf8) e.preventDefault();
+        return;
+      }
       e.dataTransfer.setData(DRAG_PATH_TYPE, row.path);
       e.dataTransfer.setData("text/plain", row.path);
       e.dataTransfer.effectAllowed = "copy";

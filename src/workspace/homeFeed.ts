@@ -20,6 +20,8 @@ export interface DirEntry {
   name: string;
   path: string;
   is_dir: boolean;
+  /** The name is not UTF-8: `name` shows its bytes escaped, and `path` (ending in a NUL) names no file. */
+  not_utf8?: boolean;
 }
 
 type Subscriber = (payload: HomeChanged) => void;
