@@ -113,6 +113,12 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] =
     { "anim.gif": animatedGif(8000, 8000, 0), "small.png": small },
     (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "8000x8000",
   ],
+  [
+    "an animated GIF of 500 frames of 400 × 400",
+    "![anim](anim.gif)\n\n![small](small.png)\n",
+    { "anim.gif": animatedGif(400, 400, 500), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![1]!.includes("anim.gif, 500 frames of 400 × 400 pixels"),
+  ],
 ];
 
 it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok) => {
@@ -135,6 +141,8 @@ it.each(CASES)("%s: shown in live and reading modes while the page answers", asy
 it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
   app = await open("note\n", { "big.png": blackPng(20000, 20000) });
   const file = path.join(app.dirs.home, "big.png");
+  // The workspace has started once the note shows: a panel opened before may be put back by it.
+  await waitForValue("the note shown", () => app!.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? ""), (t) => t.includes("note"));
   const opened = await app.browser.executeAsync((p: string, done: (r: unknown) => void) => {
     (window as unknown as Auto).__qlAutomation.runCommand("viewer.open", { path: p }).then(done, (e) => done(String(e)));
   }, file);

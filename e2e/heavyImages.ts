@@ -42,6 +42,49 @@ export function jpegHeader(width: number, height: number): Buffer {
   return Buffer.concat([Buffer.from([0xff, 0xd8]), sof, Buffer.from([0xff, 0xd9])]);
 }
 
+function lzw(pixels: Uint8Array): Buffer {
+  const out: number[] = [];
+  let acc = 0;
+  let nbits = 0;
+  let size = 3;
+  const put = (code: number) => {
+    acc |= code << nbits;
+    nbits += size;
+    while (nbits >= 8) {
+      out.push(acc & 0xff);
+      acc >>>= 8;
+      nbits -= 8;
+    }
+  };
+  let dict = new Map<string, number>();
+  let next = 6;
+  put(4);
+  let w = String(pixels[0] ?? 0);
+  for (let i = 1; i < pixels.length; i++) {
+    const k = String(pixels[i]);
+    const wk = w + "," + k;
+    if (dict.has(wk)) {
+      w = wk;
+      continue;
+    }
+    put(w.includes(",") ? dict.get(w)! : Number(w));
+    if (next < 4096) {
+      dict.set(wk, next++);
+      if (next > 1 << size && size < 12) size++;
+    } else {
+      put(4);
+      dict = new Map();
+      next = 6;
+      size = 3;
+    }
+    w = k;
+  }
+  put(w.includes(",") ? dict.get(w)! : Number(w));
+  put(5);
+  if (nbits > 0) out.push(acc & 0xff);
+  return Buffer.from(out);
+}
+
 /** An animated GIF of `frames` frames of this size, each one colour (a two-colour table). */
 export function animatedGif(width: number, height: number, frames: number): Buffer {
   const parts: Buffer[] = [Buffer.from("GIF89a", "latin1")];
@@ -52,19 +95,8 @@ export function animatedGif(width: number, height: number, frames: number): Buff
   parts.push(lsd, Buffer.from([0, 0, 0, 255, 255, 255]));
   parts.push(Buffer.from([0x21, 0xff, 11, ...Buffer.from("NETSCAPE2.0", "latin1"), 3, 1, 0, 0, 0]));
   if (frames === 0) return Buffer.concat([...parts, Buffer.from([0x3b])]);
-  // The pixels: LZW with a clear code before every code, so each code stays 3 bits wide.
-  const pixels = width * height;
-  const bits: number[] = [];
-  const code = (c: number) => {
-    for (let i = 0; i < 3; i++) bits.push((c >> i) & 1);
-  };
-  for (let i = 0; i < pixels; i++) {
-    code(4);
-    code(0);
-  }
-  code(5);
-  const data = Buffer.alloc(Math.ceil(bits.length / 8));
-  bits.forEach((b, i) => (data[i >> 3]! |= b << (i & 7)));
+  // One frame's pixels, all colour 0, LZW-coded with code size 2 as a decoder reads them.
+  const data = lzw(new Uint8Array(width * height));
   const blocks: Buffer[] = [Buffer.from([2])];
   for (let at = 0; at < data.length; at += 255) {
     const part = data.subarray(at, at + 255);

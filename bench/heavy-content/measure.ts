@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
 import { makeDirs, programPids, startQuillory } from "../../e2e/harness";
-import { blackPng } from "../../e2e/heavyImages";
+import { animatedGif, blackPng } from "../../e2e/heavyImages";
 import { treeRssMiB } from "../memory/procs";
 import { within } from "../editor-typing/windows";
 
@@ -19,7 +19,16 @@ const CASES: [string, string, Record<string, Buffer>][] = [
   ["a display formula of 50,000 terms", `# Formula\n\n$$\n${terms(50000)}\n$$\n\nend\n`, {}],
   ["2,000 inline formulas of 20 terms", `# Formulas\n\n${Array.from({ length: 2000 }, () => `$${terms(20)}$`).join(" ")}\n\nend\n`, {}],
   ["a 20,000 × 20,000 PNG", "# Image\n\n![big](big.png)\n\nend\n", { "big.png": blackPng(20000, 20000) }],
+  ["a 4,000 × 3,000 PNG (a photograph's size)", "# Image\n\n![photo](photo.png)\n\nend\n", { "photo.png": blackPng(4000, 3000) }],
   ["a 7,000 × 7,000 PNG (under the budget)", "# Image\n\n![big](big.png)\n\nend\n", { "big.png": blackPng(7000, 7000) }],
+  // Other shapes of the same class.
+  ["a plain note (the yardstick)", "# Note\n\nSome text.\n\nend\n", {}],
+  ["fractions nested 1,000 deep", `$$\n${"\\frac{".repeat(1000)}1${"}{2}".repeat(1000)}\n$$\n\nend\n`, {}],
+  ["an array of 5,000 cells", `$$\n\\begin{array}{${"c".repeat(50)}}${Array.from({ length: 100 }, () => Array(50).fill("a").join("&")).join("\\\\")}\\end{array}\n$$\n\nend\n`, {}],
+  ["2,000 inline formulas in 200 paragraphs", `# Formulas\n\n${Array.from({ length: 200 }, () => Array.from({ length: 10 }, () => `$${terms(20)}$`).join(" ")).join("\n\n")}\n\nend\n`, {}],
+  ["a 100,000 × 1 PNG strip", "# Image\n\n![strip](strip.png)\n\nend\n", { "strip.png": blackPng(100000, 1) }],
+  ["an SVG of 100,000 × 100,000 with a huge viewBox", "# Image\n\n![svg](big.svg)\n\nend\n", { "big.svg": Buffer.from(`<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000" viewBox="0 0 1e9 1e9"><rect width="1e9" height="1e9" fill="teal"/><circle cx="5e8" cy="5e8" r="4e8" fill="orange"/></svg>`) }],
+  ["an animated GIF of 500 frames of 400 × 400", "# Image\n\n![anim](anim.gif)\n\nend\n", { "anim.gif": animatedGif(400, 400, 500) }],
 ];
 
 async function once(name: string, text: string, files: Record<string, Buffer>): Promise<string> {

@@ -30,9 +30,42 @@ std::optional<ImageHeader> png(std::string_view b) {
   return sized("png", be32(b, 16), be32(b, 20));
 }
 
+// Skips a run of data sub-blocks (a length byte, that many bytes) up to its empty block; the
+// position after it, or npos when the bytes end first.
+std::size_t skip_sub_blocks(std::string_view b, std::size_t at) {
+  while (at < b.size()) {
+    std::size_t len = std::uint8_t(b[at]);
+    if (len == 0) return at + 1;
+    at += 1 + len;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<ImageHeader> gif(std::string_view b) {
-  if (b.size() < 10) return std::nullopt;
-  return sized("gif", le16(b, 6), le16(b, 8));
+  if (b.size() < 13) return std::nullopt;
+  auto header = sized("gif", le16(b, 6), le16(b, 8));
+  if (!header) return header;
+  // The frames: image descriptors among the extensions, up to the trailer or the end of the bytes.
+  std::uint64_t frames = 0;
+  std::uint8_t packed = std::uint8_t(b[10]);
+  std::size_t at = 13 + ((packed & 0x80) ? 3u * (2u << (packed & 7)) : 0u);
+  while (at < b.size()) {
+    std::uint8_t kind = std::uint8_t(b[at]);
+    if (kind == 0x21) {
+      at = at + 2 <= b.size() ? skip_sub_blocks(b, at + 2) : std::string_view::npos;
+    } else if (kind == 0x2c) {
+      if (at + 11 > b.size()) break;
+      ++frames;
+      std::uint8_t local = std::uint8_t(b[at + 9]);
+      at += 10 + ((local & 0x80) ? 3u * (2u << (local & 7)) : 0u) + 1;  // the descriptor, its table, the code size
+      at = at <= b.size() ? skip_sub_blocks(b, at) : std::string_view::npos;
+    } else {
+      break;  // the trailer, or bytes that are no block
+    }
+    if (at == std::string_view::npos) break;
+  }
+  header->frames = frames > 0 ? frames : 1;
+  return header;
 }
 
 std::optional<ImageHeader> bmp(std::string_view b) {

@@ -30,6 +30,18 @@ std::string jpeg(std::uint32_t w, std::uint32_t h) {
   return std::string("\xff\xd8", 2) + app0 + exif + "\xff" + sof + std::string("\xff\xda\0\x02", 4);
 }
 std::string gif(std::uint32_t w, std::uint32_t h) { return "GIF89a" + le(w, 2) + le(h, 2) + std::string("\0\0\0", 3) + ";"; }
+// An animation: a global table of two colours, then per frame a control extension, a descriptor
+// with a local table and one data block.
+std::string gif_frames(std::uint32_t w, std::uint32_t h, int frames) {
+  std::string s = "GIF89a" + le(w, 2) + le(h, 2) + std::string("\x80\0\0", 3) + std::string(6, '\0');
+  s += std::string("\x21\xff\x0b", 3) + "NETSCAPE2.0" + std::string("\x03\x01\0\0\0", 5);
+  for (int f = 0; f < frames; ++f) {
+    s += std::string("\x21\xf9\x04\0\x02\0\0\0", 8);
+    s += "\x2c" + le(0, 4) + le(w, 2) + le(h, 2) + "\x80" + std::string(6, '\0') + "\x02" + "\x03" + "abc" + std::string(1, '\0');
+  }
+  return s + ";";
+}
+
 std::string webp_vp8x(std::uint32_t w, std::uint32_t h) {
   return "RIFF" + le(22, 4) + "WEBPVP8X" + le(10, 4) + std::string(4, '\0') + le(w - 1, 3) + le(h - 1, 3);
 }
@@ -105,6 +117,27 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Header, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(GifFrames, AreCountedToTheTrailerOrTheEnd) {
+  struct {
+    std::string bytes;
+    std::uint64_t frames;
+  } cases[] = {
+      {gif_frames(400, 400, 500), 500},
+      {gif_frames(400, 400, 1), 1},
+      {gif(10, 10), 1},  // no frame at all counts as one
+      {gif_frames(400, 400, 40).substr(0, 13 + 6 + 19 + 10 * 30 + 20), 11},  // cut inside the 11th
+      {gif_frames(400, 400, 3) + std::string(1000, '\x2c'), 3},            // the trailer ends it
+      {[] { auto s = gif_frames(400, 400, 5); s[13 + 6 + 19 + 2 * 30] = 'x'; return s; }(), 2},  // no block
+  };
+  for (const auto& c : cases) {
+    auto got = shell::read_image_header(c.bytes);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->frames, c.frames);
+  }
+  EXPECT_TRUE(shell::over_pixel_budget(*shell::read_image_header(gif_frames(400, 400, 500))));
+  EXPECT_FALSE(shell::over_pixel_budget(*shell::read_image_header(gif_frames(400, 400, 300))));
+}
 
 TEST(PixelBudget, HoldsFiftyMegapixels) {
   EXPECT_FALSE(shell::over_pixel_budget({"png", 5000, 10000}));

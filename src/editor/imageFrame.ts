@@ -1,7 +1,7 @@
 // The frame that shows an image in the text, and the size its alt text asks for: the parts the
 // rendered inline text and the editor's image widget share.
 import type { SyntaxNode } from "@lezer/common";
-import { IMAGE_MEGAPIXEL_BUDGET, refusedImage, type RefusedImage } from "../call/imageBudget";
+import { refusedImage, refusedImageNote, type RefusedImage } from "../call/imageBudget";
 import { translate } from "../i18n";
 import { controlButton } from "./glyphs";
 import { ZOOM_PROPERTY } from "./theme";
@@ -83,12 +83,7 @@ function tooLarge(frame: HTMLElement, src: string, label: ImageLabel, image: Ref
   frame.dataset.qlImageSize = `${image.width}x${image.height}`;
   frame.style.width = zoomedPx(label.width ?? image.width);
   frame.style.aspectRatio = label.width !== undefined && label.height !== undefined ? `${label.width} / ${label.height}` : `${image.width} / ${image.height}`;
-  frame.textContent = translate("widget.imageTooLarge", {
-    name: fileName(src),
-    width: image.width.toLocaleString("en"),
-    height: image.height.toLocaleString("en"),
-    limit: String(IMAGE_MEGAPIXEL_BUDGET),
-  });
+  frame.textContent = refusedImageNote(fileName(src), image, translate);
 }
 
 /**

@@ -384,6 +384,7 @@ export const ja: MessageTable = {
   "widget.mathTooDeep": "数式の入れ子が深すぎるため組版しません:{depth} 段(上限 {limit} 段)",
   "widget.mathTooMuchExpansion": "数式のマクロの展開が大きすぎるため組版しません:{limit} トークン超",
   "widget.imageTooLarge": "⚠ 画像が大きすぎるため表示しません:{name}、{width} × {height} ピクセル(上限 {limit} メガピクセル)",
+  "widget.animationTooLarge": "⚠ アニメーションが大きすぎるため表示しません:{name}、{width} × {height} ピクセルが {frames} フレーム(上限 {limit} メガピクセル)",
   "skill.cardTitle": "スキル",
   "skill.fieldName": "名前",
   "skill.fieldDescription": "説明",

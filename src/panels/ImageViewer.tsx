@@ -4,7 +4,7 @@ import { runCommand } from "../commands";
 import { useViewerZoom, zoomOf } from "../commands/stores";
 import { translate } from "../i18n";
 import { shell } from "../call/bridge";
-import { IMAGE_MEGAPIXEL_BUDGET, refusedImage, type RefusedImage } from "../call/imageBudget";
+import { refusedImage, refusedImageNote, type RefusedImage } from "../call/imageBudget";
 import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { PanelEmpty, PanelHead } from "../parts/PanelParts";
@@ -66,12 +66,7 @@ function Stage({ path }: { path: string }) {
   if (refused) {
     return (
       <div data-ql-viewer-too-large={`${refused.width}x${refused.height}`} className="flex flex-1 items-center justify-center p-4 text-center text-sm text-muted-foreground">
-        {translate("widget.imageTooLarge", {
-          name,
-          width: refused.width.toLocaleString("en"),
-          height: refused.height.toLocaleString("en"),
-          limit: String(IMAGE_MEGAPIXEL_BUDGET),
-        })}
+        {refusedImageNote(name, refused, translate)}
       </div>
     );
   }

@@ -692,14 +692,17 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
   }
   // An image whose header declares more pixels than the budget is not handed to the page, which
   // would decode it on its own thread: the answer says its size, for the page's placeholder.
+  // A GIF is read whole, for its frames: skipping their data blocks costs little beside decoding them.
   std::string head(std::min<off_t>(st.st_size, 512 * 1024), '\0');
+  if (head.size() >= 6 && ::pread(fd, head.data(), 6, 0) == 6 && head.compare(0, 3, "GIF") == 0)
+    head.resize(std::min<off_t>(st.st_size, off_t(256) << 20));
   ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
   head.resize(got > 0 ? std::size_t(got) : 0);
   if (auto image = read_image_header(head); image && over_pixel_budget(*image)) {
     ::close(fd);
     return finish_with_json(request, 413, "Content Too Large",
-                            fmt::format(R"({{"format":"{}","width":{},"height":{}}})", image->format, image->width,
-                                        image->height));
+                            fmt::format(R"({{"format":"{}","width":{},"height":{},"frames":{}}})", image->format,
+                                        image->width, image->height, image->frames));
   }
   GInputStream* in = g_unix_input_stream_new(fd, TRUE);
   gboolean uncertain = FALSE;
