@@ -31,6 +31,11 @@ describe("message tables", () => {
       "quit.keepWindow",
       "quit.quitAnyway",
       "quit.closeAnyway",
+      "widget.mathTooLong",
+      "widget.mathTooDeep",
+      "widget.mathTooMuchExpansion",
+      "widget.imageTooLarge",
+      "widget.animationTooLarge",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));
