@@ -1,6 +1,7 @@
 // The frame that shows an image in the text, and the size its alt text asks for: the parts the
 // rendered inline text and the editor's image widget share.
 import type { SyntaxNode } from "@lezer/common";
+import { refusedImage, refusedImageNote, type RefusedImage } from "../call/imageBudget";
 import { translate } from "../i18n";
 import { controlButton } from "./glyphs";
 import { ZOOM_PROPERTY } from "./theme";
@@ -48,6 +49,9 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
     () => {
       frame.className = "ql-image-broken";
       frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
+      void refusedImage(src).then((refused) => {
+        if (refused && frame.className === "ql-image-broken") tooLarge(frame, src, label, refused);
+      });
     },
     { once: true },
   );
@@ -62,6 +66,24 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
   });
   frame.append(img, handle);
   return frame;
+}
+
+const fileName = (src: string) => {
+  const last = src.slice(src.lastIndexOf("/") + 1);
+  try {
+    return decodeURIComponent(last).split("/").pop() || last;
+  } catch {
+    return last;
+  }
+};
+
+/** The place of an image too large to decode: its size on the page, its name and why it is not shown. */
+function tooLarge(frame: HTMLElement, src: string, label: ImageLabel, image: RefusedImage): void {
+  frame.className = "ql-image-too-large";
+  frame.dataset.qlImageSize = `${image.width}x${image.height}`;
+  frame.style.width = zoomedPx(label.width ?? image.width);
+  frame.style.aspectRatio = label.width !== undefined && label.height !== undefined ? `${label.width} / ${label.height}` : `${image.width} / ${image.height}`;
+  frame.textContent = refusedImageNote(fileName(src), image, translate);
 }
 
 /**

@@ -6,7 +6,7 @@ import { logError } from "../call/call";
 import { translate } from "../i18n";
 
 interface Converter {
-  renderToString(tex: string, options: { displayMode: boolean; throwOnError: boolean; trust: boolean }): string;
+  renderToString(tex: string, options: { displayMode: boolean; throwOnError: boolean; trust: boolean; macros: Record<string, unknown> }): string;
 }
 
 let converter: Converter | null = null;
@@ -83,6 +83,51 @@ export function whenMathLoaded(): Promise<boolean> {
   });
 }
 
+// Past these, converting a formula and laying out its MathML holds the page for more than a frame
+// or two (a formula of 50,000 terms for over a minute): it stays source, the reason in its tooltip.
+export const MATH_SOURCE_LIMIT = 4000;
+export const MATH_DEPTH_LIMIT = 40;
+// Tokens the formula's own macros may expand to: a short \def used many times grows without bound.
+export const MATH_EXPANSION_LIMIT = 5000;
+
+const count = (n: number) => n.toLocaleString("en");
+
+/** Why a formula is not converted at all, before any work on it; null when it may be. */
+function tooHeavy(tex: string): Error | null {
+  if (tex.length > MATH_SOURCE_LIMIT)
+    return new Error(translate("widget.mathTooLong", { count: count(tex.length), limit: count(MATH_SOURCE_LIMIT) }));
+  let depth = 0;
+  let deepest = 0;
+  for (let i = 0; i < tex.length; i++) {
+    const c = tex.charCodeAt(i);
+    if (c === 92 /* \ */) i++;
+    else if (c === 123 /* { */) deepest = Math.max(deepest, ++depth);
+    else if (c === 125 /* } */) depth--;
+  }
+  if (deepest > MATH_DEPTH_LIMIT)
+    return new Error(translate("widget.mathTooDeep", { depth: count(deepest), limit: count(MATH_DEPTH_LIMIT) }));
+  return null;
+}
+
+/**
+ * The formula's own macro table, fresh for each formula (so a \gdef stays in it): counts the
+ * tokens each use of a macro it defines hands the converter, and stops past the limit.
+ */
+function expansionGuard(): Record<string, unknown> {
+  let used = 0;
+  return new Proxy({} as Record<string, unknown>, {
+    get(target, key, receiver) {
+      const value: unknown = Reflect.get(target, key, receiver);
+      const tokens = typeof value === "string" ? value.length : (value as { tokens?: unknown[] } | undefined)?.tokens?.length;
+      if (tokens) {
+        used += tokens;
+        if (used > MATH_EXPANSION_LIMIT) throw new Error(translate("widget.mathTooMuchExpansion", { limit: count(MATH_EXPANSION_LIMIT) }));
+      }
+      return value;
+    },
+  });
+}
+
 // Each formula is converted once, however often it is drawn again.
 type Converted = { mathml: string } | { error: unknown };
 const converted = new Map<string, Converted>();
@@ -94,9 +139,12 @@ export function renderMath(tex: string, display: boolean): string | null {
   const key = (display ? "D" : "I") + tex;
   let entry = converted.get(key);
   if (!entry) {
+    const heavy = tooHeavy(tex);
+    if (heavy) throw heavy;
     try {
       // MathML goes into the page as markup: commands that could add links or classes stay off.
-      entry = { mathml: converter.renderToString(tex, { displayMode: display, throwOnError: true, trust: false }) };
+      const mathml = converter.renderToString(tex, { displayMode: display, throwOnError: true, trust: false, macros: expansionGuard() });
+      entry = { mathml };
     } catch (error) {
       entry = { error };
     }
@@ -109,6 +157,8 @@ export function renderMath(tex: string, display: boolean): string | null {
 
 /** A formula's cached conversion failure, without converting it. */
 export function knownMathError(tex: string, display: boolean): { error: unknown } | null {
+  const heavy = tooHeavy(tex);
+  if (heavy) return { error: heavy };
   const entry = converted.get((display ? "D" : "I") + tex);
   return entry && "error" in entry ? entry : null;
 }

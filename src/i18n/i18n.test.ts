@@ -32,6 +32,11 @@ describe("message tables", () => {
       "quit.quitAnyway",
       "quit.closeAnyway",
       "settings.residentNoTray",
+      "widget.mathTooLong",
+      "widget.mathTooDeep",
+      "widget.mathTooMuchExpansion",
+      "widget.imageTooLarge",
+      "widget.animationTooLarge",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));

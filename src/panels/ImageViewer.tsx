@@ -4,6 +4,7 @@ import { runCommand } from "../commands";
 import { useViewerZoom, zoomOf } from "../commands/stores";
 import { translate } from "../i18n";
 import { shell } from "../call/bridge";
+import { refusedImage, refusedImageNote, type RefusedImage } from "../call/imageBudget";
 import { cx } from "../ground/controls/cx";
 import { tooltipProps } from "../ground/controls/tooltips";
 import { PanelEmpty, PanelHead } from "../parts/PanelParts";
@@ -44,6 +45,7 @@ function Stage({ path }: { path: string }) {
   const stage = useRef<HTMLDivElement>(null);
   const img = useRef<HTMLImageElement>(null);
   const [failed, setFailed] = useState(false);
+  const [refused, setRefused] = useState<RefusedImage | null>(null);
   const [shrunk, setShrunk] = useState(false);
   const name = baseName(path);
 
@@ -61,6 +63,13 @@ function Stage({ path }: { path: string }) {
   }, []);
   useLayoutEffect(measure, [zoom]);
 
+  if (refused) {
+    return (
+      <div data-ql-viewer-too-large={`${refused.width}x${refused.height}`} className="flex flex-1 items-center justify-center p-4 text-center text-sm text-muted-foreground">
+        {refusedImageNote(name, refused, translate)}
+      </div>
+    );
+  }
   if (failed) {
     return (
       <div data-ql-viewer-failed="" className="flex flex-1 items-center justify-center p-4 text-sm text-muted-foreground">
@@ -85,7 +94,10 @@ function Stage({ path }: { path: string }) {
         className={cx(zoom === "fit" ? "max-h-full max-w-full object-contain" : "max-w-none", clickable && (zoom === "actual" ? "cursor-zoom-out" : "cursor-zoom-in"))}
         {...(clickable ? tooltipProps(translate(zoom === "actual" ? "viewer.toFit" : "viewer.toActual")) : {})}
         onLoad={measure}
-        onError={() => setFailed(true)}
+        onError={(e) => {
+          setFailed(true);
+          void refusedImage(e.currentTarget.src).then(setRefused);
+        }}
         onClick={() => {
           if (clickable) runCommand("viewer.toggleActualSize", {});
         }}

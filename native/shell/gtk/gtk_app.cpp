@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "shell/folders.hpp"
 #include "shell/font_stacks.hpp"
 #include "shell/frontend_assets.hpp"
+#include "shell/image_header.hpp"
 #include "shell/logger.hpp"
 #include "shell/page_data.hpp"
 #include "shell/permissions.hpp"
@@ -621,6 +623,19 @@ void finish_with_bytes(WebKitURISchemeRequest* request, std::string body, std::s
   g_bytes_unref(bytes);
 }
 
+void finish_with_json(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& body) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(resp, status, reason);
+  webkit_uri_scheme_response_set_content_type(resp, "application/json");
+  allow_app_origin(resp);
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
   GInputStream* empty = g_memory_input_stream_new();
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(empty, 0);
@@ -676,6 +691,20 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
     return finish_with_status(request, 404, "Not Found");
+  }
+  // An image whose header declares more pixels than the budget is not handed to the page, which
+  // would decode it on its own thread: the answer says its size, for the page's placeholder.
+  // A GIF is read whole, for its frames: skipping their data blocks costs little beside decoding them.
+  std::string head(std::min<off_t>(st.st_size, 512 * 1024), '\0');
+  if (head.size() >= 6 && ::pread(fd, head.data(), 6, 0) == 6 && head.compare(0, 3, "GIF") == 0)
+    head.resize(std::min<off_t>(st.st_size, off_t(256) << 20));
+  ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? std::size_t(got) : 0);
+  if (auto image = read_image_header(head); image && over_pixel_budget(*image)) {
+    ::close(fd);
+    return finish_with_json(request, 413, "Content Too Large",
+                            fmt::format(R"({{"format":"{}","width":{},"height":{},"frames":{}}})", image->format,
+                                        image->width, image->height, image->frames));
   }
   GInputStream* in = g_unix_input_stream_new(fd, TRUE);
   gboolean uncertain = FALSE;

@@ -1,0 +1,184 @@
+// Formulas and images too heavy for the page's thread, in the real window: they stay source or
+// become a sized placeholder with the reason, in live and reading modes and in the image viewer,
+// and the page answers a script all the while. Shots in the light and dark themes.
+import { mkdirSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterEach, expect, it } from "vitest";
+import { makeDirs, startQuillory, waitForValue, type Quillory } from "./harness";
+import { animatedGif, blackPng, jpegHeader, truncated } from "./heavyImages";
+
+let app: Quillory | null = null;
+afterEach(async () => {
+  await app?.stop();
+  app?.cleanup();
+  app = null;
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const terms = (n: number) => "x+".repeat(n - 1) + "y";
+type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } };
+
+async function open(text: string, files: Record<string, Buffer>, settings?: Record<string, unknown>): Promise<Quillory> {
+  const dirs = makeDirs();
+  if (settings) {
+    mkdirSync(path.join(dirs.config, "com.vantor.quillory"), { recursive: true });
+    writeFileSync(path.join(dirs.config, "com.vantor.quillory", "settings.json"), JSON.stringify(settings));
+  }
+  for (const [name, bytes] of Object.entries(files)) writeFileSync(path.join(dirs.home, name), bytes);
+  const note = path.join(dirs.home, "note.md");
+  writeFileSync(note, text);
+  const a = await startQuillory({ args: [note], dirs });
+  await a.waitForBoot();
+  return a;
+}
+
+// A page that stalls on a formula or an image does not answer for seconds to minutes; one that
+// works answers in milliseconds. The bound sits far from both.
+const ANSWER_MS = 2000;
+
+/** Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each answer must come within the bound. */
+async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(ANSWER_MS).then(() => false)]);
+    if (!answered) throw new Error(`the page did not answer a trivial script within ${ANSWER_MS} ms while waiting for ${what}`);
+    const v = await read();
+    if (ok(v)) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
+    await sleep(100);
+  }
+}
+
+const shown = (a: Quillory) =>
+  a.browser.execute(() => {
+    const content = document.querySelector(".cm-content") ?? document.createElement("div");
+    return {
+      // A block's mark is drawn once per line.
+      marks: [...new Set([...content.querySelectorAll("[data-ql-render-failed]")].map((m) => m.getAttribute("data-tip") ?? ""))],
+      math: content.querySelectorAll("math").length,
+      placeholders: [...content.querySelectorAll(".ql-image-too-large")].map((p) => [p.getAttribute("data-ql-image-size"), p.textContent]),
+      images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0).length,
+    };
+  });
+type Shown = Awaited<ReturnType<typeof shown>>;
+
+const small = blackPng(40, 20);
+const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] = [
+  [
+    "a display formula of 50,000 terms",
+    `$$\n${terms(50_000)}\n$$\n\n$$\na+b\n$$\n`,
+    {},
+    (s) => s.math === 1 && s.marks.length === 1 && s.marks[0] === "Couldn't render: Formula too long to typeset: 99,999 characters, 4,000 at most",
+  ],
+  [
+    "an inline formula of 50,000 terms",
+    `Before $${terms(50_000)}$ and $a+b$ after.\n`,
+    {},
+    (s) => s.math === 1 && s.marks.length === 1 && s.marks[0]!.startsWith("Couldn't render: Formula too long"),
+  ],
+  [
+    "fractions nested 1,000 deep",
+    `$$\n${"\\frac{".repeat(1000)}1${"}{2}".repeat(1000)}\n$$\n\n$a$\n`,
+    {},
+    (s) => s.math === 1 && s.marks.length === 1 && /too long|too deeply/.test(s.marks[0]!),
+  ],
+  [
+    "a macro that expands 300 times",
+    `$$\n\\def\\a{${"x+".repeat(1500)}}${"\\a".repeat(300)}\n$$\n\n$a$\n`,
+    {},
+    (s) => s.math === 1 && s.marks.length === 1 && s.marks[0]!.includes("macros expand too far"),
+  ],
+  [
+    "a 20,000 × 20,000 PNG",
+    "![big](big.png)\n\n![small](small.png)\n",
+    { "big.png": blackPng(20000, 20000), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "20000x20000" && s.placeholders[0]![1]!.includes("big.png, 20,000 × 20,000 pixels"),
+  ],
+  [
+    "a JPEG whose header declares 30,000 × 30,000",
+    "![big](big.jpg)\n\n![small](small.png)\n",
+    { "big.jpg": jpegHeader(30000, 30000), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "30000x30000",
+  ],
+  [
+    "a PNG cut short after a header of 20,000 × 20,000",
+    "![big](cut.png)\n\n![small](small.png)\n",
+    { "cut.png": truncated(blackPng(20000, 20000), 4000), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![1]!.includes("cut.png"),
+  ],
+  [
+    "a GIF whose header declares 8,000 × 8,000",
+    "![big](anim.gif)\n\n![small](small.png)\n",
+    { "anim.gif": animatedGif(8000, 8000, 0), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "8000x8000",
+  ],
+  [
+    "an animated GIF of 500 frames of 400 × 400",
+    "![anim](anim.gif)\n\n![small](small.png)\n",
+    { "anim.gif": animatedGif(400, 400, 500), "small.png": small },
+    (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![1]!.includes("anim.gif, 500 frames of 400 × 400 pixels"),
+  ],
+];
+
+it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok) => {
+  app = await open(text, files);
+  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok);
+  await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
+  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok);
+  // A key at the end of the note, taken and drawn while it shows.
+  await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
+  await app.browser.execute(() => {
+    const content = document.querySelector(".cm-content") as HTMLElement;
+    content.focus();
+    window.getSelection()!.selectAllChildren(content);
+    window.getSelection()!.collapseToEnd();
+  });
+  await app.browser.keys("Z");
+  await whileAnswering(app, "the key drawn", () => app!.browser.execute(() => document.querySelector(".cm-content")!.textContent ?? ""), (t) => t.endsWith("Z"));
+}, 120000);
+
+it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
+  app = await open("note\n", { "big.png": blackPng(20000, 20000) });
+  const file = path.join(app.dirs.home, "big.png");
+  // The workspace has started once the note shows: a panel opened before may be put back by it.
+  await waitForValue("the note shown", () => app!.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? ""), (t) => t.includes("note"));
+  const opened = await app.browser.executeAsync((p: string, done: (r: unknown) => void) => {
+    (window as unknown as Auto).__qlAutomation.runCommand("viewer.open", { path: p }).then(done, (e) => done(String(e)));
+  }, file);
+  expect(opened).toBe(true);
+  const note = await whileAnswering(
+    app,
+    "the viewer's note",
+    () => app!.browser.execute(() => {
+      const el = document.querySelector("[data-ql-viewer-too-large]");
+      return el ? [el.getAttribute("data-ql-viewer-too-large"), el.textContent] : document.querySelector("[data-ql-viewer-panel]")?.outerHTML.slice(0, 600) ?? "no panel";
+    }),
+    (v) => Array.isArray(v),
+  );
+  expect(note).toEqual(["20000x20000", "⚠ Image too large to show: big.png, 20,000 × 20,000 pixels, 50 megapixels at most"]);
+}, 60000);
+
+it.each([
+  ["light", "en"],
+  ["dark", "ja"],
+])("the placeholder and the formula's note in the %s theme in %s", async (theme, language) => {
+  // Opened at its end: the long formula first, so the rest is in view.
+  app = await open(`$$\n${terms(50_000)}\n$$\n\nText $${terms(3000)}$ more.\n\n![big](big.png)\n\n$$\na+b\n$$\n`, { "big.png": blackPng(20000, 20000) }, { theme, language });
+  await waitForValue("the placeholder and the mark", () => shown(app!), (s) => s.placeholders.length === 1 && s.marks.length >= 1 && s.math === 1, 20000);
+  const note = await app.browser.execute(() => document.querySelector(".ql-image-too-large")!.textContent);
+  expect(note).toBe(language === "ja" ? "⚠ 画像が大きすぎるため表示しません:big.png、20,000 × 20,000 ピクセル(上限 50 メガピクセル)" : "⚠ Image too large to show: big.png, 20,000 × 20,000 pixels, 50 megapixels at most");
+  // The pointer on the inline formula's source shows why it stays source.
+  const at = await app.browser.execute(() => {
+    document.querySelector(".ql-image-too-large")!.scrollIntoView({ block: "center" });
+    const marks = document.querySelectorAll("[data-ql-render-failed]");
+    const rects = marks[marks.length - 1]!.getClientRects();
+    const r = rects[rects.length - 1]!;
+    return { x: Math.round(r.left + 4), y: Math.round(r.top + r.height / 2) };
+  });
+  await app.browser.action("pointer").move({ x: at.x, y: at.y, origin: "viewport" }).perform();
+  await sleep(1200);
+  const dir = path.join(os.tmpdir(), "quillory-shots");
+  mkdirSync(dir, { recursive: true });
+  await app.browser.saveScreenshot(path.join(dir, `heavy-${theme}-${language}.png`));
+}, 60000);
