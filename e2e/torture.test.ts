@@ -9,7 +9,7 @@ import { ALL_KINDS, describe as told, makeSchedule, runSchedule, type Kind } fro
 // truncation and its write), a write-back of bytes the program saved itself, 1-5 MB pastes.
 const KINDS: Kind[] = ALL_KINDS.filter((k) => !["held", "truncate", "writeBackOwn", "bigPaste"].includes(k));
 
-it.each([46, 29, 42])("seed %i: every token typed, pasted or written by another program survives", { timeout: 300000 }, async (seed) => {
+it.each([24, 29, 16])("seed %i: every token typed, pasted or written by another program survives", { timeout: 300000 }, async (seed) => {
   const schedule = makeSchedule(seed, 14, KINDS);
   const outcome = await runSchedule(schedule);
   expect(outcome.ok, told(schedule, outcome)).toBe(true);

@@ -50,6 +50,7 @@ export type Kind =
   | "rewrite"
   | "rename"
   | "edit"
+  | "clash"
   | "held"
   | "truncate"
   | "writeBack"
@@ -83,12 +84,12 @@ export interface Schedule {
 /** The generators a schedule may draw from: every kind, or the ones passing today. */
 export const ALL_KINDS: readonly Kind[] = [
   "type", "paste", "bigPaste", "pause", "quit", "term", "kill", "append", "rewrite", "rename", "edit",
-  "held", "truncate", "writeBack", "writeBackOwn", "recreate", "chmod", "folder",
+  "clash", "held", "truncate", "writeBack", "writeBackOwn", "recreate", "chmod", "folder",
 ];
 
 const WEIGHTS: Record<Exclude<Kind, "start">, number> = {
-  type: 6, paste: 2, bigPaste: 0.4, pause: 1, quit: 0.6, term: 0.6, kill: 0.8, append: 2, rewrite: 1.5,
-  rename: 1.5, edit: 1.5, held: 1, truncate: 0.8, writeBack: 1, writeBackOwn: 0.6, recreate: 1, chmod: 1, folder: 0.6,
+  type: 6, paste: 2, bigPaste: 0.15, pause: 1, quit: 0.6, term: 0.6, kill: 0.8, append: 2, rewrite: 1.5,
+  rename: 1.5, edit: 1.5, clash: 1.5, held: 1, truncate: 0.8, writeBack: 1, writeBackOwn: 0.6, recreate: 1, chmod: 1, folder: 0.6,
 };
 const DOWN: readonly Kind[] = ["quit", "term", "kill"];
 const USER: readonly Kind[] = ["type", "paste", "bigPaste", "pause"];
@@ -117,6 +118,7 @@ export function makeSchedule(seed: number, steps: number, kinds: readonly Kind[]
   const load = r() < 0.5;
   const out: Step[] = [];
   let down = 0;
+  let lastUserAt = -1;
   const choose = (allowed: Kind[]): Kind => {
     const total = allowed.reduce((s, k) => s + WEIGHTS[k as Exclude<Kind, "start">], 0);
     let x = r() * total;
@@ -130,9 +132,13 @@ export function makeSchedule(seed: number, steps: number, kinds: readonly Kind[]
     else kind = choose(down > 0 ? usable.filter((k) => !DOWN.includes(k) && !USER.includes(k)) : usable);
     const step: Step = { kind, wait: wait() };
     if (kind === "type" || kind === "paste" || kind === "bigPaste" || kind === "rewrite" || kind === "rename" ||
-        kind === "edit" || kind === "truncate" || kind === "recreate" || kind === "folder") {
+        kind === "edit" || kind === "clash" || kind === "truncate" || kind === "recreate" || kind === "folder") {
       const x = r();
-      step.at = x < 0.15 ? -1 : x < 0.35 ? -2 : pickInt(BASE_LINES);
+      // The first lines more often, so that edits of both sides meet.
+      step.at = x < 0.15 ? -1 : x < 0.35 ? -2 : x < 0.7 ? pickInt(3) : pickInt(BASE_LINES);
+      // A clash changes the line the user last wrote in.
+      if (kind === "clash" && lastUserAt >= 0 && r() < 0.8) step.at = lastUserAt;
+      if (kind === "type" || kind === "paste") lastUserAt = step.at;
     }
     if (kind === "paste") step.size = r() < 0.7 ? 10 + pickInt(300) : 300 + pickInt(20000);
     if (kind === "bigPaste") step.size = 1_000_000 + pickInt(4_000_000);
@@ -582,6 +588,20 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
           note(`step ${i}: another editor put ${t.text} into base line ${at}`);
           break;
         }
+        case "clash": {
+          // The words the user types after: the same text changed on both sides.
+          const t = outsideToken(i);
+          const k = at < 0 ? 0 : at;
+          writeByRename(i, t, (b) => {
+            const i0 = b.indexOf(`base ${k} `);
+            if (i0 < 0) return insertLine(b, -2, t.text);
+            const e = b.indexOf("\n", i0) < 0 ? b.length : b.indexOf("\n", i0);
+            const line = b.slice(i0, e).replace(/stays [^ \n]+?\./, `stays ${t.text}.`);
+            return b.slice(0, i0) + line + b.slice(e);
+          });
+          note(`step ${i}: another editor changed the end of base line ${k} to ${t.text}`);
+          break;
+        }
         case "truncate": {
           const t = outsideToken(i);
           const how = await writeInPlace(i, t, (b) => insertLine(b, at, `${t.text} after a truncation`), Math.max(1, step.hold!));
@@ -689,11 +709,20 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
 
     const final = readDisk() ?? "";
     const copies = copyTexts();
+    // Copies of the program's that no notice named (by the time it quit or was killed).
+    const unnamed: Array<{ name: string; text: string }> = [];
+    for (const folder of [dir, ...gone]) {
+      for (const name of fs.readdirSync(folder)) {
+        if (/^a \d+\.md$/.test(name) && !told.has(name)) unnamed.push({ name: path.relative(dirs.home, path.join(folder, name)), text: fs.readFileSync(path.join(folder, name), "utf8") });
+      }
+    }
     for (const t of tokens) {
       if (final.includes(t.text) || copies.some((c) => c.includes(t.text))) continue;
       if (exempt.has(t.text)) continue;
       const what = `${t.user ? "the user's" : "another program's"} ${t.text.length > 40 ? t.text.slice(0, 5) + "… (" + t.text.length + " characters)" : t.text} of step ${t.step} (${schedule.steps[t.step].kind}) is in neither the document nor a copy named to the user`;
-      if (t.orphaned || t.replacedSoon) problems.push(`${what} [written through a descriptor${t.orphaned ? " a save had already replaced" : " whose file a save replaced before the writer let go"}]`);
+      const hidden = unnamed.find((c) => c.text.includes(t.text));
+      if (hidden) problems.push(`${what}: it is in ${hidden.name}, which no notice named before the program ended`);
+      else if (t.orphaned || t.replacedSoon) problems.push(`${what} [written through a descriptor${t.orphaned ? " a save had already replaced" : " whose file a save replaced before the writer let go"}]`);
       else problems.push(what);
     }
     if (!settled && problems.length > 0) problems.push("the editor never showed what the file held");
