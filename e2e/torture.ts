@@ -92,7 +92,7 @@ const WEIGHTS: Record<Exclude<Kind, "start">, number> = {
   rename: 1.5, edit: 1.5, clash: 1.5, held: 1, truncate: 0.8, writeBack: 1, writeBackOwn: 0.6, recreate: 1, chmod: 1, folder: 0.6,
 };
 const DOWN: readonly Kind[] = ["quit", "term", "kill"];
-const USER: readonly Kind[] = ["type", "paste", "bigPaste", "pause"];
+const USER: readonly Kind[] = ["type", "paste", "bigPaste", "pause", "clash"];
 const MODES = [0o600, 0o640, 0o644, 0o664];
 export const BASE_LINES = 12;
 
@@ -118,7 +118,6 @@ export function makeSchedule(seed: number, steps: number, kinds: readonly Kind[]
   const load = r() < 0.5;
   const out: Step[] = [];
   let down = 0;
-  let lastUserAt = -1;
   const choose = (allowed: Kind[]): Kind => {
     const total = allowed.reduce((s, k) => s + WEIGHTS[k as Exclude<Kind, "start">], 0);
     let x = r() * total;
@@ -136,10 +135,9 @@ export function makeSchedule(seed: number, steps: number, kinds: readonly Kind[]
       const x = r();
       // The first lines more often, so that edits of both sides meet.
       step.at = x < 0.15 ? -1 : x < 0.35 ? -2 : x < 0.7 ? pickInt(3) : pickInt(BASE_LINES);
-      // A clash changes the line the user last wrote in.
-      if (kind === "clash" && lastUserAt >= 0 && r() < 0.8) step.at = lastUserAt;
-      if (kind === "type" || kind === "paste") lastUserAt = step.at;
+      if (kind === "clash" && step.at < 0) step.at = pickInt(3);
     }
+    if (kind === "clash") step.hold = pickInt(1000);
     if (kind === "paste") step.size = r() < 0.7 ? 10 + pickInt(300) : 300 + pickInt(20000);
     if (kind === "bigPaste") step.size = 1_000_000 + pickInt(4_000_000);
     if (kind === "chmod" || kind === "recreate" || kind === "folder" || (kind === "rename" && r() < 0.3)) step.mode = MODES[pickInt(MODES.length)];
@@ -589,17 +587,24 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
           break;
         }
         case "clash": {
-          // The words the user types after: the same text changed on both sides.
-          const t = outsideToken(i);
+          // The user types at a line's end, and before the save another program replaces the
+          // line's last word, next to the user's: the same text changed on both sides.
           const k = at < 0 ? 0 : at;
+          const u: Token = { text: `T${nextId()}z`, user: true, step: i };
+          tokens.push(u);
+          await placeCursor(k);
+          for (const c of ` ${u.text}`) await app!.browser.keys([c]);
+          await sleep(step.hold!);
+          const t = outsideToken(i);
           writeByRename(i, t, (b) => {
             const i0 = b.indexOf(`base ${k} `);
             if (i0 < 0) return insertLine(b, -2, t.text);
             const e = b.indexOf("\n", i0) < 0 ? b.length : b.indexOf("\n", i0);
-            const line = b.slice(i0, e).replace(/stays [^ \n]+?\./, `stays ${t.text}.`);
-            return b.slice(0, i0) + line + b.slice(e);
+            // The last word and its stop, up to where the user's words begin.
+            const w = b.lastIndexOf(" ", e - 1);
+            return w < i0 ? b.slice(0, e) + ` ${t.text}` + b.slice(e) : b.slice(0, w + 1) + t.text + b.slice(e);
           });
-          note(`step ${i}: another editor changed the end of base line ${k} to ${t.text}`);
+          note(`step ${i}: typed " ${u.text}" at ${k}; ${step.hold} ms later another editor replaced the line's last word with ${t.text}`);
           break;
         }
         case "truncate": {
@@ -725,6 +730,8 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
       else if (t.orphaned || t.replacedSoon) problems.push(`${what} [written through a descriptor${t.orphaned ? " a save had already replaced" : " whose file a save replaced before the writer let go"}]`);
       else problems.push(what);
     }
+    const once = [...new Set(problems)];
+    problems.splice(0, problems.length, ...once);
     if (!settled && problems.length > 0) problems.push("the editor never showed what the file held");
     note(`end: ${tokens.length} tokens, ${exempt.size} given up by their own writers or a kill, ${told.size} copies named`);
   } catch (e) {
