@@ -14,6 +14,8 @@
  *    recreation over a file the program had just saved);
  *  - a typed token the program was SIGKILLed before it saved: never seen in the document's file
  *    (read every 50 ms) nor in a named copy by the kill.
+ * A typed run whose first keys a conflict took into its copy survives when those keys are in a
+ * named copy and the rest in the document or a copy.
  * So the last outside version survives, and so does every edit the user made that no other
  * program saw in the file before it wrote its own. Outside writers insert whole lines at line
  * boundaries or after a base line's first words only, so no clean merge may split a token.
@@ -171,6 +173,8 @@ export function baseText(): string {
 interface Token {
   text: string;
   user: boolean;
+  /** Typed key by key: a conflict may take the keys typed so far into its copy. */
+  typed?: boolean;
   step: number;
   /** The outside write landed through a descriptor a save had already replaced. */
   orphaned?: boolean;
@@ -446,6 +450,8 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
   const ended = async (what: string) => {
     const deadline = Date.now() + 30000;
     while (programPids(dirs.home).length > 0) {
+      // A notice the window shows while it goes counts as told, if the page still answers.
+      await Promise.race([readTold(), sleep(500)]);
       if (Date.now() > deadline) {
         problems.push(`the program did not end after ${what}`);
         for (const pid of programPids(dirs.home)) process.kill(pid, "SIGKILL");
@@ -495,7 +501,7 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
       const at = step.at ?? -2;
       switch (step.kind) {
         case "type": {
-          const t: Token = { text: `T${nextId()}z`, user: true, step: i };
+          const t: Token = { text: `T${nextId()}z`, user: true, typed: true, step: i };
           tokens.push(t);
           await placeCursor(at);
           const keys = at === -1 ? `${t.text} ` : ` ${t.text}`;
@@ -590,7 +596,7 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
           // The user types at a line's end, and before the save another program replaces the
           // line's last word, next to the user's: the same text changed on both sides.
           const k = at < 0 ? 0 : at;
-          const u: Token = { text: `T${nextId()}z`, user: true, step: i };
+          const u: Token = { text: `T${nextId()}z`, user: true, typed: true, step: i };
           tokens.push(u);
           await placeCursor(k);
           for (const c of ` ${u.text}`) await app!.browser.keys([c]);
@@ -724,6 +730,15 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
     for (const t of tokens) {
       if (final.includes(t.text) || copies.some((c) => c.includes(t.text))) continue;
       if (exempt.has(t.text)) continue;
+      // Keys typed while a conflict replaced the text: the first ones went into its copy.
+      const split = t.typed
+        ? [...Array(t.text.length - 1).keys()].map((k) => k + 1).find((k) =>
+            copies.some((c) => c.includes(t.text.slice(0, k))) && [final, ...copies].some((c) => c.includes(t.text.slice(k))))
+        : undefined;
+      if (split !== undefined) {
+        note(`${t.text} is split by a conflict: "${t.text.slice(0, split)}" in a copy, the rest after it`);
+        continue;
+      }
       const what = `${t.user ? "the user's" : "another program's"} ${t.text.length > 40 ? t.text.slice(0, 5) + "… (" + t.text.length + " characters)" : t.text} of step ${t.step} (${schedule.steps[t.step].kind}) is in neither the document nor a copy named to the user`;
       const hidden = unnamed.find((c) => c.text.includes(t.text));
       if (hidden) problems.push(`${what}: it is in ${hidden.name}, which no notice named before the program ended`);
