@@ -377,6 +377,11 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
       }
     }
   }
+  // A mode another program gave the file while this one was written is the file's now.
+  if (existing) {
+    struct stat now {};
+    if (::stat(named.c_str(), &now) == 0 && (now.st_mode & 07777) != mode) (void)::chmod(temp.c_str(), now.st_mode & 07777);
+  }
   if (::rename(temp.c_str(), named.c_str()) != 0) {
     auto err = last_error();
     // A file that is a mount point of its own, or one the folder's sticky bit keeps: its
@@ -597,6 +602,9 @@ Status create_note(const std::string& path, const std::optional<std::string>& li
   if (fd < 0) return failed("CREATE_FAILED", os_error_text(errno));
   if (like) take_access_of(fd, resolve_symlinks(*like));
   ::close(fd);
+  // Made empty here: a record of an earlier file of the name (a copy deleted since) must not
+  // take it for another program's change and refuse the first write.
+  note_stamp(resolve_symlinks(path), "");
   return ok_status();
 }
 

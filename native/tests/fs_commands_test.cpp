@@ -395,3 +395,19 @@ TEST_F(FsCommands, WriteFileDoesNotReplaceAFileAnotherProgramChangedSinceItWasRe
   EXPECT_EQ(through.error().code, "FILE_CHANGED");
   EXPECT_EQ(read_text(doc), "outside again");
 }
+
+TEST_F(FsCommands, ANoteMadeAgainWhereAWrittenOneWasDeletedTakesItsFirstWrite) {
+  const fs::path copy = root / "a 2.md";
+  ASSERT_TRUE(create_note(copy.string()).ok());
+  ASSERT_TRUE(write_file(copy.string(), "first copy", watch).ok());
+  fs::remove(copy);
+  ASSERT_TRUE(create_note(copy.string()).ok());
+  ASSERT_TRUE(write_file(copy.string(), "second copy", watch).ok());
+  EXPECT_EQ(read_text(copy), "second copy");
+  // Another program's bytes in the note it made are still a change to merge first.
+  ASSERT_TRUE(create_note((root / "b.md").string()).ok());
+  write_text(root / "b.md", "outside");
+  auto refused = write_file((root / "b.md").string(), "mine", watch);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "FILE_CHANGED");
+}

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -287,4 +289,23 @@ TEST(CreateNoteLike, AsAnotherUserTheCopyOfTheirDocumentStaysPrivate) {
   EXPECT_TRUE(as_nobody([&] { return create_note((t / "theirs 2.md").string(), doc.string()).ok(); }));
   EXPECT_EQ(stat_of(t / "theirs 2.md").st_uid, 65534u);
   EXPECT_EQ(stat_of(t / "theirs 2.md").st_mode & 07777, 0600u);
+}
+
+
+TEST(SaveKeeps, AModeAnotherProgramSetsWhileTheSaveWritesIsTheFilesAfterIt) {
+  TempFolder t;
+  const fs::path doc = t.path() / "doc.md";
+  { std::ofstream(doc) << "old"; }
+  ASSERT_EQ(::chmod(doc.c_str(), 0664), 0);
+  // The check runs between the new file's writing and its rename: the moment another program's
+  // chmod would otherwise be undone.
+  auto chmod_meanwhile = [&](const fs::path& target) -> std::optional<CmdError> {
+    EXPECT_EQ(::chmod(target.c_str(), 0640), 0);
+    return std::nullopt;
+  };
+  ASSERT_TRUE(save_atomic(doc, "new", chmod_meanwhile).ok());
+  EXPECT_EQ(stat_of(doc).st_mode & 07777, 0640u);
+  std::ifstream in(doc);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+  EXPECT_TRUE(no_leftovers(t.path()));
 }
