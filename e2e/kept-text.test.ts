@@ -5,8 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { startOnNote } from "./documentWindow";
-import { shownText } from "./documentWindow";
+import { bannerTexts, invokeUnanswered, pressPrompt as pressPromptOf, shownText, startOnNote } from "./documentWindow";
 import { launchAgain, programPids, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
@@ -23,24 +22,10 @@ afterEach(async () => {
 const read = (p: string) => (existsSync(p) ? readFileSync(p, "utf8") : "");
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const editorText = () => shownText(app!);
-const strips = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=strip]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
-const toasts = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=toast]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
-const invoke = (cmd: string, args: Record<string, unknown> = {}) =>
-  app!.browser.execute((c: string, a: Record<string, unknown>) => {
-    void (window as unknown as { __QUILLORY__: { invoke(c: string, a: unknown): Promise<unknown> } }).__QUILLORY__
-      .invoke(c, a)
-      .catch(() => undefined);
-  }, cmd, args);
-const promptButtons = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-confirm] button")].map((b) => b.textContent ?? "")) as Promise<string[]>;
-async function pressPrompt(label: string) {
-  await app!.browser.waitUntil(async () => (await promptButtons()).includes(label), { timeout: 10000, timeoutMsg: `no "${label}" button` });
-  await app!.browser.execute((l: string) => {
-    [...document.querySelectorAll<HTMLButtonElement>("[data-ql-confirm] button")].find((x) => x.textContent === l)?.click();
-  }, label);
-}
+const toasts = () => bannerTexts(app!, "toast");
+const strips = () => bannerTexts(app!, "strip");
+const invoke = (cmd: string, args: Record<string, unknown> = {}) => invokeUnanswered(app!, cmd, args);
+const pressPrompt = (label: string) => pressPromptOf(app!, label);
 async function type(text: string) {
   for (const c of text) await app!.browser.keys([c]);
 }

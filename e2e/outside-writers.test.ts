@@ -5,7 +5,7 @@ import { chownSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { shownText, startOnNote } from "./documentWindow";
+import { bannerTexts, invokeUnanswered, pressPrompt as pressPromptOf, shownText, startOnNote } from "./documentWindow";
 import { launchAgain, programPids, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
@@ -47,25 +47,10 @@ function cpuLoad(n = Math.max(2, os.cpus().length - 2)): void {
   for (let i = 0; i < n; i++) writer("while :; do :; done");
 }
 
-const toasts = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=toast]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
-const strips = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=strip]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
-const invoke = (cmd: string, args: Record<string, unknown> = {}) =>
-  app!.browser.execute((c: string, a: Record<string, unknown>) => {
-    void (window as unknown as { __QUILLORY__: { invoke(c: string, a: unknown): Promise<unknown> } }).__QUILLORY__
-      .invoke(c, a)
-      .catch(() => undefined);
-  }, cmd, args);
-const promptButtons = () =>
-  app!.browser.execute(() => [...document.querySelectorAll("[data-ql-confirm] button")].map((b) => b.textContent ?? "")) as Promise<string[]>;
-async function pressPrompt(label: string) {
-  await app!.browser.waitUntil(async () => (await promptButtons()).includes(label), { timeout: 10000, timeoutMsg: `no "${label}" button` });
-  await app!.browser.execute((l: string) => {
-    const b = [...document.querySelectorAll<HTMLButtonElement>("[data-ql-confirm] button")].find((x) => x.textContent === l);
-    b?.click();
-  }, label);
-}
+const toasts = () => bannerTexts(app!, "toast");
+const strips = () => bannerTexts(app!, "strip");
+const invoke = (cmd: string, args: Record<string, unknown> = {}) => invokeUnanswered(app!, cmd, args);
+const pressPrompt = (label: string) => pressPromptOf(app!, label);
 
 const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Paragraph ${i} says something of its own.\n`).join("\n");
 

@@ -499,6 +499,22 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
       releaseFds();
       events++;
       const at = step.at ?? -2;
+      // The file made anew in the step's mode with `line` put into `before`; a save that made it
+      // meanwhile is replaced too. Answers what that save had written.
+      const makeAgain = (before: string, line: string, t: Parameters<typeof keepFd>[1]) => {
+        mode = step.mode!;
+        modesSinceCheck |= mode;
+        const fd = fs.openSync(file, fs.constants.O_RDWR | fs.constants.O_CREAT, mode);
+        const between = readFd(fd);
+        const after = insertLine(before, at, line);
+        fs.ftruncateSync(fd, 0);
+        fs.writeSync(fd, after, 0);
+        fs.fchmodSync(fd, mode);
+        replaced(before, after, i);
+        if (between !== "") replaced(between, after, i);
+        keepFd(fd, t);
+        return between;
+      };
       switch (step.kind) {
         case "type": {
           const t: Token = { text: `T${nextId()}z`, user: true, typed: true, step: i };
@@ -646,17 +662,7 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
             // gone already
           }
           await sleep(step.hold!);
-          mode = step.mode!;
-          modesSinceCheck |= mode;
-          const fd = fs.openSync(file, fs.constants.O_RDWR | fs.constants.O_CREAT, mode);
-          const between = readFd(fd);
-          const after = insertLine(before, at, `${t.text} in the file made again`);
-          fs.ftruncateSync(fd, 0);
-          fs.writeSync(fd, after, 0);
-          fs.fchmodSync(fd, mode);
-          replaced(before, after, i);
-          if (between !== "") replaced(between, after, i);
-          keepFd(fd, t);
+          const between = makeAgain(before, `${t.text} in the file made again`, t);
           note(`step ${i}: deleted, waited ${step.hold} ms, made it again with ${t.text} (mode ${mode.toString(8)})${between !== "" ? `; a save had made it meanwhile (${between.length} bytes)` : ""}`);
           break;
         }
@@ -674,17 +680,7 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
           gone.push(moved);
           const before = fs.readFileSync(path.join(moved, "a.md"), "utf8");
           fs.mkdirSync(dir, { recursive: true });
-          mode = step.mode!;
-          modesSinceCheck |= mode;
-          const fd = fs.openSync(file, fs.constants.O_RDWR | fs.constants.O_CREAT, mode);
-          const between = readFd(fd);
-          const after = insertLine(before, at, `${t.text} in a folder made again`);
-          fs.ftruncateSync(fd, 0);
-          fs.writeSync(fd, after, 0);
-          fs.fchmodSync(fd, mode);
-          replaced(before, after, i);
-          if (between !== "") replaced(between, after, i);
-          keepFd(fd, t);
+          makeAgain(before, `${t.text} in a folder made again`, t);
           note(`step ${i}: moved the folder away and made it again with ${t.text} (mode ${mode.toString(8)})`);
           break;
         }
