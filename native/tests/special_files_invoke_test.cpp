@@ -25,7 +25,14 @@ enum class Kind { Fifo, Device };
 struct Place {
   const char* rel;  // below the test's root; home/notes is the home, a git repository
   Kind kind;
+  // The one line the log has of it, before and after the path.
+  const char* said_before = "skipped ";
+  const char* said_after = ": not a regular file";
 };
+
+// The settings reader says what it does instead: the defaults.
+constexpr const char* kSettingsSaid = "cannot read the settings file ";
+constexpr const char* kSettingsSaidAfter = ": not a regular file; using the default settings";
 
 const Place kPlaces[] = {
     {"home/notes/.git/info/exclude", Kind::Fifo},
@@ -36,10 +43,10 @@ const Place kPlaces[] = {
     {"home/.gitconfig", Kind::Fifo},
     {"config/git/config", Kind::Fifo},
     {"config/git/ignore", Kind::Fifo},
-    {"config/com.vantor.quillory/settings.json", Kind::Fifo},
+    {"config/com.vantor.quillory/settings.json", Kind::Fifo, kSettingsSaid, kSettingsSaidAfter},
     {"home/notes/.git/info/exclude", Kind::Device},
     {"home/notes/.gitignore", Kind::Device},
-    {"config/com.vantor.quillory/settings.json", Kind::Device},
+    {"config/com.vantor.quillory/settings.json", Kind::Device, kSettingsSaid, kSettingsSaidAfter},
 };
 
 std::size_t count_lines_with(const std::string& text, const std::string& needle) {
@@ -89,6 +96,6 @@ TEST(SpecialFilesInvoke, TheHomeListsAndEachSpecialFileIsSkippedWithOneLine) {
     int status = p.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string log = read_text(root / "stderr.log");
-    EXPECT_EQ(count_lines_with(log, "skipped " + special.string() + ": not a regular file"), 1u) << log;
+    EXPECT_EQ(count_lines_with(log, place.said_before + special.string() + place.said_after), 1u) << log;
   }
 }
