@@ -3,14 +3,29 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
-import { mainWindowIds, makeDirs, programPids, startQuillory, until, waitForValue, type Quillory } from "./harness";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import {
+  mainWindowIds,
+  makeDirs,
+  prepareTrayHost,
+  programPids,
+  startQuillory,
+  startTrayHost,
+  until,
+  waitForValue,
+  type Quillory,
+  type TrayHost,
+} from "./harness";
 
 let app: Quillory | null = null;
+let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();
   app = null;
+  await tray?.stop();
+  tray = undefined;
 });
 
 const xdotool = (...args: string[]) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 5000 }).trim();
@@ -65,6 +80,8 @@ async function startWithTabs(): Promise<{ a: Quillory; dir: string }> {
 
 describe("the menu's keys on the window", () => {
   it("Ctrl+W closes the shown tab, then the last one; Ctrl+Shift+W closes the window and the program stays", async () => {
+    // The program stays in the tray only where a desktop shows one.
+    tray = await startTrayHost();
     const { a } = await startWithTabs();
     press(a, "ctrl+w");
     await waitForValue("one tab", () => tabCount(a), (n) => n === 1);
