@@ -79,8 +79,9 @@ describe("a large paste and a quit or close at once", () => {
       process.kill(programPids(a.dirs.home)[0], "SIGTERM");
       await until(() => programPids(a.dirs.home).length === 0, "the program ended", 20000);
     } else {
+      // A desktop without a tray (the test's display has none): closing the window quits.
       await a.closeWindow();
-      await a.browser.waitUntil(async () => (await a.browser.getWindowHandles()).length === 0, { timeout: 20000, timeoutMsg: "the window stayed" });
+      await until(() => programPids(a.dirs.home).length === 0, "the program ended", 20000);
     }
     const bytes = readFileSync(file);
     expect(bytes.length).toBe(6 + size);

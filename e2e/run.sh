@@ -34,11 +34,12 @@ for i in $(seq "$workers"); do
   for _ in $(seq 100); do [ -s "$seats/display-$i" ] && break; sleep 0.1; done
   [ -s "$seats/display-$i" ] || { echo "e2e/run.sh: Xvfb did not start" >&2; cat "$seats/xvfb-$i.log" >&2; exit 1; }
   display=":$(head -n1 "$seats/display-$i")"
-  dbus-daemon --session --nofork --print-address=3 3>"$seats/bus-$i" &
+  dbus-daemon --session --nofork --print-address=3 3>"$seats/bus-$i" 2>"$seats/bus-$i.log" &
   pids+=($!)
   DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$seats/bus-$i" ] && break; sleep 0.1; done
+  [ -s "$seats/bus-$i" ] || { echo "e2e/run.sh: the session bus did not start" >&2; cat "$seats/bus-$i.log" >&2; exit 1; }
   for _ in $(seq 50); do
     DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
