@@ -8,14 +8,16 @@
 
 namespace {
 
+// Byte i of v (0 the lowest); bytes past its four are 0.
+char byte_of(std::uint32_t v, int i) { return i < 4 ? char((v >> (8 * i)) & 0xff) : '\0'; }
 std::string be(std::uint32_t v, int n) {
   std::string s;
-  for (int i = n - 1; i >= 0; --i) s += char((v >> (8 * i)) & 0xff);
+  for (int i = n - 1; i >= 0; --i) s += byte_of(v, i);
   return s;
 }
 std::string le(std::uint32_t v, int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xff);
+  for (int i = 0; i < n; ++i) s += byte_of(v, i);
   return s;
 }
 
