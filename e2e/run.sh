@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests against the real program in real windows under Xvfb. The files are
 # spread over workers where the cores allow: E2E_WORKERS of them, by default one per three cores
-# and at least one. Each worker has a display, a window manager (openbox: without one, keeping a
+# rounded (two cores: one; eight: three). Each worker has a display, a window manager (openbox: without one, keeping a
 # window above others and maximising do nothing) and a session bus of its own, and runs one file
 # at a time, so every test is still alone in its window.
 # Usage: e2e/run.sh [BUILD_DIR] [vitest filters...]
@@ -12,7 +12,7 @@ shift || true
 export QUILLORY_BIN="$PWD/$BUILD/bin/quillory"
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
-workers="${E2E_WORKERS:-$(( $(nproc) / 3 ))}"
+workers="${E2E_WORKERS:-$(( ($(nproc) + 1) / 3 ))}"
 (( workers >= 1 )) || workers=1
 export E2E_WORKERS="$workers"
 
