@@ -149,6 +149,10 @@ if [ "$install" != --install ]; then
   exit 0
 fi
 [ "$(id -u)" = 0 ] || fail "--install needs root"
+# The machine's package is one for all its checkouts: a second check waits for the first's
+# removal rather than find its package installed (the lock goes with this process).
+exec 9>/run/lock/quillory-check-deb.lock
+flock 9
 if dpkg-query -W -f='${Status}' quillory 2>/dev/null | grep -q 'ok installed'; then
   fail "a quillory package is installed on this machine already; the check would replace it"
 fi
