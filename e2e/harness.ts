@@ -116,6 +116,9 @@ function freePort(): Promise<number> {
   const tryPort = (left: number): Promise<number> =>
     new Promise((resolve, reject) => {
       const port = portBase + (portNext++ % portRange);
+      // A port fetch refuses to connect to (the Fetch standard's "bad ports"): the driver's
+      // client could never reach it.
+      if (port === 10080) return resolve(tryPort(left - 1));
       const srv = net.createServer();
       srv.once("error", (e) => (left > 0 ? resolve(tryPort(left - 1)) : reject(e)));
       srv.listen(port, "127.0.0.1", () => srv.close(() => resolve(port)));
