@@ -1,6 +1,6 @@
 // Text the user gave the window outlives the window: a conflict whose copy cannot be written, a
 // tab closed while its save fails. Each case is read back from the disk byte for byte.
-import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -9,10 +9,8 @@ import { bannerTexts, invokeUnanswered, pressPrompt as pressPromptOf, shownText,
 import { launchAgain, programPids, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
-const children: ChildProcess[] = [];
 const cleanups: Array<() => void> = [];
 afterEach(async () => {
-  for (const c of children.splice(0)) c.kill("SIGKILL");
   await app?.stop();
   for (const f of cleanups.splice(0).reverse()) f();
   app?.cleanup();
@@ -50,29 +48,6 @@ function fill(disk: string): string {
 }
 /** Rewrites the file in place, as a program that keeps its folder as it is. */
 const writeInPlace = (file: string, text: string) => execFileSync("sh", ["-c", `printf '%s' "$1" > "$2"`, "sh", text, file]);
-
-/** The store's text length, as the page holds it. */
-const heldLength = (a: Quillory) =>
-  a.browser.executeAsync((done: (n: number) => void) => {
-    void (window as any).__qlAutomation.documents().then((d: any) => done(d.useDocumentStore.getState().currentDoc.length));
-  }) as Promise<number>;
-
-/** Puts the text on the X clipboard (xclip keeps it until the test ends) and pastes it with Ctrl+V. */
-async function paste(a: Quillory, text: string): Promise<void> {
-  const file = path.join(a.dirs.root, "clip.txt");
-  writeFileSync(file, text);
-  const display = a.env.DISPLAY ?? process.env.DISPLAY;
-  const owner = spawn("xclip", ["-selection", "clipboard", "-i", "-quiet", file], { stdio: "ignore", env: { ...process.env, DISPLAY: display } });
-  children.push(owner);
-  await until(() => {
-    try {
-      return execFileSync("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], { env: { ...process.env, DISPLAY: display }, timeout: 3000 }).length > 0;
-    } catch {
-      return false;
-    }
-  }, "the clipboard to hold the text");
-  await a.browser.keys(["Control", "v"]);
-}
 
 describe("a conflict whose copy cannot be written", () => {
   it.each(["a folder that takes no new file", "a full disk"])("%s: the typing stays unsaved in the editor, closing asks, and it reaches a copy once it can", { timeout: 120000 }, async (how) => {
