@@ -133,6 +133,7 @@ struct ClickCase {
   const char* action;  // kind of the action, or ""
   std::optional<std::string> arg;
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.id; }
 class TrayClicks : public testing::TestWithParam<ClickCase> {};
 TEST_P(TrayClicks, MapIdsToWhatHappens) {
   const auto& c = GetParam();
@@ -162,6 +163,9 @@ struct EventCase {
   const char* event;
   const char* payload;
 };
+void PrintTo(const EventCase& c, std::ostream* os) {
+  *os << c.action.kind << (c.action.arg ? " \"" + *c.action.arg + "\"" : std::string(" without an argument"));
+}
 class TrayEvents : public testing::TestWithParam<EventCase> {};
 TEST_P(TrayEvents, ActionsReachThePageAsEvents) {
   auto [event, payload] = tray_action_event(GetParam().action);
