@@ -1,7 +1,7 @@
 import { useRef, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
-import { useDismissible } from "./dismiss";
+import { focusTrail, useDismissible } from "./dismiss";
 
 export interface ModalFrameProps {
   onScrimPress?: () => void;
@@ -27,8 +27,12 @@ export function ModalFrame({
   children,
 }: ModalFrameProps) {
   const box = useRef<HTMLDivElement>(null);
+  // Taken while the first render runs, before a field of the dialog takes the focus for itself.
+  const opener = useRef<Element[] | null>(null);
+  opener.current ??= focusTrail();
   useDismissible({
     modal: true,
+    returnFocus: () => opener.current ?? [],
     onDismiss: () => (onDismiss ?? onScrimPress)?.(),
     element: () => box.current,
   });
