@@ -339,6 +339,10 @@ describe("the tree by keyboard", () => {
     expect(await at("b", 9000)).toBe("/h/b");
     expect(await at("a", 10000)).toBe("/h/a");
     expect(await at("q", 20000)).toBe("/h/a");
+    // A letter that makes the name match nothing begins a new one.
+    expect(await at("n", 30000)).toBe("/h/notes.md");
+    expect(await at("o", 30100)).toBe("/h/notes.md");
+    expect(await at("p", 30200)).toBe("/h/photo.png");
     clock.mockRestore();
   });
 });

@@ -265,7 +265,12 @@ export default function FileTree() {
       t.at = now;
       query = t.text;
     }
-    const move = treeKeyTarget(rows, index, query ?? e.key, expanded, query !== undefined);
+    let move = treeKeyTarget(rows, index, query ?? e.key, expanded, query !== undefined);
+    // Letters that name no row start a new name with the last one.
+    if (!move && query !== undefined && query.length > 1 && e.key !== " ") {
+      move = treeKeyTarget(rows, index, e.key, expanded, true);
+      if (move) t.text = e.key;
+    }
     if (!move) return;
     e.preventDefault();
     if (move.kind === "focus") focusRow(move.index);

@@ -85,7 +85,8 @@ export type TreeKeyMove = { kind: "focus"; index: number } | { kind: "toggle" };
 /**
  * What a key does on the row at `index`, as trees do: Up and Down step, Home and End go to the
  * ends, Right opens a folder and then enters it, Left closes it or goes up to its folder, and a
- * typed name (`typed` set, `key` being the text so far) goes to the next row whose name begins so.
+ * typed name (`typed` set, `key` being the text so far) goes to the next row whose name begins so
+ * (the row itself when it still does; null when none does).
  */
 export function treeKeyTarget(
   rows: readonly TreeRow[],
@@ -104,7 +105,7 @@ export function treeKeyTarget(
     const from = [...text].length === 1 ? index + 1 : index;
     const order = [...entries.filter((i) => i >= from), ...entries.filter((i) => i < from)];
     const hit = order.find((i) => (rows[i] as Extract<TreeRow, { kind: "entry" }>).entry.name.toLocaleLowerCase().startsWith(text));
-    return focus(hit);
+    return hit === undefined ? null : { kind: "focus", index: hit };
   }
   switch (key) {
     case "ArrowDown":

@@ -66,6 +66,15 @@ bool toggle_fullscreen(GtkWidget* view, const GdkEventKey* e) {
 // and only then does a handler connected after the view's own run. A focused terminal or an input
 // method keeps its Ctrl+W, as the page's own keys do.
 void install_menu_keys(WebKitWebView* view, RunMenuItem run) {
+  // X sends Shift+Tab as ISO_Left_Tab, which WebKit hands the page as the key "Unidentified":
+  // the page's Shift+Tab and Ctrl+Shift+Tab would never match. Before the view sees it, it
+  // becomes Tab with Shift held, the key it is.
+  for (const char* signal : {"key-press-event", "key-release-event"})
+    g_signal_connect(view, signal, G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                       if (e->keyval == GDK_KEY_ISO_Left_Tab) e->keyval = GDK_KEY_Tab;
+                       return FALSE;
+                     }),
+                     nullptr);
   auto* owned = new RunMenuItem(std::move(run));
   g_signal_connect_data(
       view, "key-press-event",

@@ -1,4 +1,4 @@
-import { useRef, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
 import { focusTrail, useDismissible } from "./dismiss";
@@ -36,6 +36,11 @@ export function ModalFrame({
     onDismiss: () => (onDismiss ?? onScrimPress)?.(),
     element: () => box.current,
   });
+  // A dialog that puts the focus on none of its fields holds it itself, so Tab starts inside it.
+  useEffect(() => {
+    const el = box.current;
+    if (el && !el.contains(document.activeElement)) el.focus({ preventScroll: true });
+  }, []);
   const scrimStyle: CSSProperties = anchor === "center" ? {} : { paddingTop: offset };
   const frame = (
     <div
@@ -54,8 +59,9 @@ export function ModalFrame({
         ref={box}
         role="dialog"
         aria-modal="true"
+        tabIndex={-1}
         className={cx(
-          "flex max-h-[85vh] flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl",
+          "flex max-h-[85vh] flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl outline-none",
           className,
         )}
         style={{ width }}

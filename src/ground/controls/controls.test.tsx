@@ -330,6 +330,39 @@ describe("a modal dialog and the keyboard", () => {
     expect(document.activeElement?.id).toBe("field");
   });
 
+  it("a tooltip hidden as the focus leaves its control does not pull the focus back", () => {
+    render(
+      <>
+        <button id="tipped">tipped</button>
+        <button id="next">next</button>
+      </>,
+    );
+    act(() => document.getElementById("tipped")!.focus());
+    const hide = pushDismissible({ transient: true, dismiss: () => {} });
+    // Between the blur and the focus, nothing has it.
+    act(() => (document.activeElement as HTMLElement).blur());
+    hide();
+    expect(document.activeElement).toBe(document.body);
+    act(() => document.getElementById("next")!.focus());
+    expect(document.activeElement?.id).toBe("next");
+  });
+
+  it("a dialog that focuses none of its fields takes the focus itself; Tab goes on to its first control", () => {
+    render(<button id="behind">behind</button>);
+    act(() => document.getElementById("behind")!.focus());
+    render(
+      <ModalFrame>
+        <button id="first">first</button>
+        <button id="second">second</button>
+      </ModalFrame>,
+    );
+    expect(document.activeElement?.getAttribute("role")).toBe("dialog");
+    tab();
+    expect(document.activeElement?.id).toBe("first");
+    tab(true);
+    expect(document.activeElement?.id).toBe("second");
+  });
+
   it("Escape hands the focus back to where it was before the dialog took it, also after one dialog replaced another", () => {
     const { rerender } = render(<Host open={false} onClose={() => {}} />);
     act(() => document.getElementById("editor")!.focus());

@@ -107,7 +107,9 @@ export function pushDismissible(layer: DismissibleLayer): () => void {
     removed = true;
     const at = stack.indexOf(entry);
     if (at >= 0) stack.splice(at, 1);
-    if (typeof document === "undefined") return;
+    // A tooltip never held the focus: it hides as the focus leaves its control, and must not pull
+    // it back there.
+    if (typeof document === "undefined" || entry.transient) return;
     const active = document.activeElement;
     const el = entry.element();
     const lost = !active || active === document.body || (el && el.contains(active));
