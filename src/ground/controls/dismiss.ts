@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { currentEditor } from "../editorHandle";
 
 interface Entry {
   modal: boolean;
@@ -113,7 +114,12 @@ export function pushDismissible(layer: DismissibleLayer): () => void {
     const active = document.activeElement;
     const el = entry.element();
     const lost = !active || active === document.body || (el && el.contains(active));
-    if (lost) entry.returnFocus.find(focusable)?.focus();
+    if (!lost) return;
+    const back = entry.returnFocus.find(focusable);
+    // The editor puts its own selection back; a bare focus would leave the caret where the page puts it.
+    const editor = currentEditor()?.view;
+    if (back && editor?.dom.contains(back)) editor.focus();
+    else back?.focus();
   };
 }
 
