@@ -460,3 +460,21 @@ export async function startTrayHost(): Promise<TrayHost> {
       }),
   };
 }
+
+/** Presses the keys, one chord after another, on the X keyboard with window `main` focused, as the user does. */
+export function pressKeys(app: Quillory, ...keys: string[]): void {
+  const [main] = mainWindowIds(app.dirs.home);
+  execFileSync("xdotool", ["windowfocus", "--sync", main], { timeout: 5000 });
+  for (const k of keys) execFileSync("xdotool", ["key", "--clearmodifiers", k], { timeout: 5000 });
+}
+
+/** Runs a command of the page's registry, as a click or a key of the window would. */
+export const runPageCommand = (app: Quillory, id: string, ctx: Record<string, unknown> = {}) =>
+  app.browser.execute(
+    (cmd: string, c: Record<string, unknown>) => {
+      const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
+      return auto.runCommand(cmd, c);
+    },
+    id,
+    ctx,
+  );

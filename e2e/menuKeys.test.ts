@@ -8,7 +8,9 @@ import {
   mainWindowIds,
   makeDirs,
   prepareTrayHost,
+  pressKeys,
   programPids,
+  runPageCommand,
   startQuillory,
   startTrayHost,
   until,
@@ -41,22 +43,8 @@ function shownWindows(a: Quillory): string[] {
   }
 }
 
-/** Presses the keys on the X keyboard with window `main` focused, as the user does. */
-function press(a: Quillory, keys: string): void {
-  const [main] = mainWindowIds(a.dirs.home);
-  xdotool("windowfocus", "--sync", main);
-  xdotool("key", "--clearmodifiers", keys);
-}
-
-const runCommand = (a: Quillory, id: string, ctx: Record<string, unknown>) =>
-  a.browser.execute(
-    (cmd: string, c: Record<string, unknown>) => {
-      const auto = (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean> } }).__qlAutomation;
-      return auto.runCommand(cmd, c);
-    },
-    id,
-    ctx,
-  );
+const press = pressKeys;
+const runCommand = runPageCommand;
 
 const tabCount = (a: Quillory) => a.browser.execute(() => document.querySelectorAll("[data-ql-tab-close]").length);
 const editorText = (a: Quillory) => a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "");

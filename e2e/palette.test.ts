@@ -210,7 +210,9 @@ it("Ctrl+/ lists every binding, the tab range and the fixed rows; a search keeps
   expect(rows.get("Zoom in")).toBe("Ctrl= / ShiftCtrl+");
   expect(rows.get("Open agent sidebar")).toBe("ShiftCtrlA");
   expect(rows.get("Quit Quillory")).toBe("CtrlQ");
-  expect(rows.get("Full screen")).toBe("CtrlCtrlF");
+  expect(rows.get("Full screen")).toBe("F11");
+  expect(rows.get("Next tab")).toBe("Ctrl⇥ / CtrlPgDn");
+  expect(rows.has("Hide")).toBe(false);
   expect(
     await a.browser.execute(() => [...document.querySelectorAll("[data-ql-shortcut-group] h3")].map((h) => h.textContent)),
   ).toEqual(["Navigation", "Editing", "File", "View", "App"]);

@@ -75,6 +75,8 @@ const KEY_SYMBOLS: Record<string, string> = {
   arrowright: "→",
   arrowup: "↑",
   arrowdown: "↓",
+  pageup: "PgUp",
+  pagedown: "PgDn",
   plus: "+",
 };
 
@@ -88,7 +90,7 @@ const DISPLAY_ORDER: readonly Modifier[] = ["ctrl", "alt", "shift", "mod"];
 function keySymbol(key: string): string {
   const sym = KEY_SYMBOLS[key];
   if (sym !== undefined) return sym;
-  return [...key].length === 1 ? key.toUpperCase() : key;
+  return [...key].length === 1 || /^f\d{1,2}$/.test(key) ? key.toUpperCase() : key;
 }
 
 /** The display parts of a binding: one per key cap. */

@@ -37,6 +37,10 @@ describe("message tables", () => {
       "widget.mathTooMuchExpansion",
       "widget.imageTooLarge",
       "widget.animationTooLarge",
+      "whatsNew.linux.title",
+      "whatsNew.linux.tray",
+      "whatsNew.linux.mini",
+      "whatsNew.linux.tables",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));

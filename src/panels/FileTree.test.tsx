@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerAppCommands } from "../frame/commands/register";
 import { useDocumentStore } from "../documents/store";
 import FileTree from "./FileTree";
@@ -262,5 +262,87 @@ describe("long folders", () => {
     fireEvent.scroll(panel());
     await settle();
     expect(document.querySelector("[data-ql-inline-name]")).toBe(input);
+  });
+});
+
+describe("the tree by keyboard", () => {
+  const row = (path: string) => document.querySelector<HTMLElement>(`[data-ql-tree-row="${path}"]`)!;
+  const focusedPath = () => document.activeElement?.getAttribute("data-ql-tree-row") ?? null;
+  async function press(key: string) {
+    fireEvent.keyDown(document.activeElement!, { key });
+    await settle();
+  }
+
+  it("is a tree of tree items with their level, place and state, one of them the Tab stop", async () => {
+    await act(() => ws().openPath("/h/a/x.md"));
+    render(<FileTree />);
+    await settle();
+    const tree = document.querySelector('[role="tree"]')!;
+    expect(tree.getAttribute("aria-label")).toBe("h");
+    const items = [...tree.querySelectorAll('[role="treeitem"]')];
+    const attrs = (el: Element) =>
+      ["data-ql-tree-row", "aria-level", "aria-posinset", "aria-setsize", "aria-expanded", "aria-selected", "tabindex"].map((a) => el.getAttribute(a));
+    expect(items.map(attrs)).toEqual([
+      ["/h/a", "1", "1", "5", "true", "false", "-1"],
+      ["/h/a/x.md", "2", "1", "1", null, "true", "0"],
+      ["/h/b", "1", "2", "5", "false", "false", "-1"],
+      ["/h/.hidden.md", "1", "3", "5", null, "false", "-1"],
+      ["/h/notes.md", "1", "4", "5", null, "false", "-1"],
+      ["/h/photo.png", "1", "5", "5", null, "false", "-1"],
+    ]);
+  });
+
+  it("arrows, Home and End move; Right and Left open, enter, close and leave a folder; Enter opens", async () => {
+    render(<FileTree />);
+    await settle();
+    act(() => row("/h/a").focus());
+    const seen: Array<string | null> = [];
+    const steps: string[] = ["ArrowDown", "ArrowRight", "ArrowRight", "ArrowRight", "ArrowLeft", "ArrowLeft", "ArrowLeft", "End", "ArrowDown", "Home", "ArrowUp"];
+    for (const k of steps) {
+      await press(k);
+      seen.push(focusedPath() + (ws().expandedDirs.has("/h/b") ? " (b open)" : ""));
+    }
+    expect(seen).toEqual([
+      "/h/b", // Down
+      "/h/b (b open)", // Right opens
+      "/h/b/y.md (b open)", // Right enters
+      "/h/b/y.md (b open)", // Right on a file: nothing
+      "/h/b (b open)", // Left goes up
+      "/h/b", // Left closes
+      "/h/b", // Left at the top level: nothing
+      "/h/photo.png",
+      "/h/photo.png",
+      "/h/a",
+      "/h/a",
+    ]);
+    await press("ArrowDown");
+    await press("Enter");
+    expect(ws().expandedDirs.has("/h/b")).toBe(true);
+    act(() => row("/h/notes.md").focus());
+    await press("Enter");
+    expect(useDocumentStore.getState().path).toBe("/h/notes.md");
+  });
+
+  it("typing a name goes to the next row that begins with it, in any case", async () => {
+    render(<FileTree />);
+    await settle();
+    act(() => row("/h/a").focus());
+    const clock = vi.spyOn(Date, "now");
+    const at = (key: string, now: number) => {
+      clock.mockReturnValue(now);
+      fireEvent.keyDown(document.activeElement!, { key });
+      return settle().then(focusedPath);
+    };
+    expect(await at("n", 1000)).toBe("/h/notes.md");
+    expect(await at("P", 5000)).toBe("/h/photo.png");
+    // Two letters in quick succession name one row; the same letter again after a pause the next.
+    expect(await at("b", 9000)).toBe("/h/b");
+    expect(await at("a", 10000)).toBe("/h/a");
+    expect(await at("q", 20000)).toBe("/h/a");
+    // A letter that makes the name match nothing begins a new one.
+    expect(await at("n", 30000)).toBe("/h/notes.md");
+    expect(await at("o", 30100)).toBe("/h/notes.md");
+    expect(await at("p", 30200)).toBe("/h/photo.png");
+    clock.mockRestore();
   });
 });

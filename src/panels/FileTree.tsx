@@ -40,7 +40,16 @@ import { PanelHead, PanelScroll } from "../parts/PanelParts";
 import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "../workspace/homeFeed";
 import { baseName, foldersBetween, homeName } from "../lib/paths";
 import { useWorkspaceStore } from "../workspace/store";
-import { flattenTree, revealScrollTop, rowIndexOf, visibleRange, type Creation, type Viewport } from "../workspace/treeRows";
+import {
+  flattenTree,
+  revealScrollTop,
+  rowIndexOf,
+  treeKeyTarget,
+  treePositions,
+  visibleRange,
+  type Creation,
+  type Viewport,
+} from "../workspace/treeRows";
 
 export const DRAG_PATH_TYPE = "application/x-qlr-path";
 const FLASH_MS = 1600;
@@ -48,6 +57,8 @@ const TAIL_ROWS = 2;
 // Every row, inline name inputs included, is this tall ("py-0.5 text-sm"), so the list can be windowed.
 const ROW_REM = 1.5;
 const OVERSCAN = 12;
+// Letters typed within this pause add up to one name to jump to.
+const TYPEAHEAD_MS = 700;
 // Before the panel has been laid out, draw as if it were this tall.
 const UNMEASURED_HEIGHT = 1200;
 
@@ -80,6 +91,7 @@ export default function FileTree() {
     });
   }, []);
   const { rows, levels } = useMemo(() => flattenTree(root, listings, expanded, creating), [root, listings, expanded, creating]);
+  const positions = useMemo(() => treePositions(listings), [listings]);
 
   // Follow the open document: unfold the folders down to it.
   useEffect(() => {
@@ -210,24 +222,59 @@ export default function FileTree() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rows, docPath, revealTarget, creating, renaming]);
 
-  // The focused row stays drawn while scrolled away; Tab walks every row, drawn or not.
+  // The focused row stays drawn while scrolled away; Tab walks every row, drawn or not. One row
+  // is the tree's stop for Tab from outside: the focused one, else the open document's, else the first.
   const [focused, setFocused] = useState<string | null>(null);
+  const [lastFocused, setLastFocused] = useState<string | null>(null);
   const [focusWanted, setFocusWanted] = useState<string | null>(null);
   useLayoutEffect(() => {
     if (!focusWanted) return;
     setFocusWanted(null);
     findRow(body.current, focusWanted)?.focus();
   }, [focusWanted]);
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
-    const row = rowOf(e.target);
-    if (!row || row.el !== e.target) return;
-    const next = rowIndexOf(rows, row.path) + (e.shiftKey ? -1 : 1);
-    const target = rows[next];
+  const stopPath = [focused, lastFocused, docPath].find((p) => p && rowIndexOf(rows, p) >= 0) ?? firstEntryPath(rows);
+  const typed = useRef({ text: "", at: 0 });
+  const focusRow = (index: number) => {
+    const target = rows[index];
     if (!target || target.kind !== "entry") return;
-    e.preventDefault();
-    scrollToRow(next);
+    scrollToRow(index);
     setFocusWanted(target.entry.path);
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    const row = rowOf(e.target);
+    if (!row || row.el !== e.target || e.altKey || e.ctrlKey || e.metaKey) return;
+    const index = rowIndexOf(rows, row.path);
+    if (e.key === "Tab") {
+      const target = rows[index + (e.shiftKey ? -1 : 1)];
+      if (!target || target.kind !== "entry") return;
+      e.preventDefault();
+      focusRow(index + (e.shiftKey ? -1 : 1));
+      return;
+    }
+    if (e.key === "Enter") {
+      e.preventDefault();
+      activateRow(row, false);
+      return;
+    }
+    let query: string | undefined;
+    const now = Date.now();
+    const t = typed.current;
+    const going = t.text !== "" && now - t.at <= TYPEAHEAD_MS;
+    if ([...e.key].length === 1 && (e.key !== " " || going)) {
+      t.text = going ? t.text + e.key : e.key;
+      t.at = now;
+      query = t.text;
+    }
+    let move = treeKeyTarget(rows, index, query ?? e.key, expanded, query !== undefined);
+    // Letters that name no row start a new name with the last one.
+    if (!move && query !== undefined && query.length > 1 && e.key !== " ") {
+      move = treeKeyTarget(rows, index, e.key, expanded, true);
+      if (move) t.text = e.key;
+    }
+    if (!move) return;
+    e.preventDefault();
+    if (move.kind === "focus") focusRow(move.index);
+    else runCommand("tree.toggleDir", { path: row.path, isDir: true });
   };
 
   const openMenuAt = (e: MouseEvent, items: MenuItem[]) => {
@@ -246,8 +293,16 @@ export default function FileTree() {
 
   const drawn = new Set<number>();
   for (let i = range.start; i < Math.min(range.end, rows.length); i++) drawn.add(i);
-  for (const pinned of [focused && rowIndexOf(rows, focused), renaming && rowIndexOf(rows, renaming), creating && rowIndexOf(rows, creating.dir, true)])
+  for (const pinned of [
+    focused && rowIndexOf(rows, focused),
+    renaming && rowIndexOf(rows, renaming),
+    creating && rowIndexOf(rows, creating.dir, true),
+  ])
     if (typeof pinned === "number" && pinned >= 0) drawn.add(pinned);
+  // Scrolled away, the stop gives way to the first row drawn, so Tab still finds the tree.
+  let tabStop = stopPath;
+  if (tabStop && !drawn.has(rowIndexOf(rows, tabStop)))
+    tabStop = [...drawn].sort((a, b) => a - b).map((i) => rows[i]).find((r) => r.kind === "entry")?.key ?? null;
 
   return (
     <div data-ql-files-panel="" className="flex min-h-0 flex-1 flex-col">
@@ -269,7 +324,11 @@ export default function FileTree() {
           data-ql-file-tree=""
           className="ql-content-zoom relative min-h-full select-none"
           onKeyDown={onKeyDown}
-          onFocus={(e) => setFocused(rowOf(e.target)?.path ?? null)}
+          onFocus={(e) => {
+            const path = rowOf(e.target)?.path ?? null;
+            setFocused(path);
+            if (path) setLastFocused(path);
+          }}
           onBlur={() => setFocused(null)}
           {...treeRowEvents(openEntryMenu, backgroundMenu)}
         >
@@ -277,7 +336,14 @@ export default function FileTree() {
           {levels.map((dir) => (
             <LevelSource key={root + "\0" + dir} root={root} dir={dir} onList={onList} />
           ))}
-          <div ref={list} role="group" className="relative" style={{ height: `${rows.length * ROW_REM}rem` }}>
+          <div
+            ref={list}
+            role="tree"
+            aria-label={homeName(root)}
+            data-ql-tree-list=""
+            className="relative"
+            style={{ height: `${rows.length * ROW_REM}rem` }}
+          >
             {[...drawn].sort((a, b) => a - b).map((i) => {
               const row = rows[i];
               if (row.kind === "create") {
@@ -297,8 +363,23 @@ export default function FileTree() {
                   </RowSlot>
                 );
               }
+              const place = positions.get(entry.path);
+              const item: TreeItemProps = {
+                level: row.depth + 1,
+                pos: place?.[0] ?? 1,
+                size: place?.[1] ?? 1,
+                stop: tabStop === entry.path,
+              };
               return entry.is_dir ? (
-                <FolderRow key={row.key} entry={entry} depth={row.depth} index={i} open={expanded.has(entry.path)} iconPrefix={iconPrefix} />
+                <FolderRow
+                  key={row.key}
+                  entry={entry}
+                  depth={row.depth}
+                  index={i}
+                  open={expanded.has(entry.path)}
+                  iconPrefix={iconPrefix}
+                  item={item}
+                />
               ) : (
                 <FileRow
                   key={row.key}
@@ -308,6 +389,7 @@ export default function FileTree() {
                   current={docPath === entry.path}
                   flash={flash === entry.path}
                   iconPrefix={iconPrefix}
+                  item={item}
                 />
               );
             })}
@@ -430,22 +512,48 @@ function RowIcon({ prefix, name }: { prefix: string; name: TreeIcon }) {
 
 const rowStyle = (depth: number, index: number) => ({ ...slotStyle(index), paddingLeft: `${indentOf(depth)}rem` });
 
+/** A row's place in the tree, for assistive technology: the list is flat and windowed. */
+interface TreeItemProps {
+  level: number;
+  pos: number;
+  size: number;
+  /** The row Tab reaches from outside the tree. */
+  stop: boolean;
+}
+
+const treeItemAttrs = (item: TreeItemProps) => ({
+  role: "treeitem",
+  "aria-level": item.level,
+  "aria-posinset": item.pos,
+  "aria-setsize": item.size,
+  tabIndex: item.stop ? 0 : -1,
+});
+
+function firstEntryPath(rows: ReturnType<typeof flattenTree>["rows"]): string | null {
+  for (const r of rows) if (r.kind === "entry") return r.entry.path;
+  return null;
+}
+
 const FolderRow = memo(function FolderRow({
   entry,
   depth,
   index,
   open,
   iconPrefix,
+  item,
 }: {
   entry: DirEntry;
   depth: number;
   index: number;
   open: boolean;
   iconPrefix: string;
+  item: TreeItemProps;
 }) {
   return (
     <button
       type="button"
+      {...treeItemAttrs(item)}
+      aria-selected={false}
       data-ql-tree-row={entry.path}
       data-ql-tree-dir=""
       data-ql-tree-not-utf8={entry.not_utf8 ? "" : undefined}
@@ -466,6 +574,7 @@ const FileRow = memo(function FileRow({
   current,
   flash,
   iconPrefix,
+  item,
 }: {
   entry: DirEntry;
   depth: number;
@@ -473,6 +582,7 @@ const FileRow = memo(function FileRow({
   current: boolean;
   flash: boolean;
   iconPrefix: string;
+  item: TreeItemProps;
 }) {
   let className = entry.name.startsWith(".") ? ROW + HIDDEN : ROW;
   if (current) className += CURRENT;
@@ -480,6 +590,8 @@ const FileRow = memo(function FileRow({
     <button
       type="button"
       draggable
+      {...treeItemAttrs(item)}
+      aria-selected={current}
       data-ql-tree-row={entry.path}
       data-ql-tree-file=""
       data-ql-tree-not-utf8={entry.not_utf8 ? "" : undefined}
@@ -533,14 +645,18 @@ function rowOf(target: EventTarget | null): { el: HTMLElement; path: string; isD
   };
 }
 
+/** A click or Enter on a row: a folder opens or closes, a file opens. */
+function activateRow(row: NonNullable<ReturnType<typeof rowOf>>, pin: boolean): void {
+  if (row.notUtf8) refuseNotUtf8(row.path);
+  else if (row.isDir) runCommand("tree.toggleDir", { path: row.path, isDir: true });
+  else runCommand("file.openPath", { path: row.path, pin });
+}
+
 function treeRowEvents(openMenu: (e: MouseEvent, path: string, isDir: boolean) => void, background: (e: MouseEvent) => void) {
   return {
     onClick: (e: MouseEvent) => {
       const row = rowOf(e.target);
-      if (!row) return;
-      if (row.notUtf8) refuseNotUtf8(row.path);
-      else if (row.isDir) runCommand("tree.toggleDir", { path: row.path, isDir: true });
-      else runCommand("file.openPath", { path: row.path, pin: e.ctrlKey || e.metaKey });
+      if (row) activateRow(row, e.ctrlKey || e.metaKey);
     },
     onAuxClick: (e: MouseEvent) => {
       const row = rowOf(e.target);

@@ -3,6 +3,7 @@ import { openExternal } from "../editor/links";
 import { translate } from "../i18n";
 import { getAppInfo } from "../ground/appInfo";
 import { Button } from "../ground/controls/Button";
+import { KeyCombo } from "../commands/KeyCombo";
 import { CHANGELOG_PAGE, SUPPORT_PAGE } from "./addresses";
 import { defaultNotes, dismissWhatsNew, useCardQueue } from "./cards";
 import { CardShell } from "./CardShell";
@@ -27,6 +28,8 @@ function renderInline(parts: Inline[]): ReactNode[] {
         );
       case "em":
         return <em key={i}>{renderInline(p.children)}</em>;
+      case "keys":
+        return <KeyCombo key={i} binding={p.binding} className="align-baseline" />;
       case "link":
         return (
           <a
@@ -60,7 +63,7 @@ function BlockView({ block }: { block: Block }) {
 
 export default function WhatsNew() {
   const head = useCardQueue((s) => s.queue[0]);
-  const notes = (head?.kind === "whatsNew" ? head.notes : undefined) ?? defaultNotes;
+  const notes = useMemo(() => (head?.kind === "whatsNew" ? head.notes : undefined) ?? defaultNotes(), [head]);
   const parsed = useMemo(() => parseNotes(notes.body), [notes.body]);
   const [product, setProduct] = useState("Quillory");
   const gotIt = useRef<HTMLButtonElement>(null);

@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { call, report } from "../call/call";
 import { pushNotice } from "../call/notices";
-import { currentPlatform } from "../commands/keys";
+import { currentPlatform, type Platform } from "../commands/keys";
 import { translate } from "../i18n";
 import { getSettings, patchSettings, type Settings } from "../ground/settings";
 import { agentEditorToggle } from "../settings/rows";
@@ -23,7 +23,25 @@ export interface Notes {
   hero: string | null;
 }
 
-export const defaultNotes: Notes = { version: appVersion, body: releaseNotes, hero: null };
+/**
+ * The same notes where the window has no menu bar: its keys as key caps, written `<kbd>binding</kbd>`,
+ * and the tray, where a click opens the menu and a middle click summons the window. No setup card
+ * is shown outside macOS, so it is not announced.
+ */
+export function platformReleaseNotes(platform: Platform = currentPlatform()): string {
+  if (platform === "mac") return releaseNotes;
+  const items = [
+    translate("whatsNew.linux.tray"),
+    translate("whatsNew.linux.mini", { keys: "<kbd>mod+alt+m</kbd>" }),
+    translate("whatsNew.linux.tables"),
+  ];
+  return translate("whatsNew.linux.title") + "\n\n" + items.map((i) => "- " + i + "\n").join("");
+}
+
+/** This version's own notes, in the current language and in the words of this platform. */
+export function defaultNotes(platform: Platform = currentPlatform()): Notes {
+  return { version: appVersion, body: platformReleaseNotes(platform), hero: null };
+}
 
 export type SetupItem = "defaultApp" | "cli" | "agentEditor";
 export type Card = { kind: "whatsNew"; record: boolean; notes?: Notes } | { kind: "setup"; items: SetupItem[] };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { releaseNotes } from "./cards";
+import { setUiLanguage, uiLanguages } from "../i18n";
+import { platformReleaseNotes, releaseNotes } from "./cards";
 import { parseInline, parseNotes } from "./notes";
 
 describe("parseNotes", () => {
@@ -58,7 +59,31 @@ describe("parseInline", () => {
     ["link", "see [the *notes*](https://x.invalid/n) now", [t("see "), { kind: "link", href: "https://x.invalid/n", children: [t("the "), { kind: "em", children: [t("notes")] }] }, t(" now")]],
     ["a target with a space is no link", "[a](b c)", [t("[a](b c)")]],
     ["modifier glyphs verbatim", "⌃G and ⌥⌘M", [t("⌃G and ⌥⌘M")]],
+    ["a key combination", "press <kbd>mod+alt+m</kbd> now", [t("press "), { kind: "keys", binding: "mod+alt+m" }, t(" now")]],
+    ["an unclosed or empty kbd is text", "<kbd>a and <kbd></kbd>", [t("<kbd>a and <kbd></kbd>")]],
   ])("%s", (_n, src, want) => {
     expect(parseInline(src)).toEqual(want);
+  });
+});
+
+describe("the notes of this version on each platform", () => {
+  it("on macOS the shipped text itself", () => {
+    expect(platformReleaseNotes("mac")).toBe(releaseNotes);
+  });
+
+  it.each(uiLanguages)("outside macOS, in %s: no Mac glyph, menu bar or setup card, the mini-window key as caps", async (lang) => {
+    await setUiLanguage(lang);
+    try {
+      const parsed = parseNotes(platformReleaseNotes("other"));
+      expect(parsed.title).toBeTruthy();
+      const items = parsed.body.flatMap((b) => (b.kind === "list" ? b.items : []));
+      expect(items).toHaveLength(3);
+      const text = JSON.stringify(parsed);
+      expect(text).not.toMatch(/[⌃⌥⌘⇧]|Menu-bar|qlr|setup card/);
+      const keys = items.flatMap((i) => parseInline(i)).filter((p) => p.kind === "keys");
+      expect(keys).toEqual([{ kind: "keys", binding: "mod+alt+m" }]);
+    } finally {
+      await setUiLanguage("en");
+    }
   });
 });

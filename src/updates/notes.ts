@@ -5,6 +5,7 @@ export type Inline =
   | { kind: "code"; text: string }
   | { kind: "bold"; children: Inline[] }
   | { kind: "em"; children: Inline[] }
+  | { kind: "keys"; binding: string }
   | { kind: "link"; href: string; children: Inline[] };
 
 export type Block =
@@ -64,7 +65,10 @@ export function parseNotes(source: string): ParsedNotes {
 const ESCAPABLE = "\\`*_[]()#!-";
 const WORD = /[A-Za-z0-9_]/;
 
-/** Inline marks of a line: escapes, code, bold, emphasis and links; the rest is text. */
+const KBD_OPEN = "<kbd>";
+const KBD_CLOSE = "</kbd>";
+
+/** Inline marks of a line: escapes, code, key combinations, bold, emphasis and links; the rest is text. */
 export function parseInline(s: string): Inline[] {
   const out: Inline[] = [];
   let buf = "";
@@ -87,6 +91,16 @@ export function parseInline(s: string): Inline[] {
         flush();
         out.push({ kind: "code", text: s.slice(i + 1, end) });
         i = end + 1;
+        continue;
+      }
+    }
+    if (c === "<" && s.startsWith(KBD_OPEN, i)) {
+      const end = s.indexOf(KBD_CLOSE, i + KBD_OPEN.length);
+      const binding = end > 0 ? s.slice(i + KBD_OPEN.length, end).trim() : "";
+      if (binding !== "" && !binding.includes("<")) {
+        flush();
+        out.push({ kind: "keys", binding });
+        i = end + KBD_CLOSE.length;
         continue;
       }
     }

@@ -72,3 +72,62 @@ export function revealScrollTop(view: Viewport, index: number): number | null {
   if (bottom > view.scrollTop + view.height) return Math.max(0, bottom - view.height);
   return null;
 }
+
+/** Each listed entry's place among its folder's entries: [position from 1, count]. */
+export function treePositions(listings: ReadonlyMap<string, readonly DirEntry[]>): Map<string, [number, number]> {
+  const out = new Map<string, [number, number]>();
+  for (const entries of listings.values()) entries.forEach((e, i) => out.set(e.path, [i + 1, entries.length]));
+  return out;
+}
+
+export type TreeKeyMove = { kind: "focus"; index: number } | { kind: "toggle" };
+
+/**
+ * What a key does on the row at `index`, as trees do: Up and Down step, Home and End go to the
+ * ends, Right opens a folder and then enters it, Left closes it or goes up to its folder, and a
+ * typed name (`typed` set, `key` being the text so far) goes to the next row whose name begins so
+ * (the row itself when it still does; null when none does).
+ */
+export function treeKeyTarget(
+  rows: readonly TreeRow[],
+  index: number,
+  key: string,
+  expanded: ReadonlySet<string>,
+  typed = false,
+): TreeKeyMove | null {
+  const row = rows[index];
+  if (!row || row.kind !== "entry") return null;
+  const entries: number[] = [];
+  rows.forEach((r, i) => r.kind === "entry" && entries.push(i));
+  const focus = (i: number | undefined): TreeKeyMove | null => (i === undefined || i === index ? null : { kind: "focus", index: i });
+  if (typed) {
+    const text = key.toLocaleLowerCase();
+    const from = [...text].length === 1 ? index + 1 : index;
+    const order = [...entries.filter((i) => i >= from), ...entries.filter((i) => i < from)];
+    const hit = order.find((i) => (rows[i] as Extract<TreeRow, { kind: "entry" }>).entry.name.toLocaleLowerCase().startsWith(text));
+    return hit === undefined ? null : { kind: "focus", index: hit };
+  }
+  switch (key) {
+    case "ArrowDown":
+      return focus(entries.find((i) => i > index));
+    case "ArrowUp":
+      return focus(entries.filter((i) => i < index).pop());
+    case "Home":
+      return focus(entries[0]);
+    case "End":
+      return focus(entries[entries.length - 1]);
+    case "ArrowRight": {
+      if (!row.entry.is_dir) return null;
+      if (!expanded.has(row.entry.path)) return { kind: "toggle" };
+      const next = rows[index + 1];
+      return next?.kind === "entry" && next.depth > row.depth ? focus(index + 1) : null;
+    }
+    case "ArrowLeft": {
+      if (row.entry.is_dir && expanded.has(row.entry.path)) return { kind: "toggle" };
+      const parent = rows.findIndex((r) => r.kind === "entry" && r.entry.path === row.dir);
+      return focus(parent < 0 ? undefined : parent);
+    }
+    default:
+      return null;
+  }
+}

@@ -3,21 +3,10 @@ import { Fragment, useMemo, useState } from "react";
 import { translate } from "../../i18n";
 import { DialogHeader, ModalFrame } from "../../ground/controls/Modal";
 import { Icon } from "../../ground/controls/Icon";
-import { Kbd } from "../../ground/controls/Kbd";
 import { allCommands } from "../framework";
-import { bindingParts } from "../keys";
+import { KeyCombo } from "../KeyCombo";
 import { useCheatSheetStore } from "../stores";
 import { SHORTCUT_GROUPS, searchShortcuts, shortcutRows, type ShortcutRow } from "./shortcuts";
-
-function Combo({ binding }: { binding: string }) {
-  return (
-    <span className="inline-flex items-center gap-0.5">
-      {bindingParts(binding).map((p, i) => (
-        <Kbd key={i}>{p}</Kbd>
-      ))}
-    </span>
-  );
-}
 
 function Row({ row }: { row: ShortcutRow }) {
   return (
@@ -27,7 +16,7 @@ function Row({ row }: { row: ShortcutRow }) {
         {row.combos.map((c, i) => (
           <Fragment key={i}>
             {i > 0 ? <span>{row.separator === "range" ? "–" : "/"}</span> : null}
-            <Combo binding={c} />
+            <KeyCombo binding={c} />
           </Fragment>
         ))}
       </span>

@@ -3,6 +3,7 @@
 import type { MessageKey } from "../../i18n";
 import { fuzzyScore } from "../../workspace/fuzzy";
 import type { CommandDef, CommandGroup } from "../framework";
+import { currentPlatform, type Platform } from "../keys";
 
 export type ShortcutGroup = "navigation" | "editing" | "file" | "view" | "app";
 
@@ -42,22 +43,39 @@ export function shortcutGroupOf(group: CommandGroup): ShortcutGroup {
   }
 }
 
-/** Shown for information only: the sheet binds none of them. */
-export const FIXED_SHORTCUT_ROWS: ReadonlyArray<{ binding: string; key: MessageKey }> = [
+type FixedRow = { binding: string; key: MessageKey };
+
+const EDITING_ROWS: readonly FixedRow[] = [
   { binding: "mod+z", key: "sc.edit.undo" },
   { binding: "mod+shift+z", key: "sc.edit.redo" },
   { binding: "mod+x", key: "sc.edit.cut" },
   { binding: "mod+c", key: "sc.edit.copy" },
   { binding: "mod+v", key: "sc.edit.paste" },
   { binding: "mod+a", key: "sc.edit.selectAll" },
-  { binding: "mod+h", key: "sc.app.hide" },
-  { binding: "mod+m", key: "sc.app.minimize" },
-  { binding: "ctrl+mod+f", key: "sc.app.fullscreen" },
 ];
+
+/**
+ * Shown for information only: the sheet binds none of them. Each platform lists the keys that do
+ * what the row says there: a Linux desktop has no Hide key and no Ctrl+M for minimize, and the
+ * window takes F11 for full screen.
+ */
+export const FIXED_SHORTCUT_ROWS: Readonly<Record<Platform, readonly FixedRow[]>> = {
+  mac: [
+    ...EDITING_ROWS,
+    { binding: "mod+h", key: "sc.app.hide" },
+    { binding: "mod+m", key: "sc.app.minimize" },
+    { binding: "ctrl+mod+f", key: "sc.app.fullscreen" },
+  ],
+  other: [...EDITING_ROWS, { binding: "f11", key: "sc.app.fullscreen" }],
+};
 
 const TAB_GOTO = /^tab\.goto\d$/;
 
-export function shortcutRows(commands: readonly CommandDef[], translate: (key: MessageKey) => string): ShortcutRow[] {
+export function shortcutRows(
+  commands: readonly CommandDef[],
+  translate: (key: MessageKey) => string,
+  platform: Platform = currentPlatform(),
+): ShortcutRow[] {
   const rows: ShortcutRow[] = [];
   const tabKeys: string[] = [];
   for (const cmd of commands) {
@@ -76,7 +94,7 @@ export function shortcutRows(commands: readonly CommandDef[], translate: (key: M
       separator: "range",
     });
   }
-  for (const f of FIXED_SHORTCUT_ROWS) rows.push({ label: translate(f.key), combos: [f.binding], group: "app", separator: "or" });
+  for (const f of FIXED_SHORTCUT_ROWS[platform]) rows.push({ label: translate(f.key), combos: [f.binding], group: "app", separator: "or" });
   return rows;
 }
 

@@ -42,6 +42,7 @@ import { useTerminalStore } from "../../agents/terminalStore";
 import { showWhatsNew } from "../../updates/cards";
 import { downloadManually, hasFailNotice, isUpdateReady, restartForUpdate } from "../../updates/updater";
 import { currentEditorView, documentStore, workspace } from "../../commands/sources";
+import { currentPlatform, type Platform } from "../../commands/keys";
 import { useCheatSheetStore, usePaletteStore, useViewerZoom } from "../../commands/stores";
 
 export interface SoloMode {
@@ -50,6 +51,15 @@ export interface SoloMode {
 }
 
 const t = (key: MessageKey) => () => translate(key);
+
+/**
+ * The previous- and next-tab keys. Outside macOS Ctrl+Alt+arrows switch the desktop's workspace
+ * (GNOME, KDE), so there the tab strip takes Ctrl+PageUp/PageDown, as browsers and terminals do.
+ */
+export const TAB_KEYS: Readonly<Record<Platform, { next: string[]; prev: string[] }>> = {
+  mac: { next: ["ctrl+tab", "mod+alt+arrowright"], prev: ["ctrl+shift+tab", "mod+alt+arrowleft"] },
+  other: { next: ["ctrl+tab", "ctrl+pagedown"], prev: ["ctrl+shift+tab", "ctrl+pageup"] },
+};
 const fixed = (text: string) => () => text;
 
 const panelOn = (side: Side, ctx: CommandContext): PanelMeta | null => {
@@ -395,7 +405,7 @@ export function tabRows(): Record<string, CommandDef> {
       title: t("cmd.nextTab"),
       group: "tab",
       agent: AGENT.gesture,
-      keys: ["ctrl+tab", "mod+alt+arrowright"],
+      keys: TAB_KEYS[currentPlatform()].next,
       palette: false,
       when: hasTabs,
       run: () => workspace().activateAdjacentTab(1),
@@ -405,7 +415,7 @@ export function tabRows(): Record<string, CommandDef> {
       title: t("cmd.prevTab"),
       group: "tab",
       agent: AGENT.gesture,
-      keys: ["ctrl+shift+tab", "mod+alt+arrowleft"],
+      keys: TAB_KEYS[currentPlatform()].prev,
       palette: false,
       when: hasTabs,
       run: () => workspace().activateAdjacentTab(-1),

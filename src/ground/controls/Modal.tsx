@@ -1,7 +1,7 @@
-import { useRef, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
-import { useDismissible } from "./dismiss";
+import { focusTrail, useDismissible } from "./dismiss";
 
 export interface ModalFrameProps {
   onScrimPress?: () => void;
@@ -27,11 +27,20 @@ export function ModalFrame({
   children,
 }: ModalFrameProps) {
   const box = useRef<HTMLDivElement>(null);
+  // Taken while the first render runs, before a field of the dialog takes the focus for itself.
+  const opener = useRef<Element[] | null>(null);
+  opener.current ??= focusTrail();
   useDismissible({
     modal: true,
+    returnFocus: () => opener.current ?? [],
     onDismiss: () => (onDismiss ?? onScrimPress)?.(),
     element: () => box.current,
   });
+  // A dialog that puts the focus on none of its fields holds it itself, so Tab starts inside it.
+  useEffect(() => {
+    const el = box.current;
+    if (el && !el.contains(document.activeElement)) el.focus({ preventScroll: true });
+  }, []);
   const scrimStyle: CSSProperties = anchor === "center" ? {} : { paddingTop: offset };
   const frame = (
     <div
@@ -50,8 +59,9 @@ export function ModalFrame({
         ref={box}
         role="dialog"
         aria-modal="true"
+        tabIndex={-1}
         className={cx(
-          "flex max-h-[85vh] flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl",
+          "flex max-h-[85vh] flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl outline-none",
           className,
         )}
         style={{ width }}

@@ -282,3 +282,100 @@ describe("modal frame and confirmation", () => {
     expect(await third).toBe(true);
   });
 });
+
+describe("a modal dialog and the keyboard", () => {
+  const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement ?? window, { key: "Tab", shiftKey });
+  function Host({ open, onClose, second }: { open: boolean; onClose: () => void; second?: boolean }) {
+    return (
+      <>
+        <button id="behind">behind</button>
+        <textarea id="editor" />
+        {open ? (
+          <ModalFrame onDismiss={onClose}>
+            <input id="field" autoFocus />
+            <button id="disabled" disabled>
+              off
+            </button>
+            <button id="skip" tabIndex={-1}>
+              skip
+            </button>
+            <button id="last">last</button>
+          </ModalFrame>
+        ) : null}
+        {second ? (
+          <ModalFrame onDismiss={onClose}>
+            <button id="other" autoFocus>
+              other
+            </button>
+          </ModalFrame>
+        ) : null}
+      </>
+    );
+  }
+
+  it("Tab and Shift+Tab wrap inside the dialog and never reach what is behind it", () => {
+    render(<Host open onClose={() => {}} />);
+    expect(document.activeElement?.id).toBe("field");
+    const seen: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      tab();
+      seen.push(document.activeElement!.id);
+    }
+    expect(seen).toEqual(["last", "field", "last", "field"]);
+    tab(true);
+    expect(document.activeElement?.id).toBe("last");
+    // The focus put behind the dialog by a click comes back in at the first stop.
+    act(() => document.getElementById("behind")!.focus());
+    tab();
+    expect(document.activeElement?.id).toBe("field");
+  });
+
+  it("a tooltip hidden as the focus leaves its control does not pull the focus back", () => {
+    render(
+      <>
+        <button id="tipped">tipped</button>
+        <button id="next">next</button>
+      </>,
+    );
+    act(() => document.getElementById("tipped")!.focus());
+    const hide = pushDismissible({ transient: true, dismiss: () => {} });
+    // Between the blur and the focus, nothing has it.
+    act(() => (document.activeElement as HTMLElement).blur());
+    hide();
+    expect(document.activeElement).toBe(document.body);
+    act(() => document.getElementById("next")!.focus());
+    expect(document.activeElement?.id).toBe("next");
+  });
+
+  it("a dialog that focuses none of its fields takes the focus itself; Tab goes on to its first control", () => {
+    render(<button id="behind">behind</button>);
+    act(() => document.getElementById("behind")!.focus());
+    render(
+      <ModalFrame>
+        <button id="first">first</button>
+        <button id="second">second</button>
+      </ModalFrame>,
+    );
+    expect(document.activeElement?.getAttribute("role")).toBe("dialog");
+    tab();
+    expect(document.activeElement?.id).toBe("first");
+    tab(true);
+    expect(document.activeElement?.id).toBe("second");
+  });
+
+  it("Escape hands the focus back to where it was before the dialog took it, also after one dialog replaced another", () => {
+    const { rerender } = render(<Host open={false} onClose={() => {}} />);
+    act(() => document.getElementById("editor")!.focus());
+    rerender(<Host open onClose={() => rerender(<Host open={false} onClose={() => {}} />)} />);
+    expect(document.activeElement?.id).toBe("field");
+    act(() => esc());
+    expect(document.activeElement?.id).toBe("editor");
+    // The palette runs a command that opens the settings: the second dialog mounts as the first goes.
+    rerender(<Host open onClose={() => {}} />);
+    expect(document.activeElement?.id).toBe("field");
+    rerender(<Host open={false} second onClose={() => rerender(<Host open={false} onClose={() => {}} />)} />);
+    expect(document.activeElement?.id).toBe("other");
+    act(() => esc());
+    expect(document.activeElement?.id).toBe("editor");
+  });
+});

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { currentEditor } from "../editorHandle";
 
 interface Entry {
   modal: boolean;
@@ -6,7 +7,8 @@ interface Entry {
   dismiss: () => void;
   element: () => Element | null | undefined;
   key: number;
-  returnFocus: Element | null;
+  /** Where the focus goes back to: the first of these still in the page. */
+  returnFocus: Element[];
 }
 
 export interface DismissibleLayer {
@@ -14,6 +16,8 @@ export interface DismissibleLayer {
   transient?: boolean;
   dismiss: () => void;
   element?: () => Element | null | undefined;
+  /** Where the focus was when the layer was asked for; by default, where it is when it is added. */
+  returnFocus?: Element[];
 }
 
 const stack: Entry[] = [];
@@ -21,6 +25,10 @@ let nextKey = 1;
 let listening = false;
 
 function onKeyDown(ev: KeyboardEvent) {
+  if (ev.key === "Tab" && !ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+    keepTabInModal(ev);
+    return;
+  }
   if (ev.key !== "Escape" || ev.isComposing) return;
   const top = stack[stack.length - 1];
   if (!top) return;
@@ -29,8 +37,54 @@ function onKeyDown(ev: KeyboardEvent) {
   top.dismiss();
 }
 
-function focusable(el: Element | null): el is HTMLElement {
+function focusable(el: Element | null | undefined): el is HTMLElement {
   return !!el && el instanceof HTMLElement && el.isConnected && typeof el.focus === "function";
+}
+
+const TABBABLE = "a[href], button, input, select, textarea, [tabindex], [contenteditable='true'], [contenteditable='']";
+
+/** The elements Tab stops at inside a layer, in document order. */
+export function tabStops(root: Element): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(TABBABLE)].filter((el) => {
+    if (el.tabIndex < 0 || (el as HTMLButtonElement).disabled) return false;
+    if (el instanceof HTMLInputElement && el.type === "hidden") return false;
+    if (el.closest("[hidden], [inert], [aria-hidden='true']")) return false;
+    // jsdom lays nothing out and has no checkVisibility: there every stop counts as shown.
+    return typeof el.checkVisibility !== "function" || el.checkVisibility({ visibilityProperty: true } as CheckVisibilityOptions);
+  });
+}
+
+// A modal dialog keeps Tab and Shift+Tab among its own controls, wrapping at either end. A layer
+// opened above it (a menu of its own) keeps the keys it has.
+function keepTabInModal(ev: KeyboardEvent): void {
+  let layer = stack.length - 1;
+  while (layer >= 0 && !stack[layer].modal) layer--;
+  if (layer < 0) return;
+  const active = document.activeElement;
+  for (let i = layer + 1; i < stack.length; i++) if (active && stack[i].element()?.contains(active)) return;
+  const box = stack[layer].element();
+  if (!box) return;
+  const stops = tabStops(box);
+  ev.preventDefault();
+  if (stops.length === 0) return;
+  const at = active && box.contains(active) ? stops.indexOf(active as HTMLElement) : -1;
+  let next: number;
+  if (at >= 0) next = at + (ev.shiftKey ? -1 : 1);
+  else if (active && box.contains(active) && active !== box) {
+    // On a control that is no stop itself: the stop after it (or before it) in the page's order.
+    const after = stops.findIndex((el) => active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING);
+    next = ev.shiftKey ? (after < 0 ? stops.length : after) - 1 : Math.max(after, 0);
+  } else next = ev.shiftKey ? stops.length - 1 : 0;
+  stops[(next + stops.length) % stops.length].focus();
+}
+
+/** Where the focus is now, followed by where a layer holding it would hand it back. */
+export function focusTrail(): Element[] {
+  if (typeof document === "undefined") return [];
+  const active = document.activeElement;
+  if (!active || active === document.body) return [];
+  for (let i = stack.length - 1; i >= 0; i--) if (stack[i].element()?.contains(active)) return [active, ...stack[i].returnFocus];
+  return [active];
 }
 
 /** Adds a dismissible layer; the answer removes it and hands the focus back where it was. */
@@ -45,7 +99,7 @@ export function pushDismissible(layer: DismissibleLayer): () => void {
     dismiss: layer.dismiss,
     element: layer.element ?? (() => null),
     key: nextKey++,
-    returnFocus: typeof document !== "undefined" ? document.activeElement : null,
+    returnFocus: layer.returnFocus ?? focusTrail(),
   };
   stack.push(entry);
   let removed = false;
@@ -54,11 +108,18 @@ export function pushDismissible(layer: DismissibleLayer): () => void {
     removed = true;
     const at = stack.indexOf(entry);
     if (at >= 0) stack.splice(at, 1);
-    if (typeof document === "undefined") return;
+    // A tooltip never held the focus: it hides as the focus leaves its control, and must not pull
+    // it back there.
+    if (typeof document === "undefined" || entry.transient) return;
     const active = document.activeElement;
     const el = entry.element();
     const lost = !active || active === document.body || (el && el.contains(active));
-    if (lost && focusable(entry.returnFocus)) entry.returnFocus.focus();
+    if (!lost) return;
+    const back = entry.returnFocus.find(focusable);
+    // The editor puts its own selection back; a bare focus would leave the caret where the page puts it.
+    const editor = currentEditor()?.view;
+    if (back && editor?.dom.contains(back)) editor.focus();
+    else back?.focus();
   };
 }
 
@@ -88,6 +149,7 @@ export function useDismissible(opts: {
   onDismiss: () => void;
   element?: () => Element | null | undefined;
   active?: boolean;
+  returnFocus?: () => Element[];
 }): void {
   const latest = useRef(opts);
   latest.current = opts;
@@ -99,6 +161,7 @@ export function useDismissible(opts: {
       modal,
       dismiss: () => latest.current.onDismiss(),
       element: () => latest.current.element?.() ?? null,
+      returnFocus: latest.current.returnFocus?.(),
     });
   }, [active, modal]);
 }
