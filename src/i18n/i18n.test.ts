@@ -37,6 +37,8 @@ describe("message tables", () => {
       "widget.mathTooMuchExpansion",
       "widget.imageTooLarge",
       "widget.animationTooLarge",
+      "cmd.disabled.alwaysOnTop",
+      "cmd.disabled.miniWindow",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));
