@@ -4,16 +4,22 @@ import { execFileSync, spawn } from "node:child_process";
 import { lstatSync, readFileSync, symlinkSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { afterEach, expect, it } from "vitest";
+import { afterEach, beforeAll, expect, it } from "vitest";
 import { startOnNote } from "./documentWindow";
-import { launchAgain, logFile, mainWindowIds, startQuillory, until, waitForValue, type Quillory } from "./harness";
+import {
+  launchAgain, logFile, mainWindowIds, prepareTrayHost, startQuillory, startTrayHost, until, waitForValue, type Quillory, type TrayHost,
+} from "./harness";
 import { shownText } from "./documentWindow";
 
 let app: Quillory | undefined;
+let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();
   app = undefined;
+  await tray?.stop();
+  tray = undefined;
 });
 
 const storage = (a: Quillory, key: string) => a.browser.execute((k: string) => localStorage.getItem(k), key) as Promise<string | null>;
@@ -102,5 +108,20 @@ it("a later launch hands over its startup notification id: the running window ta
   await until(() => xprop(main, "_NET_STARTUP_ID").includes(`"${id}"`), "the launch's id on the window");
   const active = () => Number(/window id # (0x[0-9a-f]+)/.exec(xprop("", "_NET_ACTIVE_WINDOW", true))?.[1] ?? 0);
   await until(() => active() === Number(main) && !xprop(main, "_NET_WM_STATE").includes("_NET_WM_STATE_HIDDEN"), "the window raised");
+  expect(logFile(a)).toContain(`raising window main with the activation of a later launch: ${id}`);
+});
+
+it("a window built again for a later launch, after closing into the tray, is raised with that launch's startup id", { timeout: 120000 }, async () => {
+  tray = await startTrayHost();
+  const a = (app = await startQuillory());
+  await a.waitForBoot();
+  await until(() => logFile(a).includes("a tray host shows the tray icon"), "the tray host seen");
+  await a.closeWindow();
+  await until(() => mainWindowIds(a.dirs.home).length === 0, "the window closed into the tray");
+  const id = "e2e-launcher-8-host-quillory-0_TIME5151";
+  expect(await launchAgain(a, [], undefined, { DESKTOP_STARTUP_ID: id })).toBe(0);
+  await until(() => mainWindowIds(a.dirs.home).length === 1, "the window built again");
+  const [main] = mainWindowIds(a.dirs.home);
+  await until(() => xprop(main, "_NET_STARTUP_ID").includes(`"${id}"`), "the launch's id on the new window");
   expect(logFile(a)).toContain(`raising window main with the activation of a later launch: ${id}`);
 });
