@@ -4,7 +4,7 @@
 // not offered and say why when asked for; a later launch hands its activation token to the
 // running window.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { launchAgain, logFile, makeDirs, programPids, startQuillory, until, waitForValue, type Dirs, type Quillory } from "./harness";
@@ -45,6 +45,7 @@ async function startWeston(dirs: Dirs): Promise<void> {
 
 /** The program in the Wayland session; GDK_BACKEND empty, as a session that sets none. */
 async function startOnWayland(): Promise<Quillory> {
+  delete process.env.GTK_IM_MODULE;
   const dirs = makeDirs();
   await startWeston(dirs);
   const a = (app = await startQuillory({ dirs, env: { WAYLAND_DISPLAY: SOCKET, GDK_BACKEND: "" } }));
@@ -69,6 +70,22 @@ function connectsTo(pid: number, socketPath: string): boolean {
   });
 }
 
+/** The environments of the web processes of a test's program, as they were started. */
+function webProcessEnvirons(home: string): string[][] {
+  const out: string[][] = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/cmdline`, "latin1").includes("WebKitWebProcess")) continue;
+      const env = readFileSync(`/proc/${name}/environ`, "latin1").split("\0");
+      if (env.includes(`HOME=${home}`)) out.push(env);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
 const noticeTexts = (a: Quillory) =>
   a.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=toast]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
 
@@ -81,6 +98,11 @@ describe.skipIf(!weston)("in a Wayland session (weston)", () => {
     // Not through XWayland: no X window of the program on the display DISPLAY names.
     expect(() => execFileSync("xdotool", ["search", "--pid", String(pid)], { encoding: "utf8", timeout: 5000 })).toThrow();
     expect(await a.invoke("desktop_features")).toEqual({ ok: { trayHost: false, windowPlacement: false } });
+    // No input method chosen for it (on X11 the web process would inherit GTK's simple context):
+    // the compositor's text-input protocol carries it.
+    const web = webProcessEnvirons(a.dirs.home);
+    expect(web.length).toBeGreaterThan(0);
+    for (const env of web) expect(env.filter((v) => v.startsWith("GTK_IM_MODULE="))).toEqual([]);
     expect(await a.invoke("get_language")).toEqual({ ok: "en" });
   });
 
