@@ -89,7 +89,9 @@ function webProcessEnvirons(home: string): string[][] {
 const noticeTexts = (a: Quillory) =>
   a.browser.execute(() => [...document.querySelectorAll("[data-ql-banner=toast]")].map((n) => n.textContent ?? "")) as Promise<string[]>;
 
-describe.skipIf(!weston)("in a Wayland session (weston)", () => {
+// Where weston is missing the block's name says why it was skipped.
+const block = weston ? "in a Wayland session (weston)" : "in a Wayland session: skipped, weston is not installed (Debian package weston)";
+describe.skipIf(!weston)(block, () => {
   it("the window is a native Wayland one, with the same page and commands as ever", { timeout: 120000 }, async () => {
     const a = await startOnWayland();
     expect(logFile(a)).toContain("display: wayland");
