@@ -10,7 +10,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
   nlohmann-json3-dev libbrotli-dev libfontconfig-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl \
   libgtest-dev libgmock-dev libx11-dev \
   ccache xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk fonts-dejavu-core openbox x11-utils xclip xdotool imagemagick fonts-lmodern attr acl \
-  locales ibus ibus-gtk3
+  locales ibus ibus-gtk3 weston
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

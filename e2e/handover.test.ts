@@ -1,18 +1,25 @@
-// Later launches naming the open document: it is only shown, whatever the spelling.
-import { spawn } from "node:child_process";
+// Later launches: one naming the open document only shows it, whatever the spelling; one with a
+// startup notification id has the running window raised as that launch's.
+import { execFileSync, spawn } from "node:child_process";
 import { lstatSync, readFileSync, symlinkSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { afterEach, expect, it } from "vitest";
+import { afterEach, beforeAll, expect, it } from "vitest";
 import { startOnNote } from "./documentWindow";
-import { launchAgain, logFile, until, waitForValue, type Quillory } from "./harness";
+import {
+  launchAgain, logFile, mainWindowIds, prepareTrayHost, startQuillory, startTrayHost, until, waitForValue, type Quillory, type TrayHost,
+} from "./harness";
 import { shownText } from "./documentWindow";
 
 let app: Quillory | undefined;
+let tray: TrayHost | undefined;
+beforeAll(() => void prepareTrayHost(), 60000);
 afterEach(async () => {
   await app?.stop();
   app?.cleanup();
   app = undefined;
+  await tray?.stop();
+  tray = undefined;
 });
 
 const storage = (a: Quillory, key: string) => a.browser.execute((k: string) => localStorage.getItem(k), key) as Promise<string | null>;
@@ -85,4 +92,36 @@ it("a client that drips its hand-over holds no later launch: that launch's file 
   const log = logFile(a);
   expect(log.split("\n").filter((l) => l.includes("open request: " + path.join(dir, "b.md")))).toHaveLength(1);
   expect(log).toContain("hand-over refused: the message did not arrive in time");
+});
+
+const xprop = (id: string, prop: string, root = false) =>
+  execFileSync("xprop", root ? ["-root", prop] : ["-id", id, prop], { encoding: "utf8", timeout: 5000 });
+
+it("a later launch hands over its startup notification id: the running window takes it and is raised from the taskbar", { timeout: 120000 }, async () => {
+  const a = (app = await startQuillory());
+  await a.waitForBoot();
+  const [main] = mainWindowIds(a.dirs.home);
+  execFileSync("xdotool", ["windowminimize", "--sync", main], { timeout: 10000 });
+  const id = "e2e-launcher-7-host-quillory-0_TIME4242";
+  expect(await launchAgain(a, [], undefined, { DESKTOP_STARTUP_ID: id })).toBe(0);
+  // The id on the window tells the desktop which launch it answers (and ends that launch's busy cursor).
+  await until(() => xprop(main, "_NET_STARTUP_ID").includes(`"${id}"`), "the launch's id on the window");
+  const active = () => Number(/window id # (0x[0-9a-f]+)/.exec(xprop("", "_NET_ACTIVE_WINDOW", true))?.[1] ?? 0);
+  await until(() => active() === Number(main) && !xprop(main, "_NET_WM_STATE").includes("_NET_WM_STATE_HIDDEN"), "the window raised");
+  expect(logFile(a)).toContain(`raising window main with the activation of a later launch: ${id}`);
+});
+
+it("a window built again for a later launch, after closing into the tray, is raised with that launch's startup id", { timeout: 120000 }, async () => {
+  tray = await startTrayHost();
+  const a = (app = await startQuillory());
+  await a.waitForBoot();
+  await until(() => logFile(a).includes("a tray host shows the tray icon"), "the tray host seen");
+  await a.closeWindow();
+  await until(() => mainWindowIds(a.dirs.home).length === 0, "the window closed into the tray");
+  const id = "e2e-launcher-8-host-quillory-0_TIME5151";
+  expect(await launchAgain(a, [], undefined, { DESKTOP_STARTUP_ID: id })).toBe(0);
+  await until(() => mainWindowIds(a.dirs.home).length === 1, "the window built again");
+  const [main] = mainWindowIds(a.dirs.home);
+  await until(() => xprop(main, "_NET_STARTUP_ID").includes(`"${id}"`), "the launch's id on the new window");
+  expect(logFile(a)).toContain(`raising window main with the activation of a later launch: ${id}`);
 });

@@ -367,10 +367,13 @@ export function commandLine(pid: number): string[] {
   return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").slice(0, -1);
 }
 
-/** Starts the program once more on the same folders, outside the driver; resolves with its exit status. */
-export function launchAgain(app: Quillory, args: string[] = [], cwd?: string): Promise<number | null> {
+/**
+ * Starts the program once more on the same folders, outside the driver, with `env` added to the
+ * run's own; resolves with its exit status.
+ */
+export function launchAgain(app: Quillory, args: string[] = [], cwd?: string, env: Record<string, string> = {}): Promise<number | null> {
   return new Promise((resolve, reject) => {
-    const child = spawn(QUILLORY_BIN, args, { env: app.env, cwd: cwd ?? app.dirs.home, stdio: "ignore" });
+    const child = spawn(QUILLORY_BIN, args, { env: { ...app.env, ...env }, cwd: cwd ?? app.dirs.home, stdio: "ignore" });
     const t = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error("the second launch did not end"));

@@ -11,7 +11,9 @@
 
 namespace shell {
 
-Json desktop_features_json(const DesktopFeatures& f) { return Json{{"trayHost", f.tray_host}}; }
+Json desktop_features_json(const DesktopFeatures& f) { 
+  return Json{{"trayHost", f.tray_host}, {"windowPlacement", f.window_placement}};
+}
 
 bool valid_event_name(std::string_view name) {
   if (name.empty()) return false;

@@ -35,10 +35,13 @@ struct DesktopFeatures {
   // A status-notifier host shows the tray icon: without one, staying in the tray would leave
   // the program running where nothing shows it.
   bool tray_host = false;
+  // The display lets the program keep its window above others and place it (X11; Wayland lets
+  // no client do either).
+  bool window_placement = false;
 
   bool operator==(const DesktopFeatures&) const = default;
 };
-// {"trayHost": …}, as the page reads it.
+// {"trayHost": …, "windowPlacement": …}, as the page reads it.
 Json desktop_features_json(const DesktopFeatures& f);
 // The event that carries a change of them to the page.
 inline constexpr std::string_view kDesktopFeaturesEvent = "ql:desktop-features";

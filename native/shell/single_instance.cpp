@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/display.hpp"
 #include "shell/json.hpp"
 
 namespace shell {
@@ -158,6 +159,9 @@ std::string encode_handover(const HandOver& h) {
   for (const auto& a : h.args) args.push_back(text_to_json(a));
   j["args"] = std::move(args);
   j["cwd"] = text_to_json(h.cwd);
+  // Only what a display could take: anything else would have the whole hand-over refused.
+  if (display::valid_activation(h.activation.token)) j["activation_token"] = h.activation.token;
+  if (display::valid_activation(h.activation.startup_id)) j["startup_id"] = h.activation.startup_id;
   return j.dump();
 }
 
@@ -174,9 +178,16 @@ std::optional<HandOver> decode_handover(std::string_view text, std::string* erro
   } catch (const Json::exception& e) {
     return fail(std::string("not JSON: ") + e.what());
   }
-  if (!j.is_object() || j.size() != 2 || !j.contains("args") || !j.contains("cwd"))
-    return fail("expected an object with exactly the keys args and cwd");
+  if (!j.is_object() || !j.contains("args") || !j.contains("cwd") ||
+      j.size() != 2 + j.count("activation_token") + j.count("startup_id"))
+    return fail("expected an object with the keys args and cwd, and activation_token and startup_id at most");
   HandOver h;
+  for (auto [key, into] : {std::pair{"activation_token", &h.activation.token}, std::pair{"startup_id", &h.activation.startup_id}}) {
+    if (!j.contains(key)) continue;
+    if (!j[key].is_string() || !display::valid_activation(j[key].get_ref<const std::string&>()))
+      return fail(std::string(key) + " must be printable ASCII without spaces, 1 to 1024 bytes");
+    *into = j[key].get<std::string>();
+  }
   const Json& args = j["args"];
   if (!args.is_array() || args.empty()) return fail("args must be a non-empty list");
   for (const auto& a : args) {

@@ -14,21 +14,25 @@
 #include <thread>
 #include <vector>
 
+#include "shell/display.hpp"
+
 namespace shell {
 
 // What a later launch hands over. Texts are the raw bytes the system gave (not always UTF-8).
 struct HandOver {
   std::vector<std::string> args;  // program path first
   std::string cwd;
+  display::Activation activation{};  // what the launch was given to have its window raised
 };
 
 // The largest message accepted; a later launch with more is refused before it is sent.
 inline constexpr std::size_t kMaxHandOverBytes = 4 * 1024 * 1024;
 
-// The wire form: {"args":[...],"cwd":...}. A text that is valid UTF-8 is a JSON string, any
+// The wire form: {"args":[...],"cwd":...}, with "activation_token" and "startup_id" when the
+// launch had them. A text that is valid UTF-8 is a JSON string, any
 // other is an array of its byte values, so no byte is lost on the way.
 std::string encode_handover(const HandOver& h);
-// Strict: exactly the two keys with the right types, no trailing text, within the bound.
+// Strict: the keys above with the right types, no trailing text, within the bound.
 std::optional<HandOver> decode_handover(std::string_view text, std::string* error);
 
 class InstanceGuard {

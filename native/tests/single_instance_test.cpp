@@ -40,6 +40,25 @@ TEST(HandOverWire, EveryByteSurvivesTheTrip) {
   EXPECT_EQ(back->cwd, h.cwd);
 }
 
+TEST(HandOverWire, TheLaunchsActivationTravelsWithIt) {
+  HandOver h{{"q", "a.md"}, "/w", {"wl-token-1", "sn-7_TIME123"}};
+  std::string error;
+  auto back = shell::decode_handover(shell::encode_handover(h), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->activation.token, "wl-token-1");
+  EXPECT_EQ(back->activation.startup_id, "sn-7_TIME123");
+  EXPECT_EQ(back->args, h.args);
+
+  // A launch without any sends neither key, so a running instance of before hears it as ever.
+  EXPECT_EQ(shell::encode_handover(HandOver{{"q"}, "/"}), R"({"args":["q"],"cwd":"/"})");
+  // One no display could take is left behind rather than having the hand-over refused.
+  auto odd = shell::decode_handover(shell::encode_handover(HandOver{{"q", "b.md"}, "/", {"two words", "ok_TIME1"}}), &error);
+  ASSERT_TRUE(odd) << error;
+  EXPECT_EQ(odd->activation.token, "");
+  EXPECT_EQ(odd->activation.startup_id, "ok_TIME1");
+  EXPECT_EQ(odd->args, (std::vector<std::string>{"q", "b.md"}));
+}
+
 // Each message is made when its case runs: the largest are megabytes, which every process of the
 // suite would otherwise build (and copy) while it registers its tests.
 using MakeMessage = std::string (*)();
@@ -56,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         [] { return std::string(""); }, [] { return std::string("not json"); },
         [] { return std::string(R"({"args":["q"]})"); },
         [] { return std::string(R"({"args":["q"],"cwd":"/","more":1})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/","activation_token":7})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/","startup_id":""})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/","startup_id":"a b"})"); },
+        [] { return std::string(R"({"args":["q"],"cwd":"/","activation_token":"t","more":1})"); },
         [] { return std::string(R"({"args":[],"cwd":"/"})"); }, [] { return std::string(R"({"args":[1],"cwd":"/"})"); },
         [] { return std::string(R"({"args":[[256]],"cwd":"/"})"); },
         [] { return std::string(R"({"args":[[-1]],"cwd":"/"})"); },

@@ -93,6 +93,22 @@ describe("runCommand", () => {
     expect(runCommand(hidden)).toBe(false);
     expect(runCommand(disabled)).toBe(false);
     expect(run).not.toHaveBeenCalled();
+    expect(notices()).toEqual([]);
+  });
+
+  it.each<[RunSource, boolean]>([
+    ["keyboard", true],
+    ["ui", true],
+    ["palette", true],
+    ["agent", false],
+  ])("a disabled command that explains itself, run from %s, says why: %s", (source, says) => {
+    const run = vi.fn();
+    const id = uid("explained");
+    registerCommands([def(id, { run, disabledReason: () => "Not on this desktop", explainDisabled: true })]);
+    expect(runCommand(id, {}, { source })).toBe(false);
+    runCommand(id, {}, { source });
+    expect(run).not.toHaveBeenCalled();
+    expect(notices()).toEqual(says ? [{ kind: "info", msg: "Not on this desktop", key: "disabled:" + id }] : []);
   });
 
   it.each<[RunSource, boolean, boolean]>([

@@ -1,6 +1,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { logError, report } from "../call/call";
+import { pushNotice } from "../call/notices";
 import type { MenuItem } from "../ground/controls/Menu";
 import type { IconName } from "../ground/controls/Icon";
 import type { ReactNode } from "react";
@@ -82,6 +83,8 @@ export interface CommandDef {
   danger?: boolean;
   when?: (ctx: CommandContext) => boolean;
   disabledReason?: (ctx: CommandContext) => string | null | undefined;
+  /** Run while disabled (a key, a click), it shows its reason as a notice instead of doing nothing. */
+  explainDisabled?: boolean;
   /** Exactly one of `run` and `copy`. */
   run?: (ctx: CommandContext) => unknown;
   copy?: (ctx: CommandContext) => string | null | Promise<string | null>;
@@ -164,7 +167,11 @@ function admit(id: string, ctx: CommandContext, source: RunSource): CommandDef |
   const cmd = registry.get(id);
   if (!cmd) return null;
   prepareEditor(ctx);
-  if (commandState(cmd, ctx).state !== "enabled") return null;
+  const state = commandState(cmd, ctx);
+  if (state.state === "disabled" && cmd.explainDisabled && source !== "agent") {
+    pushNotice({ kind: "info", msg: state.reason, key: "disabled:" + id });
+  }
+  if (state.state !== "enabled") return null;
   if (blockedByModal(cmd, source)) return null;
   if (source === "agent" && cmd.agent.via !== "execute") return null;
   return cmd;

@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
+import { resetNotices, useNotices } from "../call/notices";
+import { useDesktopFeatures } from "../ground/desktopFeatures";
 import { registerAppCommands } from "./commands/register";
 import { soloMode } from "../editor/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
@@ -14,6 +16,8 @@ beforeAll(() => {
 });
 afterEach(() => {
   cleanup();
+  resetNotices();
+  useDesktopFeatures.setState({ windowPlacement: null });
   resetWorkspaceStore();
   fake?.remove();
   fake = null;
@@ -42,6 +46,23 @@ describe("trailing controls of the top bar", () => {
     expect(controls()).toEqual(["Command Palette Ctrl+P", "Switch to editing mode", "Settings", "pin", "viewer"]);
     const viewer = document.querySelector("[data-ql-region-switch=viewer]")!;
     expect([viewer.getAttribute("aria-pressed"), viewer.getAttribute("data-tip")]).toEqual(["true", "Close Viewer"]);
+  });
+
+  it("where the display allows no placing, the pin and the mini window say why and ask nothing of the window", () => {
+    fake = installFakeShell();
+    useDesktopFeatures.setState({ windowPlacement: false });
+    render(<TrailingControls compact mode="live" next="source" budget={0} />);
+    const pin = document.querySelector("[data-ql-pin]")!;
+    expect([pin.getAttribute("aria-disabled"), pin.getAttribute("data-tip")]).toEqual([
+      "true",
+      "Wayland does not let a program keep its own window on top",
+    ]);
+    act(() => fireEvent.click(pin));
+    expect(useNotices.getState().notices.map((n) => n.msg)).toEqual(["Wayland does not let a program keep its own window on top"]);
+    act(() => fireEvent.click(document.querySelector("[data-ql-region-switch=more]")!));
+    const mini = [...document.querySelectorAll("[role=menu] [role^=menuitem]")].find((b) => b.textContent === "Mini window / restore")!;
+    expect(mini.getAttribute("aria-disabled")).toBe("true");
+    expect(fake.calls.filter((c) => c.cmd.startsWith("plugin:window|"))).toEqual([]);
   });
 
   it("outside the shell the window controls are left out", () => {

@@ -16,6 +16,8 @@ import { useRegionWidthStyle, useSwitchBudget } from "./liveWidths";
 import { closablePanels, homeDisplayName, isAvailable, panelById, type PanelMeta } from "../ground/panelModel";
 import { fileNameOf } from "../ground/tabMath";
 import { useWindowStore } from "../ground/windowStore";
+import { useDesktopFeatures } from "../ground/desktopFeatures";
+import { alwaysOnTopUnavailable } from "./windowOps";
 
 const DRAG = { "data-ql-drag-region": "" };
 
@@ -159,12 +161,17 @@ export function RegionSwitches({ budget, leftDocked = false, folded = [] }: { bu
 
 export function PinButton() {
   const on = useWindowStore((s) => s.alwaysOnTop);
+  // Read so the button follows the native side's answer.
+  useDesktopFeatures((s) => s.windowPlacement);
+  const unavailable = alwaysOnTopUnavailable();
   return (
     <IconButton
       icon="pin"
       size="lg"
       active={on}
-      title={translate(on ? "app.alwaysOnTop.on" : "app.alwaysOnTop.off")}
+      title={unavailable ?? translate(on ? "app.alwaysOnTop.on" : "app.alwaysOnTop.off")}
+      // Not the disabled attribute: a disabled button gets no pointer, so its tooltip never shows.
+      aria-disabled={unavailable ? true : undefined}
       data-ql-pin=""
       onClick={() => runCommand("window.toggleAlwaysOnTop", {}, { source: "ui" })}
     />

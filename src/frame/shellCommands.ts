@@ -6,7 +6,7 @@ import { windowWidth } from "./liveWidths";
 import { headKind, leftToggleAction, panelById, panelLayoutFor, wouldLeftDock } from "../ground/panelModel";
 import { useFeedbackComposer, useSettingsDialog } from "../ground/windowStore";
 
-export { toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
+export { alwaysOnTopUnavailable, miniWindowUnavailable, toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
 
 /** `view.toggleLeftRegion`: collapse, dock, or pin / unpin the floating peek when docking has no room. */
 export function leftRegionToggle(shown?: boolean): void {

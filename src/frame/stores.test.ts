@@ -6,6 +6,7 @@ import { createPanelLayoutStore } from "../ground/layoutStore";
 import { createLeftPeek } from "./leftPeek";
 import { toggleAlwaysOnTop, toggleMiniWindow } from "./windowOps";
 import { useWindowStore } from "../ground/windowStore";
+import { useDesktopFeatures } from "../ground/desktopFeatures";
 
 const KEY = "ql.ui.panelLayout";
 
@@ -120,6 +121,23 @@ describe("window operations", () => {
   beforeEach(() => {
     useWindowStore.setState({ alwaysOnTop: false, miniFrom: null });
     useNotices.setState({ notices: [] } as never);
+    // As on X11, where the page has heard the display allows it.
+    useDesktopFeatures.setState({ windowPlacement: true });
+  });
+
+  it.each([
+    ["keeping on top", toggleAlwaysOnTop, "Wayland does not let a program keep its own window on top", true],
+    ["the mini window", toggleMiniWindow, "Wayland does not let a program place its own window", true],
+    ["keeping on top, before the page has heard", toggleAlwaysOnTop, "Wayland does not let a program keep its own window on top", false],
+    ["the mini window, before the page has heard", toggleMiniWindow, "Wayland does not let a program place its own window", false],
+  ])("%s, where the display allows no placing, asks nothing of the window and says why", async (_, toggle, why, heard) => {
+    useDesktopFeatures.setState({ windowPlacement: heard ? false : null });
+    const fake = installFakeShell({ desktop_features: { ok: { trayHost: true, windowPlacement: false } } });
+    await toggle();
+    expect(fake.calls.map((c) => c.cmd)).toEqual(heard ? [] : ["desktop_features"]);
+    expect(useNotices.getState().notices.map((n) => [n.kind, n.msg])).toEqual([["info", why]]);
+    expect(useWindowStore.getState()).toMatchObject({ alwaysOnTop: false, miniFrom: null });
+    fake.remove();
   });
 
   it("toggleAlwaysOnTop leaves the flag when the window refuses", async () => {

@@ -86,6 +86,8 @@ export const en = {
   "cmd.disabled.readingMode": "Not editable in reading mode",
   "cmd.disabled.needSelection": "No text selected",
   "cmd.disabled.noAgentEdit": "No agent edit to undo",
+  "cmd.disabled.alwaysOnTop": "Wayland does not let a program keep its own window on top",
+  "cmd.disabled.miniWindow": "Wayland does not let a program place its own window",
   "cmd.sendFeedback": "Send feedback",
   "cmd.createFromQuery": "Create file from query",
   "cmd.viewerOpen": "View beside",

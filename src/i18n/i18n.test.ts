@@ -41,6 +41,8 @@ describe("message tables", () => {
       "whatsNew.linux.tray",
       "whatsNew.linux.mini",
       "whatsNew.linux.tables",
+      "cmd.disabled.alwaysOnTop",
+      "cmd.disabled.miniWindow",
     ];
     expect(en.length).toBe(438 + addedByMends.length);
     expect(en).toEqual(expect.arrayContaining(addedByMends));

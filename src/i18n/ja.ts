@@ -87,6 +87,8 @@ export const ja: MessageTable = {
   "cmd.disabled.readingMode": "閲覧モードでは編集できません",
   "cmd.disabled.needSelection": "テキストが選択されていません",
   "cmd.disabled.noAgentEdit": "取り消せるエージェントの編集はありません",
+  "cmd.disabled.alwaysOnTop": "Wayland ではプログラムが自分のウインドウを常に手前に表示することはできません",
+  "cmd.disabled.miniWindow": "Wayland ではプログラムが自分のウインドウの位置を決めることはできません",
   "cmd.sendFeedback": "フィードバックを送信",
   "cmd.createFromQuery": "検索語からファイルを作成",
   "cmd.viewerOpen": "横に表示",

@@ -87,6 +87,8 @@ export const ko: MessageTable = {
   "cmd.disabled.readingMode": "읽기 모드에서는 편집할 수 없습니다",
   "cmd.disabled.needSelection": "선택한 텍스트가 없습니다",
   "cmd.disabled.noAgentEdit": "취소할 에이전트 편집이 없습니다",
+  "cmd.disabled.alwaysOnTop": "Wayland에서는 프로그램이 자기 창을 항상 위에 둘 수 없습니다",
+  "cmd.disabled.miniWindow": "Wayland에서는 프로그램이 자기 창의 위치를 정할 수 없습니다",
   "cmd.sendFeedback": "의견 보내기",
   "cmd.createFromQuery": "검색어로 파일 만들기",
   "cmd.viewerOpen": "옆에서 보기",

@@ -87,6 +87,8 @@ export const zh: MessageTable = {
   "cmd.disabled.readingMode": "阅读模式下不可编辑",
   "cmd.disabled.needSelection": "未选择文本",
   "cmd.disabled.noAgentEdit": "没有可撤销的智能体编辑",
+  "cmd.disabled.alwaysOnTop": "Wayland 不允许程序让自己的窗口保持置顶",
+  "cmd.disabled.miniWindow": "Wayland 不允许程序摆放自己的窗口",
   "cmd.sendFeedback": "发送反馈",
   "cmd.createFromQuery": "用搜索内容新建文件",
   "cmd.viewerOpen": "在旁边查看",

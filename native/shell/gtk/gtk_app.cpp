@@ -3,6 +3,8 @@
 #include "shell/gtk/gtk_app.hpp"
 
 #include <fcntl.h>
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
@@ -22,6 +24,7 @@
 
 #include "shell/asset_scope.hpp"
 #include "shell/desktop.hpp"
+#include "shell/display.hpp"
 #include "shell/folders.hpp"
 #include "shell/font_stacks.hpp"
 #include "shell/frontend_assets.hpp"
@@ -222,6 +225,9 @@ class GtkReply final : public Reply {
 
 GtkApp::GtkApp(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
+  // Read before GTK starts, which takes DESKTOP_STARTUP_ID out of the environment.
+  if (const char* t = std::getenv("XDG_ACTIVATION_TOKEN")) activation_.token = t;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) activation_.startup_id = id;
   // The window class matches the desktop entry (StartupWMClass=quillory).
   g_set_prgname("quillory");
   argc_ = argc;
@@ -245,16 +251,28 @@ void GtkApp::run(std::unique_ptr<Context> context, RunEventHandler on_event) {
                   auto served = frontend ? serve_embedded(*frontend, "/index.html") : std::nullopt;
                   return served ? trim_font_stacks(std::move(served->body), fontconfig_has_family) : std::string();
                 }).share();
-  // X11 first: keeping above, placing and reading the window's position need it.
-  gdk_set_allowed_backends("x11,*");
-  choose_input_method();
+  // An empty GDK_BACKEND would leave GDK no backend to try: it names no choice.
+  if (const char* b = std::getenv("GDK_BACKEND"); b && !*b) ::unsetenv("GDK_BACKEND");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends(display::gdk_backends(wayland_display ? wayland_display : "").c_str());
   if (!gtk_init_check(&argc_, &argv_)) {
     std::fprintf(stderr, "error while building the application: cannot open the display\n");
     std::fflush(stderr);
     std::_Exit(101);
   }
+  // Nothing this process starts is to use this launch's token.
+  ::unsetenv("XDG_ACTIVATION_TOKEN");
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = GDK_IS_X11_DISPLAY(display);
+  wayland_ = GDK_IS_WAYLAND_DISPLAY(display);
+  // Under Wayland the compositor's text-input protocol carries the input method; the choice
+  // is for X11, where GTK would otherwise wait on an XIM server that is not there.
+  if (x11) choose_input_method();
+  // Wayland lets no client keep its window above others or place it.
+  features_.window_placement = x11;
   g_set_application_name(ctx_->product_name.c_str());
   for (auto& p : plugins_) p.init(*this);
+  log::info(kTarget, "display: {}", wayland_ ? "wayland" : x11 ? "x11" : G_OBJECT_TYPE_NAME(display));
   install_quit_signals();
   watch_tray_host();
   create_web_context();
@@ -496,7 +514,26 @@ Failure GtkApp::build_window(const WindowConfig& wc, std::optional<WindowTheme> 
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show_all(win);
   if (!wc.visible) gtk_widget_hide(win);
+  // Built again for a later launch: raised as that launch's window.
+  else if (!pending_activation_.empty()) present(GTK_WINDOW(win), wc.label);
   return std::nullopt;
+}
+
+void GtkApp::present(GtkWindow* win, std::string_view label) {
+  const std::string id = std::exchange(pending_activation_, {});
+  if (id.empty()) return gtk_window_present(win);
+  log::info("quillory_lib::launch", "raising window {} with the activation of a later launch: {}", label, id);
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(win));
+  if (GDK_IS_WAYLAND_DISPLAY(d)) {
+    // GDK gives it to the compositor's activation (xdg-activation) as it focuses the window.
+    gdk_wayland_display_set_startup_notification_id(d, id.c_str());
+    return gtk_window_present(win);
+  }
+  // X11: the id names the launch and ends its busy cursor; its time tells the window manager
+  // the raise follows the user's own launch, not a program taking the focus.
+  gtk_window_set_startup_id(win, id.c_str());
+  const auto t = display::startup_time(id);
+  gtk_window_present_with_time(win, t ? *t : GDK_CURRENT_TIME);
 }
 
 void GtkApp::apply_theme(GtkWidget* win, std::optional<WindowTheme> theme) {
@@ -761,7 +798,7 @@ Failure GtkApp::show_window(std::string_view label) {
 Failure GtkApp::focus_window(std::string_view label) {
   auto it = windows_.find(std::string(label));
   if (it == windows_.end()) return "window not found";
-  gtk_window_present(GTK_WINDOW(it->second.window));
+  present(GTK_WINDOW(it->second.window), label);
   return std::nullopt;
 }
 

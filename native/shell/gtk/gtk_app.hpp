@@ -78,6 +78,9 @@ class GtkApp final : public App, public Builder {
   };
 
   void create_web_context();
+  // Brings a window to the front, as the later launch being delivered asked when it handed over
+  // its activation (used once).
+  void present(GtkWindow* win, std::string_view label);
   // SIGTERM and SIGINT reach the run events as QuitSignal.
   void install_quit_signals();
   // The page's before-quit handlers, once the keys it was given are handled; then `then`.
@@ -125,6 +128,11 @@ class GtkApp final : public App, public Builder {
   SecondInstanceHandler on_second_;
   bool started_ = false;
   std::vector<HandOver> waiting_handovers_;
+  // This launch's own activation, handed over when another instance runs.
+  display::Activation activation_;
+  // The activation of the later launch being delivered, for the window it raises.
+  std::string pending_activation_;
+  bool wayland_ = false;
   std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
   bool system_dark_ = false;
   bool system_dark_known_ = false;

@@ -15,6 +15,7 @@ void GtkApp::start_single_instance(SecondInstanceHandler on_second) {
   if (guard_) return;
   HandOver me;
   me.args = args_;
+  me.activation = activation_;
   std::vector<char> buf(4096);
   while (!::getcwd(buf.data(), buf.size()) && errno == ERANGE) buf.resize(buf.size() * 2);
   if (buf[0] == '/') me.cwd = buf.data();
@@ -53,8 +54,11 @@ void GtkApp::deliver_handovers() {
   started_ = true;
   auto waiting = std::move(waiting_handovers_);
   waiting_handovers_.clear();
-  for (auto& h : waiting)
+  for (auto& h : waiting) {
+    pending_activation_ = display::activation_for(h.activation, wayland_);
     if (on_second_) on_second_(*this, std::move(h.args), std::move(h.cwd));
+    pending_activation_.clear();
+  }
 }
 
 }  // namespace shell::gtk

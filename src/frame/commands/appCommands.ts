@@ -9,8 +9,10 @@ import { currentEditor, nextMode, type EditorMode } from "../../editor/state";
 import { zoomIn, zoomOut, zoomReset } from "../../editor/theme";
 import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../../ground/panelModel";
 import {
+  alwaysOnTopUnavailable,
   closePanel,
   leftRegionToggle,
+  miniWindowUnavailable,
   openFeedbackComposer,
   openSettings,
   revealAgentSidebar,
@@ -565,6 +567,8 @@ export function windowRows(): Record<string, CommandDef> {
       keys: ["mod+alt+p"],
       modalSafe: true,
       when: inShell,
+      disabledReason: alwaysOnTopUnavailable,
+      explainDisabled: true,
       run: () => toggleAlwaysOnTop(),
     },
     {
@@ -575,6 +579,8 @@ export function windowRows(): Record<string, CommandDef> {
       keys: ["mod+alt+m"],
       modalSafe: true,
       when: inShell,
+      disabledReason: miniWindowUnavailable,
+      explainDisabled: true,
       run: () => toggleMiniWindow(),
     },
     {
