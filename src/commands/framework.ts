@@ -80,6 +80,8 @@ export interface CommandDef {
   modalSafe?: boolean;
   palette?: boolean;
   danger?: boolean;
+  /** False for a command that never reads the editor's text (a mode switch): the runner then does not parse up to the cursor first. */
+  readsSyntax?: boolean;
   when?: (ctx: CommandContext) => boolean;
   disabledReason?: (ctx: CommandContext) => string | null | undefined;
   /** Exactly one of `run` and `copy`. */
@@ -163,7 +165,8 @@ function prepareEditor(ctx: CommandContext): void {
 function admit(id: string, ctx: CommandContext, source: RunSource): CommandDef | null {
   const cmd = registry.get(id);
   if (!cmd) return null;
-  prepareEditor(ctx);
+  // A parse up to a cursor deep in a long document can take seconds.
+  if (cmd.readsSyntax !== false) prepareEditor(ctx);
   if (commandState(cmd, ctx).state !== "enabled") return null;
   if (blockedByModal(cmd, source)) return null;
   if (source === "agent" && cmd.agent.via !== "execute") return null;

@@ -13,6 +13,7 @@ import {
   type Range,
   StateEffect,
   type StateEffectType,
+  type Text,
   type Transaction,
 } from "@codemirror/state";
 import {
@@ -215,9 +216,48 @@ function findBlocks(
   return found;
 }
 
+/** Every block of the state's tree, found at once. */
 export function buildBlocks(state: EditorState): BlockValue {
   const { blocks, marks, scanned } = findBlocks(state, null);
   return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, syntaxTree(state).length);
+}
+
+/** The lines each document was last shown at, in any mode: a new configuration draws its blocks there first. */
+const shownLines = new WeakMap<Text, Span>();
+
+// Documents up to this size find all their blocks as the state is made.
+const WHOLE_CHARS = 64 * 1024;
+
+/**
+ * The blocks of a new state (a document opened, a switch into live or reading mode): those where
+ * the view shows the document and around the selection now, the rest in slices after, so the
+ * switch costs what the view shows. A long reference's thousands of tables, all made at once,
+ * held the page for seconds.
+ */
+function startBlocks(state: EditorState): BlockValue {
+  const length = state.doc.length;
+  if (length <= WHOLE_CHARS) return buildBlocks(state);
+  const tree = syntaxTree(state);
+  const end = tree.length;
+  const near = state.selection.ranges.map((r) => topLevelSpan(tree, Math.min(r.from, end), Math.min(r.to, end)));
+  const shown = shownLines.get(state.doc);
+  if (shown) near.push(topLevelSpan(tree, Math.min(shown.from, end), Math.min(shown.to, end)));
+  const spans = lineSpans(state, near)
+    .filter((s) => s.from < end)
+    .map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
+  const found: Found = spans.length ? findBlocks(state, spans) : { blocks: [], marks: [], scanned: [] };
+  let pending = without(lineSpans(state, [{ from: 0, to: length }]), spans);
+  // Past the tree's end, the view's lines parsed on their own, found again once the tree gets there.
+  const local = state.field(localTree, false) ?? null;
+  if (local && local.to > Math.max(local.from, end)) {
+    const list = lineSpans(state, [{ from: Math.max(local.from, end), to: local.to }]);
+    const more = findBlocks(state, list, local.tree);
+    found.blocks.push(...more.blocks);
+    found.marks.push(...more.marks);
+    pending = lineSpans(state, [...pending, ...list]);
+  }
+  const { blocks, marks, scanned } = found;
+  return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, end, pending);
 }
 
 interface Changed {
@@ -581,7 +621,7 @@ const blockSlices = ViewPlugin.fromClass(
 );
 
 export const blockDecorations: StateField<BlockValue> = StateField.define<BlockValue>({
-  create: buildBlocks,
+  create: startBlocks,
   update: updateBlocks,
   provide: (field) => [
     EditorView.decorations.from(field, (v) => v.decorations),
@@ -633,12 +673,22 @@ function arrowIntoBlock(view: EditorView, forward: boolean): boolean {
   return true;
 }
 
-export const blockArrowKeys: Extension = Prec.high(
-  keymap.of([
-    { key: "ArrowDown", run: (v) => arrowIntoBlock(v, true) },
-    { key: "ArrowUp", run: (v) => arrowIntoBlock(v, false) },
-  ]),
-);
+// In every mode: the lines shown before a switch are where the new mode's blocks are drawn first.
+const shownRecorder = ViewPlugin.define((view) => {
+  const note = () => shownLines.set(view.state.doc, { from: view.viewport.from, to: view.viewport.to });
+  note();
+  return { update: note };
+});
+
+export const blockArrowKeys: Extension = [
+  Prec.high(
+    keymap.of([
+      { key: "ArrowDown", run: (v) => arrowIntoBlock(v, true) },
+      { key: "ArrowUp", run: (v) => arrowIntoBlock(v, false) },
+    ]),
+  ),
+  shownRecorder,
+];
 
 function renderedAround(state: EditorState, pos: number): { from: number; to: number } | null {
   const tree = syntaxTree(state);
