@@ -8,7 +8,7 @@ import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
-import { changedLines, editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
+import { changedLines, editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TABLE_ROW_LIMIT, TableWidget } from "./tableWidget";
 
 afterEach(() => {
   closeEditors();
@@ -34,6 +34,30 @@ function edit(h: EditorHandle, row: number, col: number): EditorView {
 }
 
 describe("the table widget", () => {
+  // A table past the limit is laid out whole at every switch and key; it stays source, marked with the reason.
+  it.each([
+    ["live", TABLE_ROW_LIMIT, true],
+    ["live", TABLE_ROW_LIMIT + 1, false],
+    ["reading", TABLE_ROW_LIMIT + 1, false],
+  ] as const)("in %s mode, a table of %i rows drawn: %s", (mode, rows, drawn) => {
+    const doc = "|a|b|\n|-|-|\n" + "|1|2|\n".repeat(rows) + "\nend";
+    const h = editor(doc, mode);
+    const tips: string[] = [];
+    for (const it = h.view.state.field(blockDecorations).decorations.iter(); it.value; it.next()) {
+      const tip = it.value.spec.attributes?.["data-tip"];
+      if (tip) tips.push(`${it.from}-${it.to} ${tip}`);
+    }
+    const table = h.view.contentDOM.querySelector(".ql-table");
+    if (drawn) {
+      expect(table?.querySelectorAll("tr")).toHaveLength(rows + 1);
+      expect(tips).toEqual([]);
+    } else {
+      expect(table).toBeNull();
+      expect(tips).toEqual([`0-${doc.length - 5} Couldn't render: Table too large to draw: 1,001 rows, 1,000 at most`]);
+      expect(h.view.contentDOM.querySelector(".cm-line [data-ql-render-failed]")?.textContent).toBe("|a|b|");
+    }
+  });
+
   it("draws a header row of th, body rows of td, with addresses and alignment", () => {
     const h = editor("|a|b|\n|:-|-:|\n|1|**2**|\n\nend");
     const rows = [...h.view.contentDOM.querySelectorAll(".ql-table-wrap > table.ql-table tr")];
