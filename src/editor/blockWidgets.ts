@@ -24,7 +24,7 @@ import {
   type DecorationSet,
   type PluginValue,
   type ViewUpdate,
-  type WidgetType,
+  WidgetType,
 } from "@codemirror/view";
 import { Tree, type SyntaxNode, type SyntaxNodeRef } from "@lezer/common";
 import { CoveredWidget } from "./livePreview";
@@ -166,6 +166,30 @@ interface Found {
   scanned: Span[];
 }
 
+/** The line above a block left as its source: why it is not drawn. */
+class SourceNote extends WidgetType {
+  constructor(readonly reason: string) {
+    super();
+  }
+  eq(o: WidgetType): boolean {
+    return o instanceof SourceNote && o.reason === this.reason;
+  }
+  toDOM(): HTMLElement {
+    const el = document.createElement("div");
+    el.className = "ql-source-note";
+    el.setAttribute("data-ql-source-note", "");
+    el.textContent = "⚠ " + this.reason;
+    return el;
+  }
+  get estimatedHeight(): number {
+    return 26;
+  }
+}
+
+const sourceNoteTheme = EditorView.baseTheme({
+  ".ql-source-note": { color: "var(--muted-foreground)", fontSize: "0.85em", padding: "0.2em 0" },
+});
+
 function blockDecoration(entry: BlockEntry, widget: WidgetType, covered: boolean, height: number): Decoration {
   return Decoration.replace({ block: true, widget: new CoveredWidget(widget, "block", covered, height), blockId: entry.id, blockMode: entry.mode });
 }
@@ -206,7 +230,11 @@ function findBlocks(
       seen.add(range.from);
       const result = tryRender(() => entry.widget!(state, node, range));
       if (result.kind === "rendered") add(entry, range.from, range.to, result.value);
-      else if (result.kind === "failed") found.marks.push(renderFailedMark(range.from, range.to, result.reason));
+      else if (result.kind === "failed") {
+        found.marks.push(renderFailedMark(range.from, range.to, result.reason));
+        // An editable block left as source says why above it, not only under the pointer.
+        if (entry.mode === "B") found.marks.push(Decoration.widget({ widget: new SourceNote(result.reason), block: true, side: -1 }).range(range.from));
+      }
       return false;
     }
     if (!CONTAINERS.has(ref.name)) return false;
@@ -628,6 +656,7 @@ export const blockDecorations: StateField<BlockValue> = StateField.define<BlockV
     EditorView.atomicRanges.of((view) => view.state.field(field, false)?.atomic ?? Decoration.none),
     blockNavigation.of(navigation),
     blockSlices,
+    sourceNoteTheme,
   ],
 });
 

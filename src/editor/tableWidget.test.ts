@@ -51,10 +51,12 @@ describe("the table widget", () => {
     if (drawn) {
       expect(table?.querySelectorAll("tr")).toHaveLength(rows + 1);
       expect(tips).toEqual([]);
+      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")).toBeNull();
     } else {
       expect(table).toBeNull();
       expect(tips).toEqual([`0-${doc.length - 5} Couldn't render: Table too large to draw: 1,001 rows, 1,000 at most`]);
       expect(h.view.contentDOM.querySelector(".cm-line [data-ql-render-failed]")?.textContent).toBe("|a|b|");
+      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")?.textContent).toBe("⚠ Table too large to draw: 1,001 rows, 1,000 at most");
     }
   });
 
