@@ -132,7 +132,7 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, num
     "a table of 10,000 rows",
     longTable(10_000),
     {},
-    (s) => s.tables === 0 && s.tableSource && s.marks.length === 1 && s.marks[0] === "Couldn't render: Table too large to draw: 10,000 rows, 1,000 at most",
+    (s) => s.tables === 0 && s.tableSource && s.marks.length === 1 && s.marks[0] === "Couldn't render: Table too large to draw: 10,000 rows, 250 at most",
     PARSED_TABLE_MS,
   ],
 ];

@@ -28,6 +28,8 @@ const CASES: Case[] = [
   })),
   { name: "a table of 10,000 rows, keys after it", text: longTable(10_000), typeAt: "After the table." },
   { name: "a table of 10,000 rows, keys in a cell", text: longTable(10_000), typeAt: "| 2 |", cell: true },
+  // The largest table still drawn.
+  { name: "a table of 250 rows, keys in a cell", text: longTable(250), typeAt: "| 2 |", cell: true },
 ];
 
 /** Runs `work` in the page while a trivial script is asked for every 50 ms; the longest wait for one. */

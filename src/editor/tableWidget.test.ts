@@ -54,9 +54,10 @@ describe("the table widget", () => {
       expect(h.view.contentDOM.querySelector("[data-ql-source-note]")).toBeNull();
     } else {
       expect(table).toBeNull();
-      expect(tips).toEqual([`0-${doc.length - 5} Couldn't render: Table too large to draw: 1,001 rows, 1,000 at most`]);
+      const reason = `Table too large to draw: ${(rows as number).toLocaleString("en")} rows, ${TABLE_ROW_LIMIT.toLocaleString("en")} at most`;
+      expect(tips).toEqual([`0-${doc.length - 5} Couldn't render: ${reason}`]);
       expect(h.view.contentDOM.querySelector(".cm-line [data-ql-render-failed]")?.textContent).toBe("|a|b|");
-      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")?.textContent).toBe("⚠ Table too large to draw: 1,001 rows, 1,000 at most");
+      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")?.textContent).toBe(`⚠ ${reason}`);
     }
   });
 

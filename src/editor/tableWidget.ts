@@ -613,10 +613,10 @@ export class TableWidget extends WidgetType {
 
 /**
  * The most body rows a table is drawn with. Drawn as an HTML table it is laid out whole, at every
- * switch into live mode and every key typed in a cell: 10,000 rows took seconds each. Past this
- * it stays its source, marked with the reason.
+ * switch into live mode and every key typed in a cell: 10,000 rows took seconds each, 1,000 rows
+ * still two on a loaded machine. Past this it stays its source, marked with the reason.
  */
-export const TABLE_ROW_LIMIT = 1000;
+export const TABLE_ROW_LIMIT = 250;
 
 /** The widget for a table's source, or null when it does not read as a table; throws for one too large to draw. */
 export function tableWidgetFor(state: EditorState, range: { from: number; to: number }): TableWidget | null {
