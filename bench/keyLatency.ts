@@ -38,3 +38,29 @@ export function quantile(xs: number[], q: number): number {
 
 export const latencySummary = (xs: number[]) =>
   `p50 ${quantile(xs, 0.5).toFixed(1)} ms, p95 ${quantile(xs, 0.95).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (${xs.length} keys)`;
+
+/** From now on the page records the longest gap between two animation frames. */
+export async function installFrameGapProbe(browser: Browser): Promise<void> {
+  await browser.execute(() => {
+    const w = window as unknown as { __gap: number };
+    w.__gap = 0;
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      w.__gap = Math.max(w.__gap, now - last);
+      last = now;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/** The longest frame gap since the probe started or the last call. */
+export async function takeFrameGap(browser: Browser): Promise<number> {
+  return browser.execute(() => {
+    const w = window as unknown as { __gap: number };
+    const gap = w.__gap;
+    w.__gap = 0;
+    return gap;
+  });
+}

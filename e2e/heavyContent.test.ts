@@ -1,12 +1,14 @@
-// Formulas and images too heavy for the page's thread, in the real window: they stay source or
-// become a sized placeholder with the reason, in live and reading modes and in the image viewer,
-// and the page answers a script all the while. Shots in the light and dark themes.
+// Formulas, images and tables too heavy for the page's thread, in the real window: they stay source
+// or become a sized placeholder with the reason, in live and reading modes and in the image viewer,
+// and the page answers a script all the while, also through the mode switches of a long reference.
+// Shots in the light and dark themes.
 import { mkdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { makeDirs, startQuillory, waitForValue, type Quillory } from "./harness";
 import { animatedGif, blackPng, jpegHeader, truncated } from "./heavyImages";
+import { apiReference, longTable } from "./largeDocument";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -38,11 +40,11 @@ async function open(text: string, files: Record<string, Buffer>, settings?: Reco
 const ANSWER_MS = 2000;
 
 /** Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each answer must come within the bound. */
-async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000): Promise<T> {
+async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000, answerMs = ANSWER_MS): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(ANSWER_MS).then(() => false)]);
-    if (!answered) throw new Error(`the page did not answer a trivial script within ${ANSWER_MS} ms while waiting for ${what}`);
+    const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(answerMs).then(() => false)]);
+    if (!answered) throw new Error(`the page did not answer a trivial script within ${answerMs} ms while waiting for ${what}`);
     const v = await read();
     if (ok(v)) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
@@ -59,12 +61,19 @@ const shown = (a: Quillory) =>
       math: content.querySelectorAll("math").length,
       placeholders: [...content.querySelectorAll(".ql-image-too-large")].map((p) => [p.getAttribute("data-ql-image-size"), p.textContent]),
       images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0).length,
+      tables: content.querySelectorAll(".ql-table").length,
+      // A table's source line in view.
+      tableSource: [...content.querySelectorAll(".cm-line")].some((l) => /^\|.*\|$/.test(l.textContent ?? "")),
     };
   });
 type Shown = Awaited<ReturnType<typeof shown>>;
 
 const small = blackPng(40, 20);
-const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] = [
+// The first parse of a table of 10,000 rows is one step of the parser, about half a second on an
+// idle machine and a few on a loaded one; drawn, the table held the page 20 s.
+const PARSED_TABLE_MS = 6000;
+
+const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, number?][] = [
   [
     "a display formula of 50,000 terms",
     `$$\n${terms(50_000)}\n$$\n\n$$\na+b\n$$\n`,
@@ -119,13 +128,20 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] =
     { "anim.gif": animatedGif(400, 400, 500), "small.png": small },
     (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![1]!.includes("anim.gif, 500 frames of 400 × 400 pixels"),
   ],
+  [
+    "a table of 10,000 rows",
+    longTable(10_000),
+    {},
+    (s) => s.tables === 0 && s.tableSource && s.marks.length === 1 && s.marks[0] === "Couldn't render: Table too large to draw: 10,000 rows, 250 at most",
+    PARSED_TABLE_MS,
+  ],
 ];
 
-it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok) => {
+it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok, answerMs = ANSWER_MS) => {
   app = await open(text, files);
-  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok);
+  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, 20000, answerMs);
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
-  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok);
+  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, 20000, answerMs);
   // A key at the end of the note, taken and drawn while it shows.
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
   await app.browser.execute(() => {
@@ -135,8 +151,26 @@ it.each(CASES)("%s: shown in live and reading modes while the page answers", asy
     window.getSelection()!.collapseToEnd();
   });
   await app.browser.keys("Z");
-  await whileAnswering(app, "the key drawn", () => app!.browser.execute(() => document.querySelector(".cm-content")!.textContent ?? ""), (t) => t.endsWith("Z"));
+  await whileAnswering(app, "the key drawn", () => app!.browser.execute(() => document.querySelector(".cm-content")!.textContent ?? ""), (t) => t.endsWith("Z"), 20000, answerMs);
 }, 120000);
+
+// Opened at its end, a reference of small tables with inline HTML is parsed no further than the view
+// needs; the first switch to source mode used to parse all of it up to the cursor, 12-27 s.
+it("a long API reference switches modes while the page answers, its tables drawn in live and reading modes", async () => {
+  const text = apiReference(2_000_000);
+  app = await open(text, {});
+  const length = () => app!.browser.executeAsync((done: (n: number) => void) => {
+    void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { getDoc(): string } | null }> } }).__qlAutomation
+      .editorState()
+      .then((m) => done(m.currentEditor()?.getDoc().length ?? 0));
+  });
+  await whileAnswering(app, "the reference opened", length, (n) => n === text.length, 90000);
+  await whileAnswering(app, "its tables drawn", () => shown(app!), (s) => s.tables > 0);
+  for (const mode of ["source", "live", "source", "reading", "live"]) {
+    await app.browser.execute((m: string) => void (window as unknown as Auto).__qlAutomation.runCommand(`mode.${m}`, {}), mode);
+    await whileAnswering(app, `${mode} mode shown`, () => shown(app!), (s) => (mode === "source" ? s.tables === 0 && s.tableSource : s.tables > 0 && !s.tableSource));
+  }
+}, 180000);
 
 it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
   app = await open("note\n", { "big.png": blackPng(20000, 20000) });

@@ -24,3 +24,36 @@ export function largeDocument(bytes = 1 << 20): string {
   }
   return parts.join("");
 }
+
+/**
+ * A generated API reference of about `bytes` characters, in the shape documentation generators
+ * write: headings ending in an anchor tag, a line of prose, a small table with inline HTML in its
+ * cells and a fenced example after each.
+ */
+export function apiReference(bytes: number): string {
+  const parts: string[] = ["# API reference\n\n"];
+  let size = parts[0].length;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      `## client.method${i}(options) <a name="client-method${i}"></a>\n\n` +
+      `Calls method ${i} with <code>options</code>; see <a href="#client-method${i + 1}">the next one</a>.\n\n` +
+      `| Param | Type | Description |\n| --- | --- | --- |\n` +
+      `| options | <code>Object</code> | The options, <em>all optional</em>. |\n` +
+      `| options.id | <code>string</code> | The id<br>of item ${i}. |\n` +
+      `| [options.cb] | <code>function</code> | Called back with <code>err</code>. |\n\n` +
+      "```js\nconst result" + i + " = await client.method" + i + "({ id: 'x' });\nconsole.log(result" + i + ");\n```\n\n";
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join("");
+}
+
+/** One GFM table of `rows` body rows (10,000 make about 1.3 MB), between a heading and a closing line. */
+export function longTable(rows: number): string {
+  const lines = ["# Long table", "", "| # | name | value | description | see |", "| ---: | --- | ---: | --- | --- |"];
+  for (let i = 1; i <= rows; i++) {
+    lines.push(`| ${i} | item-${i} | ${(i * 7919) % 100000} | row ${i} of the long table, with *some* text, \`code\` and a few more words | [next](#row-${i + 1}) |`);
+  }
+  lines.push("", "After the table.", "");
+  return lines.join("\n");
+}

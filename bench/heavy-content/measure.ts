@@ -4,7 +4,7 @@
 // largest resident memory. Run through bench/heavy-content/run.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { installKeyProbe, latencySummary, takeKeyLatencies } from "../keyLatency";
+import { installFrameGapProbe, installKeyProbe, latencySummary, takeFrameGap, takeKeyLatencies } from "../keyLatency";
 import { makeDirs, programPids, startQuillory } from "../../e2e/harness";
 import { animatedGif, blackPng } from "../../e2e/heavyImages";
 import { treeRssMiB } from "../memory/procs";
@@ -39,18 +39,7 @@ async function once(name: string, text: string, files: Record<string, Buffer>): 
   const app = await startQuillory({ args: [note], dirs });
   try {
     await app.waitForBoot(60000);
-    await app.browser.execute(() => {
-      const w = window as unknown as { __gap: number };
-      w.__gap = 0;
-      let last = performance.now();
-      const tick = () => {
-        const now = performance.now();
-        w.__gap = Math.max(w.__gap, now - last);
-        last = now;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+    await installFrameGapProbe(app.browser);
     let ping = 0;
     let rss = 0;
     const pid = programPids(dirs.home)[0];
@@ -65,7 +54,7 @@ async function once(name: string, text: string, files: Record<string, Buffer>): 
       if (pid) rss = Math.max(rss, treeRssMiB(pid));
       await sleep(100);
     }
-    const gap = (await app.browser.execute(() => (window as unknown as { __gap: number }).__gap)) as number;
+    const gap = await takeFrameGap(app.browser);
     await app.browser.execute(() => {
       const content = document.querySelector(".cm-content") as HTMLElement;
       content.focus();

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import { errorMessage } from "../call/errorMessage";
 import { resetNotices, useNotices } from "../call/notices";
 import { pushDismissible } from "../ground/controls/dismiss";
@@ -12,6 +14,7 @@ import {
   registerCommands,
   runCommand,
   runCommandAsync,
+  setTreeGrower,
   type CommandDef,
   type RunSource,
 } from "./framework";
@@ -286,5 +289,21 @@ describe("buildCommandMenu", () => {
     const agentRun = buildCommandMenu([[id]], { source: "agent" }) as Array<{ onSelect: () => void }>;
     agentRun[0].onSelect();
     expect(seen).toHaveLength(2);
+  });
+});
+
+describe("the editor's syntax tree before a command", () => {
+  // A parse up to a cursor deep in a long document can take seconds; a mode switch reads no text.
+  it.each([
+    ["a command", {}, 1],
+    ["a command that reads no syntax", { readsSyntax: false }, 0],
+  ])("%s: the tree grown to the cursor first %i times", (_, extra, grown) => {
+    const grow = vi.fn();
+    setTreeGrower(grow);
+    const id = uid("tree");
+    registerCommands([def(id, extra)]);
+    const editor = { state: EditorState.create({ doc: "a long document", selection: { anchor: 7 } }) } as unknown as EditorView;
+    expect(runCommand(id, { editor })).toBe(true);
+    expect(grow.mock.calls.map(([, pos]) => pos)).toEqual(grown ? [7] : []);
   });
 });

@@ -81,6 +81,8 @@ export interface CommandDef {
   modalSafe?: boolean;
   palette?: boolean;
   danger?: boolean;
+  /** False for a command that never reads the editor's text (a mode switch): the runner then does not parse up to the cursor first. */
+  readsSyntax?: boolean;
   when?: (ctx: CommandContext) => boolean;
   disabledReason?: (ctx: CommandContext) => string | null | undefined;
   /** Run while disabled (a key, a click), it shows its reason as a notice instead of doing nothing. */
@@ -166,7 +168,8 @@ function prepareEditor(ctx: CommandContext): void {
 function admit(id: string, ctx: CommandContext, source: RunSource): CommandDef | null {
   const cmd = registry.get(id);
   if (!cmd) return null;
-  prepareEditor(ctx);
+  // A parse up to a cursor deep in a long document can take seconds.
+  if (cmd.readsSyntax !== false) prepareEditor(ctx);
   const state = commandState(cmd, ctx);
   if (state.state === "disabled" && cmd.explainDisabled && source !== "agent") {
     pushNotice({ kind: "info", msg: state.reason, key: "disabled:" + id });

@@ -13,6 +13,7 @@ import {
   type Range,
   StateEffect,
   type StateEffectType,
+  type Text,
   type Transaction,
 } from "@codemirror/state";
 import {
@@ -23,7 +24,7 @@ import {
   type DecorationSet,
   type PluginValue,
   type ViewUpdate,
-  type WidgetType,
+  WidgetType,
 } from "@codemirror/view";
 import { Tree, type SyntaxNode, type SyntaxNodeRef } from "@lezer/common";
 import { CoveredWidget } from "./livePreview";
@@ -165,6 +166,30 @@ interface Found {
   scanned: Span[];
 }
 
+/** The line above a block left as its source: why it is not drawn. */
+class SourceNote extends WidgetType {
+  constructor(readonly reason: string) {
+    super();
+  }
+  eq(o: WidgetType): boolean {
+    return o instanceof SourceNote && o.reason === this.reason;
+  }
+  toDOM(): HTMLElement {
+    const el = document.createElement("div");
+    el.className = "ql-source-note";
+    el.setAttribute("data-ql-source-note", "");
+    el.textContent = "⚠ " + this.reason;
+    return el;
+  }
+  get estimatedHeight(): number {
+    return 26;
+  }
+}
+
+const sourceNoteTheme = EditorView.baseTheme({
+  ".ql-source-note": { color: "var(--muted-foreground)", fontSize: "0.85em", padding: "0.2em 0" },
+});
+
 function blockDecoration(entry: BlockEntry, widget: WidgetType, covered: boolean, height: number): Decoration {
   return Decoration.replace({ block: true, widget: new CoveredWidget(widget, "block", covered, height), blockId: entry.id, blockMode: entry.mode });
 }
@@ -205,7 +230,11 @@ function findBlocks(
       seen.add(range.from);
       const result = tryRender(() => entry.widget!(state, node, range));
       if (result.kind === "rendered") add(entry, range.from, range.to, result.value);
-      else if (result.kind === "failed") found.marks.push(renderFailedMark(range.from, range.to, result.reason));
+      else if (result.kind === "failed") {
+        found.marks.push(renderFailedMark(range.from, range.to, result.reason));
+        // An editable block left as source says why above it, not only under the pointer.
+        if (entry.mode === "B") found.marks.push(Decoration.widget({ widget: new SourceNote(result.reason), block: true, side: -1 }).range(range.from));
+      }
       return false;
     }
     if (!CONTAINERS.has(ref.name)) return false;
@@ -215,9 +244,48 @@ function findBlocks(
   return found;
 }
 
+/** Every block of the state's tree, found at once. */
 export function buildBlocks(state: EditorState): BlockValue {
   const { blocks, marks, scanned } = findBlocks(state, null);
   return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, syntaxTree(state).length);
+}
+
+/** The lines each document was last shown at, in any mode: a new configuration draws its blocks there first. */
+const shownLines = new WeakMap<Text, Span>();
+
+// Documents up to this size find all their blocks as the state is made.
+const WHOLE_CHARS = 64 * 1024;
+
+/**
+ * The blocks of a new state (a document opened, a switch into live or reading mode): those where
+ * the view shows the document and around the selection now, the rest in slices after, so the
+ * switch costs what the view shows. A long reference's thousands of tables, all made at once,
+ * held the page for seconds.
+ */
+function startBlocks(state: EditorState): BlockValue {
+  const length = state.doc.length;
+  if (length <= WHOLE_CHARS) return buildBlocks(state);
+  const tree = syntaxTree(state);
+  const end = tree.length;
+  const near = state.selection.ranges.map((r) => topLevelSpan(tree, Math.min(r.from, end), Math.min(r.to, end)));
+  const shown = shownLines.get(state.doc);
+  if (shown) near.push(topLevelSpan(tree, Math.min(shown.from, end), Math.min(shown.to, end)));
+  const spans = lineSpans(state, near)
+    .filter((s) => s.from < end)
+    .map((s) => ({ from: s.from, to: Math.min(s.to, end - 1) }));
+  const found: Found = spans.length ? findBlocks(state, spans) : { blocks: [], marks: [], scanned: [] };
+  let pending = without(lineSpans(state, [{ from: 0, to: length }]), spans);
+  // Past the tree's end, the view's lines parsed on their own, found again once the tree gets there.
+  const local = state.field(localTree, false) ?? null;
+  if (local && local.to > Math.max(local.from, end)) {
+    const list = lineSpans(state, [{ from: Math.max(local.from, end), to: local.to }]);
+    const more = findBlocks(state, list, local.tree);
+    found.blocks.push(...more.blocks);
+    found.marks.push(...more.marks);
+    pending = lineSpans(state, [...pending, ...list]);
+  }
+  const { blocks, marks, scanned } = found;
+  return new BlockValue(Decoration.set([...blocks, ...marks], true), Decoration.set(blocks, true), scanned, end, pending);
 }
 
 interface Changed {
@@ -581,13 +649,14 @@ const blockSlices = ViewPlugin.fromClass(
 );
 
 export const blockDecorations: StateField<BlockValue> = StateField.define<BlockValue>({
-  create: buildBlocks,
+  create: startBlocks,
   update: updateBlocks,
   provide: (field) => [
     EditorView.decorations.from(field, (v) => v.decorations),
     EditorView.atomicRanges.of((view) => view.state.field(field, false)?.atomic ?? Decoration.none),
     blockNavigation.of(navigation),
     blockSlices,
+    sourceNoteTheme,
   ],
 });
 
@@ -633,12 +702,22 @@ function arrowIntoBlock(view: EditorView, forward: boolean): boolean {
   return true;
 }
 
-export const blockArrowKeys: Extension = Prec.high(
-  keymap.of([
-    { key: "ArrowDown", run: (v) => arrowIntoBlock(v, true) },
-    { key: "ArrowUp", run: (v) => arrowIntoBlock(v, false) },
-  ]),
-);
+// In every mode: the lines shown before a switch are where the new mode's blocks are drawn first.
+const shownRecorder = ViewPlugin.define((view) => {
+  const note = () => shownLines.set(view.state.doc, { from: view.viewport.from, to: view.viewport.to });
+  note();
+  return { update: note };
+});
+
+export const blockArrowKeys: Extension = [
+  Prec.high(
+    keymap.of([
+      { key: "ArrowDown", run: (v) => arrowIntoBlock(v, true) },
+      { key: "ArrowUp", run: (v) => arrowIntoBlock(v, false) },
+    ]),
+  ),
+  shownRecorder,
+];
 
 function renderedAround(state: EditorState, pos: number): { from: number; to: number } | null {
   const tree = syntaxTree(state);

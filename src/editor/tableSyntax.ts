@@ -33,8 +33,9 @@ class RowTrees {
   }
 }
 
-// Enough for every row of the tables a writer works in at once.
-const ROWS_KEPT = 4096;
+// Enough for every row of the tables a writer works in at once, up to one of 10,000 rows and more:
+// with fewer kept than a table has rows, each reparse of it missed nearly all and parsed them anew.
+const ROWS_KEPT = 16384;
 const rowTrees = new WeakMap<MarkdownParser, RowTrees>();
 
 function treesOf(parser: MarkdownParser): RowTrees {

@@ -8,7 +8,7 @@ import type { CoveredWidget } from "./livePreview";
 import { outOfTime } from "./parseClockTesting";
 import { closeEditors, editor, key, part, press, statesMadeWith, text } from "./partEditorTesting";
 import type { EditorHandle } from "./state";
-import { changedLines, editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TableWidget } from "./tableWidget";
+import { changedLines, editedTableCell, escapeCellPipes, isUndoRedoKey, setTableCellEditing, stopTableCellEditing, TABLE_ROW_LIMIT, TableWidget } from "./tableWidget";
 
 afterEach(() => {
   closeEditors();
@@ -34,6 +34,33 @@ function edit(h: EditorHandle, row: number, col: number): EditorView {
 }
 
 describe("the table widget", () => {
+  // A table past the limit is laid out whole at every switch and key; it stays source, marked with the reason.
+  it.each([
+    ["live", TABLE_ROW_LIMIT, true],
+    ["live", TABLE_ROW_LIMIT + 1, false],
+    ["reading", TABLE_ROW_LIMIT + 1, false],
+  ] as const)("in %s mode, a table of %i rows drawn: %s", (mode, rows, drawn) => {
+    const doc = "|a|b|\n|-|-|\n" + "|1|2|\n".repeat(rows) + "\nend";
+    const h = editor(doc, mode);
+    const tips: string[] = [];
+    for (const it = h.view.state.field(blockDecorations).decorations.iter(); it.value; it.next()) {
+      const tip = it.value.spec.attributes?.["data-tip"];
+      if (tip) tips.push(`${it.from}-${it.to} ${tip}`);
+    }
+    const table = h.view.contentDOM.querySelector(".ql-table");
+    if (drawn) {
+      expect(table?.querySelectorAll("tr")).toHaveLength(rows + 1);
+      expect(tips).toEqual([]);
+      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")).toBeNull();
+    } else {
+      expect(table).toBeNull();
+      const reason = `Table too large to draw: ${(rows as number).toLocaleString("en")} rows, ${TABLE_ROW_LIMIT.toLocaleString("en")} at most`;
+      expect(tips).toEqual([`0-${doc.length - 5} Couldn't render: ${reason}`]);
+      expect(h.view.contentDOM.querySelector(".cm-line [data-ql-render-failed]")?.textContent).toBe("|a|b|");
+      expect(h.view.contentDOM.querySelector("[data-ql-source-note]")?.textContent).toBe(`⚠ ${reason}`);
+    }
+  });
+
   it("draws a header row of th, body rows of td, with addresses and alignment", () => {
     const h = editor("|a|b|\n|:-|-:|\n|1|**2**|\n\nend");
     const rows = [...h.view.contentDOM.querySelectorAll(".ql-table-wrap > table.ql-table tr")];

@@ -14,6 +14,7 @@ import {
   type TransactionSpec,
 } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
+import { translate } from "../i18n";
 import { blockNavigation, changedWithinBlock, type PresentBlock } from "./blockWidgets";
 import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
@@ -610,8 +611,21 @@ export class TableWidget extends WidgetType {
   }
 }
 
-/** The widget for a table's source, or null when it does not read as a table. */
+/**
+ * The most body rows a table is drawn with. Drawn as an HTML table it is laid out whole, at every
+ * switch into live mode and every key typed in a cell: 10,000 rows took seconds each, 1,000 rows
+ * still two on a loaded machine. Past this it stays its source, marked with the reason.
+ */
+export const TABLE_ROW_LIMIT = 250;
+
+/** The widget for a table's source, or null when it does not read as a table; throws for one too large to draw. */
 export function tableWidgetFor(state: EditorState, range: { from: number; to: number }): TableWidget | null {
+  // Counted from the lines, before the text is read.
+  const rows = state.doc.lineAt(range.to).number - state.doc.lineAt(range.from).number - 1;
+  if (rows > TABLE_ROW_LIMIT) {
+    const count = (n: number) => n.toLocaleString("en");
+    throw new Error(translate("widget.tableTooLarge", { rows: count(rows), limit: count(TABLE_ROW_LIMIT) }));
+  }
   const source = state.sliceDoc(range.from, range.to);
   // Found again on every keystroke in the table: its first two lines tell, not all its rows.
   if (!readsAsTable(source)) return null;

@@ -35,6 +35,7 @@ describe("message tables", () => {
       "widget.mathTooLong",
       "widget.mathTooDeep",
       "widget.mathTooMuchExpansion",
+      "widget.tableTooLarge",
       "widget.imageTooLarge",
       "widget.animationTooLarge",
       "whatsNew.linux.title",

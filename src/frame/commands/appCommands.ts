@@ -468,6 +468,7 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
     title: t(title),
     group: "mode",
     agent: AGENT.execute,
+    readsSyntax: false,
     when: hasDocument,
     run: () => setMode(solo, value),
   });
@@ -499,6 +500,7 @@ export function modeRows(solo: SoloMode): Record<string, CommandDef> {
       group: "mode",
       agent: AGENT.gesture,
       palette: false,
+      readsSyntax: false,
       run: () => {
         const tab = tabOf(currentTabPath());
         setMode(solo, nextMode(tab ? tab.mode : solo.getSoloMode()));
