@@ -1,5 +1,5 @@
 // Formulas and images too heavy for the page's thread, in the real window: they stay source or
-// become a sized placeholder with the reason, in live and reading modes and in the image viewer,
+// become a sized placeholder with the reason (an image under the budget is decoded off that thread), in live and reading modes and in the image viewer,
 // and the page answers a script all the while. Shots in the light and dark themes.
 import { mkdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -37,14 +37,19 @@ async function open(text: string, files: Record<string, Buffer>, settings?: Reco
 // works answers in milliseconds. The bound sits far from both.
 const ANSWER_MS = 2000;
 
-/** Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each answer must come within the bound. */
-async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000): Promise<T> {
+/**
+ * Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each
+ * answer must come within the bound. Goes on asking for `watchMs` at least: an image is drawn
+ * after it is found shown.
+ */
+async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000, watchMs = 0): Promise<T> {
   const deadline = Date.now() + timeoutMs;
+  const watched = Date.now() + watchMs;
   for (;;) {
     const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(ANSWER_MS).then(() => false)]);
     if (!answered) throw new Error(`the page did not answer a trivial script within ${ANSWER_MS} ms while waiting for ${what}`);
     const v = await read();
-    if (ok(v)) return v;
+    if (ok(v) && Date.now() >= watched) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
     await sleep(100);
   }
@@ -58,13 +63,15 @@ const shown = (a: Quillory) =>
       marks: [...new Set([...content.querySelectorAll("[data-ql-render-failed]")].map((m) => m.getAttribute("data-tip") ?? ""))],
       math: content.querySelectorAll("math").length,
       placeholders: [...content.querySelectorAll(".ql-image-too-large")].map((p) => [p.getAttribute("data-ql-image-size"), p.textContent]),
-      images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0).length,
+      // Loaded and painted (an image waits hidden until decoded).
+      images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0 && getComputedStyle(i).visibility === "visible").length,
     };
   });
 type Shown = Awaited<ReturnType<typeof shown>>;
 
 const small = blackPng(40, 20);
-const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] = [
+/** Name, note, files beside it, what must show, and how long the page is watched at least (ms). */
+const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, number?][] = [
   [
     "a display formula of 50,000 terms",
     `$$\n${terms(50_000)}\n$$\n\n$$\na+b\n$$\n`,
@@ -96,6 +103,13 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] =
     (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "20000x20000" && s.placeholders[0]![1]!.includes("big.png, 20,000 × 20,000 pixels"),
   ],
   [
+    "a 7,000 × 7,000 PNG, under the budget",
+    "![big](big.png)\n\n![small](small.png)\n",
+    { "big.png": blackPng(7000, 7000), "small.png": small },
+    (s) => s.images === 2 && s.placeholders.length === 0,
+    8000,
+  ],
+  [
     "a JPEG whose header declares 30,000 × 30,000",
     "![big](big.jpg)\n\n![small](small.png)\n",
     { "big.jpg": jpegHeader(30000, 30000), "small.png": small },
@@ -121,11 +135,11 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean][] =
   ],
 ];
 
-it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok) => {
+it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok, watchMs = 0) => {
   app = await open(text, files);
-  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok);
+  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, 20000, watchMs);
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
-  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok);
+  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, 20000, watchMs);
   // A key at the end of the note, taken and drawn while it shows.
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
   await app.browser.execute(() => {
