@@ -165,4 +165,11 @@ for (const r of warned.slice(0, 5)) {
     byKind.set(kind(text), [k[0] + 1, k[1] + est - drawn]);
   }
   console.log(`  estimated minus drawn height, by line: ${[...byKind].map(([k, [n, px]]) => `${k} ${n} lines ${px} px`).join(", ")}`);
+  // The lines themselves, most wrong first, each once.
+  const seen = new Set<string>();
+  for (const [est, drawn, text] of [...r.misestimates].sort((a, b) => Math.abs(b[0] - b[1]) - Math.abs(a[0] - a[1]))) {
+    if (seen.has(text) || seen.size >= 8) continue;
+    seen.add(text);
+    console.log(`    estimated ${est}, drawn ${drawn}: ${JSON.stringify(text.slice(0, 90))}`);
+  }
 }
