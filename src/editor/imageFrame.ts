@@ -37,7 +37,6 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
   const img = document.createElement("img");
   img.className = "ql-image";
   img.alt = label.alt;
-  img.decoding = "async";
   if (label.width !== undefined) {
     img.style.width = zoomedPx(label.width);
     if (label.height !== undefined) img.style.aspectRatio = `${label.width} / ${label.height}`;
