@@ -1,7 +1,7 @@
 // Formulas, images and tables too heavy for the page's thread, in the real window: they stay source
-// or become a sized placeholder with the reason, in live and reading modes and in the image viewer,
-// and the page answers a script all the while, also through the mode switches of a long reference.
-// Shots in the light and dark themes.
+// or become a sized placeholder with the reason (an image under the budget is decoded off that
+// thread), in live and reading modes and in the image viewer, and the page answers a script all the
+// while, also through the mode switches of a long reference. Shots in the light and dark themes.
 import { mkdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -39,14 +39,19 @@ async function open(text: string, files: Record<string, Buffer>, settings?: Reco
 // works answers in milliseconds. The bound sits far from both.
 const ANSWER_MS = 2000;
 
-/** Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each answer must come within the bound. */
-async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000, answerMs = ANSWER_MS): Promise<T> {
+/**
+ * Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each
+ * answer must come within `answerMs`. Goes on asking for `watchMs` at least: an image is drawn
+ * after it is found shown.
+ */
+async function whileAnswering<T>(a: Quillory, what: string, read: () => Promise<T>, ok: (v: T) => boolean, timeoutMs = 20000, answerMs = ANSWER_MS, watchMs = 0): Promise<T> {
   const deadline = Date.now() + timeoutMs;
+  const watched = Date.now() + watchMs;
   for (;;) {
     const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(answerMs).then(() => false)]);
     if (!answered) throw new Error(`the page did not answer a trivial script within ${answerMs} ms while waiting for ${what}`);
     const v = await read();
-    if (ok(v)) return v;
+    if (ok(v) && Date.now() >= watched) return v;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last ${JSON.stringify(v)}`);
     await sleep(100);
   }
@@ -60,7 +65,8 @@ const shown = (a: Quillory) =>
       marks: [...new Set([...content.querySelectorAll("[data-ql-render-failed]")].map((m) => m.getAttribute("data-tip") ?? ""))],
       math: content.querySelectorAll("math").length,
       placeholders: [...content.querySelectorAll(".ql-image-too-large")].map((p) => [p.getAttribute("data-ql-image-size"), p.textContent]),
-      images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0).length,
+      // Loaded and painted (an image waits hidden until decoded).
+      images: [...content.querySelectorAll("img.ql-image")].filter((i) => (i as HTMLImageElement).complete && (i as HTMLImageElement).naturalWidth > 0 && getComputedStyle(i).visibility === "visible").length,
       tables: content.querySelectorAll(".ql-table").length,
       // A table's source line in view.
       tableSource: [...content.querySelectorAll(".cm-line")].some((l) => /^\|.*\|$/.test(l.textContent ?? "")),
@@ -73,7 +79,8 @@ const small = blackPng(40, 20);
 // idle machine and a few on a loaded one; drawn, the table held the page 20 s.
 const PARSED_TABLE_MS = 6000;
 
-const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, number?][] = [
+/** Name, note, files beside it, what must show, the answer bound and how long the page is watched at least (ms). */
+const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, number?, number?][] = [
   [
     "a display formula of 50,000 terms",
     `$$\n${terms(50_000)}\n$$\n\n$$\na+b\n$$\n`,
@@ -103,6 +110,14 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, num
     "![big](big.png)\n\n![small](small.png)\n",
     { "big.png": blackPng(20000, 20000), "small.png": small },
     (s) => s.images === 1 && s.placeholders.length === 1 && s.placeholders[0]![0] === "20000x20000" && s.placeholders[0]![1]!.includes("big.png, 20,000 × 20,000 pixels"),
+  ],
+  [
+    "a 7,000 × 7,000 PNG, under the budget",
+    "![big](big.png)\n\n![small](small.png)\n",
+    { "big.png": blackPng(7000, 7000), "small.png": small },
+    (s) => s.images === 2 && s.placeholders.length === 0,
+    ANSWER_MS,
+    8000,
   ],
   [
     "a JPEG whose header declares 30,000 × 30,000",
@@ -137,11 +152,11 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, num
   ],
 ];
 
-it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok, answerMs = ANSWER_MS) => {
+it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok, answerMs = ANSWER_MS, watchMs = 0) => {
   app = await open(text, files);
-  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, 20000, answerMs);
+  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, 20000, answerMs, watchMs);
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
-  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, 20000, answerMs);
+  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, 20000, answerMs, watchMs);
   // A key at the end of the note, taken and drawn while it shows.
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
   await app.browser.execute(() => {

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { linkChangelog } from "./changelogDocument";
+import { commentedReadme, linkChangelog } from "./changelogDocument";
 import { makeDirs, startQuillory, waitForValue, type Quillory } from "./harness";
 import { expectHoldsStill } from "./stillScreen";
 
@@ -22,12 +22,12 @@ type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<bo
 type Watched = { __qlWarnings: string[] };
 
 /** The window on a small note with the page's warnings kept, then the changelog opened from it (a fresh profile: at its end). */
-async function openChangelog(): Promise<Quillory> {
+async function openChangelog(text = linkChangelog()): Promise<Quillory> {
   const dirs = makeDirs();
   const first = path.join(dirs.home, "first.md");
   const doc = path.join(dirs.home, "CHANGELOG.md");
   writeFileSync(first, "# First\n");
-  writeFileSync(doc, linkChangelog());
+  writeFileSync(doc, text);
   const a = (app = await startQuillory({ args: [first], dirs }));
   await a.waitForBoot(30000);
   await a.browser.execute(() => {
@@ -49,9 +49,9 @@ async function openChangelog(): Promise<Quillory> {
 }
 
 /** Live mode drew the changelog: its links as their text. */
-async function expectLinksDrawn(a: Quillory): Promise<void> {
-  const drawn = await waitForValue("the changelog's links drawn", () => a.browser.execute(() => document.querySelectorAll(".cm-content .ql-link").length), (n) => n > 10, 20000);
-  expect(drawn).toBeGreaterThan(10);
+async function expectLinksDrawn(a: Quillory, least = 11): Promise<void> {
+  const drawn = await waitForValue("the document's links drawn", () => a.browser.execute(() => document.querySelectorAll(".cm-content .ql-link").length), (n) => n >= least, 20000);
+  expect(drawn).toBeGreaterThanOrEqual(least);
 }
 
 const measureWarnings = async (a: Quillory) =>
@@ -77,9 +77,13 @@ interface Top {
   scrollTop: number;
 }
 
-it("jumped through from its end to its start, each place holds still and the measure loop never gives up", async () => {
-  const a = await openChangelog();
-  await expectLinksDrawn(a);
+it.each<[string, () => string, number]>([
+  ["the changelog", linkChangelog, 11],
+  // Lines drawn as written where their source looks like images and links that hide.
+  ["a README of commented-out badges and HTML blocks", () => commentedReadme(), 1],
+])("%s, jumped through from its end to its start: each place holds still and the measure loop never gives up", async (_name, text, links) => {
+  const a = await openChangelog(text());
+  await expectLinksDrawn(a, links);
   const jumps = 12;
   const moved: string[] = [];
   for (let s = jumps; s >= 0; s--) {
@@ -117,3 +121,30 @@ it("jumped through from its end to its start, each place holds still and the mea
   expect(moved).toEqual([]);
   expect(await measureWarnings(a)).toEqual([]);
 }, 120000);
+
+it("a README of commented-out badges and HTML blocks: its lines' estimated heights add up to what is drawn once all are measured", async () => {
+  const a = await openChangelog(commentedReadme(16));
+  await expectLinksDrawn(a, 1);
+  // Drawn through from end to start, so that every line has been measured once.
+  const heights = (await a.browser.executeAsync((done: (h: { estimated: number; drawn: number }) => void) => {
+    void (window as unknown as Auto).__qlAutomation.editorState().then(async ({ currentEditor }) => {
+      type Counted = { lines(doc: unknown, from: number, to: number, lineLength: number): { rows: number; extra: number } };
+      const view = currentEditor()!.view as View & { viewState: { heightOracle: { lineHeight: number; lineLength: number; lineWrapping: boolean } } };
+      const sc = view.scrollDOM;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      for (let top = sc.scrollHeight; top > -sc.clientHeight; top -= sc.clientHeight) {
+        sc.scrollTop = top;
+        await frame();
+      }
+      await frame();
+      const oracle = view.viewState.heightOracle;
+      const counted = view.state.facet((view.constructor as unknown as { drawnText: Parameters<typeof view.state.facet>[0] }).drawnText) as Counted;
+      const c = counted.lines(view.state.doc, 1, view.state.doc.lines, oracle.lineWrapping ? oracle.lineLength : 0);
+      done({ estimated: Math.round(oracle.lineHeight * (c.rows + c.extra)), drawn: Math.round(view.contentHeight) });
+    });
+  })) as { estimated: number; drawn: number };
+  // Counted as Markdown, the badges inside comments were a row each and drawn as three or four: the
+  // estimate fell 44% short. What is left is where the browser breaks a long address (after "/"),
+  // which a count of characters does not know: 15% here.
+  expect(Math.abs(heights.estimated - heights.drawn) / heights.drawn, JSON.stringify(heights)).toBeLessThan(0.25);
+}, 90000);

@@ -18,6 +18,12 @@ interface Pass {
   docHeight: number;
   /** Measure requests waiting after the pass. */
   requests: number;
+  /** The content's width and the oracle's line length and line height after the pass. */
+  width: number;
+  lineLength: number;
+  lineHeight: number;
+  /** Heights of the lines around the viewport's top after the pass, by position. */
+  around: [number, number][];
 }
 interface Warning {
   text: string;
@@ -57,6 +63,7 @@ const watch = () =>
         measure(): number;
         viewport: { from: number; to: number };
         heightMap: { height: number };
+        heightOracle: { lineLength: number; lineHeight: number };
         lineBlockAt(pos: number): { from: number; to: number; height: number };
       };
     };
@@ -90,7 +97,13 @@ const watch = () =>
               if (b.from === from && Math.abs(b.height - h) > 4) w.__qlMisestimates.push([Math.round(h), Math.round(b.height), doc.sliceString(b.from, Math.min(b.to, b.from + 100))]);
             }
           }
-          passes.push({ changed, viewport: [vs.viewport.from, vs.viewport.to], scrollTop: Math.round(view.scrollDOM.scrollTop), docHeight: Math.round(vs.heightMap.height), requests: view.measureRequests.length });
+          const around: [number, number][] = [];
+          for (let pos = Math.max(0, doc.lineAt(vs.viewport.from).from - 600); pos < Math.min(doc.length, vs.viewport.from + 300); ) {
+            const b = vs.lineBlockAt(pos);
+            around.push([b.from, Math.round(b.height)]);
+            pos = b.to + 1;
+          }
+          passes.push({ changed, viewport: [vs.viewport.from, vs.viewport.to], scrollTop: Math.round(view.scrollDOM.scrollTop), docHeight: Math.round(vs.heightMap.height), requests: view.measureRequests.length, width: view.contentDOM.clientWidth, lineLength: Math.round(vs.heightOracle.lineLength * 10) / 10, lineHeight: vs.heightOracle.lineHeight, around });
           return changed;
         };
       };
@@ -155,7 +168,7 @@ for (const r of warned.slice(0, 5)) {
   console.log(`\n${path.basename(r.file)}:`);
   for (const w of r.warnings.slice(0, 2)) {
     console.log(`  ${w.text}`);
-    for (const p of w.passes) console.log(`    changed ${p.changed}, viewport ${p.viewport.join("-")}, scrollTop ${p.scrollTop}, height ${p.docHeight}, requests ${p.requests}`);
+    for (const p of w.passes) console.log(`    changed ${p.changed}, viewport ${p.viewport.join("-")}, scrollTop ${p.scrollTop}, height ${p.docHeight}, requests ${p.requests}, width ${p.width}, line length ${p.lineLength}, line height ${p.lineHeight}\n      heights above: ${p.around.map(([f, h]) => `${f}:${h}`).join(" ")}`);
   }
   // What the estimates got most wrong, as source construct: lines with links, inline code, headings.
   const kind = (t: string) => (t.startsWith("#") ? "heading" : t.includes("](") ? "link" : t.includes("`") ? "code" : "other");
@@ -165,4 +178,11 @@ for (const r of warned.slice(0, 5)) {
     byKind.set(kind(text), [k[0] + 1, k[1] + est - drawn]);
   }
   console.log(`  estimated minus drawn height, by line: ${[...byKind].map(([k, [n, px]]) => `${k} ${n} lines ${px} px`).join(", ")}`);
+  // The lines themselves, most wrong first, each once.
+  const seen = new Set<string>();
+  for (const [est, drawn, text] of [...r.misestimates].sort((a, b) => Math.abs(b[0] - b[1]) - Math.abs(a[0] - a[1]))) {
+    if (seen.has(text) || seen.size >= 8) continue;
+    seen.add(text);
+    console.log(`    estimated ${est}, drawn ${drawn}: ${JSON.stringify(text.slice(0, 90))}`);
+  }
 }

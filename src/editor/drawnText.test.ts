@@ -3,6 +3,7 @@ import { EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { drawnLine, liveDrawnEstimates, liveDrawnText, wrappedRows } from "./drawnText";
+import { markdownParser } from "./markdown";
 
 const COMMIT = "* \\[[`0123abcd`](https://github.com/nodejs/node/commit/0123abcdef0123abcdef)] - **doc**: fix the thing [#1000](https://github.com/nodejs/node/pull/1000)";
 
@@ -82,6 +83,44 @@ describe("what live mode draws of a line", () => {
       { shown: 0, extra: 0.0324, fence: "" },
       { shown: 8, extra: 0, fence: "" },
     ]);
+  });
+
+  // Each document's HTML blocks, as the editor's parser finds them, are drawn as written; the line
+  // after one is counted as Markdown again.
+  it.each([
+    ["a comment over lines holding an image", "<!--\n[![Wallpaper](assets/a.png)](https://example.com/x)\n-->\n\n[![badge](b.svg)](https://x.y/z)"],
+    ["a one-line comment holding an image", "<!--[![License](https://img.example/l.svg)](https://example.com/l)-->\n[![badge](b.svg)](https://x.y/z)"],
+    ["a comment ending later on a line", "<!-- a **b**\n*c* [d](e) --> *f*\n*g*"],
+    ["a div up to a blank line", '<div align="center">\n  <img src="logo.png" width="60"/>\n  **not bold** [x](y)\n</div>\n\n**bold**'],
+    ["a closing block tag", "</p>\n*a*\n\n*b*"],
+    ["a script up to its end tag", "<script>\nlet a = *b*;\n\nlet c = [d](e);\n</script>\n*f*"],
+    ["a processing instruction", "<?php\necho *a*;\n?>\n*b*"],
+    ["a declaration and CDATA", "<!DOCTYPE html\n*a*>\n<![CDATA[\n*b*\n]]>\n*c*"],
+    ["a comment in a quote", "> <!-- a\n> *b* -->\n> *c*"],
+    ["an inline tag in a paragraph is text", "a <span>*b*</span>\n<em>*c*</em> d"],
+  ])("%s", (_, text) => {
+    const tree = markdownParser.parse(text);
+    const html = new Set<number>();
+    const doc = EditorState.create({ doc: text }).doc;
+    tree.iterate({
+      enter(n) {
+        if (!/^(HTMLBlock|CommentBlock|ProcessingInstructionBlock)$/.test(n.name)) return;
+        for (let l = doc.lineAt(n.from).number; l <= doc.lineAt(n.to).number; l++) html.add(l);
+        return false;
+      },
+    });
+    let fence = "";
+    // The marks of the quotes a line is in are hidden all the same.
+    const quoteMarks = (line: string) => /^(?: {0,3}> ?)*/.exec(line)![0].trimStart().length;
+    const counted = text.split("\n").map((line, i) => {
+      const d = drawnLine(line, fence);
+      fence = d.fence;
+      return [i + 1, d.hidden === quoteMarks(line) ? "as written" : "marks hidden"];
+    });
+    // The lines of an HTML block hide nothing else; every other line here has a mark to hide but
+    // for a blank one or one holding nothing but a tag.
+    const want = counted.map(([n]) => [n, html.has(n as number) || !/[*[]/.test(doc.line(n as number).text) ? "as written" : "marks hidden"]);
+    expect(counted).toEqual(want);
   });
 
   it("counts a range of lines of the document as the sum of its lines, fences carried across nodes", () => {

@@ -23,7 +23,10 @@ export interface DrawnText {
   lines(doc: Text, from: number, to: number, lineLength: number): DrawnCount;
 }
 
-/** The open fence a line starts in ("" outside code): its character repeated its length. */
+/**
+ * The block a line starts in: "" outside code and HTML; in a fenced code block its fence's
+ * character repeated its length; in an HTML block "<" and the number of its kind in HTML_BLOCKS.
+ */
 type Fence = string;
 
 export interface DrawnLine {
@@ -49,6 +52,33 @@ const CODE_SIZE = 0.9;
 const CODE_EDGE = (0.25 * CODE_SIZE) / TEXT_LINE;
 // A link with no text draws a short label of its target in its place.
 const FALLBACK_LABEL = 24;
+
+// The HTML blocks of the Markdown parser, which draws them as written: how each starts (at the
+// line's first character past its indent) and the line it ends on (which it holds, but for the
+// blank one). Those made of one tag alone are left out: they may not interrupt a paragraph, which
+// a count line by line cannot tell, and are rare.
+const HTML_BLOCKS: readonly [RegExp, RegExp][] = [
+  [/^<(?:script|pre|style|textarea)(?:\s|>|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^<!--/, /-->/],
+  [/^<\?/, /\?>/],
+  [/^<![A-Z]/, />/],
+  [/^<!\[CDATA\[/, /\]\]>/],
+  [
+    /^<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h1|h2|h3|h4|h5|h6|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|section|source|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:\s|\/?>|$)/i,
+    /^[ \t]*$/,
+  ],
+];
+
+/** The state after a line whose HTML block starts at `pos` (it may end on that line); null when none starts there. */
+function htmlBlockAt(text: string, pos: number): Fence | null {
+  if (text.charCodeAt(pos) !== 60 /* < */) return null;
+  const rest = text.slice(pos);
+  for (let i = 0; i < HTML_BLOCKS.length; i++) {
+    const [start, end] = HTML_BLOCKS[i];
+    if (start.test(rest)) return end.test(text) ? "" : "<" + i;
+  }
+  return null;
+}
 
 // Sticky: each is tried at a place in the line, without cutting the line there.
 const FENCE_OPEN = / {0,3}(`{3,}|~{3,})/y;
@@ -83,6 +113,12 @@ function at(re: RegExp, text: string, pos: number): RegExpExecArray | null {
 
 /** One line of text, started in `fence`: what live mode hides of it and its height beyond one line. */
 export function drawnLine(text: string, fence: Fence): DrawnLine {
+  if (fence[0] === "<") {
+    // Drawn as written, but for the marks of the quotes it is in.
+    let hidden = 0;
+    for (let pos = 0, quote; (quote = at(QUOTE, text, pos)); pos += quote[0].length) hidden += quote[0].trimStart().length;
+    return { hidden, extra: 0, fence: HTML_BLOCKS[Number(fence.slice(1))][1].test(text) ? "" : fence };
+  }
   if (fence) {
     const close = at(FENCE_CLOSE, text, 0);
     if (close && close[1][0] === fence[0] && close[1].length >= fence.length) return { hidden: text.trim().length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: "" };
@@ -90,7 +126,12 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
   }
   if (!MARKUP.test(text)) return { hidden: 0, extra: 0, fence: "" };
   // A line that starts with a letter opens no block: straight to its inline marks.
-  const first = text.charCodeAt(text.search(/\S|$/));
+  const indent = text.search(/\S|$/);
+  const first = text.charCodeAt(indent);
+  if (first === 60 && indent < 4) {
+    const html = htmlBlockAt(text, indent);
+    if (html !== null) return { hidden: 0, extra: 0, fence: html };
+  }
   if (!(first === 62 || first === 45 || first === 42 || first === 43 || first === 35 || first === 96 || first === 126 || (first >= 48 && first <= 57))) {
     return { hidden: inlineHidden(text, 0, text.length), extra: 0, fence: "" };
   }
@@ -122,6 +163,8 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
     }
     break;
   }
+  const inner = pos > 0 ? htmlBlockAt(text, pos) : null;
+  if (inner !== null) return { hidden, extra: 0, fence: inner };
   const open = at(FENCE_OPEN, text, pos);
   if (open && !(open[1][0] === "`" && text.includes("`", pos + open[0].length))) {
     return { hidden: hidden + open[1].length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: open[1] };

@@ -28,6 +28,9 @@ export function parseImageSize(altText: string): ImageLabel {
 
 const zoomedPx = (px: number) => `calc(${px}px * var(${ZOOM_PROPERTY}, 1))`;
 
+// Pixels a paint decodes within a frame on a slow machine.
+const CHEAP_DECODE_PIXELS = 1_000_000;
+
 export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
   const frame = document.createElement("span");
   frame.className = "ql-image-frame";
@@ -56,6 +59,15 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
     { once: true },
   );
   img.src = src;
+  // Painted only once decoded: the first paint of a picture not decoded yet decodes it on the page's
+  // thread, which held the page for seconds for tens of megapixels. Laid out meanwhile, so nothing
+  // moves. A small one already here is shown at once, without a frame of blank.
+  const cheap = img.complete && img.naturalWidth * img.naturalHeight > 0 && img.naturalWidth * img.naturalHeight <= CHEAP_DECODE_PIXELS;
+  if (typeof img.decode === "function" && !cheap) {
+    img.style.visibility = "hidden";
+    const shown = () => img.style.removeProperty("visibility");
+    img.decode().then(shown, shown);
+  }
   const handle = controlButton({
     glyph: "imageResize",
     size: "md",
