@@ -11,6 +11,7 @@ import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";
 import { afterFirstText } from "./frame/afterFirstText";
+import { frameModulesLoaded, startFrameModules } from "./frame/firstFrame";
 import { preloadLazyChunks } from "./ground/lazy";
 import { useShellFrame } from "./frame/liveWidths";
 import { markPerf, reportStartupTrace } from "./ground/perf";
@@ -61,9 +62,12 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
     let stopWaiting = () => {};
     // The routing's first call goes out ahead of the services' own.
     const routed = runStartup();
+    startFrameModules();
     const services = installSplitServices(shellServices(soloMode));
     void routed
       .catch((e) => report(e, { onError: "notify" }, "startup routing"))
+      // The tab bar and the shown panels come in the editor's first frame, not after it.
+      .then(() => frameModulesLoaded())
       .then(() => {
         if (!live) return;
         // A card due at start-up is drawn first: the editor's first mount, a long task, would
