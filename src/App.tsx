@@ -35,6 +35,9 @@ import {
 import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./frame/TopBar";
 import { useFeedbackComposer, useSettingsDialog } from "./ground/windowStore";
 
+// The tab bar's module loads beside this one's first render and the start-up's routing.
+startFrameModules();
+
 // Re-rendered only by its own stores, not by every width change of the window root.
 const Editor = memo(EditorArea);
 
@@ -62,7 +65,6 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
     let stopWaiting = () => {};
     // The routing's first call goes out ahead of the services' own.
     const routed = runStartup();
-    startFrameModules();
     const services = installSplitServices(shellServices(soloMode));
     void routed
       .catch((e) => report(e, { onError: "notify" }, "startup routing"))

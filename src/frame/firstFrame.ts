@@ -11,20 +11,22 @@ import { panelDef } from "./panels";
 // A module that never arrives holds the editor back this long at most.
 const FRAME_WAIT_MS = 1500;
 
-/** The modules the frame shows for the workspace as it stands: the tab bar's when a tab is open, each shown panel's content. */
+/** The modules the frame shows for the workspace as it stands: the tab bar's when a tab is open, each drawn panel's content. */
 export function frameModules(): LazyModule[] {
   const { tabs, regions } = useWorkspaceStore.getState();
   const frame = shellFrame(windowWidth.get(), regions, usePanelLayoutStore.getState().regionWidth);
   const mods: LazyModule[] = [];
   if (tabs.length > 0) mods.push(TabBar.module);
-  for (const id of [...frame.shown.left, ...frame.shown.right]) {
+  // A region draws its panels while shown: the left one docked (its peek waits for the pointer).
+  const drawn = [...(frame.left === "docked" ? frame.shown.left : []), ...(frame.right !== "hidden" ? frame.shown.right : [])];
+  for (const id of drawn) {
     const mod = panelDef(id)?.Content.module;
     if (mod) mods.push(mod);
   }
   return mods;
 }
 
-/** Starts the tab bar's load at once: nearly every start shows it, and the routing has not yet said. */
+/** Starts the tab bar's load at once: nearly every start shows it, and the routing has not said yet. */
 export function startFrameModules(): void {
   void TabBar.module.load();
 }
