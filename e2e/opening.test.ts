@@ -71,9 +71,7 @@ it.each([
   ["a small note", "light", NOTE],
   ["a small note", "dark", NOTE],
 ])(WHOLE, wholeHoldsStill, 90000);
-// The floating outline of a long document opened at its end still comes a moment after the first
-// frame (its headings are found once the text is on screen). On once it comes with the text.
-it.skip.each([
+it.each([
   ["a 1 MB document", "light", largeDocument()],
   ["a 1 MB document", "dark", largeDocument()],
 ])(WHOLE, wholeHoldsStill, 90000);
