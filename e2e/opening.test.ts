@@ -1,8 +1,8 @@
 // Opening a long document at its end, watched from the screen: once its text is shown nothing
 // moves by itself, and the cursor's line is where it first appeared, in view.
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { afterEach, it } from "vitest";
+import { afterEach, expect, it } from "vitest";
 import { makeDirs, startQuillory, type Quillory } from "./harness";
 import { largeDocument } from "./largeDocument";
 import { expectHoldsStill } from "./stillScreen";
@@ -45,3 +45,50 @@ it.each([
 // frame draws those lines from a parse that has not nested their HTML yet (a long document's from
 // the opening's own parse, which nests no HTML or code). On once the first frame's parse nests them.
 it.skip.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
+
+// The whole window, from the editor's first frame on: the top bar, the tab bar and the shown
+// panels come in that frame, in their place, and nothing of the window changes after it.
+const WHOLE = "%s under the %s theme: the whole window holds still from the editor's first frame on";
+const NOTE = "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n";
+
+async function launched(text: string, theme: string): Promise<Quillory> {
+  const dirs = makeDirs();
+  mkdirSync(path.join(dirs.config, "com.vantor.quillory"), { recursive: true });
+  writeFileSync(path.join(dirs.config, "com.vantor.quillory", "settings.json"), JSON.stringify({ theme }));
+  const doc = path.join(dirs.home, "note.md");
+  writeFileSync(doc, text);
+  const a = await startQuillory({ args: [doc], dirs });
+  await a.waitForBoot(30000);
+  return a;
+}
+
+async function wholeHoldsStill(_name: string, theme: string, text: string): Promise<void> {
+  app = await launched(text, theme);
+  await expectHoldsStill(app, text.length, undefined, "window");
+}
+
+it.each([
+  ["a small note", "light", NOTE],
+  ["a small note", "dark", NOTE],
+])(WHOLE, wholeHoldsStill, 90000);
+it.each([
+  ["a 1 MB document", "light", largeDocument()],
+  ["a 1 MB document", "dark", largeDocument()],
+])(WHOLE, wholeHoldsStill, 90000);
+
+// The file tree's rows still come after the first frame (its listing is asked for as it mounts),
+// and the note's last task line can show as source in that frame. On once both come with the text.
+it.skip.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
+  app = await launched(NOTE, theme);
+  const first = app;
+  const leftPanels = (a: Quillory) => a.browser.execute(() => document.querySelectorAll('[data-ql-region="left"] [data-ql-panel]').length);
+  await first.browser.waitUntil(() => first.browser.execute(() => !!document.querySelector(".cm-content")?.textContent?.includes("Groceries")), { timeout: 20000 });
+  await first.browser.execute(() => void (window as unknown as { __qlAutomation: { runCommand(id: string, ctx: object): Promise<unknown> } }).__qlAutomation.runCommand("view.toggleLeftRegion", {}));
+  await first.browser.waitUntil(async () => (await leftPanels(first)) > 0, { timeout: 10000, timeoutMsg: "the left region never showed its panels" });
+  // The layout is kept as it changes; give its write a moment before the quit.
+  await new Promise((r) => setTimeout(r, 1500));
+  app = await first.restart({ args: [path.join(first.dirs.home, "note.md")] });
+  await app.waitForBoot(30000);
+  await expectHoldsStill(app, NOTE.length, undefined, "window");
+  expect(await leftPanels(app)).toBeGreaterThan(0);
+}, 120000);

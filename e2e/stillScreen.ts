@@ -39,6 +39,7 @@ function pageOrigin(): [number, number] {
   return [at("X"), at("Y")];
 }
 const CARET_PIXELS = 200;
+const TOP_BAR_PIXELS = 40;
 
 interface Sample {
   at: number;
@@ -56,9 +57,11 @@ type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view
  * Samples the screen from now until it has been still for 2.5 s, and asserts that from the first
  * frame showing a document of at least `minLength` characters nothing moved and the cursor's line
  * stayed where it first showed, in view. `previous`: a shot of the document shown before, which a
- * lagging screen may still show after the page has drawn this one.
+ * lagging screen may still show after the page has drawn this one. `watch`: "text", the editor's
+ * text column alone; "window", the whole window (top bar, tab bar, regions and their panels) from
+ * the editor's own first frame on, once the launched note's first-frame drawing has gone.
  */
-export async function expectHoldsStill(app: Quillory, minLength = 1000, previous?: string): Promise<void> {
+export async function expectHoldsStill(app: Quillory, minLength = 1000, previous?: string, watch: "text" | "window" = "text"): Promise<void> {
   const shots = mkdtempSync(path.join(os.tmpdir(), "ql-opening-"));
   const origin = pageOrigin();
   const samples: Sample[] = [];
@@ -66,30 +69,34 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000, previous
   for (let i = 0; Date.now() - started < 40000; i++) {
     // The page as drawn (two frames on, so the frame that holds it has been painted), then the
     // screen: the shot is never older than what the page said.
-    let line = (await app.browser.executeAsync((minLength: number, done: (r: Sample["line"]) => void) => {
+    let line = (await app.browser.executeAsync((minLength: number, whole: boolean, done: (r: Sample["line"]) => void) => {
       void (window as unknown as Auto).__qlAutomation.editorState().then(({ currentEditor }) => requestAnimationFrame(() => requestAnimationFrame(() => {
         const view = currentEditor()?.view;
         if (!view || view.state.doc.length < minLength || !view.contentDOM.textContent) return done(null);
+        // The first-frame drawing lies over the whole window until the editor's frame is drawn.
+        if (whole && document.getElementById("ql-first-note-view")) return done(null);
         const box = view.scrollDOM.getBoundingClientRect();
         const text = view.contentDOM.getBoundingClientRect();
         const at = view.coordsAtPos(view.state.selection.main.head);
         const where = {
           scrollTop: Math.round(view.scrollDOM.scrollTop),
           height: Math.round(view.scrollDOM.scrollHeight),
-          // The text's column: the floating outline is drawn at its left, over the editor.
-          area: [text.left, box.top, text.width, box.height].map(Math.round) as Rect,
+          // The text's column (the floating outline is drawn at its left, over the editor), or the window.
+          area: (whole ? [0, 0, innerWidth, innerHeight] : [text.left, box.top, text.width, box.height]).map(Math.round) as Rect,
         };
         done(at ? { top: at.top, inView: at.top >= box.top && at.bottom <= box.bottom, ...where } : { top: NaN, inView: false, ...where });
       })));
-    }, minLength)) as Sample["line"];
+    }, minLength, watch === "window")) as Sample["line"];
     const shot = path.join(shots, `${i}.png`);
     execFileSync("import", ["-window", "root", shot]);
     const before = samples.at(-1);
-    // The editor's text column: the side regions and the tab bar fill in around it as they load.
     const area = (l: NonNullable<Sample["line"]>): Rect => [origin[0] + l.area[0], origin[1] + l.area[1], l.area[2], l.area[3]];
     // The text has shown once the screen has it too.
     if (line && !samples.some((s) => s.line !== null)) {
-      const fresh = inked(shot, area(line)) && (!previous || differing(previous, shot, area(line)) > CARET_PIXELS);
+      // The window's own frame has its top bar's controls, which the first-frame drawing covers.
+      const a = area(line);
+      const inkedAt: Rect = watch === "window" ? [a[0], a[1], a[2], TOP_BAR_PIXELS] : a;
+      const fresh = inked(shot, inkedAt) && (!previous || differing(previous, shot, a) > CARET_PIXELS);
       if (!fresh) line = null;
     }
     const moved = !!before?.line && !!line && differing(before.shot, shot, area(line)) > CARET_PIXELS;
@@ -108,4 +115,13 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000, previous
   expect(moves, `shots in ${shots} after the text showed that differ from the one before them (first at ${first.top}, scrolled ${first.scrollTop} of ${first.height})`).toEqual([]);
   expect(last.inView).toBe(true);
   expect(Math.abs(last.top - first.top)).toBeLessThanOrEqual(1);
+  if (watch === "window") {
+    // The page's own account, whatever the screen's pace: the frame the text first showed in held
+    // the tabs, panels and outline the window shows now.
+    const frames = await app.browser.execute(() => {
+      const w = window as unknown as { __qlFirstTextFrame?: unknown; __qlAutomation: { frameSummary(): unknown } };
+      return { first: w.__qlFirstTextFrame ?? null, now: w.__qlAutomation.frameSummary() };
+    });
+    expect(frames.first, "the frame the text first showed in").toEqual(frames.now);
+  }
 }

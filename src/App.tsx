@@ -11,6 +11,7 @@ import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
 import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";
 import { afterFirstText } from "./frame/afterFirstText";
+import { frameModulesLoaded, startFrameModules } from "./frame/firstFrame";
 import { preloadLazyChunks } from "./ground/lazy";
 import { useShellFrame } from "./frame/liveWidths";
 import { markPerf, reportStartupTrace } from "./ground/perf";
@@ -33,6 +34,9 @@ import {
 } from "./frame/services";
 import { DevBadge, EmptyHintRow, TopBar, TopBarCaption, TrailingControls, topBarLeftReserve } from "./frame/TopBar";
 import { useFeedbackComposer, useSettingsDialog } from "./ground/windowStore";
+
+// The tab bar's module loads beside this one's first render and the start-up's routing.
+startFrameModules();
 
 // Re-rendered only by its own stores, not by every width change of the window root.
 const Editor = memo(EditorArea);
@@ -64,6 +68,8 @@ function useMountServices(setEditorShown: (v: boolean) => void): void {
     const services = installSplitServices(shellServices(soloMode));
     void routed
       .catch((e) => report(e, { onError: "notify" }, "startup routing"))
+      // The tab bar and the shown panels come in the editor's first frame, not after it.
+      .then(() => frameModulesLoaded())
       .then(() => {
         if (!live) return;
         // A card due at start-up is drawn first: the editor's first mount, a long task, would

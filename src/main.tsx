@@ -30,12 +30,28 @@ function exposeToAutomation(): void {
       // The page's document and editor modules, for benchmarks that time them in place.
       documents: () => import("./documents"),
       editorState: () => import("./editor/state"),
+      frameSummary,
     },
   });
 }
 
+// What the window's frame shows around the editor: its tabs, panels, outline rows and regions.
+function frameSummary(): Record<string, unknown> {
+  const all = (sel: string, attr?: string) => [...document.querySelectorAll(sel)].map((e) => (attr ? e.getAttribute(attr) : e.textContent));
+  return {
+    tabs: all("[data-ql-doc-tab]"),
+    caption: all("[data-ql-caption]"),
+    regions: all("[data-ql-region]", "data-ql-region-state"),
+    panels: all("[data-ql-panel]", "data-ql-panel"),
+    outline: all("[data-ql-outline]"),
+    overlay: all("[data-ql-outline-overlay] button"),
+    topBar: document.querySelectorAll("[data-ql-top-bar] button").length,
+  };
+}
+
 // For the start-up benchmark: the page time of the first frame whose editor holds text, in
-// `__qlFirstText` (the frame's own time stamp, so the frame's paint follows it).
+// `__qlFirstText` (the frame's own time stamp, so the frame's paint follows it); for the tests,
+// what that frame showed around the editor, in `__qlFirstTextFrame`.
 function watchFirstText(): void {
   let asked = false;
   const seen = new MutationObserver(() => {
@@ -45,7 +61,7 @@ function watchFirstText(): void {
       asked = false;
       if (!document.querySelector(".cm-content")?.textContent) return;
       seen.disconnect();
-      Object.assign(window, { __qlFirstText: at });
+      Object.assign(window, { __qlFirstText: at, __qlFirstTextFrame: frameSummary() });
     });
   });
   seen.observe(document, { childList: true, subtree: true, characterData: true });

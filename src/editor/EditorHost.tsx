@@ -3,7 +3,8 @@
 // was, shows the context menu and the floating outline.
 import type { EditorState, StateEffect, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { call } from "../call/call";
 import { buildCommandMenu, type MenuEntry } from "../commands/framework";
 import { textIs, textString } from "../documents/docText";
@@ -198,8 +199,10 @@ export function EditorHost(props: EditorHostProps) {
 
   // Mount: one editor for the life of the host. A document shown at once (opened at launch) with
   // formulas or HTML where it opens waits for the converter or the grammar as a document opened
-  // later does, so that its first frame draws them; the editor is made once they are there.
-  useEffect(() => {
+  // later does, so that its first frame draws them; the editor is made once they are there. Made
+  // before the page paints, and its view's dependants (the floating outline) rendered at once, so
+  // that they come in the editor's first frame.
+  useLayoutEffect(() => {
     const p = propsRef.current;
     const built = buildState(p.docPath, p.initialDoc);
     const wait = standalone ? null : openingWait(built);
@@ -210,7 +213,9 @@ export function EditorHost(props: EditorHostProps) {
       if (!live) return;
       const now = propsRef.current;
       const same = now.docPath === p.docPath && now.initialDoc === p.initialDoc && now.docVersion === p.docVersion;
-      unmount = mount(same ? afterWait(built, wait) : buildState(now.docPath, now.initialDoc));
+      flushSync(() => {
+        unmount = mount(same ? afterWait(built, wait) : buildState(now.docPath, now.initialDoc));
+      });
     });
     return () => {
       live = false;

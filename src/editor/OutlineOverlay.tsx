@@ -84,7 +84,8 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
     () => ({ key: {}, read: (v: EditorView) => currentHeadingIndex(v, useOutlineItems.getState().items), write: (i: number) => setCurrent(i) }),
     [],
   );
-  useEffect(() => {
+  // The current row is found before the list is first painted, and the list scrolled to it below.
+  useLayoutEffect(() => {
     if (!visible) return;
     setCurrent(currentHeadingIndex(view, useOutlineItems.getState().items));
     const update = () => view.requestMeasure(request);
@@ -99,7 +100,7 @@ export function OutlineOverlay({ view, host }: { view: EditorView; host: RefObje
   }, [view, visible, items, request]);
 
   // Unattended, the list keeps the current row in its middle.
-  useEffect(() => {
+  useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || hovered || current < 0) return;
     list.scrollTop = Math.max(0, current * ROW - (LIST - ROW) / 2);

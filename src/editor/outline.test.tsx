@@ -31,14 +31,12 @@ describe("outline items", () => {
     view.destroy();
     expect(useOutlineItems.getState().items).toEqual([]);
   });
-  it("of a long document are set once it is drawn, the document left showing none meanwhile", () => {
+  it("of a long document are set with the editor, before its first frame, in place of the document left", () => {
     vi.useFakeTimers();
     const first = new EditorView({ state: createEditorState({ doc: "# Short\n" }), parent: document.body });
     expect(useOutlineItems.getState().items.map((h) => h.text)).toEqual(["Short"]);
     const doc = Array.from({ length: 6000 }, (_, i) => `## Part ${i}\n\ntext\n`).join("\n");
     first.setState(createEditorState({ doc }));
-    expect(useOutlineItems.getState().items).toEqual([]);
-    vi.advanceTimersByTime(50);
     expect(useOutlineItems.getState().items).toHaveLength(6000);
     expect(useOutlineItems.getState().items[5999].text).toBe("Part 5999");
     first.destroy();

@@ -2,8 +2,7 @@
 // editor's floating outline.
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { create } from "zustand";
-import { afterNextPaint } from "./afterPaint";
-import { headingIndexOf, headingIndexReady, type HeadingEntry } from "./headings";
+import { headingIndexOf, type HeadingEntry } from "./headings";
 
 export const OUTLINE_REFRESH_MS = 120;
 
@@ -28,20 +27,11 @@ let owner: object | null = null;
 export const outlineItemsPlugin = ViewPlugin.fromClass(
   class {
     timer: ReturnType<typeof setTimeout> | null = null;
-    cancelLater: (() => void) | null = null;
 
     constructor(readonly view: EditorView) {
-      // A long document's headings are found once it is on screen, not before its first frame.
-      if (headingIndexReady(view.state)) this.publish();
-      else {
-        // Meanwhile the document left shows no headings of its own.
-        owner = this;
-        useOutlineItems.getState().clear();
-        this.cancelLater = afterNextPaint(() => {
-          this.cancelLater = null;
-          if (this.timer === null) this.publish();
-        });
-      }
+      // Found before the first frame, a long document's too (a scan of its text, a few ms a
+      // megabyte): the floating outline and the outline panel come with the text, not after it.
+      this.publish();
     }
 
     publish() {
@@ -61,8 +51,6 @@ export const outlineItemsPlugin = ViewPlugin.fromClass(
     destroy() {
       if (this.timer !== null) clearTimeout(this.timer);
       this.timer = null;
-      this.cancelLater?.();
-      this.cancelLater = null;
       if (owner !== this) return;
       owner = null;
       useOutlineItems.getState().clear();

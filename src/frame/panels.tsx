@@ -1,12 +1,14 @@
 import type { ComponentType } from "react";
-import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel } from "../ground/lazy";
+import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel, type LazyModule } from "../ground/lazy";
 import { PANEL_META, type PanelMeta } from "../ground/panelModel";
 
+type PanelContent = ComponentType<Record<string, never>> & { module: LazyModule };
+
 export interface PanelDef extends PanelMeta {
-  Content: ComponentType<Record<string, never>>;
+  Content: PanelContent;
 }
 
-const CONTENT: Record<string, ComponentType<Record<string, never>>> = {
+const CONTENT: Record<string, PanelContent> = {
   home: WorkspacePanel,
   files: Sidebar,
   outline: OutlinePanel,
