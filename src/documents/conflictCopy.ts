@@ -63,7 +63,7 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
       });
       return names[i];
     }
-    throw new Error("no free name beside " + path);
+    throw { code: "NO_FREE_NAME", params: { path } };
   } catch (e) {
     reportDiskWriteFailure(e);
     return null;

@@ -394,6 +394,7 @@ export const en = {
   "err.WRITE_FAILED": "Failed to write {path}: {detail}",
   "err.SAVE_FAILED": "Failed to save {path}: {detail}",
   "err.FILE_CHANGED": "Another program changed {path} while it was being saved; it was not written over",
+  "err.NO_FREE_NAME": "No name is free for a copy beside {path}",
   "err.CREATE_FAILED": "Failed to create {path}: {detail}",
   "err.CREATE_DIR_FAILED": "Failed to create directory {path}: {detail}",
   "err.CREATE_FOLDER_FAILED": "Failed to create folder {path}: {detail}",

@@ -26,6 +26,7 @@ describe("message tables", () => {
       "region.reloadDocument",
       "region.reload",
       "err.FILE_CHANGED",
+      "err.NO_FREE_NAME",
       "sync.conflictCopy",
       "quit.unsavedFailing",
       "quit.keepWindow",

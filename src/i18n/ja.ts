@@ -395,6 +395,7 @@ export const ja: MessageTable = {
   "err.WRITE_FAILED": "{path} の書き込みに失敗しました:{detail}",
   "err.SAVE_FAILED": "{path} の保存に失敗しました:{detail}",
   "err.FILE_CHANGED": "保存中に別のプログラムが {path} を変更したため、上書きしませんでした",
+  "err.NO_FREE_NAME": "{path} の隣にコピーに使える名前がありません",
   "err.CREATE_FAILED": "{path} の作成に失敗しました:{detail}",
   "err.CREATE_DIR_FAILED": "ディレクトリ {path} の作成に失敗しました:{detail}",
   "err.CREATE_FOLDER_FAILED": "フォルダ {path} の作成に失敗しました:{detail}",

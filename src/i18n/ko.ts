@@ -395,6 +395,7 @@ export const ko: MessageTable = {
   "err.WRITE_FAILED": "{path}에 쓰지 못했습니다: {detail}",
   "err.SAVE_FAILED": "{path}을(를) 저장하지 못했습니다: {detail}",
   "err.FILE_CHANGED": "저장하는 동안 다른 프로그램이 {path}을(를) 바꾸어 덮어쓰지 않았습니다",
+  "err.NO_FREE_NAME": "{path} 옆에 사본에 쓸 수 있는 이름이 없습니다",
   "err.CREATE_FAILED": "{path}을(를) 만들지 못했습니다: {detail}",
   "err.CREATE_DIR_FAILED": "디렉터리 {path}을(를) 만들지 못했습니다: {detail}",
   "err.CREATE_FOLDER_FAILED": "폴더 {path}을(를) 만들지 못했습니다: {detail}",

@@ -395,6 +395,7 @@ export const zh: MessageTable = {
   "err.WRITE_FAILED": "写入 {path} 失败:{detail}",
   "err.SAVE_FAILED": "保存 {path} 失败:{detail}",
   "err.FILE_CHANGED": "保存时另一个程序修改了 {path};它没有被覆盖",
+  "err.NO_FREE_NAME": "{path} 旁边没有可用于副本的名称",
   "err.CREATE_FAILED": "创建 {path} 失败:{detail}",
   "err.CREATE_DIR_FAILED": "创建目录 {path} 失败:{detail}",
   "err.CREATE_FOLDER_FAILED": "创建文件夹 {path} 失败:{detail}",
