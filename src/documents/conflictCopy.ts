@@ -1,4 +1,4 @@
-import { call, pushNotice } from "../call";
+import { call, pushNotice, useNotices } from "../call";
 import { translate } from "../i18n";
 import { baseName, parentDir } from "../lib/paths";
 import { reportDiskWriteFailure, saveText } from "./diskQueue";
@@ -22,8 +22,7 @@ export function copyNames(path: string, count = COPY_NAMES): string[] {
   return out;
 }
 
-// While the window is being left (the program quits): a copy written now is named again at the
-// next start, since this window's notice about it goes with the window.
+// While the window is being left (the program quits): its notices go with it unread.
 let leaving = false;
 
 /** Marks the window as being left, or as staying after all. */
@@ -59,6 +58,18 @@ async function claimCopyName(path: string, reusable: (name: string) => boolean):
   throw { code: "NO_FREE_NAME", params: { path } };
 }
 
+function forgetOnceDismissed(notice: number, record: string): void {
+  const shown = () => useNotices.getState().notices.some((n) => n.id === notice);
+  const forget = () => {
+    stop();
+    if (!leaving) void call("drop_kept", { id: record }, { onError: "log" });
+  };
+  const stop = useNotices.subscribe(() => {
+    if (!shown()) forget();
+  });
+  if (!shown()) forget();
+}
+
 /** A new empty file beside the document for a copy of it; rejects with why none could be made. */
 export function makeCopyFile(path: string): Promise<string> {
   return claimCopyName(path, () => false);
@@ -79,14 +90,17 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
       return null;
     }
     madeEmpty.delete(name);
-    pushNotice({
+    const notice = pushNotice({
       kind: "info",
       msg: translate("sync.conflictCopy", { name: baseName(name) }),
       key: `doc:${path}:copy`,
       about: path,
       ttl: null,
     });
-    if (leaving) await call("keep_unsaved", { path, copy: name }, { onError: "log" });
+    // Named again at the next start unless the user dismissed the notice: a quit or a close may
+    // take the window, and the notice, before anyone read it.
+    const record = await call<string>("keep_unsaved", { path, copy: name }, { onError: "log" });
+    if (typeof record === "string") forgetOnceDismissed(notice, record);
     return name;
   } catch (e) {
     reportDiskWriteFailure(e);
