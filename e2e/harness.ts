@@ -99,6 +99,7 @@ export function envFor(dirs: Dirs, extra: Record<string, string> = {}): Record<s
     XDG_CONFIG_HOME: dirs.config,
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
+    XDG_STATE_HOME: path.join(dirs.home, ".local", "state"),
     XDG_RUNTIME_DIR: dirs.runtime,
     GDK_BACKEND: "x11",
     QUILLORY_AUTOMATION: "1",

@@ -1,12 +1,12 @@
 // Text the user gave the window outlives the window: a conflict whose copy cannot be written, a
 // tab closed while its save fails. Each case is read back from the disk byte for byte.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { bannerTexts, invokeUnanswered, pressPrompt as pressPromptOf, shownText, startOnNote } from "./documentWindow";
 import { launchAgain, programPids, until, type Quillory } from "./harness";
+import { fill, smallDisk as smallDiskOf } from "./smallDisk";
 
 let app: Quillory | undefined;
 const cleanups: Array<() => void> = [];
@@ -31,21 +31,7 @@ async function focusAt(...chords: string[][]) {
   await app!.browser.$(".cm-content").click();
   for (const keys of chords) await app!.browser.keys(keys);
 }
-/** A small disk of its own, mounted for the test. */
-function smallDisk(size: string): string {
-  const mnt = mkdtempSync(path.join(os.tmpdir(), "quillory-small-"));
-  execFileSync("mount", ["-t", "tmpfs", "-o", `size=${size}`, "tmpfs", mnt]);
-  cleanups.push(() => {
-    execFileSync("umount", ["-l", mnt]);
-    rmSync(mnt, { recursive: true, force: true });
-  });
-  return mnt;
-}
-function fill(disk: string): string {
-  const filler = path.join(disk, "filler");
-  execFileSync("sh", ["-c", `dd if=/dev/zero of='${filler}' bs=4k count=100000 2>/dev/null || true`]);
-  return filler;
-}
+const smallDisk = (size: string) => smallDiskOf(size, cleanups);
 /** Rewrites the file in place, as a program that keeps its folder as it is. */
 const writeInPlace = (file: string, text: string) => execFileSync("sh", ["-c", `printf '%s' "$1" > "$2"`, "sh", text, file]);
 
@@ -125,5 +111,84 @@ describe("closing a tab whose save fails", () => {
     await invoke("app_quit");
     await until(() => programPids(a.dirs.home).length === 0, "the program quit", 15000);
     expect(readFileSync(file).toString("hex")).toBe(Buffer.from("on tmpfs\ntyped on a full disk").toString("hex"));
+  });
+});
+
+/** The files the program keeps for its next start, with their modes. */
+function keptFiles(a: Quillory): Array<{ name: string; mode: number }> {
+  const dir = path.join(a.dirs.home, ".local", "state", "com.vantor.quillory", "unsaved");
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).map((name) => ({ name, mode: statSync(path.join(dir, name)).mode & 0o777 }));
+}
+
+describe("text a quit cannot write", () => {
+  it.each(["Restore into the document", "Save as a copy"])("on a full disk, the program ended while it asks: the next start offers it, and “%s” writes every byte", { timeout: 150000 }, async (choice) => {
+    const { a, dir } = await startOnNote({ "b.md": "other\n" }, "b.md", (x) => (app = x));
+    const disk = smallDisk("64k");
+    const file = path.join(disk, "a.md");
+    writeFileSync(file, "on tmpfs\n", { mode: 0o600 });
+    await launchAgain(a, [file]);
+    await a.browser.waitUntil(async () => (await editorText()) === "on tmpfs\n", { timeout: 10000, timeoutMsg: "a.md never opened" });
+    const filler = fill(disk);
+    await focusAt(["Control", "End"]);
+    await type("typed on a full disk ✓");
+    await a.browser.keys(["Enter"]);
+    await type("and a line");
+    await a.browser.waitUntil(async () => (await strips()).some((t) => t.startsWith("Save failed:")), { timeout: 15000, timeoutMsg: "no banner" });
+    const held = await editorText();
+    expect(held).toBe("on tmpfs\ntyped on a full disk ✓\nand a line");
+    process.kill(programPids(a.dirs.home)[0]!, "SIGTERM");
+    // The quit asks; the session ends the program before anyone answers.
+    await a.browser.waitUntil(async () => ((await a.browser.execute(() => document.querySelector("[data-ql-confirm]")?.textContent ?? "")) as string).includes("is kept"), {
+      timeout: 15000,
+      timeoutMsg: "the quit never asked",
+    });
+    expect(keptFiles(a)).toEqual([{ name: expect.stringMatching(/^[0-9a-f]+\.json$/), mode: 0o600 }]);
+    expect(statSync(path.join(a.dirs.home, ".local", "state", "com.vantor.quillory", "unsaved")).mode & 0o777).toBe(0o700);
+    for (const pid of programPids(a.dirs.home)) process.kill(pid, "SIGKILL");
+    await until(() => programPids(a.dirs.home).length === 0, "the program ended", 15000);
+    expect(read(file)).toBe("on tmpfs\n");
+    rmSync(filler);
+    app = await a.restart({ args: [path.join(dir, "b.md")] });
+    await app.waitForBoot();
+    await pressPrompt(choice);
+    const want = Buffer.from(held).toString("hex");
+    if (choice === "Restore into the document") {
+      await until(() => readFileSync(file).toString("hex") === want, "the text back in a.md", 20000);
+      await app.browser.waitUntil(async () => (await toasts()).some((t) => t.includes("“a.md” was written back")), { timeout: 10000, timeoutMsg: "no notice" });
+    } else {
+      const copy = path.join(disk, "a 2.md");
+      await until(() => existsSync(copy) && readFileSync(copy).toString("hex") === want, "the text in a 2.md", 20000);
+      expect(statSync(copy).mode & 0o777).toBe(0o600);
+      expect(read(file)).toBe("on tmpfs\n");
+      await app.browser.waitUntil(async () => (await toasts()).some((t) => t.includes("“a 2.md”")), { timeout: 10000, timeoutMsg: "no notice naming the copy" });
+    }
+    await until(() => keptFiles(app!).length === 0, "the kept text forgotten once written", 10000);
+  });
+
+  it("a conflict's copy written while the program quits is named at the next start", { timeout: 150000 }, async () => {
+    const { a, dir } = await startOnNote({ "a.md": "one two three\n\nmore\n" }, "a.md", (x) => (app = x));
+    const file = path.join(dir, "a.md");
+    await focusAt(["Control", "Home"], ["End"]);
+    await type(" mine");
+    // Another program changes the same words, and the program is told to quit at once.
+    writeInPlace(file, "one two THREE\n\nmore\n");
+    process.kill(programPids(a.dirs.home)[0]!, "SIGTERM");
+    await until(() => programPids(a.dirs.home).length === 0, "the program ended", 20000);
+    const copy = path.join(dir, "a 2.md");
+    expect(read(copy)).toBe("one two three mine\n\nmore\n");
+    expect(read(file)).toBe("one two THREE\n\nmore\n");
+    app = await a.restart({ args: [file] });
+    await app.waitForBoot();
+    await app.browser.waitUntil(async () => (await toasts()).some((t) => t.includes("“a.md”") && t.includes("“a 2.md”")), {
+      timeout: 15000,
+      timeoutMsg: "the copy was never named",
+    });
+    await until(() => keptFiles(app!).length === 0, "the record forgotten once named", 10000);
+    // Named once: a start after that one says nothing more about it.
+    app = await app.restart({ args: [file] });
+    await app.waitForBoot();
+    await sleep(3000);
+    expect((await toasts()).filter((t) => t.includes("“a 2.md”"))).toEqual([]);
   });
 });

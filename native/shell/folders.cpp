@@ -32,6 +32,7 @@ fs::path data_dir() { return env_dir("XDG_DATA_HOME", home() / ".local/share") /
 fs::path log_dir() { return data_dir() / "logs"; }
 fs::path webview_dir() { return data_dir() / "webview"; }
 fs::path cache_dir() { return env_dir("XDG_CACHE_HOME", home() / ".cache") / kId; }
+fs::path state_dir() { return env_dir("XDG_STATE_HOME", home() / ".local/state") / kId; }
 
 fs::path runtime_dir() {
   const char* r = std::getenv("XDG_RUNTIME_DIR");

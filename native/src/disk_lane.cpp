@@ -12,7 +12,7 @@
 
 #include "lib_commands.hpp"
 
-const std::array<std::string_view, 35> DISK_LANE_COMMANDS = {
+const std::array<std::string_view, 39> DISK_LANE_COMMANDS = {
     "read_file",          "write_file",          "write_attachment",  "create_note",
     "create_folder",      "trash_path",          "rename_path",       "open_scratch_note",
     "open_welcome_note",  "welcome_startup",     "mark_welcome_seeded", "default_home_dir",
@@ -22,6 +22,8 @@ const std::array<std::string_view, 35> DISK_LANE_COMMANDS = {
     "agent_editor_disable", "default_app_status", "set_default_app",  "revert_default_app",
     "feedback_context",   "terminal_open",       "bundled_cli_status", "app_quit",
     "quit_confirmed",     "relaunch",            "relaunch_for_update",
+    // Beside the table: the text kept when the program ended.
+    "keep_unsaved",       "kept_texts",          "restore_kept",      "drop_kept",
 };
 
 bool is_disk_lane_command(std::string_view name) {

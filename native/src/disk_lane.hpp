@@ -8,8 +8,8 @@
 
 #include "shell/request.hpp"
 
-// The 35 commands that run on the lane, in search order.
-extern const std::array<std::string_view, 35> DISK_LANE_COMMANDS;
+// The commands that run on the lane, in search order: the 35 of the table and the kept text's.
+extern const std::array<std::string_view, 39> DISK_LANE_COMMANDS;
 
 // True when the name is exactly (case-sensitive, whole name) a lane command.
 bool is_disk_lane_command(std::string_view name);

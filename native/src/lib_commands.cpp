@@ -33,6 +33,7 @@
 #include "shell/logger.hpp"
 #include "attachments.hpp"
 #include "fs_commands.hpp"
+#include "kept.hpp"
 #include "notes.hpp"
 #include "tray.hpp"
 #include "update_sources.hpp"
@@ -151,6 +152,24 @@ const std::vector<CommandRow> COMMANDS = {
        auto path = c.str("path");
        auto like = c.opt_str("like");
        c.answer(create_note(path, like));
+     }},
+    // Text the window could not write before the program ended, for the next start.
+    {"keep_unsaved", Thread::Lane, [](Call& c) {
+       auto path = c.str("path");
+       auto content = c.opt_str("content");
+       auto copy = c.opt_str("copy");
+       auto conflict = c.opt_boolean("conflict").value_or(false);
+       c.answer(keep_unsaved(kept_dir(), path, content, copy, conflict));
+     }},
+    {"kept_texts", Thread::Lane, [](Call& c) { c.answer(Json(kept_texts(kept_dir()))); }},
+    {"restore_kept", Thread::Lane, [](Call& c) {
+       auto id = c.str("id");
+       auto to = c.str("to");
+       c.answer(restore_kept(kept_dir(), id, to));
+     }},
+    {"drop_kept", Thread::Lane, [](Call& c) {
+       auto id = c.str("id");
+       c.answer(drop_kept(kept_dir(), id));
      }},
     {"create_folder", Thread::Lane, [](Call& c) {
        auto path = c.str("path");

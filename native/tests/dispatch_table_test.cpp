@@ -32,8 +32,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsThread) {
     // Every lane row is routed to the lane, and nothing else is.
     EXPECT_EQ(r.thread == Thread::Lane, is_disk_lane_command(r.name)) << r.name;
   }
-  EXPECT_EQ(rows.size(), 75u);
-  EXPECT_EQ(lane, 35);
+  EXPECT_EQ(rows.size(), 79u);
+  EXPECT_EQ(lane, 39);
   EXPECT_EQ(main, 28);
   EXPECT_EQ(pool, 12);
   for (auto n : DISK_LANE_COMMANDS) EXPECT_TRUE(names.count(n)) << n;

@@ -89,7 +89,7 @@ TEST(LaneMembership, ExactCaseSensitiveWholeNames) {
                                   {"", false}}) {
     EXPECT_EQ(is_disk_lane_command(c.name), c.lane) << c.name;
   }
-  EXPECT_EQ(DISK_LANE_COMMANDS.size(), 35u);
+  EXPECT_EQ(DISK_LANE_COMMANDS.size(), 39u);
 }
 
 TEST_F(LaneRouting, LaneCommandsRunOnTheLaneAndOthersOnTheCallingThread) {

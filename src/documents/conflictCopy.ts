@@ -1,4 +1,4 @@
-import { call, pushNotice } from "../call";
+import { call, pushNotice, useNotices } from "../call";
 import { translate } from "../i18n";
 import { baseName, parentDir } from "../lib/paths";
 import { reportDiskWriteFailure, saveText } from "./diskQueue";
@@ -22,6 +22,59 @@ export function copyNames(path: string, count = COPY_NAMES): string[] {
   return out;
 }
 
+// While the window is being left (the program quits): its notices go with it unread.
+let leaving = false;
+
+/** Marks the window as being left, or as staying after all. */
+export function setLeaving(on: boolean): void {
+  leaving = on;
+}
+
+/**
+ * A new file beside the document for a copy of it, in the style of new notes' names, made with
+ * the document's owner, group and permissions, so a private document's copy is private too.
+ * Made new, so another file that took the name since is never written over; `reusable` names
+ * an existing file that is this window's own to write.
+ */
+async function claimCopyName(path: string, reusable: (name: string) => boolean): Promise<string> {
+  const names = copyNames(path);
+  const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
+  for (let i = 0; i < names.length; i++) {
+    if (exists[i] === true && !reusable(names[i])) continue;
+    const make =
+      exists[i] === true ? Promise.resolve() : call("create_note", { path: names[i], like: path }, { onError: "throw" });
+    const refused = await make.then(
+      () => null,
+      (e: unknown) => ({ e }),
+    );
+    if (refused !== null) {
+      // A name taken meanwhile: the next one. A folder that takes no new file takes none.
+      const [taken] = await call<boolean[], never>("paths_exist", { paths: [names[i]] }, { onError: "throw" });
+      if (taken === true) continue;
+      throw refused.e;
+    }
+    return names[i];
+  }
+  throw { code: "NO_FREE_NAME", params: { path } };
+}
+
+function forgetOnceDismissed(notice: number, record: string): void {
+  const shown = () => useNotices.getState().notices.some((n) => n.id === notice);
+  const forget = () => {
+    stop();
+    if (!leaving) void call("drop_kept", { id: record }, { onError: "log" });
+  };
+  const stop = useNotices.subscribe(() => {
+    if (!shown()) forget();
+  });
+  if (!shown()) forget();
+}
+
+/** A new empty file beside the document for a copy of it; rejects with why none could be made. */
+export function makeCopyFile(path: string): Promise<string> {
+  return claimCopyName(path, () => false);
+}
+
 /**
  * Writes text the user could not keep in the document (its file took another program's text)
  * to a new file beside it, and names that file in a notice of its own. Answers the copy's path,
@@ -29,41 +82,26 @@ export function copyNames(path: string, count = COPY_NAMES): string[] {
  */
 export async function keepConflictCopy(path: string, text: string): Promise<string | null> {
   try {
-    const names = copyNames(path);
-    const exists = await call<boolean[], never>("paths_exist", { paths: names }, { onError: "throw" });
-    for (let i = 0; i < names.length; i++) {
-      if (exists[i] === true && !madeEmpty.has(names[i])) continue;
-      // Made new, so another file that took the name since is never written over, and with the
-      // document's owner, group and permissions, so a private document's copy is private too.
-      const make =
-        exists[i] === true ? Promise.resolve() : call("create_note", { path: names[i], like: path }, { onError: "throw" });
-      const refused = await make.then(
-        () => null,
-        (e: unknown) => ({ e }),
-      );
-      if (refused !== null) {
-        // A name taken meanwhile: the next one. A folder that takes no new file takes none.
-        const [taken] = await call<boolean[], never>("paths_exist", { paths: [names[i]] }, { onError: "throw" });
-        if (taken === true) continue;
-        throw refused.e;
-      }
-      if (!(await saveText(names[i], text))) {
-        // Made but not written (a full disk): the next try writes this file again, rather than
-        // leave one empty file more beside the document each time.
-        madeEmpty.add(names[i]);
-        return null;
-      }
-      madeEmpty.delete(names[i]);
-      pushNotice({
-        kind: "info",
-        msg: translate("sync.conflictCopy", { name: baseName(names[i]) }),
-        key: `doc:${path}:copy`,
-        about: path,
-        ttl: null,
-      });
-      return names[i];
+    const name = await claimCopyName(path, (n) => madeEmpty.has(n));
+    if (!(await saveText(name, text))) {
+      // Made but not written (a full disk): the next try writes this file again, rather than
+      // leave one empty file more beside the document each time.
+      madeEmpty.add(name);
+      return null;
     }
-    throw new Error("no free name beside " + path);
+    madeEmpty.delete(name);
+    const notice = pushNotice({
+      kind: "info",
+      msg: translate("sync.conflictCopy", { name: baseName(name) }),
+      key: `doc:${path}:copy`,
+      about: path,
+      ttl: null,
+    });
+    // Named again at the next start unless the user dismissed the notice: a quit or a close may
+    // take the window, and the notice, before anyone read it.
+    const record = await call<string>("keep_unsaved", { path, copy: name }, { onError: "log" });
+    if (typeof record === "string") forgetOnceDismissed(notice, record);
+    return name;
   } catch (e) {
     reportDiskWriteFailure(e);
     return null;

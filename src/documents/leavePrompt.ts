@@ -5,12 +5,13 @@ import { baseName } from "../lib/paths";
 import { leaveWithoutSaving, setLeavePrompt, unsavablePaths } from "./store";
 
 // Asked when the window is closed or the program quit while text cannot be saved: keep the
-// window, or leave all the same and give the text up.
-async function ask(closing: boolean): Promise<void> {
+// window, or leave all the same, the text kept for the next start (or given up when it could
+// not be kept either).
+async function ask(closing: boolean, kept: boolean): Promise<void> {
   const paths = unsavablePaths();
   if (paths.length === 0) return;
   const ok = await confirmPrompt({
-    message: translate("quit.unsavedFailing", { name: paths.map(baseName).join(", ") }),
+    message: translate(kept ? "quit.unsavedKept" : "quit.unsavedFailing", { name: paths.map(baseName).join(", ") }),
     detail: paths.join(" · "),
     confirmLabel: translate(closing ? "quit.closeAnyway" : "quit.quitAnyway"),
     cancelLabel: translate("quit.keepWindow"),
@@ -22,6 +23,6 @@ async function ask(closing: boolean): Promise<void> {
 
 /** Installs the question; answers its removal. */
 export function installLeavePrompt(): () => void {
-  setLeavePrompt((closing) => void ask(closing));
+  setLeavePrompt((closing, kept) => void ask(closing, kept));
   return () => setLeavePrompt(null);
 }

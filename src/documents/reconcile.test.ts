@@ -299,7 +299,8 @@ describe("reconcileExternalChange", () => {
     disk.files.set(P, "one THEIRS three\n\nsecond para\n");
     await reconcileExternalChange({ path: P, exists: true });
     expect(editor.getDoc()).toBe("one MINE three\n\nsecond para\n");
-    expect(doc().saveError).toContain(detail ?? "no free name");
+    // Each refusal in the window's language, as the other disk errors are.
+    expect(doc().saveError).toBe(detail === null ? `No name is free for a copy beside ${P}` : `Failed to create /n/a 2.md: ${detail}`);
     expect(unsavablePaths()).toEqual([P]);
     if (detail !== null) expect(disk.calls.filter((c) => c.cmd === "create_note")).toHaveLength(1);
   });

@@ -390,6 +390,41 @@ describe("leaving the window", () => {
   });
 });
 
+describe("text kept for the next start", () => {
+  it.each([
+    ["kept", { ok: "k1" }, true],
+    ["refused", { err: { code: "WRITE_FAILED", params: { path: "/state", detail: "full" } } }, false],
+  ])("is kept before the question, as the file would hold it (%s), and forgotten once written", async (_, answer, kept) => {
+    const asks: unknown[] = [];
+    disk.remove();
+    disk = installFakeDisk({ keep_unsaved: answer, drop_kept: { ok: null } });
+    disk.files.set("/n/a.md", "\ufeffone\r\ntwo\r\n");
+    vi.resetModules();
+    const fresh = await import("./store");
+    fresh.setLeavePrompt((closing, k) => asks.push([closing, k]));
+    try {
+      await fresh.useDocumentStore.getState().openFile("/n/a.md");
+      disk.failWrites.set("/n/a.md", saveFailed);
+      fresh.useDocumentStore.getState().onEdit("one unsaved\ntwo\n");
+      expect(await fresh.beforeLeaving(false)).toBe(false);
+      expect(asks).toEqual([[false, kept]]);
+      const keeps = disk.calls.filter((c) => c.cmd === "keep_unsaved").map((c) => c.args);
+      expect(keeps).toEqual([{ path: "/n/a.md", content: "\ufeffone unsaved\r\ntwo\r\n", conflict: false }]);
+      disk.failWrites.clear();
+      await vi.advanceTimersByTimeAsync(20000);
+      expect(disk.files.get("/n/a.md")).toBe("\ufeffone unsaved\r\ntwo\r\n");
+      const drops = disk.calls.filter((c) => c.cmd === "drop_kept").map((c) => c.args);
+      expect(drops).toEqual(kept ? [{ id: "k1" }] : []);
+      // Nothing left to keep: the next quit neither keeps nor asks.
+      expect(await fresh.beforeLeaving(false)).toBe(true);
+      expect(disk.calls.filter((c) => c.cmd === "keep_unsaved")).toHaveLength(1);
+    } finally {
+      fresh.setLeavePrompt(null);
+      fresh.useDocumentStore.getState().discard();
+    }
+  });
+});
+
 describe("edits from the editor", () => {
   // jsdom lays nothing out; the editor's measuring only needs empty answers.
   Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;

@@ -3,7 +3,8 @@ import { create } from "zustand";
 import { call, dismissNoticesAbout, docNoticeKey, retargetNotices } from "../call";
 import { shell } from "../call/bridge";
 import { createTimer } from "../lib/timers";
-import { keepConflictCopy } from "./conflictCopy";
+import { wellFormed } from "../lib/wellFormed";
+import { keepConflictCopy, setLeaving } from "./conflictCopy";
 import { isFileChanged, reportDiskWriteFailure, setDiskWriteFailureReporter, writeText } from "./diskQueue";
 import { mergeThreeWay } from "./merge";
 import { asText, textIs, textOf, textString } from "./docText";
@@ -200,6 +201,42 @@ export function unsavablePaths(): string[] {
   return [...open, ...[...stranded.keys()].filter((p) => p !== s.path)];
 }
 
+// Text kept in the program's state folder when a quit found it unsaved, by document: the record
+// goes once the text is written after all.
+const keptIds = new Map<string, string>();
+
+function writtenAfterAll(path: string): void {
+  const id = keptIds.get(path);
+  if (id === undefined) return;
+  keptIds.delete(path);
+  void call("drop_kept", { id }, { onError: "log" });
+}
+
+/** Each document's text that could not be saved, as its file would hold it. */
+function unsavableTexts(): { path: string; text: string; conflict: boolean }[] {
+  const s = useDocumentStore.getState();
+  return unsavablePaths().map((path) => {
+    const left = stranded.get(path);
+    if (path !== s.path && left) return { path, text: strandedFile(left), conflict: left.conflict };
+    const file = joinLineEnds(textString(s.currentDoc), { content: s.savedContent, eol: s.eol, mixed: s.mixedEnds }, s.bom);
+    return { path, text: file.text, conflict: holdsConflict(path) };
+  });
+}
+
+/**
+ * Keeps the text that could not be saved where the next start offers it, should the program end
+ * now; answers whether all of it was kept.
+ */
+async function keepForNextStart(): Promise<boolean> {
+  let all = true;
+  for (const { path, text, conflict } of unsavableTexts()) {
+    const id = await call<string>("keep_unsaved", { path, content: wellFormed(text), conflict }, { onError: "log" });
+    if (typeof id === "string") keptIds.set(path, id);
+    else all = false;
+  }
+  return all;
+}
+
 function strandedFile(left: Stranded): string {
   return joinLineEnds(left.text, { content: left.base, eol: left.eol, mixed: left.mixed }, left.bom).text;
 }
@@ -209,12 +246,18 @@ function retryStranded(delay: number): void {
   strandedRetry.arm(delay, async () => {
     for (const [path, left] of [...stranded]) {
       if (left.conflict) {
-        if ((await keepConflictCopy(path, strandedFile(left))) !== null && stranded.get(path) === left) stranded.delete(path);
+        if ((await keepConflictCopy(path, strandedFile(left))) !== null && stranded.get(path) === left) {
+          stranded.delete(path);
+          writtenAfterAll(path);
+        }
         continue;
       }
       const r = await writeText(path, strandedFile(left));
       // A file changed meanwhile waits for the document's next opening, where it is merged.
-      if (r.ok && stranded.get(path) === left) stranded.delete(path);
+      if (r.ok && stranded.get(path) === left) {
+        stranded.delete(path);
+        writtenAfterAll(path);
+      }
     }
     if (stranded.size > 0) retryStranded(Math.min(delay * 2, SAVE_RETRY_MAX_MS));
   });
@@ -260,6 +303,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     if (holdsConflict(asked.path) && get().docVersion === asked.docVersion) {
       if (await conflictKeeper(asked.path)) {
         retryDelay = SAVE_RETRY_MS;
+        writtenAfterAll(asked.path);
         return true;
       }
       if (holdsConflict(asked.path)) scheduleRetry();
@@ -282,6 +326,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
         return false;
       }
       retryDelay = SAVE_RETRY_MS;
+      writtenAfterAll(snap.path);
       const now = get();
       // A save that ends after a switch, a clear or a move belongs to a document no longer held.
       if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
@@ -509,8 +554,11 @@ export function flushDocument(): Promise<void> {
   return useDocumentStore.getState().flush();
 }
 
-/** Asks the user whether to leave although text could not be saved; answers at once. */
-export type LeavePrompt = (closing: boolean) => void;
+/**
+ * Asks the user whether to leave although text could not be saved (`kept`: it is kept for the
+ * next start); answers at once.
+ */
+export type LeavePrompt = (closing: boolean, kept: boolean) => void;
 let leavePrompt: LeavePrompt | null = null;
 let leaveAnyway = false;
 
@@ -530,9 +578,14 @@ export function leaveWithoutSaving(): void {
  * is asked, instead of the text going with it.
  */
 export async function beforeLeaving(closing = false): Promise<boolean> {
+  setLeaving(true);
   await flushDocument();
-  if (leaveAnyway || !hasUnsavableText() || !leavePrompt) return true;
-  leavePrompt(closing);
+  if (!hasUnsavableText()) return true;
+  // Kept before anything is asked: the program may be ended without an answer (a session's end).
+  const kept = await keepForNextStart();
+  if (leaveAnyway || !leavePrompt) return true;
+  setLeaving(false);
+  leavePrompt(closing, kept);
   return false;
 }
 

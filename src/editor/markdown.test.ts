@@ -21,6 +21,7 @@ import {
   markdownExtensions,
   markdownParser,
   MAX_NESTING,
+  PARAGRAPH_LIMIT,
   parseWithBudget,
   RuleScan,
 } from "./markdown";
@@ -179,6 +180,30 @@ describe("nesting beyond what the editor draws", () => {
     const { levels, paragraphs } = nesting(line + "\n" + line + "\n\nafter");
     expect(levels).toBe(MAX_NESTING);
     expect(paragraphs.at(-1)).toBe("after");
+  });
+});
+
+describe("a paragraph of many lines", () => {
+  const line = "a line of pasted words, the same each time";
+  const lines = (bytes: number) => Array.from({ length: Math.ceil(bytes / (line.length + 1)) }, () => line).join("\n");
+
+  it("is parsed in steps no longer than the limit, every line in a paragraph", () => {
+    const text = lines(1_000_000);
+    const paragraphs = nodes(text, "Paragraph");
+    expect(paragraphs.join("\n")).toBe(text);
+    expect(Math.max(...paragraphs.map((p) => p.length))).toBeLessThan(PARAGRAPH_LIMIT + line.length + 1);
+    // The page gets its turn between the parser's steps: one per piece, not one for the whole.
+    const parse = markdownParser.startParse(text);
+    let steps = 1;
+    while (!parse.advance()) steps++;
+    expect(steps).toBeGreaterThanOrEqual(paragraphs.length);
+  });
+
+  it.each([
+    ["a paragraph under the limit", lines(PARAGRAPH_LIMIT - 100), "Paragraph"],
+    ["a table over it", "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(PARAGRAPH_LIMIT / 5), "Table"],
+  ])("leaves %s whole", (_, text, kind) => {
+    expect(topNames(text)).toEqual([kind]);
   });
 });
 

@@ -262,6 +262,27 @@ const NestingLimit: MarkdownConfig = {
   ],
 };
 
+/**
+ * A paragraph longer than this ends at the next line and the text goes on in a new one. The
+ * parser takes a paragraph in one step, so lines pasted without a blank one between them (a
+ * log, a file's worth of plain text) held the page for seconds: typing, saving and quitting
+ * waited behind it. Tables, whose rows are one block, are left whole.
+ */
+export const PARAGRAPH_LIMIT = 32 * 1024;
+
+const ParagraphLimit: MarkdownConfig = {
+  parseBlock: [
+    {
+      name: "ParagraphLimit",
+      endLeaf(_cx, _line, leaf) {
+        if (leaf.content.length < PARAGRAPH_LIMIT) return false;
+        const firstEnd = leaf.content.indexOf("\n");
+        return !leaf.content.slice(0, firstEnd < 0 ? undefined : firstEnd).includes("|");
+      },
+    },
+  ],
+};
+
 const isSpace = (ch: number) => ch === 32 || ch === 9 || ch === 10 || ch === 13;
 
 // The last scan for a rule: in `ruleText`, from `ruleFrom` on, the first place that is neither
@@ -378,6 +399,7 @@ export const markdownExtensions: MarkdownExtension = [
   mathSyntax,
   Frontmatter,
   NestingLimit,
+  ParagraphLimit,
   RuleScan,
 ];
 

@@ -7,6 +7,7 @@ import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { afterNextPaint } from "../editor/afterPaint";
 import { installLeavePrompt } from "../documents/leavePrompt";
+import { offerKeptTexts } from "../documents/keptTexts";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
@@ -67,6 +68,7 @@ export function shellServices(solo: SoloMode): Service[] {
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
     { name: "leavePrompt", install: installLeavePrompt },
+    { name: "keptTexts", install: () => void offerKeptTexts(), late: true },
     { name: "initContentZoom", install: initContentZoom },
     { name: "watchWindowTheme", install: watchWindowTheme },
     { name: "installGlobalKeyHandler", install: () => installGlobalKeyHandler() },

@@ -114,9 +114,12 @@
   });
   // The shell's mark behind the keys it has handed the page before a quit (Ctrl+Alt+Shift+Meta+F24,
   // which no one types): once it arrives, every key before it has been handled. Never seen by the page.
+  // WebKitGTK names no key past F12 and hands F24 over as "Unidentified": the quit waited out the
+  // mark's whole wait each time.
   let marks = 0;
   const markWaiters = new Set();
-  const isMark = (ev) => ev.key === "F24" && ev.ctrlKey && ev.altKey && ev.shiftKey && ev.metaKey;
+  const isMark = (ev) =>
+    (ev.key === "F24" || ev.key === "Unidentified") && ev.ctrlKey && ev.altKey && ev.shiftKey && ev.metaKey;
   const MARK_WAIT_MS = 2000;
   for (const type of ["keydown", "keyup"]) {
     window.addEventListener(
