@@ -47,7 +47,8 @@ export async function keepConflictCopy(path: string, text: string): Promise<stri
         if (taken === true) continue;
         throw refused.e;
       }
-      if (!(await saveText(names[i], text))) {
+      // Its mode follows the document's, also when that was narrowed since the copy was made.
+      if (!(await saveText(names[i], text, path))) {
         // Made but not written (a full disk): the next try writes this file again, rather than
         // leave one empty file more beside the document each time.
         madeEmpty.add(names[i]);
