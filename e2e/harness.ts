@@ -356,7 +356,8 @@ export function logFile(a: Quillory): string {
 export function programPids(home: string): number[] {
   return pidsWithHome(home).filter((pid) => {
     try {
-      return readlinkSync(`/proc/${pid}/exe`) === realpathSync(QUILLORY_BIN);
+      // A program rebuilt while it runs is still this program: its old file reads "(deleted)".
+      return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, "") === realpathSync(QUILLORY_BIN);
     } catch {
       return false;
     }

@@ -243,11 +243,14 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
       return null;
     }
   };
+  let outsideGap = 0;
   const poll = () => {
     const now = readDisk();
     if (now === null) return;
     for (const t of tokens) if (!seenOnDisk.has(t.text) && now.includes(t.text)) seenOnDisk.add(t.text);
-    if (!outsideVersions.has(now) && !programVersions.includes(now)) programVersions.push(now);
+    // A file another program holds truncated is no version the program saved (written back, it
+    // would empty the document).
+    if (outsideGap === 0 && !outsideVersions.has(now) && !programVersions.includes(now)) programVersions.push(now);
   };
   const poller = setInterval(poll, 50);
 
@@ -313,7 +316,8 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
     const after = make(before);
     if (gap > 0) {
       fs.ftruncateSync(fd, 0);
-      await sleep(gap);
+      outsideGap++;
+      await sleep(gap).finally(() => outsideGap--);
     }
     const between = gap > 0 ? readFd(fd) : before;
     fs.ftruncateSync(fd, 0);
@@ -621,9 +625,15 @@ export async function runSchedule(schedule: Schedule): Promise<Outcome> {
           writeByRename(i, t, (b) => {
             const i0 = b.indexOf(`base ${k} `);
             if (i0 < 0) return insertLine(b, -2, t.text);
-            const e = b.indexOf("\n", i0) < 0 ? b.length : b.indexOf("\n", i0);
-            // The last word and its stop, up to where the user's words begin.
-            const w = b.lastIndexOf(" ", e - 1);
+            let e = b.indexOf("\n", i0) < 0 ? b.length : b.indexOf("\n", i0);
+            // The last word and its stop, up to where the user's words begin: keys of the user's
+            // already saved are no word of the line's (replacing them would cut the token apart).
+            let w = b.lastIndexOf(" ", e - 1);
+            const last = b.slice(w + 1, e);
+            if (w >= i0 && last !== "" && u.text.startsWith(last)) {
+              e = w;
+              w = b.lastIndexOf(" ", e - 1);
+            }
             return w < i0 ? b.slice(0, e) + ` ${t.text}` + b.slice(e) : b.slice(0, w + 1) + t.text + b.slice(e);
           });
           note(`step ${i}: typed " ${u.text}" at ${k}; ${step.hold} ms later another editor replaced the line's last word with ${t.text}`);

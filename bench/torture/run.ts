@@ -1,10 +1,12 @@
-// Run through bench/torture/run: schedules of the seeds FIRST_SEED .. FIRST_SEED+N-1.
+// Run through bench/torture/run: schedules of the seeds FIRST_SEED .. FIRST_SEED+N-1, or SEEDS.
 import { ALL_KINDS, describe, makeSchedule, runSchedule, type Kind } from "../../e2e/torture";
 
 const first = Number(process.env.FIRST_SEED ?? 1);
 const n = Number(process.env.N ?? 20);
 const steps = Number(process.env.STEPS ?? 30);
 const kinds = (process.env.KINDS ? process.env.KINDS.split(",") : ALL_KINDS) as Kind[];
+// SEEDS: a comma-separated list run instead of FIRST_SEED .. FIRST_SEED+N-1 (to run a finding again).
+const seeds = process.env.SEEDS ? process.env.SEEDS.split(",").map(Number) : Array.from({ length: n }, (_, k) => first + k);
 
 let ran = 0;
 let events = 0;
@@ -12,7 +14,7 @@ let failed = 0;
 let knownOnly = 0;
 let broke = 0;
 const started = Date.now();
-for (let seed = first; seed < first + n; seed++) {
+for (const seed of seeds) {
   const schedule = makeSchedule(seed, steps, kinds);
   const t = Date.now();
   const outcome = await runSchedule(schedule);

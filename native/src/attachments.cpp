@@ -72,8 +72,7 @@ Result<std::string> write_attachment(shell::App& app, WatchState& watch, const s
   const std::string ext = name.substr(name.rfind('.'));
   // A new file is never readable by more than its document is: a private note's pictures are
   // private too.
-  mode_t mask = 07777;
-  if (struct stat doc; ::stat(doc_path.c_str(), &doc) == 0) mask = (doc.st_mode & 0666) | 0600;
+  const mode_t mask = no_wider_than(doc_path, 07777);
   // A file of the name is shared only while it still holds these bytes: one edited in place
   // since (or another picture of the same hash) keeps its own, and the paste gets the next name.
   for (int n = 1;; ++n) {

@@ -204,7 +204,7 @@ std::optional<bool> held_for_writing(const fs::path& target) {
 // the old content is gone; what another program appends while it is written is kept after it.
 // Nothing when the file cannot be written so.
 std::optional<Status> write_in_place(const fs::path& target, std::string_view content, const BeforeReplace& check,
-                                     std::string_view why) {
+                                     std::string_view why, mode_t mask) {
   if (::access(target.c_str(), W_OK) != 0) return std::nullopt;
   Fd file;
   // Without blocking: a FIFO's open would wait for a reader (it is no regular file, so not written).
@@ -214,6 +214,8 @@ std::optional<Status> write_in_place(const fs::path& target, std::string_view co
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   auto failed = [&](int err) { return Status(write_failed(target, os_error_text(err))); };
+  // Narrowed before the text goes in, never after.
+  if ((st.st_mode & 07777 & ~mask) != 0 && ::fchmod(file.fd, st.st_mode & 07777 & mask) != 0) return failed(errno);
   // A write during the check may have come after its read: checked again until the file stood
   // still through one, so the check's answer is about the bytes about to be written over.
   for (int round = 0; check; ++round) {
@@ -276,7 +278,7 @@ constexpr std::string_view NOT_REPLACED = "it cannot be replaced";
 
 }  // namespace
 
-Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check, mode_t new_file_mask) {
+Status save_atomic(const fs::path& path, std::string_view content, const BeforeReplace& check, mode_t mode_mask) {
   const fs::path target = resolve_symlinks(path);
   const fs::path named = without_trailing_separators(target);
   const fs::path folder = named.parent_path();
@@ -299,7 +301,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   }
   // A replaced file would leave its other names with the old text.
   if (existing && existing->st_nlink > 1) {
-    if (auto done = write_in_place(named, content, check, OTHER_NAMES)) return std::move(*done);
+    if (auto done = write_in_place(named, content, check, OTHER_NAMES, mode_mask)) return std::move(*done);
   }
 
   const std::uint64_t n = TEMP_COUNTER.fetch_add(1);
@@ -316,7 +318,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   };
   // The temporary file given up for a write in place, when the file can be written so.
   auto instead = [&](std::string_view why) -> std::optional<Status> {
-    auto done = write_in_place(named, content, check, why);
+    auto done = write_in_place(named, content, check, why, mode_mask);
     if (done) {
       if (file.fd >= 0) ::close(file.release());
       ::unlink(temp.c_str());
@@ -326,7 +328,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (file.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS) && existing) {
     const int err = errno;
-    if (auto done = write_in_place(named, content, check, NO_TEMPORARY)) return std::move(*done);
+    if (auto done = write_in_place(named, content, check, NO_TEMPORARY, mode_mask)) return std::move(*done);
     errno = err;
   }
   // A name already taken can only be the leftover of a dead process with the same id.
@@ -341,7 +343,7 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
     if (errno != EPERM) return failed(os_error_text(errno));
     kept = false;
   }
-  const mode_t mode = existing ? (existing->st_mode & 07777) : (0666 & ~process_umask() & new_file_mask);
+  const mode_t mode = (existing ? (existing->st_mode & 07777) : (0666 & ~process_umask())) & mode_mask;
   if (::fchmod(file.fd, mode) != 0) return failed(os_error_text(errno));
   if (existing && (!carry_attributes(named, file.fd) || !carry_flags(named, file.fd))) kept = false;
   if (!kept) {
@@ -380,7 +382,9 @@ Status save_atomic(const fs::path& path, std::string_view content, const BeforeR
   // A mode another program gave the file while this one was written is the file's now.
   if (existing) {
     struct stat now {};
-    if (::stat(named.c_str(), &now) == 0 && (now.st_mode & 07777) != mode) (void)::chmod(temp.c_str(), now.st_mode & 07777);
+    if (::stat(named.c_str(), &now) == 0 && (now.st_mode & 07777 & mode_mask) != mode) {
+      (void)::chmod(temp.c_str(), now.st_mode & 07777 & mode_mask);
+    }
   }
   if (::rename(temp.c_str(), named.c_str()) != 0) {
     auto err = last_error();
@@ -558,13 +562,19 @@ Result<FileContent> read_file(shell::App& app, const std::string& path) {
   return FileContent{ui_path(normalized), std::move(text)};
 }
 
-Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t new_file_mask) {
+mode_t no_wider_than(const fs::path& file, mode_t otherwise) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return otherwise;
+  return (st.st_mode & 0666) | 0600;
+}
+
+Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t mode_mask) {
   if (has_nul(path)) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(path));
   // Recorded before the write, so the watcher's echo finds it however fast it comes.
   fs::path resolved = resolve_symlinks(path);
   note_own_write(watch, path, content);
   if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
-  Status saved = save_atomic(path, content, changed_since_stamp, new_file_mask);
+  Status saved = save_atomic(path, content, changed_since_stamp, mode_mask);
   own_write_done(watch, path, saved.ok());
   if (resolved != fs::path(path)) own_write_done(watch, resolved, saved.ok());
   if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);

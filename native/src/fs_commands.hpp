@@ -31,10 +31,10 @@ using BeforeReplace = std::function<std::optional<CmdError>(const std::filesyste
 // program holds it open for writing, a new file could not keep its owner or attributes, or it
 // cannot be replaced (a mount point of its own).
 // Errors: INVALID_PATH, CREATE_DIR_FAILED, WRITE_FAILED, SAVE_FAILED, and `check`'s own.
-// A file that does not exist yet gets the usual mode of a new file with only the bits of
-// `new_file_mask`.
+// The file keeps only the bits of `mode_mask` of its mode, or of the usual mode of a new file
+// when it does not exist yet.
 Status save_atomic(const std::filesystem::path& path, std::string_view content, const BeforeReplace& check = {},
-                   mode_t new_file_mask = 07777);
+                   mode_t mode_mask = 07777);
 
 // ---- Document and file commands ----
 
@@ -70,7 +70,10 @@ Result<FileContent> read_file(shell::App& app, const std::string& path);
 // Records the content as the program's own write, then saves atomically. Every whole-file
 // write of the documents subsystem goes through here. A file that changed on disk since the
 // program last read or wrote it is not replaced: FILE_CHANGED {path}.
-Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t new_file_mask = 07777);
+Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t mode_mask = 07777);
+// The mode bits a file written for `file` (its conflict copy, its picture) may keep: the read
+// and write bits `file` has now, and the owner's; `otherwise` when `file` cannot be looked at.
+mode_t no_wider_than(const std::filesystem::path& file, mode_t otherwise);
 // Creates an empty file, never replacing one. With `like`, a copy's file: it takes that file's
 // owner, group, permission bits, extended attributes and ACL, or stays private (0600).
 Status create_note(const std::string& path, const std::optional<std::string>& like = std::nullopt);

@@ -138,8 +138,11 @@ const std::vector<CommandRow> COMMANDS = {
     {"write_file", Thread::Lane, [](Call& c) {
        auto path = c.str("path");
        auto content = c.str("content");
+       // A copy of the document `like`: never readable by more than the document is now.
+       auto like = c.opt_str("like");
        auto watch = c.state<WatchState>("watch");
-       c.answer(write_file(path, content, *watch));
+       mode_t mask = like && !has_nul(*like) ? no_wider_than(resolve_symlinks(*like), 0600) : 07777;
+       c.answer(write_file(path, content, *watch, mask));
      }},
     {"write_attachment", Thread::Lane, [](Call& c) {
        auto doc_path = c.str("docPath");

@@ -169,6 +169,39 @@ TEST(SaveAtomic, AnExistingFileKeepsItsModeAndANewFileGetsTheUmaskMode) {
   EXPECT_EQ(mode_of(t / "fresh.md"), 0666 & ~mask);
 }
 
+// A conflict copy made while its document was 0644 is written again after another program made
+// the document private: the copy is narrowed with it, replaced or written in place, and never
+// widened.
+TEST(SaveAtomic, ACopyIsNoWiderThanItsDocumentIsNow) {
+  TempFolder t;
+  struct Case {
+    mode_t doc;  // 0: the document is gone
+    mode_t copy, want;
+  };
+  const Case cases[] = {{0600, 0644, 0600}, {0640, 0664, 0640}, {0644, 0600, 0600}, {0, 0644, 0600}, {0400, 0644, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.doc << " " << c.copy);
+    fs::remove(t / "a.md");
+    if (c.doc != 0) {
+      write_text(t / "a.md", "doc");
+      ::chmod((t / "a.md").c_str(), c.doc);
+    }
+    write_text(t / "a 2.md", "");
+    ::chmod((t / "a 2.md").c_str(), c.copy);
+    ASSERT_TRUE(save_atomic(t / "a 2.md", "mine", {}, no_wider_than(t / "a.md", 0600)).ok());
+    EXPECT_EQ(mode_of(t / "a 2.md"), c.want);
+    EXPECT_EQ(read_text(t / "a 2.md"), "mine");
+    // Another name of the copy makes it a write in place: narrowed all the same, before its text.
+    fs::create_hard_link(t / "a 2.md", t / "link");
+    ::chmod((t / "a 2.md").c_str(), c.copy);
+    ASSERT_TRUE(save_atomic(t / "a 2.md", "mine again", {}, no_wider_than(t / "a.md", 0600)).ok());
+    EXPECT_EQ(mode_of(t / "link"), c.want);
+    EXPECT_EQ(read_text(t / "link"), "mine again");
+    fs::remove(t / "link");
+  }
+  EXPECT_TRUE(leftovers(t.path()).empty());
+}
+
 TEST(SaveAtomic, TemporaryNamesCountUpAndAreCreatedNew) {
   TempFolder t;
   int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);

@@ -83,7 +83,8 @@ export function makeCopyFile(path: string): Promise<string> {
 export async function keepConflictCopy(path: string, text: string): Promise<string | null> {
   try {
     const name = await claimCopyName(path, (n) => madeEmpty.has(n));
-    if (!(await saveText(name, text))) {
+    // Its mode follows the document's, also when that was narrowed since the copy was made.
+    if (!(await saveText(name, text, path))) {
       // Made but not written (a full disk): the next try writes this file again, rather than
       // leave one empty file more beside the document each time.
       madeEmpty.add(name);

@@ -33,12 +33,16 @@ export function reportDiskWriteFailure(error: unknown): void {
 
 export type WriteOutcome = { ok: true } | { ok: false; error: unknown };
 
-/** Queues a write of the text; answers how it went, reporting nothing, never throws. */
-export function writeText(path: string, text: string): Promise<WriteOutcome> {
+/**
+ * Queues a write of the text; answers how it went, reporting nothing, never throws. With `like`,
+ * the file is a copy of that document: it is left no more readable than the document is then.
+ */
+export function writeText(path: string, text: string, like?: string): Promise<WriteOutcome> {
   // The shell refuses a text holding half a surrogate pair (a merge or a paste can leave one),
   // so every save of the document would fail.
   const content = wellFormed(text);
-  return enqueueDiskWrite(() => call("write_file", { path, content }, { onError: "throw" })).then(
+  const args = like === undefined ? { path, content } : { path, content, like };
+  return enqueueDiskWrite(() => call("write_file", args, { onError: "throw" })).then(
     () => ({ ok: true }) as const,
     (error: unknown) => ({ ok: false, error }) as const,
   );
@@ -49,9 +53,9 @@ export function isFileChanged(error: unknown): boolean {
   return typeof error === "object" && error !== null && (error as { code?: unknown }).code === "FILE_CHANGED";
 }
 
-/** Queues a write of the text; answers false after reporting a failure, never throws. */
-export async function saveText(path: string, text: string): Promise<boolean> {
-  const r = await writeText(path, text);
+/** Queues a write of the text (see `writeText`); answers false after reporting a failure, never throws. */
+export async function saveText(path: string, text: string, like?: string): Promise<boolean> {
+  const r = await writeText(path, text, like);
   if (!r.ok) reportDiskWriteFailure(r.error);
   return r.ok;
 }

@@ -227,7 +227,7 @@ async function keepHeldConflict(path: string): Promise<boolean> {
   if (copy === null) return false;
   while (holdsConflict(path) && store.getState().currentDoc !== kept) {
     kept = store.getState().currentDoc;
-    if (!(await saveText(copy, fileText(kept)))) return false;
+    if (!(await saveText(copy, fileText(kept), path))) return false;
   }
   if (!holdsConflict(path)) return true;
   releaseConflict(path);
