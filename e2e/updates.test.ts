@@ -48,10 +48,10 @@ it("a fresh profile shows the what's-new card once; the palette shows it again u
   expect(await cardTexts(a)).toEqual({
     eyebrow: "Quillory v0.15.6",
     title: "The window comes to the desktop you're on",
+    // This platform's keys and tray; the setup card, shown only on macOS, is not announced.
     items: [
-      "One setup card: open .md files here, install qlr, write agent prompts with ⌃G",
-      "Menu-bar icon: left-click summons the window to your desktop, right-click shows the menu",
-      "⌥⌘M shrinks the window to a mini size; narrow windows get a compact top row",
+      "Tray icon: a middle click summons the window to your desktop, a click shows the menu",
+      "AltCtrlM shrinks the window to a mini size; narrow windows get a compact top row",
       "Tables now show strikethrough and math inside cells",
     ],
     focused: true,
