@@ -3,7 +3,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { startOnNote } from "./documentWindow";
-import { programPids, until, type Quillory } from "./harness";
+import { mainWindowIds, programPids, until, type Quillory } from "./harness";
 
 let app: Quillory | undefined;
 const children: ChildProcess[] = [];
@@ -29,6 +29,8 @@ it("keys typed through the display while the page lags are all written when SIGT
       true,
     );
   });
+  // The keys go to the window that has the X focus: under load the new window may not have it yet.
+  execFileSync("xdotool", ["windowfocus", "--sync", mainWindowIds(a.dirs.home)[0]!], { timeout: 5000 });
   execFileSync("xdotool", ["type", "--delay", "20", "abcdefghij"]);
   const [pid] = programPids(a.dirs.home);
   process.kill(pid, "SIGTERM");
