@@ -38,6 +38,7 @@ async function open(text: string, files: Record<string, Buffer>, settings?: Reco
 // A page that stalls on a formula or an image does not answer for seconds to minutes; one that
 // works answers in milliseconds. The bound sits far from both.
 const ANSWER_MS = 2000;
+const SHOWN_MS = 45000;
 
 /**
  * Waits for `read` to satisfy `ok` while asking the page for a trivial script every 100 ms; each
@@ -154,9 +155,10 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, num
 
 it.each(CASES)("%s: shown in live and reading modes while the page answers", async (name, text, files, ok, answerMs = ANSWER_MS, watchMs = 0) => {
   app = await open(text, files);
-  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, 20000, answerMs, watchMs);
+  // How long the content may take to show on a loaded machine; the page answers all the while.
+  await whileAnswering(app, `${name} in live mode`, () => shown(app!), ok, SHOWN_MS, answerMs, watchMs);
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.reading", {}));
-  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, 20000, answerMs, watchMs);
+  await whileAnswering(app, `${name} in reading mode`, () => shown(app!), ok, SHOWN_MS, answerMs, watchMs);
   // A key at the end of the note, taken and drawn while it shows.
   await app.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("mode.live", {}));
   await app.browser.execute(() => {

@@ -66,6 +66,12 @@ describe("the settings panel in the real window", () => {
     app = await startQuillory();
     await app.waitForBoot();
     await openPanel(app);
+    // The desktop's answer about a tray host may come after the panel opened (a loaded machine):
+    // the row says why once it has come.
+    await app.browser.waitUntil(
+      async () => ((await app!.browser.execute(() => document.querySelector('[data-ql-setting="resident"]')?.textContent ?? "")) as string).includes("no tray icon"),
+      { timeout: 10000, timeoutMsg: "the resident row never said why it does nothing here" },
+    );
     const shape = (await app.browser.execute(() => {
       const root = document.querySelector("[data-ql-settings]")!;
       const groups = [...root.querySelectorAll("[data-ql-settings-group]")].map((g) => ({

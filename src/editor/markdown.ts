@@ -270,14 +270,23 @@ const NestingLimit: MarkdownConfig = {
  */
 export const PARAGRAPH_LIMIT = 32 * 1024;
 
+// Whether a long leaf's first line holds a "|" (a table's head), read once per leaf: the leaf's text
+// grows a line at a time, and reading into it at every line copied all of it each time.
+const tableHead = new WeakMap<object, boolean>();
+
 const ParagraphLimit: MarkdownConfig = {
   parseBlock: [
     {
       name: "ParagraphLimit",
       endLeaf(_cx, _line, leaf) {
         if (leaf.content.length < PARAGRAPH_LIMIT) return false;
-        const firstEnd = leaf.content.indexOf("\n");
-        return !leaf.content.slice(0, firstEnd < 0 ? undefined : firstEnd).includes("|");
+        let table = tableHead.get(leaf);
+        if (table === undefined) {
+          const firstEnd = leaf.content.indexOf("\n");
+          table = leaf.content.slice(0, firstEnd < 0 ? undefined : firstEnd).includes("|");
+          tableHead.set(leaf, table);
+        }
+        return !table;
       },
     },
   ],
