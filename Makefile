@@ -9,7 +9,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config git \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev \
   nlohmann-json3-dev libbrotli-dev libfontconfig-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl \
   libgtest-dev libgmock-dev libx11-dev \
-  ccache xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk fonts-dejavu-core openbox x11-utils xclip xdotool imagemagick fonts-lmodern attr acl \
+  ccache xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core trash-cli fd-find fonts-noto-cjk fonts-dejavu-core openbox x11-utils xclip xdotool imagemagick libmagickcore-6.q16-6-extra fonts-lmodern attr acl \
   locales ibus ibus-gtk3 weston
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
