@@ -5,6 +5,7 @@ import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
 import { markdownHtmlLater } from "./vendor/codemirror/markdownHtml.js";
 import { thirdPartyNotices } from "./packaging/third-party-notices.js";
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import type { Plugin } from "vite";
@@ -56,6 +57,9 @@ export default defineConfig({
     environment: "jsdom",
     // A busy machine slows the corpus and feed tests; this bounds a hang, it times nothing.
     testTimeout: 30000,
+    // Vitest's default leaves a core to its own process, one worker on two cores, which then sat
+    // a third idle: the tests are the work, and the transforms it does between them are little.
+    maxWorkers: availableParallelism(),
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "vendor/**/*.test.ts"],
     // Loaded through Vite, so they get the CodeMirror fixes, and as one copy of each package.
     server: { deps: { inline: [/@codemirror\//, /@lezer\//] } },
