@@ -12,24 +12,16 @@
 
 #include "lib_commands.hpp"
 
-const std::array<std::string_view, 39> DISK_LANE_COMMANDS = {
-    "read_file",          "write_file",          "write_attachment",  "create_note",
-    "create_folder",      "trash_path",          "rename_path",       "open_scratch_note",
-    "open_welcome_note",  "welcome_startup",     "mark_welcome_seeded", "default_home_dir",
-    "git_root_of",        "patch_settings",      "watch_file",        "unwatch_file",
-    "install_cli",        "uninstall_cli",       "cli_status",        "install_visual",
-    "uninstall_visual",   "visual_status",       "agent_editor_status", "agent_editor_enable",
-    "agent_editor_disable", "default_app_status", "set_default_app",  "revert_default_app",
-    "feedback_context",   "terminal_open",       "bundled_cli_status", "app_quit",
-    "quit_confirmed",     "relaunch",            "relaunch_for_update",
-    // Beside the table: the text kept when the program ended.
-    "keep_unsaved",       "kept_texts",          "restore_kept",      "drop_kept",
-};
+const std::vector<std::string_view> DISK_LANE_COMMANDS = [] {
+  std::vector<std::string_view> names;
+  for (const auto& row : command_table())
+    if (row.thread == Thread::Lane) names.push_back(row.name);
+  return names;
+}();
 
 bool is_disk_lane_command(std::string_view name) {
-  for (auto entry : DISK_LANE_COMMANDS)
-    if (entry == name) return true;
-  return false;
+  const CommandRow* row = find_command(name);
+  return row && row->thread == Thread::Lane;
 }
 
 struct LaneQueue {
@@ -120,7 +112,7 @@ bool route_invoke(DiskLane& lane, shell::Request& req) {
   // request, which the guard reports should the command fault.
   const CommandRow* row = find_command(req.cmd);
   if (!row) return false;
-  if (is_disk_lane_command(req.cmd)) {
+  if (row->thread == Thread::Lane) {
     auto back = lane.send(std::move(req));
     if (!back) return true;
     // The lane has ended: run it here, as any other command.

@@ -1,15 +1,15 @@
 #pragma once
 // The disk lane: one thread, "disk-lane", that runs the file, settings and quit commands one at
 // a time in the order they arrived, off the main thread.
-#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/request.hpp"
 
-// The commands that run on the lane, in search order: the 35 of the table and the kept text's.
-extern const std::array<std::string_view, 39> DISK_LANE_COMMANDS;
+// The commands that run on the lane, in table order: the rows whose thread is the lane.
+extern const std::vector<std::string_view> DISK_LANE_COMMANDS;
 
 // True when the name is exactly (case-sensitive, whole name) a lane command.
 bool is_disk_lane_command(std::string_view name);

@@ -65,8 +65,10 @@ QuitFailure relaunch_failed(Call& c) {
   };
 }
 
+// Built at first use: the lane's list is derived from it while the program's globals are made.
 // clang-format off
-const std::vector<CommandRow> COMMANDS = {
+const std::vector<CommandRow>& table() {
+  static const std::vector<CommandRow> table = {
     // Start-up, lifecycle and launch.
     {"app_quit", Thread::Lane, [](Call& c) {
        quit_app(c.app(), Then::Exit);
@@ -422,7 +424,9 @@ const std::vector<CommandRow> COMMANDS = {
     {"revert_default_app", Thread::Lane, [](Call& c) {
        c.fail(CmdError("REVERT_DEFAULT_APP_FAILED").with_param("detail", "unsupported platform"));
      }},
-};
+  };
+  return table;
+}
 // clang-format on
 
 // Runs a wrapper; an argument that cannot be had rejects with the shell's text.
@@ -469,14 +473,14 @@ void Call::not_built() { fail(CmdError("NOT_BUILT").with_param("command", req_.c
 
 // --- the table --------------------------------------------------------------------------------
 
-const std::vector<CommandRow>& command_table() { return COMMANDS; }
+const std::vector<CommandRow>& command_table() { return table(); }
 
 const std::vector<std::string_view>& not_built_commands() { return NOT_BUILT; }
 
 const CommandRow* find_command(std::string_view name) {
   static const auto index = [] {
     std::unordered_map<std::string_view, const CommandRow*> m;
-    for (const auto& row : COMMANDS) m.emplace(row.name, &row);
+    for (const auto& row : table()) m.emplace(row.name, &row);
     return m;
   }();
   auto it = index.find(name);
