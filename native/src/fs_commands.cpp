@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "own_writes.hpp"
 #include "paths.hpp"
 #include "qlr-proto/opens_as.hpp"
 #include "shell/asset_scope.hpp"
@@ -505,39 +506,23 @@ Result<std::string> default_home_dir(shell::App& app, const std::string& scratch
 
 namespace {
 
-// What the program last read from or wrote to each document (by its resolved path): a
-// fingerprint of the file's bytes. A save checks it just before it replaces the file, so that
-// another program's write since then is merged first, not written over. The bytes decide, not
-// the file's identity: another editor's save of the same bytes through a new file is no change.
-struct DiskStamp {
-  std::uint64_t fingerprint = 0;
-};
+// A save checks, just before it replaces the file, that the file still holds what the program
+// last read from or wrote to it, so that another program's write since then is merged first,
+// not written over. The bytes decide, not the file's identity: another editor's save of the
+// same bytes through a new file is no change.
+std::string record_key(const fs::path& resolved) { return normalize_path(resolved).native(); }
 
-std::mutex stamps_mu;
-std::unordered_map<std::string, DiskStamp> stamps;
-
-std::uint64_t fingerprint(std::string_view bytes) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  return h ^ bytes.size();
-}
-
-void note_stamp(const fs::path& resolved, std::string_view bytes) {
-  std::lock_guard lock(stamps_mu);
-  stamps[resolved.native()] = DiskStamp{fingerprint(bytes)};
+void note_read(const fs::path& resolved, std::string_view bytes) {
+  own_writes::note_read(record_key(resolved), content_hash(bytes));
 }
 
 // Nothing when the file is the one last read or written (or holds the same bytes), or is gone.
-std::optional<CmdError> changed_since_stamp(const fs::path& target) {
-  std::optional<DiskStamp> known;
-  {
-    std::lock_guard lock(stamps_mu);
-    if (auto it = stamps.find(target.native()); it != stamps.end()) known = it->second;
-  }
+std::optional<CmdError> changed_since_known(const fs::path& target) {
+  std::optional<ContentHash> known = own_writes::known(record_key(target));
   if (!known) return std::nullopt;
   std::string now;
   if (std::error_code ec = read_bytes(target, now)) return std::nullopt;  // gone: the save makes it anew
-  if (fingerprint(now) == known->fingerprint) return std::nullopt;
+  if (content_hash(now) == *known) return std::nullopt;
   shell::log::info(LOG, "not saving {}: another program changed it", lossy_utf8(target.native()));
   return CmdError("FILE_CHANGED").with_param("path", target);
 }
@@ -553,7 +538,7 @@ Result<FileContent> read_file(shell::App& app, const std::string& path) {
     }
     return CmdError("READ_FAILED").with_param("path", lossy_utf8(path)).with_param("detail", *failure);
   }
-  note_stamp(resolve_symlinks(path), text);
+  note_read(resolve_symlinks(path), text);
   fs::path normalized = normalize_path(path);
   // Reached through a link whose target's name is not UTF-8: the page would save to the name it
   // can carry, which may be another file's.
@@ -570,14 +555,15 @@ mode_t no_wider_than(const fs::path& file, mode_t otherwise) {
 
 Status write_file(const std::string& path, std::string_view content, WatchState& watch, mode_t mode_mask) {
   if (has_nul(path)) return CmdError("INVALID_PATH").with_param("path", lossy_utf8(path));
-  // Recorded before the write, so the watcher's echo finds it however fast it comes.
-  fs::path resolved = resolve_symlinks(path);
+  // Recorded before the write, so the watcher's echo finds it however fast it comes; under the
+  // name the page watches and under the file a link leads to.
+  const fs::path saved_as = without_trailing_separators(resolve_symlinks(path));
+  const bool link = record_key(saved_as) != record_key(path);
   note_own_write(watch, path, content);
-  if (resolved != fs::path(path)) note_own_write(watch, resolved, content);
-  Status saved = save_atomic(path, content, changed_since_stamp, mode_mask);
+  if (link) note_own_write(watch, saved_as, content);
+  Status saved = save_atomic(path, content, changed_since_known, mode_mask);
   own_write_done(watch, path, saved.ok());
-  if (resolved != fs::path(path)) own_write_done(watch, resolved, saved.ok());
-  if (saved.ok()) note_stamp(without_trailing_separators(resolved), content);
+  if (link) own_write_done(watch, saved_as, saved.ok());
   return saved;
 }
 
@@ -614,7 +600,7 @@ Status create_note(const std::string& path, const std::optional<std::string>& li
   ::close(fd);
   // Made empty here: a record of an earlier file of the name (a copy deleted since) must not
   // take it for another program's change and refuse the first write.
-  note_stamp(resolve_symlinks(path), "");
+  note_read(resolve_symlinks(path), "");
   return ok_status();
 }
 
