@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib_commands.hpp"
+#include "shell/logger.hpp"
 
 const std::vector<std::string_view> DISK_LANE_COMMANDS = [] {
   std::vector<std::string_view> names;
@@ -34,6 +35,29 @@ struct LaneQueue {
 
 namespace {
 DispatchFn or_default(DispatchFn f) { return f ? f : &dispatch_command; }
+
+// Answered (or dropped) by the lane once it reaches it: everything queued before it is done.
+class BarrierReply final : public shell::Reply {
+ public:
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reached = false;
+  };
+  explicit BarrierReply(std::shared_ptr<Signal> s) : s_(std::move(s)) {}
+  ~BarrierReply() override { reach(); }
+
+ protected:
+  void deliver(bool, shell::Json) override { reach(); }
+
+ private:
+  void reach() {
+    std::lock_guard lock(s_->mu);
+    s_->reached = true;
+    s_->cv.notify_all();
+  }
+  std::shared_ptr<Signal> s_;
+};
 }  // namespace
 
 LaneReceiver::LaneReceiver(std::shared_ptr<LaneQueue> q) : q_(std::move(q)) {}
@@ -122,4 +146,15 @@ bool route_invoke(DiskLane& lane, shell::Request& req) {
   bool known = true;
   guard_command(row->name, reply, "quillory_lib", "command {} panicked", [&] { known = lane.dispatch()(req); });
   return known;
+}
+
+void wait_for_lane(DiskLane& lane, std::chrono::milliseconds bound) {
+  auto signal = std::make_shared<BarrierReply::Signal>();
+  shell::Request marker;
+  marker.cmd.clear();  // no command: the lane only passes it
+  marker.reply = std::make_shared<BarrierReply>(signal);
+  if (lane.send(std::move(marker))) return;  // the lane has ended: nothing waits there
+  std::unique_lock lock(signal->mu);
+  if (!signal->cv.wait_for(lock, bound, [&] { return signal->reached; }))
+    shell::log::warn("quillory_lib", "the disk lane did not drain in time; quitting anyway");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The disk lane: one thread, "disk-lane", that runs the file, settings and quit commands one at
 // a time in the order they arrived, off the main thread.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -65,3 +66,8 @@ DiskLane start_disk_lane(DispatchFn dispatch = nullptr);
 // every other command runs here through the dispatcher. False for an unknown name; the request
 // is then untouched and the caller answers "Command {} not found".
 bool route_invoke(DiskLane& lane, shell::Request& req);
+
+// Waits, at most `bound`, until every request queued before this moment has run; a lane that
+// has ended holds nothing to wait for. Logs "the disk lane did not drain in time; quitting
+// anyway" when the bound passes.
+void wait_for_lane(DiskLane& lane, std::chrono::milliseconds bound);

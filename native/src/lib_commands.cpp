@@ -28,7 +28,7 @@
 #include "feedback.hpp"
 #include "home_model.hpp"
 #include "launch.hpp"
-#include "lib.hpp"
+#include "lifecycle.hpp"
 #include "settings.hpp"
 #include "shell/logger.hpp"
 #include "attachments.hpp"

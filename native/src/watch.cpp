@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "fs_commands.hpp"
+#include "atomic_file.hpp"
 #include "paths.hpp"
 #include "shell/logger.hpp"
 
