@@ -121,7 +121,7 @@ shell::Failure setup_app(shell::App& app, std::chrono::steady_clock::time_point 
   auto& states = app.states();
   states.manage(std::make_shared<LangState>(LangState{lang}));
   states.manage(std::make_shared<SettingsState>(std::move(loaded.record), std::move(loaded.text)));
-  states.manage(new_watch_state(app));
+  states.manage(spawn_watch_debouncer(app));
   states.manage(new_home_registry(app));
 
   start_agent_socket(

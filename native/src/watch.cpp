@@ -336,7 +336,7 @@ void emit_file_changed(shell::App& app, const FileChanged& change) {
   (void)app.emit("ql:file-changed", payload);
 }
 
-std::shared_ptr<WatchState> new_watch_state(shell::App& app) {
+std::shared_ptr<WatchState> spawn_watch_debouncer(shell::App& app) {
   return std::make_shared<WatchState>([&app](const FileChanged& c) { emit_file_changed(app, c); });
 }
 

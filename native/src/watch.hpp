@@ -51,8 +51,9 @@ class WatchState {
   std::unique_ptr<FolderWatcher> watcher;  // created at the first watch_file, kept afterwards
 };
 
-// Creates the watch state, emitting through the application.
-std::shared_ptr<WatchState> new_watch_state(shell::App& app);
+// Creates the watch state, emitting through the application. Nothing on this build waits for a
+// watched file to settle, so no debounce thread is started for it.
+std::shared_ptr<WatchState> spawn_watch_debouncer(shell::App& app);
 
 // Emits ql:file-changed and writes its log line; a failed emit is dropped.
 void emit_file_changed(shell::App& app, const FileChanged& change);
