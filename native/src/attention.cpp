@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "tray.hpp"
-
 using shell::Json;
 
 namespace {
@@ -19,9 +17,9 @@ const char* need_text(std::uint8_t need) {
 }
 
 // The event and the rebuild go out after the lock is released.
-void announce(shell::App& app, const AttentionSnapshot& snap) {
+void announce(shell::App& app, const Attention& attention, const AttentionSnapshot& snap) {
   (void)app.emit("ql:session-attention", Json(snap));
-  rebuild_tray_on_main_thread(app);
+  attention.changed(app);
 }
 }  // namespace
 
@@ -73,17 +71,27 @@ AttentionSnapshot Attention::put(AttentionRow row) {
   return snapshot_locked();
 }
 
+void Attention::on_change(std::function<void(shell::App&)> listener) {
+  std::lock_guard lock(mu_);
+  listener_ = std::move(listener);
+}
+
+void Attention::changed(shell::App& app) const {
+  std::function<void(shell::App&)> listener;
+  {
+    std::lock_guard lock(mu_);
+    listener = listener_;
+  }
+  if (listener) listener(app);
+}
+
 AttentionSnapshot session_attention(const Attention& attention) { return attention.snapshot(); }
 
 void session_attention_seen(shell::App& app, Attention& attention, std::uint64_t terminal) {
   auto snap = attention.remove(terminal);
-  if (snap) announce(app, *snap);
+  if (snap) announce(app, attention, *snap);
 }
 
 void put_attention_row(shell::App& app, Attention& attention, AttentionRow row) {
-  announce(app, attention.put(std::move(row)));
-}
-
-void rebuild_tray_on_main_thread(shell::App& app) {
-  (void)app.run_on_main([&app] { refresh_tray_menu(app); });
+  announce(app, attention, attention.put(std::move(row)));
 }

@@ -2,6 +2,7 @@
 // Attention rows of agent terminals: one row per session that needs the user. This build runs no
 // agent terminals, so nothing but a test puts rows; the tray and the page read them all the same.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,12 +40,16 @@ class Attention {
   std::optional<AttentionSnapshot> remove(std::uint64_t terminal);
   // Inserts or replaces the terminal's row; answers the snapshot with the raised version.
   AttentionSnapshot put(AttentionRow row);
+  // Who shows the rows besides the page (the tray, once built): told after every change.
+  void on_change(std::function<void(shell::App&)> listener);
+  void changed(shell::App& app) const;
 
  private:
   AttentionSnapshot snapshot_locked() const;
   mutable std::mutex mu_;
   std::map<std::uint64_t, AttentionRow> rows_;
   std::uint64_t version_ = 0;
+  std::function<void(shell::App&)> listener_;  // under mu_; called without it
 };
 
 // The bodies of session_attention and session_attention_seen.
@@ -54,9 +59,6 @@ void session_attention_seen(shell::App& app, Attention& attention, std::uint64_t
 // A producer's one road in: the row is stored, the page told and the tray rebuilt. Nothing on
 // this build calls it but tests.
 void put_attention_row(shell::App& app, Attention& attention, AttentionRow row);
-
-// Queues a tray rebuild on the event-loop thread; a failure to queue is dropped.
-void rebuild_tray_on_main_thread(shell::App& app);
 
 // Registered by `run`; hold no data on this build and nothing reads them.
 struct WaitSessions {};

@@ -1,4 +1,4 @@
 #pragma once
-// Registered by the set-up step; holds no data on this build. The watch debouncer's callback
-// looks it up and does nothing else.
+// Registered by the set-up step; holds no data on this build: nothing waits for a watched file
+// to settle.
 struct ChangeWaitRegistry {};

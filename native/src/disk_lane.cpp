@@ -11,25 +11,18 @@
 #include <thread>
 
 #include "lib_commands.hpp"
+#include "shell/logger.hpp"
 
-const std::array<std::string_view, 39> DISK_LANE_COMMANDS = {
-    "read_file",          "write_file",          "write_attachment",  "create_note",
-    "create_folder",      "trash_path",          "rename_path",       "open_scratch_note",
-    "open_welcome_note",  "welcome_startup",     "mark_welcome_seeded", "default_home_dir",
-    "git_root_of",        "patch_settings",      "watch_file",        "unwatch_file",
-    "install_cli",        "uninstall_cli",       "cli_status",        "install_visual",
-    "uninstall_visual",   "visual_status",       "agent_editor_status", "agent_editor_enable",
-    "agent_editor_disable", "default_app_status", "set_default_app",  "revert_default_app",
-    "feedback_context",   "terminal_open",       "bundled_cli_status", "app_quit",
-    "quit_confirmed",     "relaunch",            "relaunch_for_update",
-    // Beside the table: the text kept when the program ended.
-    "keep_unsaved",       "kept_texts",          "restore_kept",      "drop_kept",
-};
+const std::vector<std::string_view> DISK_LANE_COMMANDS = [] {
+  std::vector<std::string_view> names;
+  for (const auto& row : command_table())
+    if (row.thread == Thread::Lane) names.push_back(row.name);
+  return names;
+}();
 
 bool is_disk_lane_command(std::string_view name) {
-  for (auto entry : DISK_LANE_COMMANDS)
-    if (entry == name) return true;
-  return false;
+  const CommandRow* row = find_command(name);
+  return row && row->thread == Thread::Lane;
 }
 
 struct LaneQueue {
@@ -42,6 +35,29 @@ struct LaneQueue {
 
 namespace {
 DispatchFn or_default(DispatchFn f) { return f ? f : &dispatch_command; }
+
+// Answered (or dropped) by the lane once it reaches it: everything queued before it is done.
+class BarrierReply final : public shell::Reply {
+ public:
+  struct Signal {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool reached = false;
+  };
+  explicit BarrierReply(std::shared_ptr<Signal> s) : s_(std::move(s)) {}
+  ~BarrierReply() override { reach(); }
+
+ protected:
+  void deliver(bool, shell::Json) override { reach(); }
+
+ private:
+  void reach() {
+    std::lock_guard lock(s_->mu);
+    s_->reached = true;
+    s_->cv.notify_all();
+  }
+  std::shared_ptr<Signal> s_;
+};
 }  // namespace
 
 LaneReceiver::LaneReceiver(std::shared_ptr<LaneQueue> q) : q_(std::move(q)) {}
@@ -120,7 +136,7 @@ bool route_invoke(DiskLane& lane, shell::Request& req) {
   // request, which the guard reports should the command fault.
   const CommandRow* row = find_command(req.cmd);
   if (!row) return false;
-  if (is_disk_lane_command(req.cmd)) {
+  if (row->thread == Thread::Lane) {
     auto back = lane.send(std::move(req));
     if (!back) return true;
     // The lane has ended: run it here, as any other command.
@@ -130,4 +146,15 @@ bool route_invoke(DiskLane& lane, shell::Request& req) {
   bool known = true;
   guard_command(row->name, reply, "quillory_lib", "command {} panicked", [&] { known = lane.dispatch()(req); });
   return known;
+}
+
+void wait_for_lane(DiskLane& lane, std::chrono::milliseconds bound) {
+  auto signal = std::make_shared<BarrierReply::Signal>();
+  shell::Request marker;
+  marker.cmd.clear();  // no command: the lane only passes it
+  marker.reply = std::make_shared<BarrierReply>(signal);
+  if (lane.send(std::move(marker))) return;  // the lane has ended: nothing waits there
+  std::unique_lock lock(signal->mu);
+  if (!signal->cv.wait_for(lock, bound, [&] { return signal->reached; }))
+    shell::log::warn("quillory_lib", "the disk lane did not drain in time; quitting anyway");
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The disk lane: one thread, "disk-lane", that runs the file, settings and quit commands one at
 // a time in the order they arrived, off the main thread.
-#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/request.hpp"
 
-// The commands that run on the lane, in search order: the 35 of the table and the kept text's.
-extern const std::array<std::string_view, 39> DISK_LANE_COMMANDS;
+// The commands that run on the lane, in table order: the rows whose thread is the lane.
+extern const std::vector<std::string_view> DISK_LANE_COMMANDS;
 
 // True when the name is exactly (case-sensitive, whole name) a lane command.
 bool is_disk_lane_command(std::string_view name);
@@ -65,3 +66,8 @@ DiskLane start_disk_lane(DispatchFn dispatch = nullptr);
 // every other command runs here through the dispatcher. False for an unknown name; the request
 // is then untouched and the caller answers "Command {} not found".
 bool route_invoke(DiskLane& lane, shell::Request& req);
+
+// Waits, at most `bound`, until every request queued before this moment has run; a lane that
+// has ended holds nothing to wait for. Logs "the disk lane did not drain in time; quitting
+// anyway" when the bound passes.
+void wait_for_lane(DiskLane& lane, std::chrono::milliseconds bound);

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "error.hpp"
-#include "lib.hpp"
+#include "lifecycle.hpp"
 #include "paths.hpp"
 #include "records.hpp"
 #include "shell/context.hpp"

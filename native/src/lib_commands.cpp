@@ -1,4 +1,4 @@
-// The 74 commands of the native side: one row each, with its thread and its wrapper.
+// The command table: one row per command, with its thread and its wrapper, and the dispatcher.
 //
 // Wiring a body into its row:
 //   1. Find the row below (rows follow the command tables: start-up, dispatch, settings,
@@ -13,10 +13,6 @@
 //   the first bad key in row order must be the one reported.
 #include "lib_commands.hpp"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <chrono>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -28,21 +24,20 @@
 #include "feedback.hpp"
 #include "home_model.hpp"
 #include "launch.hpp"
-#include "lib.hpp"
+#include "lifecycle.hpp"
 #include "settings.hpp"
 #include "shell/logger.hpp"
 #include "attachments.hpp"
 #include "fs_commands.hpp"
 #include "kept.hpp"
 #include "notes.hpp"
+#include "plain_commands.hpp"
 #include "tray.hpp"
 #include "update_sources.hpp"
 #include "visual_env.hpp"
 #include "watch.hpp"
 
 using shell::Json;
-
-std::atomic<bool> STARTUP_KIND_TAKEN{false};
 
 namespace {
 
@@ -65,8 +60,10 @@ QuitFailure relaunch_failed(Call& c) {
   };
 }
 
+// Built at first use: the lane's list is derived from it while the program's globals are made.
 // clang-format off
-const std::vector<CommandRow> COMMANDS = {
+const std::vector<CommandRow>& table() {
+  static const std::vector<CommandRow> table = {
     // Start-up, lifecycle and launch.
     {"app_quit", Thread::Lane, [](Call& c) {
        quit_app(c.app(), Then::Exit);
@@ -422,7 +419,9 @@ const std::vector<CommandRow> COMMANDS = {
     {"revert_default_app", Thread::Lane, [](Call& c) {
        c.fail(CmdError("REVERT_DEFAULT_APP_FAILED").with_param("detail", "unsupported platform"));
      }},
-};
+  };
+  return table;
+}
 // clang-format on
 
 // Runs a wrapper; an argument that cannot be had rejects with the shell's text.
@@ -436,47 +435,14 @@ void run_row(const CommandRow& row, Call& c) {
 
 }  // namespace
 
-// --- Call -------------------------------------------------------------------------------------
-
-const Json* Call::find(std::string_view key) const {
-  if (!req_.args.is_object()) return nullptr;
-  auto it = req_.args.find(key);
-  return it == req_.args.end() ? nullptr : &*it;
-}
-
-void Call::missing(std::string_view key) const {
-  throw ArgRejection(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
-                                 req_.cmd, req_.cmd, key));
-}
-
-void Call::bad(std::string_view key, const ArgFault& f) const {
-  throw ArgRejection(fmt::format("invalid args `{}` for command `{}`: {}", key, req_.cmd, f.what()));
-}
-
-void Call::fail_state(std::string_view param) const {
-  throw ArgRejection(fmt::format(
-      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-      param, req_.cmd));
-}
-
-Json Call::any(std::string_view key) {
-  const Json* v = find(key);
-  if (!v) missing(key);
-  return *v;
-}
-
-void Call::not_built() { fail(CmdError("NOT_BUILT").with_param("command", req_.cmd)); }
-
-// --- the table --------------------------------------------------------------------------------
-
-const std::vector<CommandRow>& command_table() { return COMMANDS; }
+const std::vector<CommandRow>& command_table() { return table(); }
 
 const std::vector<std::string_view>& not_built_commands() { return NOT_BUILT; }
 
 const CommandRow* find_command(std::string_view name) {
   static const auto index = [] {
     std::unordered_map<std::string_view, const CommandRow*> m;
-    for (const auto& row : COMMANDS) m.emplace(row.name, &row);
+    for (const auto& row : table()) m.emplace(row.name, &row);
     return m;
   }();
   auto it = index.find(name);
@@ -508,59 +474,3 @@ bool dispatch_command(shell::Request& req) {
   });
   return true;
 }
-
-// --- bodies of the glue -----------------------------------------------------------------------
-
-bool is_dir(const std::string& path) {
-  // A NUL would cut the path short at the system call; no such path exists.
-  if (has_nul(path)) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<bool> paths_exist(const std::vector<std::string>& paths) {
-  std::vector<bool> out;
-  out.reserve(paths.size());
-  struct stat st;
-  for (const auto& p : paths) out.push_back(!has_nul(p) && ::stat(p.c_str(), &st) == 0);
-  return out;
-}
-
-std::string startup_kind() { return STARTUP_KIND_TAKEN.exchange(true) ? "hot" : "cold"; }
-
-std::uint64_t startup_elapsed_ms() {
-  auto d = std::chrono::steady_clock::now() - process_start();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void perf_log(const std::string& line) { shell::log::info("perf", "{}", line); }
-
-std::string page_error_record(const std::string& line) {
-  // One record a line: breaks inside the page's text are written as escapes, so it cannot
-  // start a record of its own, and a flood of text is cut.
-  constexpr std::size_t kMax = 16384;
-  std::string out;
-  out.reserve(std::min(line.size(), kMax) + 16);
-  std::size_t i = 0;
-  for (; i < line.size() && out.size() < kMax; ++i) {
-    char ch = line[i];
-    if (ch == '\n') out += "\\n";
-    else if (ch == '\r') out += "\\r";
-    else if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') out += ' ';
-    else out += ch;
-  }
-  if (i < line.size()) {
-    // Not in the middle of a UTF-8 sequence: a sequence the cut left short goes.
-    std::size_t lead = out.size();
-    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
-    if (lead > 0) {
-      auto b = static_cast<unsigned char>(out[lead - 1]);
-      std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-      if (out.size() - (lead - 1) < need) out.resize(lead - 1);
-    }
-    out += " …";
-  }
-  return out;
-}
-
-void page_error(const std::string& line) { shell::log::error("page", "{}", page_error_record(line)); }

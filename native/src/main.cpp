@@ -2,6 +2,7 @@
 
 #include "launch.hpp"
 #include "lib.hpp"
+#include "lifecycle.hpp"
 
 int main(int argc, char** argv) {
   (void)process_start();

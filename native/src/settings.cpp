@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "fs_commands.hpp"
+#include "atomic_file.hpp"
 #include "paths.hpp"
 #include "shell/folders.hpp"
 #include "shell/logger.hpp"

@@ -4,7 +4,7 @@
 
 #include "attention.hpp"
 #include "launch.hpp"
-#include "lib.hpp"
+#include "lifecycle.hpp"
 #include "shell/logger.hpp"
 #include "settings.hpp"
 
@@ -324,6 +324,7 @@ std::string ui_language(shell::App& app) {
 }  // namespace
 
 shell::Failure build_tray(shell::App& app, std::string_view lang) {
+  if (auto attention = app.states().get<Attention>()) attention->on_change(rebuild_tray_on_main_thread);
   shell::TrayIconSetup tray_setup;
   tray_setup.id = kTrayId;
   tray_setup.menu = build_tray_menu_model(tray_menu_labels(lang), TrayMenuState{});
@@ -335,6 +336,10 @@ shell::Failure build_tray(shell::App& app, std::string_view lang) {
   if (auto err = app.create_tray(std::move(tray_setup))) return err;
   if (auto tray = app.states().get<TrayState>()) tray->set_icon_state(TrayState::Normal);
   return std::nullopt;
+}
+
+void rebuild_tray_on_main_thread(shell::App& app) {
+  (void)app.run_on_main([&app] { refresh_tray_menu(app); });
 }
 
 void refresh_tray_menu(shell::App& app) {

@@ -107,5 +107,8 @@ void perform_tray_action(shell::App& app, const TrayAction& action);
 void sync_tray_state(shell::App& app, TrayState& tray, std::vector<TrayHome> homes);
 std::vector<TrayAction> take_pending_actions(PendingActions& pending);
 
+// Builds the tray, which from then on is rebuilt whenever the attention rows change.
 shell::Failure build_tray(shell::App& app, std::string_view lang);
 void refresh_tray_menu(shell::App& app);
+// Queues a tray rebuild on the event-loop thread; a failure to queue is dropped.
+void rebuild_tray_on_main_thread(shell::App& app);

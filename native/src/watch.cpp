@@ -6,16 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <thread>
 
-#include "fs_commands.hpp"
+#include "atomic_file.hpp"
 #include "paths.hpp"
 #include "shell/logger.hpp"
 
@@ -23,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kTarget = "quillory_lib::watch";
-constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
 
 [[noreturn]] void fatal(const std::string& message) {
   shell::log::error(kTarget, "{}", message);
@@ -32,84 +30,6 @@ constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
   std::_Exit(101);
 }
 }  // namespace
-
-ContentHash content_hash(std::string_view bytes) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  ContentHash h{};
-  crypto_hash_sha256(h.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return h;
-}
-
-// ---- channel and debounce ----
-
-bool PathChannel::send(std::string path) {
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return false;
-    queue_.push_back(std::move(path));
-  }
-  cv_.notify_one();
-  return true;
-}
-
-void PathChannel::close() {
-  {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-  }
-  cv_.notify_all();
-}
-
-PathChannel::Recv PathChannel::recv_until(std::optional<Clock::time_point> deadline, std::string& out) {
-  std::unique_lock lock(mu_);
-  auto ready = [&] { return !queue_.empty() || closed_; };
-  if (deadline) {
-    if (!cv_.wait_until(lock, *deadline, ready)) return Recv::Timeout;
-  } else {
-    cv_.wait(lock, ready);
-  }
-  if (queue_.empty()) return Recv::Closed;
-  out = std::move(queue_.front());
-  queue_.pop_front();
-  return Recv::Path;
-}
-
-std::vector<std::string> take_due_paths(std::map<std::string, PathChannel::Clock::time_point>& pending,
-                                        PathChannel::Clock::time_point now) {
-  std::vector<std::string> due;
-  for (auto it = pending.begin(); it != pending.end();) {
-    if (it->second <= now) {
-      due.push_back(it->first);
-      it = pending.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return due;
-}
-
-void debounce_loop(PathChannel& rx, std::chrono::milliseconds quiet,
-                   const std::function<void(const std::string&)>& settle) {
-  std::map<std::string, PathChannel::Clock::time_point> pending;
-  for (;;) {
-    std::optional<PathChannel::Clock::time_point> deadline;
-    for (const auto& [path, at] : pending) {
-      if (!deadline || at < *deadline) deadline = at;
-    }
-    std::string path;
-    switch (rx.recv_until(deadline, path)) {
-      case PathChannel::Recv::Path:
-        pending[path] = PathChannel::Clock::now() + quiet;
-        break;
-      case PathChannel::Recv::Timeout:
-        for (const auto& p : take_due_paths(pending, PathChannel::Clock::now())) settle(p);
-        break;
-      case PathChannel::Recv::Closed:
-        return;
-    }
-  }
-}
 
 // ---- the platform watcher ----
 
@@ -377,7 +297,6 @@ class FolderWatcher {
 // ---- the state ----
 
 WatchState::WatchState(std::function<void(const FileChanged&)> emit) : shared(std::make_shared<WatchShared>()) {
-  shared->debounce = std::make_shared<PathChannel>();
   shared->emit = std::move(emit);
 }
 
@@ -387,8 +306,6 @@ WatchState::~WatchState() {
     shared->watcher.store(nullptr);
     watcher.reset();  // joins the watcher's thread, so no callback runs after this
   }
-  shared->debounce->close();
-  if (debouncer.joinable()) debouncer.join();
 }
 
 unsigned WatchState::file_count(const fs::path& path) {
@@ -405,10 +322,7 @@ unsigned WatchState::folder_count(const fs::path& folder) {
   return it == shared->folders.end() ? 0 : it->second;
 }
 
-bool WatchState::has_own_write(const fs::path& path) {
-  std::lock_guard lock(shared->own_mu);
-  return shared->own_writes.count(normalize_path(path).native()) > 0;
-}
+bool WatchState::has_own_write(const fs::path& path) { return own_writes::has_echo(normalize_path(path).native()); }
 
 std::vector<std::string> WatchState::platform_watches() {
   std::lock_guard lock(watcher_mu);
@@ -422,22 +336,8 @@ void emit_file_changed(shell::App& app, const FileChanged& change) {
   (void)app.emit("ql:file-changed", payload);
 }
 
-namespace {
-// The change-wait registry holds nothing on this build: settling a path has no further effect.
-void notify_change_waiters(shell::App&, const std::string&) {}
-}  // namespace
-
 std::shared_ptr<WatchState> spawn_watch_debouncer(shell::App& app) {
-  auto state = std::make_shared<WatchState>([&app](const FileChanged& c) { emit_file_changed(app, c); });
-  auto rx = state->shared->debounce;
-  try {
-    state->debouncer = std::thread([rx, &app] {
-      debounce_loop(*rx, kQuietPeriod, [&app](const std::string& path) { notify_change_waiters(app, path); });
-    });
-  } catch (const std::system_error&) {
-    fatal("failed to spawn thread");
-  }
-  return state;
+  return std::make_shared<WatchState>([&app](const FileChanged& c) { emit_file_changed(app, c); });
 }
 
 // ---- commands ----
@@ -534,10 +434,7 @@ void unwatch_file(WatchState& state, const std::string& path) {
       sh.targets.erase(t);
     }
   }
-  {
-    std::lock_guard lock(sh.own_mu);
-    sh.own_writes.erase(key.native());
-  }
+  own_writes::forget_echo(key.native());
   auto folder = parent_folder(key);
   if (!folder) return;
   std::lock_guard folders_lock(sh.folders_mu);
@@ -546,38 +443,12 @@ void unwatch_file(WatchState& state, const std::string& path) {
   if (target) drop_folder_ref(sh, fs::path(*target).parent_path());
 }
 
-void note_own_write(WatchState& state, const fs::path& path, std::string_view content) {
-  ContentHash h = content_hash(content);
-  std::string key = normalize_path(path).native();
-  std::lock_guard lock(state.shared->own_mu);
-  state.shared->own_writes[key] = WatchShared::OwnWrite{h, true};
+void note_own_write(WatchState&, const fs::path& path, std::string_view content) {
+  own_writes::begin(normalize_path(path).native(), content_hash(content));
 }
 
-void own_write_done(WatchState& state, const fs::path& path, bool written) {
-  std::string key = normalize_path(path).native();
-  auto& sh = *state.shared;
-  std::optional<ContentHash> seen;
-  {
-    std::lock_guard lock(sh.own_mu);
-    auto it = sh.own_writes.find(key);
-    if (it == sh.own_writes.end()) return;
-    if (!written) {
-      sh.own_writes.erase(it);
-      return;
-    }
-    if (!it->second.seen_other) {
-      it->second.writing = false;
-      return;
-    }
-  }
-  // Another change came while the write was made: the file tells whether it came after it.
-  std::string bytes;
-  if (!read_bytes(key, bytes)) seen = content_hash(bytes);
-  std::lock_guard lock(sh.own_mu);
-  auto it = sh.own_writes.find(key);
-  if (it == sh.own_writes.end()) return;
-  if (seen && *seen == it->second.hash) it->second = WatchShared::OwnWrite{it->second.hash, false, false};
-  else sh.own_writes.erase(it);
+void own_write_done(WatchState&, const fs::path& path, bool written) {
+  own_writes::end(normalize_path(path).native(), written);
 }
 
 std::optional<std::string> watched_same_file(WatchState& state, const std::string& path) {
@@ -597,11 +468,6 @@ std::optional<std::string> watched_same_file(WatchState& state, const std::strin
 }
 
 namespace {
-bool is_watched(WatchShared& sh, const std::string& key) {
-  std::lock_guard lock(sh.files_mu);
-  return sh.files.count(key) > 0;
-}
-
 // An event path is a watched file or the file a watched link resolves to, or a watched folder
 // that went or came back (then every watched file in it is affected).
 std::vector<std::string> affected_files(WatchShared& sh, const fs::path& event_path) {
@@ -645,42 +511,20 @@ void retarget(WatchShared& sh, const std::string& key) {
   if (before) drop_folder_ref(sh, fs::path(*before).parent_path());
 }
 
-// The file is seen holding something other than the last own write (or nothing): that write
-// no longer describes it. While the write is still on its way, what is seen may be the file
-// before it: the end of the write looks again.
-void forget_own_write(WatchShared& sh, const std::string& key) {
-  std::lock_guard lock(sh.own_mu);
-  auto it = sh.own_writes.find(key);
-  if (it == sh.own_writes.end()) return;
-  if (it->second.writing) it->second.seen_other = true;
-  else sh.own_writes.erase(it);
-}
-
 void handle_watched(WatchShared& sh, const std::string& key) {
   struct stat st;
   if (::stat(key.c_str(), &st) != 0) {
-    forget_own_write(sh, key);
+    own_writes::seen_other(key);
     sh.emit(FileChanged{ui_path(key), false});
     return;
   }
   std::string bytes;
   if (read_bytes(key, bytes)) {
-    forget_own_write(sh, key);
+    own_writes::seen_other(key);
     sh.emit(FileChanged{ui_path(key), true});
     return;
   }
-  ContentHash h = content_hash(bytes);
-  bool echo;
-  {
-    std::lock_guard lock(sh.own_mu);
-    auto it = sh.own_writes.find(key);
-    echo = it != sh.own_writes.end() && it->second.hash == h;
-    if (!echo && it != sh.own_writes.end()) {
-      if (it->second.writing) it->second.seen_other = true;
-      else sh.own_writes.erase(it);
-    }
-  }
-  if (!echo) sh.emit(FileChanged{ui_path(key), true});
+  if (!own_writes::is_echo(key, content_hash(bytes))) sh.emit(FileChanged{ui_path(key), true});
 }
 }  // namespace
 
@@ -694,9 +538,6 @@ void on_watch_event(const std::shared_ptr<WatchShared>& shared, const std::vecto
     }
   }
   for (const auto& k : keys) handle_watched(sh, k);
-  for (const auto& k : keys) {
-    if (is_watched(sh, k)) (void)sh.debounce->send(k);
-  }
 }
 
 void unwatch_by_state(shell::App& app, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "disk_lane.hpp"
 #include "dispatch_support.hpp"
 #include "lib_commands.hpp"
+#include "plain_commands.hpp"
 
 using dispatch_test::MemoryReply;
 using shell::Json;

@@ -396,6 +396,22 @@ TEST_F(FsCommands, WriteFileDoesNotReplaceAFileAnotherProgramChangedSinceItWasRe
   EXPECT_EQ(read_text(doc), "outside again");
 }
 
+TEST_F(FsCommands, ADocumentReadThroughALinkedFolderIsCheckedUnderThePathThePageSavesTo) {
+  // The page saves to the path read_file answers, the folder's real one: what another program
+  // wrote since the read must be found there too.
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "linked");
+  write_text(root / "real" / "doc.md", "as read");
+  auto read = read_file(headless_app(), (root / "linked" / "doc.md").string());
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->path, (root / "real" / "doc.md").string());
+  write_text(root / "real" / "doc.md", "outside");
+  auto refused = write_file(read->path, "mine", watch);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "FILE_CHANGED");
+  EXPECT_EQ(read_text(root / "real" / "doc.md"), "outside");
+}
+
 TEST_F(FsCommands, ANoteMadeAgainWhereAWrittenOneWasDeletedTakesItsFirstWrite) {
   const fs::path copy = root / "a 2.md";
   ASSERT_TRUE(create_note(copy.string()).ok());

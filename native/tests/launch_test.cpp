@@ -7,6 +7,7 @@
 
 #include "launch.hpp"
 #include "lib.hpp"
+#include "lifecycle.hpp"
 #include "lifecycle_support.hpp"
 #include "settings.hpp"
 

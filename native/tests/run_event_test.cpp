@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib.hpp"
+#include "lifecycle.hpp"
 #include "lifecycle_support.hpp"
 #include "settings.hpp"
 

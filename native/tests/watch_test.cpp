@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "debounce.hpp"
 #include "fs_commands.hpp"
 #include "paths.hpp"
 #include "headless_app.hpp"

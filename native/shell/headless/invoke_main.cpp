@@ -1,5 +1,6 @@
 // quillory-invoke: the program's command table over the headless shell.
 #include "lib.hpp"
+#include "lifecycle.hpp"
 
 int main(int argc, char** argv) {
   (void)process_start();
