@@ -6,6 +6,7 @@
 // of the document's rope, so an edit counts again only the nodes it made.
 import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { CODE_BLOCK_EDGE, CODE_SIZE, HEADINGS, TEXT_LINE } from "../early/liveLook";
 import { MAX_NESTING } from "./markdown";
 
 /**
@@ -36,20 +37,9 @@ export interface DrawnLine {
   fence: Fence;
 }
 
-// Line heights of headings in live mode, from the live highlight style: the text's line is 1.7
-// of 16px; a heading draws its own size at its own line height where that is taller.
-const TEXT_LINE = 1.7;
-const HEADINGS: readonly { size: number; lineHeight: number }[] = [
-  { size: 1.8, lineHeight: 1.3 },
-  { size: 1.5, lineHeight: 1.3 },
-  { size: 1.25, lineHeight: TEXT_LINE },
-  { size: 1, lineHeight: TEXT_LINE },
-  { size: 0.9, lineHeight: TEXT_LINE },
-  { size: 0.85, lineHeight: TEXT_LINE },
-];
-// Code block lines are drawn at 0.9 of the text's size, the first and last with a quarter line more.
-const CODE_SIZE = 0.9;
-const CODE_EDGE = (0.25 * CODE_SIZE) / TEXT_LINE;
+// A heading draws its own size at its own line height where that is taller than the text's line.
+// Code block lines are drawn at the code's size, the first and last with its edge more.
+const CODE_EDGE = (CODE_BLOCK_EDGE * CODE_SIZE) / TEXT_LINE;
 // A link with no text draws a short label of its target in its place.
 const FALLBACK_LABEL = 24;
 
@@ -180,7 +170,7 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
     hidden += markEnd - start + (text.length - end) + inlineHidden(text, markEnd, end);
     const h = HEADINGS[marks - 1];
     const shown = text.length - hidden;
-    const height = Math.max(TEXT_LINE, h.size * h.lineHeight) / TEXT_LINE;
+    const height = Math.max(TEXT_LINE, h.size * (h.lineHeight ?? TEXT_LINE)) / TEXT_LINE;
     return { hidden: hidden - shown * (h.size - 1), extra: height - 1, fence: "" };
   }
   return { hidden: hidden + inlineHidden(text, pos, text.length), extra: 0, fence: "" };

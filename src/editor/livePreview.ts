@@ -16,6 +16,7 @@ import type { SyntaxNode, Tree } from "@lezer/common";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../ground/controls/sizes";
 import { copyText } from "../ground/clipboard";
+import { TASK_BOX } from "../early/liveLook";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
@@ -687,8 +688,8 @@ export const previewTheme = EditorView.baseTheme({
     verticalAlign: "top",
   },
   ".cm-line .ql-checkbox": {
-    width: "0.8125em",
-    height: "0.8125em",
+    width: `${TASK_BOX}em`,
+    height: `${TASK_BOX}em`,
     margin: "0 1ch 0 0",
     verticalAlign: "-0.1em",
   },
