@@ -18,6 +18,9 @@ async function firstNoteModule(): Promise<string> {
       minify: false,
       target: "es2022",
       lib: { entry: fileURLToPath(new URL("./src/early/firstNote.ts", import.meta.url)), formats: ["es"], fileName: "firstNote" },
+      // Printed without line breaks, the printer below writes each statement on one line: the
+      // inlined script stays small.
+      rolldownOptions: { output: { minify: { compress: false, mangle: false, codegen: { removeWhitespace: true } } } },
     },
   });
   const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => (o as Rolldown.RolldownOutput).output);
