@@ -4,11 +4,30 @@ import tailwindcss from "@tailwindcss/vite";
 import { codemirrorFixes } from "./vendor/codemirror/plugin.js";
 import { markdownHtmlLater } from "./vendor/codemirror/markdownHtml.js";
 import { thirdPartyNotices } from "./packaging/third-party-notices.js";
-import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
-import type { Plugin } from "vite";
+import { build, type Plugin, type Rolldown } from "vite";
+
+// The first-note script and the files it imports, as one module.
+async function firstNoteModule(): Promise<string> {
+  const out = await build({
+    configFile: false,
+    logLevel: "warn",
+    build: {
+      write: false,
+      minify: false,
+      target: "es2022",
+      lib: { entry: fileURLToPath(new URL("./src/early/firstNote.ts", import.meta.url)), formats: ["es"], fileName: "firstNote" },
+      // Printed without line breaks, the printer below writes each statement on one line: the
+      // inlined script stays small.
+      rolldownOptions: { output: { minify: { compress: false, mangle: false, codegen: { removeWhitespace: true } } } },
+    },
+  });
+  const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => (o as Rolldown.RolldownOutput).output);
+  if (chunks.length !== 1 || chunks[0]!.type !== "chunk") throw new Error("the first-note script is not one module");
+  return chunks[0]!.code;
+}
 
 // The built page starts with the first-note script, inlined as a plain script at the end of the
 // body; it draws the launched note, then loads the entry module in place of the module tag.
@@ -18,11 +37,11 @@ function firstNotePage(): Plugin {
     apply: "build",
     transformIndexHtml: {
       order: "post",
-      handler(html) {
+      async handler(html) {
         const tag = /<script type="module" crossorigin src="([^"]+)"><\/script>\s*/;
         const entry = tag.exec(html)?.[1];
         if (!entry) throw new Error("index.html: no entry module to start");
-        const source = readFileSync(new URL("./src/early/firstNote.ts", import.meta.url), "utf8");
+        const source = await firstNoteModule();
         const { outputText } = ts.transpileModule(source, {
           compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022, removeComments: true },
         });

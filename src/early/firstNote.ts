@@ -2,8 +2,22 @@
 // modules load, as live mode draws it at the same place: the shell serves its text inside the
 // page. Only notes of the few kinds of line drawn here exactly as the editor draws them are drawn;
 // any other note waits for the editor. The drawing lies over the window until the editor's own
-// frame with the text is on screen, then goes. This file is inlined in the page as a plain script:
-// it imports nothing.
+// frame with the text is on screen, then goes. This file is inlined in the page as a plain script,
+// with the numbers of the live look it draws with.
+import {
+  CODE_SIZE,
+  COLUMN_PADDING,
+  COLUMN_WIDTH,
+  HEADINGS,
+  headingStyle,
+  INLINE_CODE,
+  SCROLLER_PADDING,
+  TASK_BOX,
+  TEXT_LINE,
+  TEXT_SIZE,
+  ZOOM_PROPERTY,
+  zoomed,
+} from "./liveLook";
 
 /** A piece of a line's text: plain, or set off by its marks (hidden as live mode hides them). */
 export interface Run {
@@ -131,29 +145,30 @@ export function noteLines(text: string): EarlyLine[] | null {
   return lines;
 }
 
+// CSS properties in camel case as a declaration list.
+const cssText = (style: Record<string, string | undefined>) =>
+  Object.entries(style)
+    .map(([k, v]) => `${k.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase())}:${v}`)
+    .join(";");
+
 // The editor's rules for what the first frame draws, under a class of the drawing's own that
 // weighs as much as the editor's scope class, so the page's other rules (the dark theme's task
 // box) win or lose against them as against the editor's.
 const SHEET = `
 #ql-first-note-view{position:fixed;inset:0;z-index:2147483600;background:var(--background);color:var(--foreground);pointer-events:none;overflow:hidden}
 #ql-first-note-view>.ql-fn-top{height:2.5rem;box-sizing:border-box;border-bottom:1px solid var(--border)}
-.ql-first-note-view>.ql-fn-editor{position:absolute;top:2.5rem;left:0;right:0;bottom:0;box-sizing:border-box;display:flex;flex-direction:column;font-size:calc(16px * var(--ql-content-zoom, 1))}
-.ql-first-note-view .ql-fn-scroller{font-family:var(--ql-font-text);line-height:1.7;height:100%;overflow:hidden;position:relative;z-index:0;display:flex;align-items:flex-start;padding:0 2.5rem}
-.ql-first-note-view .ql-fn-content{flex-grow:2;flex-shrink:1;display:block;box-sizing:border-box;min-height:100%;max-width:calc(41rem * var(--ql-content-zoom, 1));margin:0 auto;padding:2rem 0 40vh;white-space:break-spaces;word-break:break-word;overflow-wrap:anywhere}
+.ql-first-note-view>.ql-fn-editor{position:absolute;top:2.5rem;left:0;right:0;bottom:0;box-sizing:border-box;display:flex;flex-direction:column;font-size:${zoomed(`${TEXT_SIZE}px`)}}
+.ql-first-note-view .ql-fn-scroller{font-family:var(--ql-font-text);line-height:${TEXT_LINE};height:100%;overflow:hidden;position:relative;z-index:0;display:flex;align-items:flex-start;padding:${SCROLLER_PADDING}}
+.ql-first-note-view .ql-fn-content{flex-grow:2;flex-shrink:1;display:block;box-sizing:border-box;min-height:100%;max-width:${zoomed(COLUMN_WIDTH)};margin:0 auto;padding:${COLUMN_PADDING};white-space:break-spaces;word-break:break-word;overflow-wrap:anywhere}
 .ql-first-note-view .ql-fn-line{display:block;padding:0}
 .ql-first-note-view .ql-fn-buffer{vertical-align:baseline;height:1em;width:0;display:inline}
-.ql-fn-h1{font-size:1.8em;font-weight:bold;line-height:1.3}
-.ql-fn-h2{font-size:1.5em;font-weight:bold;line-height:1.3}
-.ql-fn-h3{font-size:1.25em;font-weight:bold}
-.ql-fn-h4{font-weight:bold}
-.ql-fn-h5{font-size:0.9em;font-weight:bold}
-.ql-fn-h6{font-size:0.85em;font-weight:bold;color:var(--muted-foreground)}
+${HEADINGS.map((_, i) => `.ql-fn-h${i + 1}{${cssText(headingStyle(i + 1))}}`).join("\n")}
 .ql-first-note-view .ql-fn-line.ql-fn-inset{border-left:var(--ql-inset) solid transparent}
 .ql-first-note-view .ql-fn-line.ql-fn-marker-line{text-indent:calc(var(--ql-mark-x) - var(--ql-inset))}
 .ql-first-note-view .ql-fn-line.ql-fn-marker-line .ql-fn-mark{min-width:var(--ql-mark-w)}
 .ql-first-note-view .ql-fn-line .ql-fn-mark{display:inline-block;box-sizing:border-box;padding-right:1ch;font-variant-numeric:tabular-nums;text-indent:0;vertical-align:top}
 .ql-first-note-view .ql-fn-mark{color:var(--primary)}
-.ql-first-note-view .ql-fn-line .ql-fn-checkbox{width:0.8125em;height:0.8125em;margin:0 1ch 0 0;vertical-align:-0.1em}
+.ql-first-note-view .ql-fn-line .ql-fn-checkbox{width:${TASK_BOX}em;height:${TASK_BOX}em;margin:0 1ch 0 0;vertical-align:-0.1em}
 .ql-first-note-view .ql-fn-checkbox{vertical-align:middle;accent-color:var(--primary)}
 .ql-first-note-view .ql-fn-done{text-decoration:line-through;color:var(--muted-foreground)}
 .ql-fn-strong{font-weight:bold}
@@ -161,7 +176,7 @@ const SHEET = `
 .ql-fn-mono{font-family:var(--ql-font-code)}
 .ql-fn-link-text{color:var(--primary)}
 .ql-first-note-view .ql-fn-link{color:var(--primary)}
-.ql-first-note-view .ql-fn-code{font-family:var(--ql-font-code);font-size:0.9em;background:var(--editor-code-bg);border-radius:4px;padding:0.1em 0.3em}
+.ql-first-note-view .ql-fn-code{font-family:var(--ql-font-code);font-size:${CODE_SIZE}em;background:${INLINE_CODE.background};border-radius:${INLINE_CODE.radius};padding:${INLINE_CODE.padding}}
 `;
 
 function el(doc: Document, tag: string, cls?: string): HTMLElement {
@@ -221,7 +236,7 @@ function drawLine(doc: Document, line: EarlyLine): HTMLElement {
     drawRuns(doc, div, line.runs, `ql-fn-h${line.level}`);
   } else {
     div.className = "ql-fn-line ql-fn-inset ql-fn-list-line ql-fn-marker-line";
-    const inset = line.task === null ? "2ch" : "calc(0.8125em + 3ch)";
+    const inset = line.task === null ? "2ch" : `calc(${TASK_BOX}em + 3ch)`;
     div.setAttribute("style", `--ql-inset: ${inset}; --ql-mark-x: 0px; --ql-mark-w: 2ch;`);
     const mark = el(doc, "span", "ql-fn-mark");
     mark.textContent = "\u2022";
@@ -417,7 +432,7 @@ export function showFirstNote(win: Window, limits = { graceMs: 1000, limitMs: 10
   const lines = place === "elsewhere" ? null : noteLines(note.text);
   if (!lines) return false;
   const zoom = storedZoom(storage);
-  if (zoom !== 1) doc.documentElement.style.setProperty("--ql-content-zoom", String(zoom));
+  if (zoom !== 1) doc.documentElement.style.setProperty(ZOOM_PROPERTY, String(zoom));
   if (!drawFirstNote(doc, lines, place === "at-end")) return false;
   const shown = { drawnAt: win.performance.now(), keysHandedOver: 0 };
   Object.assign(win, { __qlFirstNote: shown });

@@ -10,6 +10,7 @@ import { deleteMarkupBackward, insertNewlineContinueMarkup } from "@codemirror/l
 import { EditorSelection, findClusterBreak, Prec, type EditorState, type Extension, type TransactionSpec } from "@codemirror/state";
 import { EditorView, keymap, type Command } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
+import { blockStart, fenceOpenAt } from "../early/lineKinds";
 import { presentBlocks } from "./blockWidgets";
 import { continuationPrefix, lineMarks } from "./lineMarks";
 import { exitEmptyListItem, indentListItems, newItemAfterFold, type ListResult } from "./lists";
@@ -89,8 +90,9 @@ export function closeCodeFence(state: EditorState): TransactionSpec | null {
   const head = sel.main.head;
   const line = state.doc.lineAt(head);
   if (head !== line.to) return null;
-  const m = /^( {0,3})(`{3,}|~{3,})/.exec(line.text);
-  if (!m) return null;
+  const mark = blockStart(line.text);
+  const fence = mark < 0 ? null : fenceOpenAt(line.text, mark);
+  if (!fence) return null;
   const tree = ensureSyntaxTree(state, head);
   let code: SyntaxNode | null = null;
   for (let n: SyntaxNode | null = tree.resolveInner(head, -1); n; n = n.parent) {
@@ -100,7 +102,7 @@ export function closeCodeFence(state: EditorState): TransactionSpec | null {
   if (!code) return null;
   const marks = code.getChildren("CodeMark");
   if (marks.length !== 1 || marks[0].from < line.from || marks[0].from > line.to) return null;
-  const insert = "\n\n" + m[1] + m[2];
+  const insert = "\n\n" + line.text.slice(0, mark + fence.len);
   return {
     changes: { from: head, insert },
     selection: EditorSelection.cursor(head + 1),

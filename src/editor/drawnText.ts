@@ -6,6 +6,8 @@
 // of the document's rope, so an edit counts again only the nodes it made.
 import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { CODE_BLOCK_EDGE, CODE_SIZE, HEADINGS, TEXT_LINE } from "../early/liveLook";
+import { blockStart, fenceClosesAt, fenceOpenAt, headingLevelAt, htmlBlockAt, htmlBlockEnds, listMarkAt, quoteMarkAt } from "../early/lineKinds";
 import { MAX_NESTING } from "./markdown";
 
 /**
@@ -36,57 +38,24 @@ export interface DrawnLine {
   fence: Fence;
 }
 
-// Line heights of headings in live mode, from the live highlight style: the text's line is 1.7
-// of 16px; a heading draws its own size at its own line height where that is taller.
-const TEXT_LINE = 1.7;
-const HEADINGS: readonly { size: number; lineHeight: number }[] = [
-  { size: 1.8, lineHeight: 1.3 },
-  { size: 1.5, lineHeight: 1.3 },
-  { size: 1.25, lineHeight: TEXT_LINE },
-  { size: 1, lineHeight: TEXT_LINE },
-  { size: 0.9, lineHeight: TEXT_LINE },
-  { size: 0.85, lineHeight: TEXT_LINE },
-];
-// Code block lines are drawn at 0.9 of the text's size, the first and last with a quarter line more.
-const CODE_SIZE = 0.9;
-const CODE_EDGE = (0.25 * CODE_SIZE) / TEXT_LINE;
+// A heading draws its own size at its own line height where that is taller than the text's line.
+// Code block lines are drawn at the code's size, the first and last with its edge more.
+const CODE_EDGE = (CODE_BLOCK_EDGE * CODE_SIZE) / TEXT_LINE;
 // A link with no text draws a short label of its target in its place.
 const FALLBACK_LABEL = 24;
 
-// The HTML blocks of the Markdown parser, which draws them as written: how each starts (at the
-// line's first character past its indent) and the line it ends on (which it holds, but for the
-// blank one). Those made of one tag alone are left out: they may not interrupt a paragraph, which
-// a count line by line cannot tell, and are rare.
-const HTML_BLOCKS: readonly [RegExp, RegExp][] = [
-  [/^<(?:script|pre|style|textarea)(?:\s|>|$)/i, /<\/(?:script|pre|style|textarea)>/i],
-  [/^<!--/, /-->/],
-  [/^<\?/, /\?>/],
-  [/^<![A-Z]/, />/],
-  [/^<!\[CDATA\[/, /\]\]>/],
-  [
-    /^<\/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|h1|h2|h3|h4|h5|h6|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|optgroup|option|p|param|section|source|summary|table|tbody|td|tfoot|th|thead|title|tr|track|ul)(?:\s|\/?>|$)/i,
-    /^[ \t]*$/,
-  ],
-];
-
 /** The state after a line whose HTML block starts at `pos` (it may end on that line); null when none starts there. */
-function htmlBlockAt(text: string, pos: number): Fence | null {
-  if (text.charCodeAt(pos) !== 60 /* < */) return null;
-  const rest = text.slice(pos);
-  for (let i = 0; i < HTML_BLOCKS.length; i++) {
-    const [start, end] = HTML_BLOCKS[i];
-    if (start.test(rest)) return end.test(text) ? "" : "<" + i;
-  }
-  return null;
+function htmlBlockState(text: string, pos: number): Fence | null {
+  const kind = htmlBlockAt(text, pos);
+  if (kind < 0) return null;
+  return htmlBlockEnds(kind, text) ? "" : "<" + kind;
 }
 
-// Sticky: each is tried at a place in the line, without cutting the line there.
-const FENCE_OPEN = / {0,3}(`{3,}|~{3,})/y;
-const FENCE_CLOSE = / {0,3}(`+|~+)[ \t]*$/y;
-const HEADING = / {0,3}(#{1,6})(?:[ \t]|$)/y;
+const fenceText = (f: { ch: number; len: number }): Fence => String.fromCharCode(f.ch).repeat(f.len);
+const fenceOf = (fence: Fence) => ({ ch: fence.charCodeAt(0), len: fence.length });
+
 const HEADING_CLOSE = /[ \t](#+)[ \t]*$/;
-const QUOTE = / {0,3}> ?/y;
-const LIST = / {0,3}(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/y;
+// Sticky: tried at a place in the line, without cutting the line there.
 const TASK = /\[[ xX]\][ \t]/y;
 const MARKUP = /[[*_`~#>!<]/;
 const INLINE = /[\\`[!<*_~]/g;
@@ -111,17 +80,29 @@ function at(re: RegExp, text: string, pos: number): RegExpExecArray | null {
   return re.exec(text);
 }
 
+/** The end of the quote mark (with its indent) at `pos`, or -1. */
+function quoteAt(text: string, pos: number): number {
+  const i = blockStart(text, pos);
+  return i < 0 ? -1 : quoteMarkAt(text, i);
+}
+
+/** The end of the list marker (with its indent and the blanks after it) at `pos`, or -1. */
+function listAt(text: string, pos: number): number {
+  const i = blockStart(text, pos);
+  return i < 0 ? -1 : listMarkAt(text, i);
+}
+
 /** One line of text, started in `fence`: what live mode hides of it and its height beyond one line. */
 export function drawnLine(text: string, fence: Fence): DrawnLine {
   if (fence[0] === "<") {
     // Drawn as written, but for the marks of the quotes it is in.
     let hidden = 0;
-    for (let pos = 0, quote; (quote = at(QUOTE, text, pos)); pos += quote[0].length) hidden += quote[0].trimStart().length;
-    return { hidden, extra: 0, fence: HTML_BLOCKS[Number(fence.slice(1))][1].test(text) ? "" : fence };
+    for (let pos = 0, end; (end = quoteAt(text, pos)) >= 0; pos = end) hidden += end - blockStart(text, pos);
+    return { hidden, extra: 0, fence: htmlBlockEnds(Number(fence.slice(1)), text) ? "" : fence };
   }
   if (fence) {
-    const close = at(FENCE_CLOSE, text, 0);
-    if (close && close[1][0] === fence[0] && close[1].length >= fence.length) return { hidden: text.trim().length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: "" };
+    const i = blockStart(text);
+    if (i >= 0 && fenceClosesAt(text, i, text.length, fenceOf(fence))) return { hidden: text.trim().length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: "" };
     return { hidden: 0, extra: CODE_SIZE - 1, fence };
   }
   if (!MARKUP.test(text)) return { hidden: 0, extra: 0, fence: "" };
@@ -129,7 +110,7 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
   const indent = text.search(/\S|$/);
   const first = text.charCodeAt(indent);
   if (first === 60 && indent < 4) {
-    const html = htmlBlockAt(text, indent);
+    const html = htmlBlockState(text, indent);
     if (html !== null) return { hidden: 0, extra: 0, fence: html };
   }
   if (!(first === 62 || first === 45 || first === 42 || first === 43 || first === 35 || first === 96 || first === 126 || (first >= 48 && first <= 57))) {
@@ -141,18 +122,18 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
   for (let levels = 0; ; levels++) {
     // Past the parser's nesting limit a further marker opens no block: the rest of the line is a
     // paragraph, its markers drawn as written.
-    if (levels === MAX_NESTING && (at(QUOTE, text, pos) || at(LIST, text, pos))) {
+    if (levels === MAX_NESTING && (quoteAt(text, pos) >= 0 || listAt(text, pos) >= 0)) {
       return { hidden: hidden + inlineHidden(text, pos, text.length), extra: 0, fence: "" };
     }
-    const quote = at(QUOTE, text, pos);
-    if (quote) {
-      hidden += quote[0].trimStart().length;
-      pos += quote[0].length;
+    const quote = quoteAt(text, pos);
+    if (quote >= 0) {
+      hidden += quote - blockStart(text, pos);
+      pos = quote;
       continue;
     }
-    const list = at(LIST, text, pos);
-    if (list && pos + list[0].length < text.length) {
-      pos += list[0].length;
+    const list = listAt(text, pos);
+    if (list >= 0 && list < text.length) {
+      pos = list;
       const task = at(TASK, text, pos);
       // A task's box is drawn about as wide as two characters.
       if (task) {
@@ -163,24 +144,22 @@ export function drawnLine(text: string, fence: Fence): DrawnLine {
     }
     break;
   }
-  const inner = pos > 0 ? htmlBlockAt(text, pos) : null;
+  const inner = pos > 0 ? htmlBlockState(text, pos) : null;
   if (inner !== null) return { hidden, extra: 0, fence: inner };
-  const open = at(FENCE_OPEN, text, pos);
-  if (open && !(open[1][0] === "`" && text.includes("`", pos + open[0].length))) {
-    return { hidden: hidden + open[1].length, extra: CODE_SIZE - 1 + CODE_EDGE, fence: open[1] };
-  }
-  const heading = at(HEADING, text, pos);
-  if (heading) {
-    const marks = heading[1].length;
-    const start = pos + heading[0].indexOf("#");
+  const start = blockStart(text, pos);
+  const open = start < 0 ? null : fenceOpenAt(text, start);
+  if (open) return { hidden: hidden + open.len, extra: CODE_SIZE - 1 + CODE_EDGE, fence: fenceText(open) };
+  const marks = start < 0 ? 0 : headingLevelAt(text, start);
+  if (marks) {
     let end = text.length;
     const closing = HEADING_CLOSE.exec(text.slice(start + marks));
     if (closing) end -= closing[0].trimStart().length;
-    const markEnd = Math.min(end, pos + heading[0].length);
+    // Past the marks and the one blank after them.
+    const markEnd = Math.min(end, start + marks + (start + marks < text.length ? 1 : 0));
     hidden += markEnd - start + (text.length - end) + inlineHidden(text, markEnd, end);
     const h = HEADINGS[marks - 1];
     const shown = text.length - hidden;
-    const height = Math.max(TEXT_LINE, h.size * h.lineHeight) / TEXT_LINE;
+    const height = Math.max(TEXT_LINE, h.size * (h.lineHeight ?? TEXT_LINE)) / TEXT_LINE;
     return { hidden: hidden - shown * (h.size - 1), extra: height - 1, fence: "" };
   }
   return { hidden: hidden + inlineHidden(text, pos, text.length), extra: 0, fence: "" };

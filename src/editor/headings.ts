@@ -3,6 +3,7 @@
 // text, not the syntax tree, so the editor, the bridge and lazily loaded
 // panels all agree.
 import type { EditorState, Text } from "@codemirror/state";
+import { fenceClosesAt, fenceOpenAt, headingLevelAt, type Fence } from "../early/lineKinds";
 import { isFenceLine, opensFrontmatter } from "./frontmatter";
 
 export interface HeadingEntry {
@@ -25,38 +26,10 @@ export type HeadingResolution =
 
 const SEP = "::";
 
-interface Fence {
-  ch: number;
-  len: number;
-}
-
 const isBlank = (c: number) => c === 32 || c === 9;
 
 // The line scanners read a line in place, the line being str[start..end) and
 // `i` its first non-space; no line is sliced out of the text.
-
-/** Fence opened by a line (0-3 spaces, 3+ backticks or tildes), or null. */
-function fenceOpen(str: string, i: number, end: number): Fence | null {
-  const ch = str.charCodeAt(i);
-  let j = i;
-  while (j < end && str.charCodeAt(j) === ch) j++;
-  const len = j - i;
-  if (len < 3) return null;
-  if (ch === 96) {
-    const tick = str.indexOf("`", j);
-    if (tick >= 0 && tick < end) return null;
-  }
-  return { ch, len };
-}
-
-function fenceCloses(str: string, i: number, end: number, fence: Fence): boolean {
-  if (str.charCodeAt(i) !== fence.ch) return false;
-  let j = i;
-  while (j < end && str.charCodeAt(j) === fence.ch) j++;
-  if (j - i < fence.len) return false;
-  for (; j < end; j++) if (!isBlank(str.charCodeAt(j))) return false;
-  return true;
-}
 
 /**
  * The first character of a line that matters to the headings: `#`, a
@@ -123,16 +96,12 @@ class Collector implements FrontState {
     const c = str.charCodeAt(i);
     if (c !== 35 && c !== 96 && c !== 126) return;
     if (this.fence) {
-      if (fenceCloses(str, i, end, this.fence)) this.fence = null;
+      if (fenceClosesAt(str, i, end, this.fence)) this.fence = null;
     } else if (c !== 35) {
-      this.fence = fenceOpen(str, i, end);
+      this.fence = fenceOpenAt(str, i, end);
     } else {
-      let j = i;
-      while (j < end && str.charCodeAt(j) === 35) j++;
-      const level = j - i;
-      if (level <= 6 && (j === end || isBlank(str.charCodeAt(j)))) {
-        this.heading(str, j, end, level, pos, pos + end - start, lineNo);
-      }
+      const level = headingLevelAt(str, i, end);
+      if (level) this.heading(str, i + level, end, level, pos, pos + end - start, lineNo);
     }
   }
 
@@ -265,13 +234,9 @@ function scanText(c: Collector, text: string): number {
  * front matter is for the caller to know.
  */
 export function headingLineLevel(line: string): number {
-  const end = line.length;
   let i = 0;
-  while (i < end && i < 3 && line.charCodeAt(i) === 32) i++;
-  let j = i;
-  while (j < end && line.charCodeAt(j) === 35) j++;
-  const level = j - i;
-  return level >= 1 && level <= 6 && (j === end || isBlank(line.charCodeAt(j))) ? level : 0;
+  while (i < line.length && i < 3 && line.charCodeAt(i) === 32) i++;
+  return headingLevelAt(line, i);
 }
 
 /** Whether a line can open or close a fence (its lead is a backtick or a tilde). */

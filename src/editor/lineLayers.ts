@@ -4,6 +4,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Line, Range } from "@codemirror/state";
 import { Decoration } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
+import { TASK_BOX } from "../early/liveLook";
 import { lineMarks } from "./lineMarks";
 import { ensureSyntaxTree } from "./markdown";
 
@@ -177,7 +178,7 @@ export interface LineInsets {
 }
 
 const BAR = { px: 3, em: 1 };
-const TASK = { em: 0.8125, ch: 1 };
+const TASK = { em: TASK_BOX, ch: 1 };
 
 export function computeLineInsets(layers: LineLayer[]): LineInsets {
   let x = new InsetLength();

@@ -255,6 +255,8 @@ describe("codeBlockBody", () => {
     ["```\na\nnot a fence ```", "a\nnot a fence ```"],
     ["```\nunclosed\n\n", "unclosed"],
     ["```", ""],
+    ["````\na\n```", "a\n```"],
+    ["~~~\na\n```", "a\n```"],
   ])("%j", (block, body) => {
     expect(codeBlockBody(block)).toBe(body);
   });

@@ -16,6 +16,8 @@ import type { SyntaxNode, Tree } from "@lezer/common";
 import { translate } from "../i18n";
 import { CONTROL_SIZES } from "../ground/controls/sizes";
 import { copyText } from "../ground/clipboard";
+import { TASK_BOX } from "../early/liveLook";
+import { fenceClosesAt, fenceOpenAt } from "../early/lineKinds";
 import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
@@ -203,12 +205,17 @@ class CodeCopyButton extends WidgetType {
   }
 }
 
-const CLOSING_FENCE = /^\s*(`{3,}|~{3,})\s*$/;
+/** Whether `line`, past its indent (of any width, in a list), closes the fence the line `first` opens. */
+function closesBlock(first: string, line: string): boolean {
+  const fence = fenceOpenAt(first, first.search(/\S|$/));
+  return fence !== null && fenceClosesAt(line, line.search(/\S|$/), line.length, fence);
+}
 
 /** The code of a fenced block: without its fences and trailing blank lines. */
 export function codeBlockBody(block: string): string {
-  const lines = block.split("\n").slice(1);
-  if (lines.length && CLOSING_FENCE.test(lines[lines.length - 1])) lines.pop();
+  const lines = block.split("\n");
+  if (lines.length > 1 && closesBlock(lines[0]!, lines[lines.length - 1]!)) lines.pop();
+  lines.shift();
   while (lines.length && lines[lines.length - 1].trim() === "") lines.pop();
   return lines.join("\n");
 }
@@ -687,8 +694,8 @@ export const previewTheme = EditorView.baseTheme({
     verticalAlign: "top",
   },
   ".cm-line .ql-checkbox": {
-    width: "0.8125em",
-    height: "0.8125em",
+    width: `${TASK_BOX}em`,
+    height: `${TASK_BOX}em`,
     margin: "0 1ch 0 0",
     verticalAlign: "-0.1em",
   },

@@ -4,6 +4,7 @@
 import { syntaxTree } from "@codemirror/language";
 import { StateEffect, StateField, type EditorState, type Text } from "@codemirror/state";
 import { NodeType, Tree, TreeFragment, type ChangedRange } from "@lezer/common";
+import { fenceClosesAt, fenceOpenAt, type Fence } from "../early/lineKinds";
 import { markdownParser } from "./markdown";
 
 export interface LocalTree {
@@ -125,7 +126,6 @@ function nodesAtOpening(state: EditorState, pos: number, side: "start" | "end", 
 
 // How far above the view a local parse may start, looking for a line that surely begins a block.
 const LOOK_BACK_LINES = 300;
-const FENCE = /^[ \t>]*(`{3,}|~{3,})(.*)$/;
 const MATH_FENCE = /^[ \t>]*\$\$\s*$/;
 const BREAK = /^(?:-{3,}|\+{3,}|\*{3,}|_{3,})\s*$/;
 
@@ -144,7 +144,7 @@ export function localTreeFor(state: EditorState, from: number, to: number): Loca
   const firstLine = doc.lineAt(Math.min(from, doc.length));
   const safeLine = doc.lineAt(safe).number;
   const lookLine = Math.max(safeLine, firstLine.number - LOOK_BACK_LINES);
-  const fences = { fence: null as { char: string; len: number } | null, math: false };
+  const fences = { fence: null as Fence | null, math: false };
   // Up to the lines looked at, only the fence lines matter: those whose text starts with one of its marks.
   if (lookLine > safeLine) {
     for (const iter = doc.iterLines(safeLine, lookLine); !iter.next().done; ) {
@@ -171,11 +171,16 @@ export function localTreeFor(state: EditorState, from: number, to: number): Loca
 }
 
 /** Follows a line in or out of fenced code and block formulas. */
-function fenceLine(at: { fence: { char: string; len: number } | null; math: boolean }, line: string): void {
-  const m = FENCE.exec(line);
+function fenceLine(at: { fence: Fence | null; math: boolean }, line: string): void {
+  // Past any indent and quote marks.
+  let i = 0;
+  while (i < line.length && (line[i] === " " || line[i] === "\t" || line[i] === ">")) i++;
   if (at.fence) {
-    if (m && m[1][0] === at.fence.char && m[1].length >= at.fence.len && m[2].trim() === "") at.fence = null;
-  } else if (m && !at.math && !(m[1][0] === "`" && m[2].includes("`"))) at.fence = { char: m[1][0], len: m[1].length };
+    if (fenceClosesAt(line, i, line.length, at.fence)) at.fence = null;
+    return;
+  }
+  const open = at.math ? null : fenceOpenAt(line, i);
+  if (open) at.fence = open;
   else if (MATH_FENCE.test(line)) at.math = !at.math;
 }
 

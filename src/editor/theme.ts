@@ -6,16 +6,25 @@ import { tags as t } from "@lezer/highlight";
 import { createEmitter } from "../lib/emitter";
 import { insideShell } from "../call/bridge";
 import { normalizeZoom, readPref, UI_PREF_KEYS, writePref } from "../ground/prefs";
+import {
+  CODE_BLOCK_EDGE,
+  CODE_SIZE,
+  COLUMN_PADDING,
+  COLUMN_WIDTH,
+  headingStyle,
+  INLINE_CODE,
+  MUTED_COLOUR,
+  SCROLLER_PADDING,
+  TEXT_LINE,
+  TEXT_SIZE,
+  ZOOM_PROPERTY,
+  zoomed,
+} from "../early/liveLook";
 
-export const ZOOM_PROPERTY = "--ql-content-zoom";
+export { ZOOM_PROPERTY, zoomed };
 // The lists are in index.html, where the program trims them to the fonts installed.
 export const MONO_FONT = "var(--ql-font-code)";
 export const TEXT_FONT = "var(--ql-font-text)";
-
-/** A CSS length scaled by the content zoom. */
-export function zoomed(length: string): string {
-  return `calc(${length} * var(${ZOOM_PROPERTY}, 1))`;
-}
 
 let zoom = 1;
 const zoomChanges = createEmitter<number>();
@@ -73,13 +82,13 @@ const mix = (token: string, percent: number) => `color-mix(in oklch, var(${token
 const selectionColour = mix("--primary", 22);
 
 export const editorTheme = EditorView.theme({
-  "&": { height: "100%", fontSize: zoomed("16px") },
+  "&": { height: "100%", fontSize: zoomed(`${TEXT_SIZE}px`) },
   "&.cm-focused": { outline: "none" },
-  ".cm-scroller": { fontFamily: TEXT_FONT, lineHeight: "1.7", padding: "0 2.5rem" },
+  ".cm-scroller": { fontFamily: TEXT_FONT, lineHeight: String(TEXT_LINE), padding: SCROLLER_PADDING },
   ".cm-content": {
-    maxWidth: zoomed("41rem"),
+    maxWidth: zoomed(COLUMN_WIDTH),
     margin: "0 auto",
-    padding: "2rem 0 40vh",
+    padding: COLUMN_PADDING,
     caretColor: "var(--foreground)",
   },
   ".cm-line": { padding: "0" },
@@ -102,10 +111,10 @@ export const editorTheme = EditorView.theme({
 
   ".ql-inline-code": {
     fontFamily: MONO_FONT,
-    fontSize: "0.9em",
-    background: "var(--editor-code-bg)",
-    borderRadius: "4px",
-    padding: "0.1em 0.3em",
+    fontSize: `${CODE_SIZE}em`,
+    background: INLINE_CODE.background,
+    borderRadius: INLINE_CODE.radius,
+    padding: INLINE_CODE.padding,
   },
   ".ql-link": { color: "var(--primary)", cursor: "pointer" },
   ".ql-link-fallback": {
@@ -149,14 +158,14 @@ export const editorTheme = EditorView.theme({
     color: "var(--cc)",
   },
   ".ql-callout-h svg": { display: "block" },
-  ".ql-codeblock-line": { fontFamily: MONO_FONT, fontSize: "0.9em" },
+  ".ql-codeblock-line": { fontFamily: MONO_FONT, fontSize: `${CODE_SIZE}em` },
   ".ql-codeblock-first": {
     borderTopLeftRadius: "6px",
     borderTopRightRadius: "6px",
-    paddingTop: "0.25em",
+    paddingTop: `${CODE_BLOCK_EDGE}em`,
     position: "relative",
   },
-  ".ql-codeblock-last": { borderBottomLeftRadius: "6px", borderBottomRightRadius: "6px", paddingBottom: "0.25em" },
+  ".ql-codeblock-last": { borderBottomLeftRadius: "6px", borderBottomRightRadius: "6px", paddingBottom: `${CODE_BLOCK_EDGE}em` },
   ".ql-code-copy": {
     position: "absolute",
     top: "0.25em",
@@ -214,7 +223,7 @@ export const editorTheme = EditorView.theme({
   ".cm-completionIcon": { display: "none" },
 });
 
-const muted = "var(--muted-foreground)";
+const muted = MUTED_COLOUR;
 const primary = "var(--primary)";
 
 const sharedRules = [
@@ -236,12 +245,7 @@ const sharedRules = [
 /** The style of live and reading modes: headings drawn at their sizes. */
 export const liveHighlight = HighlightStyle.define([
   ...sharedRules,
-  { tag: t.heading1, fontSize: "1.8em", fontWeight: "bold", lineHeight: "1.3" },
-  { tag: t.heading2, fontSize: "1.5em", fontWeight: "bold", lineHeight: "1.3" },
-  { tag: t.heading3, fontSize: "1.25em", fontWeight: "bold" },
-  { tag: t.heading4, fontWeight: "bold" },
-  { tag: t.heading5, fontSize: "0.9em", fontWeight: "bold" },
-  { tag: t.heading6, fontSize: "0.85em", fontWeight: "bold", color: muted },
+  ...[t.heading1, t.heading2, t.heading3, t.heading4, t.heading5, t.heading6].map((tag, i) => ({ tag, ...headingStyle(i + 1) })),
 ]);
 
 /** The style of source mode: every heading bold in the primary colour, at the text's size. */
