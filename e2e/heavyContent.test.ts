@@ -219,8 +219,9 @@ it("a long API reference takes a command, Enter and Tab in a list at its end whi
     [bold, "- the last item****"],
     [() => app!.browser.keys("w"), "- the last item**w**"],
     [async () => (await app!.browser.keys("End"), await app!.browser.keys("Enter")), "- the last item**w**\n- "],
-    [() => app!.browser.keys("Tab"), "- the last item**w**\n  - "],
-    [bold, "- the last item**w**\n  - ****"],
+    // A list with no nested item yet nests with a tab.
+    [() => app!.browser.keys("Tab"), "- the last item**w**\n\t- "],
+    [bold, "- the last item**w**\n\t- ****"],
   ];
   for (const [step, after] of steps) {
     await step();
