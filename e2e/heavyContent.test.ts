@@ -213,8 +213,9 @@ it("a long API reference takes a command, Enter and Tab in a list at its end whi
         done();
       });
   });
-  // The bold command as its key runs it, through the command framework.
-  const bold = () => app!.browser.execute(() => void (window as unknown as Auto).__qlAutomation.runCommand("edit.bold", {}));
+  // The bold command as its key runs it, through the command framework, after the script returns:
+  // a stall in it shows in the trivial scripts asked for meanwhile.
+  const bold = () => app!.browser.execute(() => void setTimeout(() => void (window as unknown as Auto).__qlAutomation.runCommand("edit.bold", {})));
   const steps: [() => Promise<unknown>, string][] = [
     [bold, "- the last item****"],
     [() => app!.browser.keys("w"), "- the last item**w**"],
@@ -224,8 +225,10 @@ it("a long API reference takes a command, Enter and Tab in a list at its end whi
     [bold, "- the last item**w**\n\t- ****"],
   ];
   for (const [step, after] of steps) {
-    await step();
+    // Not waited for: the page's answers are watched while it takes the key.
+    const taken = step();
     await whileAnswering(app, `the text to end with ${JSON.stringify(after)}`, tail, (t) => t.endsWith(after), 20000, REST_PARSED_MS);
+    await taken;
   }
 }, 180000);
 
