@@ -74,6 +74,11 @@ async function bare(doc: string) {
   const { browser } = mini;
   try {
     const select = (a: number) => browser.execute((x: number) => (window as unknown as { __select(a: number): boolean }).__select(x), a);
+    // The page starts with the benchmark's document; another one replaces it.
+    await browser.execute((d: string) => {
+      const v = (window as unknown as { __view: { state: { doc: { length: number; toString(): string } }; dispatch(s: object): void } }).__view;
+      if (v.state.doc.toString() !== d) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: d } });
+    }, doc);
     // Parsed to its end first, as the program's view is after opening the document there.
     await select(doc.length);
     await sleep(1500);
