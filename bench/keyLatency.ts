@@ -1,4 +1,4 @@
-// Key latency in the real window for the benchmarks: every keydown from now on records the time
+// Key latency in the real window for the benchmarks: every keydown (but a modifier's) from now on records the time
 // from its arrival in the page to the animation frame after the editor's DOM changed.
 import type { Browser } from "../e2e/harness";
 
@@ -8,7 +8,9 @@ export async function installKeyProbe(browser: Browser): Promise<void> {
     w.__lat = [];
     window.addEventListener(
       "keydown",
-      () => {
+      (e) => {
+        // A modifier alone changes nothing; its key's own keydown follows.
+        if (["Control", "Shift", "Alt", "Meta"].includes(e.key)) return;
         const t0 = performance.now();
         const mo = new MutationObserver(() => {
           mo.disconnect();

@@ -189,6 +189,49 @@ it("a long API reference switches modes while the page answers, its tables drawn
   }
 }, 180000);
 
+// Pressed as soon as it shows, keys that read the syntax around the cursor (a formatting command, Enter
+// and Tab in a list) at the end of a reference of small tables with inline HTML; the first waits for
+// the rest of the document's parse, 7-12 s while every inline tag had an HTML parse of its own, about
+// a second now (two on a loaded machine).
+const REST_PARSED_MS = 5000;
+it("a long API reference takes a command, Enter and Tab in a list at its end while the page answers", async () => {
+  const text = apiReference(2_000_000) + "- the last item";
+  app = await open(text, {});
+  const tail = () => app!.browser.executeAsync((done: (t: string) => void) => {
+    void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { getDoc(): string } | null }> } }).__qlAutomation
+      .editorState()
+      .then((m) => done(m.currentEditor()?.getDoc().slice(-40) ?? ""));
+  });
+  await whileAnswering(app, "the reference opened", tail, (t) => t.endsWith("- the last item"), 90000);
+  await app.browser.executeAsync((done: () => void) => {
+    void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } }).__qlAutomation
+      .editorState()
+      .then((m) => {
+        const view = m.currentEditor()!.view;
+        view.dispatch({ selection: { anchor: view.state.doc.length }, scrollIntoView: true });
+        view.focus();
+        done();
+      });
+  });
+  // The bold command as its key runs it, through the command framework, after the script returns:
+  // a stall in it shows in the trivial scripts asked for meanwhile.
+  const bold = () => app!.browser.execute(() => void setTimeout(() => void (window as unknown as Auto).__qlAutomation.runCommand("edit.bold", {})));
+  const steps: [() => Promise<unknown>, string][] = [
+    [bold, "- the last item****"],
+    [() => app!.browser.keys("w"), "- the last item**w**"],
+    [async () => (await app!.browser.keys("End"), await app!.browser.keys("Enter")), "- the last item**w**\n- "],
+    // A list with no nested item yet nests with a tab.
+    [() => app!.browser.keys("Tab"), "- the last item**w**\n\t- "],
+    [bold, "- the last item**w**\n\t- ****"],
+  ];
+  for (const [step, after] of steps) {
+    // Not waited for: the page's answers are watched while it takes the key.
+    const taken = step();
+    await whileAnswering(app, `the text to end with ${JSON.stringify(after)}`, tail, (t) => t.endsWith(after), 20000, REST_PARSED_MS);
+    await taken;
+  }
+}, 180000);
+
 it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
   app = await open("note\n", { "big.png": blackPng(20000, 20000) });
   const file = path.join(app.dirs.home, "big.png");

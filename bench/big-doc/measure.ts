@@ -2,12 +2,10 @@
 // switch (the command to the next frame drawn), the longest a trivial script waited and the
 // longest frame gap over the switches, and 20 keys typed in live mode (keydown to the frame with
 // the change). Run through bench/big-doc/run.
-import { writeFileSync } from "node:fs";
-import path from "node:path";
 import { installFrameGapProbe, installKeyProbe, latencySummary, takeFrameGap, takeKeyLatencies } from "../keyLatency";
 import { apiReference, longTable } from "../../e2e/largeDocument";
-import { makeDirs, startQuillory, type Quillory } from "../../e2e/harness";
 import { within } from "../editor-typing/windows";
+import { openNote, runCases, watched } from "./window";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; editorState(): Promise<{ currentEditor(): { getDoc(): string } | null }> } };
@@ -32,42 +30,10 @@ const CASES: Case[] = [
   { name: "a table of 250 rows, keys in a cell", text: longTable(250), typeAt: "| 2 |", cell: true },
 ];
 
-/** Runs `work` in the page while a trivial script is asked for every 50 ms; the longest wait for one. */
-async function watched(a: Quillory, work: () => Promise<unknown>): Promise<{ ms: number; ping: number }> {
-  let done = false;
-  let ping = 0;
-  const pinger = (async () => {
-    while (!done) {
-      const t0 = Date.now();
-      await within("a trivial script", () => a.browser.execute(() => 1), 300);
-      ping = Math.max(ping, Date.now() - t0);
-      await sleep(50);
-    }
-  })();
-  const t0 = Date.now();
-  await work();
-  const ms = Date.now() - t0;
-  done = true;
-  await pinger;
-  return { ms, ping };
-}
-
 async function once(c: Case): Promise<string> {
-  const dirs = makeDirs();
-  const note = path.join(dirs.home, "note.md");
-  writeFileSync(note, c.text);
   const t0 = Date.now();
-  const a = await startQuillory({ args: [note], dirs });
+  const a = await openNote(c.text);
   try {
-    await a.waitForBoot(120_000);
-    await a.browser.setTimeout({ script: 300_000 });
-    await a.browser.waitUntil(
-      async () =>
-        (await a.browser.executeAsync((done: (n: number) => void) => {
-          void (window as unknown as Auto).__qlAutomation.editorState().then((m) => done(m.currentEditor()?.getDoc().length ?? 0));
-        })) === c.text.length,
-      { timeout: 120_000, interval: 50 },
-    );
     await a.browser.execute(() => new Promise((r) => requestAnimationFrame(() => r(0))));
     const opened = Date.now() - t0;
     await installFrameGapProbe(a.browser);
@@ -124,6 +90,4 @@ async function once(c: Case): Promise<string> {
   }
 }
 
-console.log(`binary: ${process.env.QUILLORY_BIN}`);
-const picked = process.env.CASES ? process.env.CASES.split(",").map((i) => CASES[Number(i)]!) : CASES;
-for (const c of picked) console.log(await once(c).catch((e: Error) => `${c.name}: ${e.message.split("\n")[0]}`));
+await runCases(CASES, once);

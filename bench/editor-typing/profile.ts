@@ -5,10 +5,11 @@
 // plugin, the update listeners and the host's callbacks, the parse, the view's own update, DOM
 // update and measure, layout reads forced outside the measure), the key's span split at the
 // input event, the DOM change and the next two frames, and every task of 8 ms or more.
-// BARE=0 leaves out the same split of the bare page; SIDEBAR=1 shows the outline panel. Build the bundle unminified (`npx vite build --minify false ...`) to read the steps' names.
+// BARE=0 leaves out the same split of the bare page; DOC=formulas types in a line of 2,000 formulas, DOC=table in and after a table of 10,000 rows; SIDEBAR=1 shows the outline panel. Build the bundle unminified (`npx vite build --minify false ...`) to read the steps' names.
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import { quantile } from "../keyLatency";
+import { longTable } from "../../e2e/largeDocument";
 import { benchDocument, FIRST_LINE } from "./doc";
 import { installSteps } from "./steps";
 import { buildBarePage, openBarePage, openBig, startProgram } from "./windows";
@@ -74,6 +75,11 @@ async function bare(doc: string) {
   const { browser } = mini;
   try {
     const select = (a: number) => browser.execute((x: number) => (window as unknown as { __select(a: number): boolean }).__select(x), a);
+    // The page starts with the benchmark's document; another one replaces it.
+    await browser.execute((d: string) => {
+      const v = (window as unknown as { __view: { state: { doc: { length: number; toString(): string } }; dispatch(s: object): void } }).__view;
+      if (v.state.doc.toString() !== d) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: d } });
+    }, doc);
     // Parsed to its end first, as the program's view is after opening the document there.
     await select(doc.length);
     await sleep(1500);
@@ -117,7 +123,13 @@ async function program(doc: string) {
 }
 
 async function main() {
-  const doc = benchDocument();
+  // DOC=formulas: one line of 2,000 inline formulas after the heading; DOC=table: a table of 10,000 rows.
+  const doc =
+    process.env.DOC === "formulas"
+      ? `${FIRST_LINE}\n\nA quote with formulas: ${"$a$ ".repeat(2000)}`
+      : process.env.DOC === "table"
+        ? `${FIRST_LINE}\n\n${longTable(10_000)}\nA quote with the end.`
+        : benchDocument();
   if (process.env.BARE !== "0") await bare(doc);
   await program(doc);
 }

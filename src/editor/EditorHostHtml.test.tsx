@@ -16,6 +16,16 @@ const names = (tree: Tree, pos: number): string[] => {
   return out;
 };
 
+it.each([
+  ["without HTML", "# Plain\n\nNo tags here.\n"],
+  ["with inline tags only", "# Tags\n\nPress <kbd>Ctrl</kbd> and <a name=\"x\"></a>.\n"],
+])("a document %s where it opens is shown at once", (_, doc) => {
+  render(<EditorHost initialDoc={doc} docVersion={1} docPath="/h/plain.md" mode="live" initialCursor="end" />);
+  expect(currentEditor()?.getDoc()).toBe(doc);
+  // Nothing there asked for the grammar.
+  expect(htmlLoaded()).toBe(false);
+});
+
 it("a document shown at the host's mount with HTML where it opens waits for the HTML grammar, then is parsed through it", async () => {
   const doc = "# Note\n\nSome text and <kbd>Ctrl</kbd> keys.\n\n<details>\n<summary>More</summary>\n<script>let a = 1;</script>\n</details>\n";
   expect(htmlLoaded()).toBe(false);
@@ -25,13 +35,8 @@ it("a document shown at the host's mount with HTML where it opens waits for the 
   expect(htmlLoaded()).toBe(true);
   // Its own parse, finished, reads the tags and the script through the grammar.
   const tree = ensureSyntaxTree(currentEditor()!.view.state, doc.length, 5000)!;
-  expect(names(tree, doc.indexOf("kbd"))).toContain("TagName");
+  expect(names(tree, doc.indexOf("summary"))).toContain("TagName");
+  expect(names(tree, doc.indexOf("kbd"))).toEqual(["HTMLTagName", "HTMLTag", "Paragraph", "Document"]);
   expect(names(tree, doc.indexOf("let"))).toContain("VariableDeclaration");
   expect(currentEditor()!.view.state.selection.main.head).toBe(doc.length);
-});
-
-it("a document without HTML where it opens is shown at once", () => {
-  const doc = "# Plain\n\nNo tags here.\n";
-  render(<EditorHost initialDoc={doc} docVersion={1} docPath="/h/plain.md" mode="live" initialCursor="end" />);
-  expect(currentEditor()?.getDoc()).toBe(doc);
 });

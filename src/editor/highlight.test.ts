@@ -87,6 +87,23 @@ describe("highlightRange", () => {
   });
 });
 
+describe("inline tags", () => {
+  it.each([
+    ["live", liveHighlight],
+    ["source", sourceHighlight],
+  ] as const)("have their name, attribute names and values styled in %s mode without an HTML parse", (_, style) => {
+    const doc = 'Calls <a href="#next" name=x>the next</a> one.\n';
+    const covering = (text: string) => {
+      const pos = doc.indexOf(text);
+      return spans(fullTree(doc), style, 0, doc.length, highlightRange).filter(([a, b]) => a <= pos && pos < b).map(([, , c]) => c);
+    };
+    const [name, attribute, value] = [covering("a href"), covering("href"), covering('"#next"')];
+    for (const c of [name, attribute, value]) expect(c).toHaveLength(1);
+    expect(new Set([name[0], attribute[0], value[0]]).size).toBe(3);
+    expect(covering("the next")).toEqual([]);
+  });
+});
+
 function decorationsOf(view: EditorView): [number, number, string][] {
   const out: [number, number, string][] = [];
   for (const source of view.state.facet(EditorView.decorations)) {

@@ -41,14 +41,16 @@ function typeAt(view: EditorView, text: string): void {
 }
 
 describe("the HTML inside Markdown, loaded after the start", () => {
-  it("parses tags as Markdown alone until the HTML language arrives, then parses them again as HTML, script included", async () => {
+  it("parses HTML blocks as Markdown alone until the HTML language arrives, then parses them again as HTML, script included", async () => {
     expect(htmlLoaded()).toBe(false);
     const h = editorOn(DOC);
-    const tag = DOC.indexOf("span");
+    const tag = DOC.indexOf("div");
+    const inline = DOC.indexOf("span");
     const script = DOC.indexOf("let");
     // Before: the Markdown nodes, nothing of HTML inside them.
-    expect(namesAt(h.view, tag)).toContain("HTMLTag");
+    expect(namesAt(h.view, tag)).toContain("HTMLBlock");
     expect(namesAt(h.view, tag)).not.toContain("TagName");
+    expect(namesAt(h.view, inline)).toEqual(["HTMLTagName", "HTMLTag", "Paragraph", "Document"]);
     expect(namesAt(h.view, script)).not.toContain("Script");
     // The editor's parse asked for the language; once it is there the same editor holds HTML.
     await loadHtml();
@@ -58,6 +60,8 @@ describe("the HTML inside Markdown, loaded after the start", () => {
     // A document opened now has its HTML from the first parse.
     const later = editorOn(DOC);
     expect(namesAt(later.view, tag)).toContain("TagName");
+    // An inline tag is the Markdown parser's alone, before and after: its name is marked there.
+    for (const view of [h.view, later.view]) expect(namesAt(view, inline)).toEqual(["HTMLTagName", "HTMLTag", "Paragraph", "Document"]);
   });
 
   // As the HTML package closes them inside Markdown: an HTML block's tags, not a paragraph's.

@@ -90,14 +90,15 @@ function openingSpan(state: EditorState, pos: number, side: "start" | "end"): { 
 }
 
 const FORMULAS = new Set(["InlineMath", "BlockMath"]);
-const HTML = new Set(["HTMLBlock", "HTMLTag"]);
+// The blocks parsed again as HTML; an inline tag is the Markdown parser's alone.
+const HTML = new Set(["HTMLBlock", "CommentBlock"]);
 
 /** Whether the lines a view opened at `pos` shows first hold a formula, read in the trees they are drawn from. */
 export function formulasAtOpening(state: EditorState, pos: number, side: "start" | "end"): boolean {
   return nodesAtOpening(state, pos, side, FORMULAS);
 }
 
-/** Whether the lines a view opened at `pos` shows first hold HTML (a tag or an HTML block). */
+/** Whether the lines a view opened at `pos` shows first hold an HTML block. */
 export function htmlAtOpening(state: EditorState, pos: number, side: "start" | "end"): boolean {
   return nodesAtOpening(state, pos, side, HTML);
 }

@@ -449,3 +449,43 @@ describe("the stand-alone parser", () => {
     expect(nodes("~~a~~ and $b$", "InlineMath")).toHaveLength(1);
   });
 });
+
+describe("inline tags", () => {
+  /** The tags and the like the parser finds in a text, as kind and text. */
+  const found = (parse: (t: string) => Tree, text: string) => {
+    const out: string[] = [];
+    parse(text).iterate({
+      enter(n) {
+        if (["HTMLTag", "Comment", "ProcessingInstruction", "Autolink", "InlineCode"].includes(n.name)) out.push(`${n.name} ${text.slice(n.from, n.to)}`);
+      },
+    });
+    return out;
+  };
+
+  it.each([
+    'a <a name="x"></a> b',
+    "<b>bold</b> <br/> <br /> <img src=x.png alt='a b' data-v = \"q\">",
+    "a <span\ntitle=\"two lines\">x</span>",
+    "<!-- note --> <?php x ?> <!DOCTYPE html> <![CDATA[ x ]]> <https://e.org> <me@e.org>",
+    "not tags: < b> <1a> <a b=\"x> <a =x> a<b",
+    "`<code>` \\<b> <a href=\"x\" title='y'>",
+  ])("finds the tags CommonMark finds in %j", (text) => {
+    expect(found((t) => markdownParser.parse(t), text)).toEqual(found((t) => commonmarkParser.parse(t), text));
+  });
+
+  it.each([
+    ['<a name="client-x"></a>', ["HTMLTagName a", "HTMLAttributeName name", 'HTMLAttributeValue "client-x"', "HTMLTagName a"]],
+    ["<img src=x.png alt='a b' hidden/>", ["HTMLTagName img", "HTMLAttributeName src", "HTMLAttributeValue x.png", "HTMLAttributeName alt", "HTMLAttributeValue 'a b'", "HTMLAttributeName hidden"]],
+    ['<my-el\n  data-v = "q">', ["HTMLTagName my-el", "HTMLAttributeName data-v", 'HTMLAttributeValue "q"']],
+    ["</ b>", []],
+  ])("marks the name, attribute names and values of %j", (tag, parts) => {
+    const text = `x ${tag} y`;
+    const out: string[] = [];
+    markdownParser.parse(text).iterate({
+      enter(n) {
+        if (n.name.startsWith("HTML") && n.name !== "HTMLTag") out.push(`${n.name} ${text.slice(n.from, n.to)}`);
+      },
+    });
+    expect(out).toEqual(parts);
+  });
+});

@@ -9,6 +9,7 @@ import {
   Language,
   LanguageDescription,
   LanguageSupport,
+  ParseContext,
   StreamLanguage,
   syntaxTree,
   syntaxTreeAvailable,
@@ -16,7 +17,7 @@ import {
 import { languages } from "@codemirror/language-data";
 import { EditorState, Prec, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { Parser, TreeFragment, type Input, type PartialParse, type Tree } from "@lezer/common";
+import { parseMixed, Parser, TreeFragment, type Input, type PartialParse, type SyntaxNode, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
   Autolink as PackageAutolink,
@@ -30,11 +31,13 @@ import {
   type Line,
   type MarkdownConfig,
   type MarkdownExtension,
+  type MarkdownParser,
 } from "@lezer/markdown";
 import { withWholeRuns } from "./blockReuse";
 import { installCompactTrees } from "./compactTrees";
 import { fenceCodeParser } from "./fenceCode";
 import { findFrontmatter, isFenceLine, opensFrontmatter } from "./frontmatter";
+import { html } from "./htmlLater";
 import { TableSyntax } from "./tableSyntax";
 
 const TILDE = 126;
@@ -341,6 +344,52 @@ export const RuleScan: MarkdownConfig = {
   ],
 };
 
+// An open or closing tag as CommonMark reads one after its "<"; the groups of an attribute below.
+const TAG = /^(?:\/[a-zA-Z][\w-]*\s*>|[a-zA-Z][\w-]*(?:\s+[a-zA-Z:_][\w-.:]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>)/;
+const ATTRIBUTE = /\s+([a-zA-Z:_][\w-.:]*)(?:\s*=\s*([^\s"'=<>`]+|'[^']*'|"[^"]*"))?/y;
+
+/**
+ * Inline tags with their name, attribute names and values as nodes of the Markdown tree. Inline
+ * HTML is shown as written, so nothing reads a tag's inner HTML tree but the highlighter; a nested
+ * HTML parse of its own for every tag made a long reference's parse twenty times the plain one.
+ * Comments, declarations and the rest are the package's.
+ */
+export const InlineTags: MarkdownConfig = {
+  defineNodes: [
+    { name: "HTMLTagName", style: tags.tagName },
+    { name: "HTMLAttributeName", style: tags.attributeName },
+    { name: "HTMLAttributeValue", style: tags.attributeValue },
+  ],
+  parseInline: [
+    {
+      name: "InlineTag",
+      before: "HTMLTag",
+      parse(cx, next, start) {
+        if (next !== 60) return -1; // '<'
+        const after = cx.slice(start + 1, Math.min(cx.end, start + 1 + 4096));
+        const m = TAG.exec(after);
+        if (!m) return -1;
+        const at = start + 1;
+        const children: Element[] = [];
+        const close = after.charCodeAt(0) === 47 ? 1 : 0; // '/'
+        let pos = close;
+        while (pos < m[0].length && /[\w-]/.test(after[pos]!)) pos++;
+        children.push(cx.elt("HTMLTagName", at + close, at + pos));
+        ATTRIBUTE.lastIndex = pos;
+        for (let a = ATTRIBUTE.exec(m[0]); a; a = ATTRIBUTE.exec(m[0])) {
+          const nameFrom = a.index + a[0].indexOf(a[1]!);
+          children.push(cx.elt("HTMLAttributeName", at + nameFrom, at + nameFrom + a[1]!.length));
+          if (a[2] !== undefined) {
+            const end = a.index + a[0].length;
+            children.push(cx.elt("HTMLAttributeValue", at + end - a[2].length, at + end));
+          }
+        }
+        return cx.addElement(cx.elt("HTMLTag", start, at + m[0].length, children));
+      },
+    },
+  ],
+};
+
 /** An ASCII letter, digit or underscore: `\w` without the `u` flag. */
 function isWordChar(ch: number): boolean {
   return (ch >= 48 && ch <= 57) || (ch >= 65 && ch <= 90) || (ch >= 97 && ch <= 122) || ch === 95;
@@ -399,6 +448,7 @@ const treeFolds: MarkdownConfig = {
 // The GitHub-flavoured extensions, with a table parser that keeps its unchanged rows.
 export const markdownExtensions: MarkdownExtension = [
   TableSyntax,
+  InlineTags,
   TaskList,
   GfmStrikethrough,
   Autolink,
@@ -482,20 +532,59 @@ export function codeLanguages(
   };
 }
 
+/** The ranges of `node` between its children: an HTML block's text without the quote or list marks in it. */
+function leftOver(node: SyntaxNode): { from: number; to: number }[] {
+  const ranges: { from: number; to: number }[] = [];
+  for (let n = node.firstChild, pos = node.from; ; n = n.nextSibling) {
+    const next = n ? n.from : node.to;
+    if (next > pos) ranges.push({ from: pos, to: next });
+    if (!n) break;
+    pos = n.to;
+  }
+  return ranges;
+}
+
+/** Fenced and indented code in its language, and HTML blocks and comment blocks as HTML. */
+function nestedParses(code: (info: string) => Language | LanguageDescription | null, htmlParser: Parser): MarkdownConfig {
+  const codeParser = (info: string): Parser | null => {
+    const found = info ? code(/\S*/.exec(info)![0]) : null;
+    if (found instanceof LanguageDescription) return found.support ? found.support.language.parser : ParseContext.getSkippingParser(found.load());
+    return found ? found.parser : null;
+  };
+  return {
+    wrap: parseMixed((node, input) => {
+      const name = node.type.name;
+      if (name === "FencedCode" || name === "CodeBlock") {
+        const info = name === "FencedCode" ? node.node.getChild("CodeInfo") : null;
+        const parser = codeParser(info ? input.read(info.from, info.to) : "");
+        if (parser) return { parser, overlay: (n) => n.type.name === "CodeText", bracketed: name === "FencedCode" };
+      } else if (name === "HTMLBlock" || name === "CommentBlock") {
+        return { parser: htmlParser, overlay: leftOver(node.node) };
+      }
+      return null;
+    }),
+  };
+}
+
 /** The editor's Markdown language with the given fenced code languages. */
 export function buildEditorMarkdown(descriptions: readonly LanguageDescription[] = languages): LanguageSupport {
+  const htmlTags = html({ matchClosingTags: false });
+  const code = codeLanguages(descriptions);
   const md = markdown({
     base: commonmarkLanguage,
-    codeLanguages: codeLanguages(descriptions),
+    codeLanguages: code,
     extensions: markdownExtensions,
     addKeymap: false,
+    htmlTagLanguage: htmlTags,
   });
+  // The package's parser nests HTML in every inline tag too; this one only in HTML blocks.
+  const parser = (commonmarkLanguage.parser as MarkdownParser).configure([markdownExtensions, nestedParses(code, htmlTags.language.parser)]);
   // The package's own heading fold would fold Setext headings and headings
   // the index does not know; heading folds come from the heading index.
   const kept = (Array.isArray(md.support) ? md.support : [md.support]).filter(
     (ext: Extension) => EditorState.create({ extensions: ext }).facet(foldService).length === 0,
   );
-  const language = new Language(md.language.data, new FrontmatterAwareParser(md.language.parser), [], "markdown");
+  const language = new Language(md.language.data, new FrontmatterAwareParser(parser), [], "markdown");
   return new LanguageSupport(language, kept);
 }
 

@@ -1,0 +1,75 @@
+// Keys other than plain typing in long documents, in the real window, one fresh program per case:
+// the keys are pressed as soon as the document is shown, while the document's own parse may not
+// have reached the cursor. Per case: key-to-frame p50/p95 and the longest, the longest frame gap
+// and the longest wait for a trivial script. Run through bench/big-doc/run (KEYS=1; QUIET_MS=3000
+// leaves the page alone that long before the keys).
+import { installFrameGapProbe, installKeyProbe, latencySummary, takeFrameGap, takeKeyLatencies } from "../keyLatency";
+import { apiReference, longTable } from "../../e2e/largeDocument";
+import { within } from "../editor-typing/windows";
+import { openNote, runCases, watched } from "./window";
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any; getDoc(): string } | null }> } };
+
+interface Case {
+  name: string;
+  text: string;
+  /** The cursor's place: the end of the first line that starts with this text, or the end. */
+  at?: string;
+  keys: (string | string[])[];
+}
+
+// Bold on and off, a new list item, indented and out again, and its marker taken back.
+const LIST_KEYS: (string | string[])[] = [["Control", "b"], ["Control", "b"], "Enter", "Tab", ["Shift", "Tab"], "Backspace", "Backspace"];
+const formulas = "# Formulas\n\n" + "$a$ ".repeat(2000) + "\n\nAfter.\n";
+
+const CASES: Case[] = [
+  ...(process.env.SIZES_MB ?? "2").split(/\s+/).filter(Boolean).map((mb) => ({
+    name: `an API reference of ${mb} MB, keys in a list at its end`,
+    text: apiReference(Number(mb) * 1_000_000) + "- the last item",
+    keys: [...LIST_KEYS, ...LIST_KEYS, ...LIST_KEYS],
+  })),
+  { name: "2,000 inline formulas on one line, typing at its end", text: formulas, at: "$a$", keys: Array(20).fill("x") },
+  { name: "a table of 250 rows, keys on the line after it", text: longTable(250), at: "After the table.", keys: Array(20).fill("x") },
+];
+
+async function once(c: Case): Promise<string> {
+  const a = await openNote(c.text);
+  try {
+    await a.browser.executeAsync((at: string | null, done: () => void) => {
+      void (window as unknown as Auto).__qlAutomation.editorState().then((m) => {
+        const view = m.currentEditor()!.view;
+        const doc: string = view.state.doc.toString();
+        const start = at === null ? doc.length : doc.indexOf("\n" + at) + 1;
+        const pos = at === null ? start : view.state.doc.lineAt(start).to;
+        view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
+        view.focus();
+        requestAnimationFrame(() => setTimeout(done, 0));
+      });
+    }, c.at ?? null);
+    await installKeyProbe(a.browser);
+    await installFrameGapProbe(a.browser);
+    // QUIET_MS=n: the page left alone that long first, its longest frame gap then reported apart.
+    const quiet = Number(process.env.QUIET_MS ?? 0);
+    let before = "";
+    if (quiet) {
+      await sleep(quiet);
+      before = `; longest frame gap in the ${quiet} ms before the keys ${(await takeFrameGap(a.browser)).toFixed(0)} ms`;
+    }
+    const { ping } = await watched(a, async () => {
+      for (const k of c.keys) {
+        await within("a key", () => a.browser.keys(k), 300);
+        await sleep(100);
+      }
+      await sleep(1000);
+    });
+    const keys = latencySummary(await takeKeyLatencies(a.browser));
+    const gap = await takeFrameGap(a.browser);
+    return `${c.name}: keys ${keys}; longest frame gap ${gap.toFixed(0)} ms; longest script wait ${ping} ms${before}`;
+  } finally {
+    await a.stop();
+    a.cleanup();
+  }
+}
+
+await runCases(CASES, once);
