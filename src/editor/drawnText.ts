@@ -6,7 +6,7 @@
 // of the document's rope, so an edit counts again only the nodes it made.
 import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { MAX_NESTING } from "./markdown";
+import { MAX_NESTING, PARAGRAPH_LIMIT } from "./markdown";
 
 /**
  * Over a range of lines: source characters not drawn as text (fewer where drawn wider), line
@@ -414,8 +414,9 @@ function summarize(node: Text, fence: Fence): Summary {
     const lines = leafLines(node);
     for (let i = 0; i < n; i++) {
       const text = lines[i];
-      // Most lines have no markup: counted here without a call.
-      if (!fences[i] && !MARKUP.test(text)) {
+      // Most lines have no markup: counted here without a call. A line too long to format is
+      // drawn as written.
+      if (!fences[i] && (text.length > PARAGRAPH_LIMIT || !MARKUP.test(text))) {
         fences[i + 1] = "";
         hidden[i + 1] = hidden[i];
         extra[i + 1] = extra[i];
