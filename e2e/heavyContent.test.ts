@@ -89,8 +89,9 @@ const CASES: [string, string, Record<string, Buffer>, (s: Shown) => boolean, num
     (s) => s.math === 1 && s.marks.length === 1 && s.marks[0] === "Couldn't render: Formula too long to typeset: 99,999 characters, 4,000 at most",
   ],
   [
-    "an inline formula of 50,000 terms",
-    `Before $${terms(50_000)}$ and $a+b$ after.\n`,
+    // Under the length of a line left unformatted, so that the formula's own bound speaks.
+    "an inline formula of 10,000 terms",
+    `Before $${terms(10_000)}$ and $a+b$ after.\n`,
     {},
     (s) => s.math === 1 && s.marks.length === 1 && s.marks[0]!.startsWith("Couldn't render: Formula too long"),
   ],

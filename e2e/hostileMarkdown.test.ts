@@ -1,10 +1,11 @@
-// Pathological Markdown in the real window: nesting past what the editor draws and a front matter
-// value of a megabyte open, are drawn, and take keys; shots in the light and dark themes.
+// Pathological Markdown in the real window: nesting past what the editor draws, a front matter
+// value of a megabyte and a line too long to format open, are drawn, and take keys; shots in the
+// light and dark themes.
 import { mkdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { until, waitForValue, type Quillory } from "./harness";
+import { pressKeys, until, waitForValue, type Quillory } from "./harness";
 import { openNote } from "./openNote";
 
 let app: Quillory | null = null;
@@ -35,6 +36,51 @@ it.each([
   const file = o.file;
   await until(() => readFileSync(file, "utf8") === text + "!", "the typed key saved");
 }, 60000);
+
+// A page that formats such a line at every key holds it for seconds; one that leaves it plain
+// answers in milliseconds. The bound sits far from both.
+const ANSWER_MS = 2000;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+it.each([
+  ["100,000 code spans", "`c` ".repeat(100_000)],
+  ["15,000 inline tags", "<span>a</span> ".repeat(15_000)],
+  ["50,000 nested brackets", "[".repeat(50_000) + "a" + "]".repeat(50_000)],
+])("one line of %s: drawn unformatted with the reason, and the page answers through keys in it", async (_, line) => {
+  const text = `${line}\n\nThe *end*.`;
+  const o = await openNote(text);
+  app = o.app;
+  const a = app;
+  const tip = (chars: number) => `Couldn't render: Text too long to format: ${chars.toLocaleString("en")} characters in one block, 32,768 at most`;
+  const marks = () => a.browser.execute(() => [...document.querySelectorAll(".cm-content [data-ql-render-failed]")].map((m) => m.getAttribute("data-tip")));
+  await waitForValue("the long line marked with its reason", marks, (m) => m.length === 1 && m[0] === tip(line.length), 30000);
+  // The blocks around it are formatted as ever.
+  const italic = () =>
+    a.browser.execute(() => [...document.querySelectorAll(".cm-content span")].some((s) => s.textContent === "end" && getComputedStyle(s).fontStyle === "italic"));
+  await waitForValue("the last line's emphasis drawn", italic, (v) => v, 15000);
+  let slowest = 0;
+  let typing = true;
+  const asking = (async () => {
+    while (typing) {
+      const asked = Date.now();
+      const answered = await Promise.race([a.browser.execute(() => 1).then(() => true), sleep(ANSWER_MS).then(() => false)]);
+      slowest = Math.max(slowest, Date.now() - asked);
+      if (!answered) return;
+      await sleep(100);
+    }
+  })();
+  try {
+    // Keys at the long line's start, then at the document's end, after it.
+    pressKeys(a, "ctrl+Home", "z", "y", "BackSpace", "ctrl+End", "x");
+    await until(() => readFileSync(o.file, "utf8") === `z${line}\n\nThe *end*.x`, "the typed keys saved", 30000);
+    await sleep(1000);
+  } finally {
+    typing = false;
+    await asking;
+  }
+  expect(slowest, "the longest wait for an answer (ms)").toBeLessThan(ANSWER_MS);
+  expect(await marks()).toEqual([tip(line.length + 1)]);
+}, 90000);
 
 it.each([
   ["light", "en"],

@@ -3,7 +3,7 @@ import { EditorState, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { drawnLine, liveDrawnEstimates, liveDrawnText, wrappedRows } from "./drawnText";
-import { markdownParser } from "./markdown";
+import { markdownParser, PARAGRAPH_LIMIT } from "./markdown";
 
 const COMMIT = "* \\[[`0123abcd`](https://github.com/nodejs/node/commit/0123abcdef0123abcdef)] - **doc**: fix the thing [#1000](https://github.com/nodejs/node/pull/1000)";
 
@@ -144,6 +144,14 @@ describe("what live mode draws of a line", () => {
         expect(got.rows).toBeCloseTo(want.rows, 6);
       }
     }
+  });
+
+  it("counts a line too long to format as written, its marks and all, and one under it with its marks hidden", () => {
+    const long = "[a](b) ".repeat(Math.ceil((PARAGRAPH_LIMIT + 1) / 7));
+    const short = "[a](b) ".repeat(1000);
+    const doc = EditorState.create({ doc: [short, long].join("\n") }).doc;
+    expect(liveDrawnText.lines(doc, 1, 1, 80).hidden).toBe(short.length - "a ".repeat(1000).length);
+    expect(liveDrawnText.lines(doc, 2, 2, 80).hidden).toBe(0);
   });
 
   it("counts again after an edit that opens a fence above the rest", () => {

@@ -8,7 +8,7 @@ import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { CODE_BLOCK_EDGE, CODE_SIZE, HEADINGS, TEXT_LINE } from "../early/liveLook";
 import { blockStart, fenceClosesAt, fenceOpenAt, headingLevelAt, htmlBlockAt, htmlBlockEnds, listMarkAt, quoteMarkAt } from "../early/lineKinds";
-import { MAX_NESTING } from "./markdown";
+import { MAX_NESTING, PARAGRAPH_LIMIT } from "./markdown";
 
 /**
  * Over a range of lines: source characters not drawn as text (fewer where drawn wider), line
@@ -393,8 +393,9 @@ function summarize(node: Text, fence: Fence): Summary {
     const lines = leafLines(node);
     for (let i = 0; i < n; i++) {
       const text = lines[i];
-      // Most lines have no markup: counted here without a call.
-      if (!fences[i] && !MARKUP.test(text)) {
+      // Most lines have no markup: counted here without a call. A line too long to format is
+      // drawn as written.
+      if (!fences[i] && (text.length > PARAGRAPH_LIMIT || !MARKUP.test(text))) {
         fences[i + 1] = "";
         hidden[i + 1] = hidden[i];
         extra[i + 1] = extra[i];

@@ -22,7 +22,8 @@ import { controlButton, glyphSvg, type Glyph } from "./glyphs";
 import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
-import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
+import { PARAGRAPH_LIMIT } from "./markdown";
+import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderFailedTip, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
@@ -306,6 +307,18 @@ export const previewRules = new Map<string, PreviewRule>([
     "BlockMath",
     (_node, cx) => {
       if (!isMathLoaded()) cx.needMath();
+      return false;
+    },
+  ],
+  [
+    "OverlongText",
+    (node, cx) => {
+      // On the line, not as a mark: wrapping a line of that length in a span of its own redrew it
+      // whole under the caret, which then fell to the document's start.
+      const count = (n: number) => n.toLocaleString("en");
+      const tip = renderFailedTip(translate("widget.textTooLong", { chars: count(node.to - node.from), limit: count(PARAGRAPH_LIMIT) }));
+      const attributes = { "data-tip": tip, "aria-description": tip, "data-ql-render-failed": "" };
+      cx.add(Decoration.line({ class: "ql-render-failed", attributes }).range(cx.state.doc.lineAt(node.from).from));
       return false;
     },
   ],

@@ -207,6 +207,41 @@ describe("a paragraph of many lines", () => {
   });
 });
 
+describe("a line longer than the paragraph limit", () => {
+  const over = (unit: string) => unit.repeat(Math.ceil((PARAGRAPH_LIMIT + 1) / unit.length));
+  const under = (unit: string) => unit.repeat(Math.floor((PARAGRAPH_LIMIT - 10) / unit.length));
+
+  it.each([
+    ["code spans", "`c` ", "InlineCode"],
+    ["inline tags", "<b>a</b> ", "HTMLTag"],
+    ["nested brackets", "[", "Link"],
+    ["links", "[a](b) ", "Link"],
+    ["emphasis", "*a* ", "Emphasis"],
+    ["formulas", "$a$ ", "InlineMath"],
+    ["autolinks", "www.a.com ", "URL"],
+  ])("of %s is one unformatted text, and under it is formatted", (_, unit, kind) => {
+    const long = unit === "[" ? over("[") + "a" + over("]") : over(unit);
+    expect(nodes(long, "OverlongText")).toEqual([long]);
+    expect(nodes(long, kind)).toEqual([]);
+    const short = unit === "[" ? "[a](b) " + under(" ") : under(unit);
+    expect(nodes(short, kind).length).toBeGreaterThan(0);
+    expect(nodes(short, "OverlongText")).toEqual([]);
+  });
+
+  it("in a heading leaves its mark and the text after it unformatted", () => {
+    const text = "## " + over("`c` ");
+    expect(nodes(text, "HeaderMark")).toEqual(["##"]);
+    expect(nodes(text, "OverlongText")).toEqual([text.slice(3)]);
+  });
+
+  it("leaves the blocks around it and a long table's cells formatted", () => {
+    const text = "*a*\n\n" + over("`c` ") + "\n\n`b`\n\n| a | b |\n|---|---|\n" + "| `1` | 2 |\n".repeat(4000);
+    expect(nodes(text, "Emphasis")).toEqual(["*a*"]);
+    expect(nodes(text, "OverlongText")).toHaveLength(1);
+    expect(nodes(text, "InlineCode").length).toBe(1 + 4000);
+  });
+});
+
 describe("the rest of the dialect", () => {
   it("reads GFM tables, tasks and bare links", () => {
     const text = "| a | b |\n| - | - |\n| 1 | 2 |\n\n- [ ] todo\n\nsee www.example.com";

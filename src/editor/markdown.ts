@@ -295,6 +295,26 @@ const ParagraphLimit: MarkdownConfig = {
   ],
 };
 
+/**
+ * The text of a block longer than PARAGRAPH_LIMIT, which is one line since longer paragraphs end at
+ * a line, is left unformatted: the parser reads a block's inline syntax whole at every key in it,
+ * and a line of 100,000 code spans, tags or brackets held the page seconds per key, each drawn as a
+ * mark of its own. The block holds one node over that text, which live mode marks with the reason.
+ */
+export const OverlongText: MarkdownConfig = {
+  defineNodes: [{ name: "OverlongText" }],
+  parseInline: [
+    {
+      name: "OverlongText",
+      before: "Escape",
+      parse(cx, _next, pos) {
+        if (cx.end - cx.offset < PARAGRAPH_LIMIT || pos !== cx.offset) return -1;
+        return cx.addElement(cx.elt("OverlongText", pos, cx.end));
+      },
+    },
+  ],
+};
+
 const isSpace = (ch: number) => ch === 32 || ch === 9 || ch === 10 || ch === 13;
 
 // The last scan for a rule: in `ruleText`, from `ruleFrom` on, the first place that is neither
@@ -459,6 +479,7 @@ export const markdownExtensions: MarkdownExtension = [
   Frontmatter,
   NestingLimit,
   ParagraphLimit,
+  OverlongText,
   RuleScan,
 ];
 

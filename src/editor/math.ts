@@ -278,8 +278,11 @@ export const mathTheme = EditorView.baseTheme({
     fontSize: "1.05em",
     fontFamily: "'Latin Modern Math', 'Cambria Math', 'STIXTwoMath-Regular', 'NotoSansMath-Regular', math",
   },
+  // In longhands: WebKitGTK drops the shorthand with a style and a colour, and drew no line.
   ".ql-render-failed": {
-    textDecoration: "underline dotted var(--muted-foreground)",
+    textDecorationLine: "underline",
+    textDecorationStyle: "dotted",
+    textDecorationColor: "var(--muted-foreground)",
     textUnderlineOffset: "3px",
     cursor: "help",
   },

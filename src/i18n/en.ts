@@ -397,6 +397,7 @@ export const en = {
   "widget.mathTooDeep": "Formula nested too deeply to typeset: {depth} levels, {limit} at most",
   "widget.mathTooMuchExpansion": "Formula's macros expand too far to typeset: more than {limit} tokens",
   "widget.tableTooLarge": "Table too large to draw: {rows} rows, {limit} at most",
+  "widget.textTooLong": "Text too long to format: {chars} characters in one block, {limit} at most",
   "widget.imageTooLarge": "⚠ Image too large to show: {name}, {width} × {height} pixels, {limit} megapixels at most",
   "widget.animationTooLarge": "⚠ Animation too large to show: {name}, {frames} frames of {width} × {height} pixels, {limit} megapixels at most",
   "skill.cardTitle": "Skill",

@@ -44,6 +44,7 @@ describe("message tables", () => {
       "widget.mathTooDeep",
       "widget.mathTooMuchExpansion",
       "widget.tableTooLarge",
+      "widget.textTooLong",
       "widget.imageTooLarge",
       "widget.animationTooLarge",
       "whatsNew.linux.title",

@@ -398,6 +398,7 @@ export const ja: MessageTable = {
   "widget.mathTooDeep": "数式の入れ子が深すぎるため組版しません:{depth} 段(上限 {limit} 段)",
   "widget.mathTooMuchExpansion": "数式のマクロの展開が大きすぎるため組版しません:{limit} トークン超",
   "widget.tableTooLarge": "表が大きすぎるため描画しません:{rows} 行(上限 {limit} 行)",
+  "widget.textTooLong": "テキストが長すぎるため書式を表示しません:1 つのブロックに {chars} 文字(上限 {limit} 文字)",
   "widget.imageTooLarge": "⚠ 画像が大きすぎるため表示しません:{name}、{width} × {height} ピクセル(上限 {limit} メガピクセル)",
   "widget.animationTooLarge": "⚠ アニメーションが大きすぎるため表示しません:{name}、{width} × {height} ピクセルが {frames} フレーム(上限 {limit} メガピクセル)",
   "skill.cardTitle": "スキル",

@@ -398,6 +398,7 @@ export const ko: MessageTable = {
   "widget.mathTooDeep": "수식의 중첩이 너무 깊어 조판하지 않았습니다: {depth}단계(최대 {limit}단계)",
   "widget.mathTooMuchExpansion": "수식의 매크로 전개가 너무 커서 조판하지 않았습니다: {limit}개 토큰 초과",
   "widget.tableTooLarge": "표가 너무 커서 그리지 않았습니다: {rows}행(최대 {limit}행)",
+  "widget.textTooLong": "텍스트가 너무 길어 서식을 표시하지 않았습니다: 한 블록에 {chars}자(최대 {limit}자)",
   "widget.imageTooLarge": "⚠ 이미지가 너무 커서 표시하지 않았습니다: {name}, {width} × {height} 픽셀(최대 {limit}메가픽셀)",
   "widget.animationTooLarge": "⚠ 애니메이션이 너무 커서 표시하지 않았습니다: {name}, {width} × {height} 픽셀 {frames}프레임(최대 {limit}메가픽셀)",
   "skill.cardTitle": "스킬",

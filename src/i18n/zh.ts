@@ -398,6 +398,7 @@ export const zh: MessageTable = {
   "widget.mathTooDeep": "公式嵌套过深,未排版:{depth} 层(最多 {limit} 层)",
   "widget.mathTooMuchExpansion": "公式的宏展开过多,未排版:超过 {limit} 个记号",
   "widget.tableTooLarge": "表格过大,未绘制:{rows} 行(最多 {limit} 行)",
+  "widget.textTooLong": "文本过长,未排版:一个块中有 {chars} 个字符(最多 {limit} 个)",
   "widget.imageTooLarge": "⚠ 图片过大,未显示:{name},{width} × {height} 像素(最多 {limit} 百万像素)",
   "widget.animationTooLarge": "⚠ 动画过大,未显示:{name},{frames} 帧 {width} × {height} 像素(最多 {limit} 百万像素)",
   "skill.cardTitle": "技能",
