@@ -40,11 +40,9 @@ it.each([
   ["formulas and tables", largeDocument()],
   ["plain prose", largeDocument() + PROSE],
 ])(HOLDS_STILL, holdsStill, 90000);
-// Its scripts' comments turn italic about a second after the first frame, on this build as on the
-// one that loaded the HTML grammar at start (and so on a 2 KB note opened at its end): the first
-// frame draws those lines from a parse that has not nested their HTML yet (a long document's from
-// the opening's own parse, which nests no HTML or code). On once the first frame's parse nests them.
-it.skip.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
+// Its scripts' comments are italic from the first frame on: the lines shown there are parsed with
+// their HTML nested, once the HTML grammar the opening waits for has come.
+it.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
 
 // The whole window, from the editor's first frame on: the top bar, the tab bar and the shown
 // panels come in that frame, in their place, and nothing of the window changes after it.

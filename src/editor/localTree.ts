@@ -4,7 +4,7 @@
 import { syntaxTree } from "@codemirror/language";
 import { StateEffect, StateField, type EditorState, type Text } from "@codemirror/state";
 import { NodeType, Tree, TreeFragment, type ChangedRange } from "@lezer/common";
-import { markdownParser } from "./markdown";
+import { editorMarkdown } from "./markdown";
 
 export interface LocalTree {
   from: number;
@@ -179,8 +179,12 @@ function fenceLine(at: { fence: { char: string; len: number } | null; math: bool
   else if (MATH_FENCE.test(line)) at.math = !at.math;
 }
 
-/** The lines from..to parsed on their own, reusing the fragments of an earlier parse of them. */
+/**
+ * The lines from..to parsed on their own, reusing the fragments of an earlier parse of them; with
+ * the editor's language, so their HTML and the fences whose languages have come are nested as the
+ * document's own parse nests them.
+ */
 export function parseLines(state: EditorState, from: number, to: number, reuse: readonly TreeFragment[] = []): LocalTree {
-  const inner = markdownParser.parse(state.doc.sliceString(from, to), reuse);
+  const inner = editorMarkdown().language.parser.parse(state.doc.sliceString(from, to), reuse);
   return { from, to, tree: new Tree(NodeType.none, [inner], [from], to), inner };
 }
