@@ -77,9 +77,8 @@ it.skip.each([
   ["a 1 MB document", "dark", largeDocument()],
 ])(WHOLE, wholeHoldsStill, 90000);
 
-// The file tree's rows still come after the first frame (its listing is asked for as it mounts),
-// and the note's last task line can show as source in that frame. On once both come with the text.
-it.skip.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
+// The file tree's folders are listed while the start-up routes, and its rows drawn in the first frame.
+it.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
   app = await launched(NOTE, theme);
   const first = app;
   const leftPanels = (a: Quillory) => a.browser.execute(() => document.querySelectorAll('[data-ql-region="left"] [data-ql-panel]').length);
@@ -92,4 +91,7 @@ it.skip.each(["light", "dark"])("a small note launched again with the left regio
   await app.waitForBoot(30000);
   await expectHoldsStill(app, NOTE.length, undefined, "window");
   expect(await leftPanels(app)).toBeGreaterThan(0);
+  // The file tree's rows came in that first frame.
+  const firstRows = await app.browser.execute(() => (window as unknown as { __qlFirstTextFrame: { treeRows: string[] } }).__qlFirstTextFrame.treeRows);
+  expect(firstRows).toContain(path.join(app.dirs.home, "note.md"));
 }, 120000);
