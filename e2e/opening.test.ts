@@ -69,10 +69,9 @@ it.each([
   ["a small note", "light", NOTE],
   ["a small note", "dark", NOTE],
 ])(WHOLE, wholeHoldsStill, 90000);
-// On a loaded machine the grammar of a fenced block in view can come after the editor's first frame,
-// which waits for it a bounded time, and the block's colours then change by themselves. On once the
-// first frame draws with every grammar its view needs.
-it.skip.each([
+// The languages of the fenced blocks in view are waited for, as the formula converter is, and the
+// lines shown parsed again with them: the first frame draws those blocks in their colours.
+it.each([
   ["a 1 MB document", "light", largeDocument()],
   ["a 1 MB document", "dark", largeDocument()],
 ])(WHOLE, wholeHoldsStill, 90000);
