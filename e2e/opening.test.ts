@@ -40,11 +40,9 @@ it.each([
   ["formulas and tables", largeDocument()],
   ["plain prose", largeDocument() + PROSE],
 ])(HOLDS_STILL, holdsStill, 90000);
-// Its scripts' comments turn italic about a second after the first frame, on this build as on the
-// one that loaded the HTML grammar at start (and so on a 2 KB note opened at its end): the first
-// frame draws those lines from a parse that has not nested their HTML yet (a long document's from
-// the opening's own parse, which nests no HTML or code). On once the first frame's parse nests them.
-it.skip.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
+// Its scripts' comments are italic from the first frame on: the lines shown there are parsed with
+// their HTML nested, once the HTML grammar the opening waits for has come.
+it.each([["HTML tags and blocks", largeDocument() + html(40)]])(HOLDS_STILL, holdsStill, 90000);
 
 // The whole window, from the editor's first frame on: the top bar, the tab bar and the shown
 // panels come in that frame, in their place, and nothing of the window changes after it.
@@ -71,17 +69,15 @@ it.each([
   ["a small note", "light", NOTE],
   ["a small note", "dark", NOTE],
 ])(WHOLE, wholeHoldsStill, 90000);
-// On a loaded machine the grammar of a fenced block in view can come after the editor's first frame,
-// which waits for it a bounded time, and the block's colours then change by themselves. On once the
-// first frame draws with every grammar its view needs.
-it.skip.each([
+// The languages of the fenced blocks in view are waited for, as the formula converter is, and the
+// lines shown parsed again with them: the first frame draws those blocks in their colours.
+it.each([
   ["a 1 MB document", "light", largeDocument()],
   ["a 1 MB document", "dark", largeDocument()],
 ])(WHOLE, wholeHoldsStill, 90000);
 
-// The file tree's rows still come after the first frame (its listing is asked for as it mounts),
-// and the note's last task line can show as source in that frame. On once both come with the text.
-it.skip.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
+// The file tree's folders are listed while the start-up routes, and its rows drawn in the first frame.
+it.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
   app = await launched(NOTE, theme);
   const first = app;
   const leftPanels = (a: Quillory) => a.browser.execute(() => document.querySelectorAll('[data-ql-region="left"] [data-ql-panel]').length);
@@ -94,4 +90,7 @@ it.skip.each(["light", "dark"])("a small note launched again with the left regio
   await app.waitForBoot(30000);
   await expectHoldsStill(app, NOTE.length, undefined, "window");
   expect(await leftPanels(app)).toBeGreaterThan(0);
+  // The file tree's rows came in that first frame.
+  const firstRows = await app.browser.execute(() => (window as unknown as { __qlFirstTextFrame: { treeRows: string[] } }).__qlFirstTextFrame.treeRows);
+  expect(firstRows).toContain(path.join(app.dirs.home, "note.md"));
 }, 120000);

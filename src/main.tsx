@@ -35,7 +35,7 @@ function exposeToAutomation(): void {
   });
 }
 
-// What the window's frame shows around the editor: its tabs, panels, outline rows and regions.
+// What the window's frame shows around the editor: its tabs, panels, outline and file tree rows, regions.
 function frameSummary(): Record<string, unknown> {
   const all = (sel: string, attr?: string) => [...document.querySelectorAll(sel)].map((e) => (attr ? e.getAttribute(attr) : e.textContent));
   return {
@@ -44,6 +44,7 @@ function frameSummary(): Record<string, unknown> {
     regions: all("[data-ql-region]", "data-ql-region-state"),
     panels: all("[data-ql-panel]", "data-ql-panel"),
     outline: all("[data-ql-outline]"),
+    treeRows: all("[data-ql-tree-row]", "data-ql-tree-row"),
     overlay: all("[data-ql-outline-overlay] button"),
     topBar: document.querySelectorAll("[data-ql-top-bar] button").length,
   };

@@ -30,18 +30,30 @@ const children = (pid: number): number[] => {
     return [];
   }
 };
-const treeRssKb = (pid: number) => {
-  let total = 0;
+// The resident memory of a process tree, KiB: in all, and by process name, split into anonymous
+// (heaps), file-backed (libraries, the program's own file) and shared memory.
+type Part = { rss: number; anon: number; file: number; shmem: number };
+const treeMemory = (pid: number): { rss: number; parts: Record<string, Part> } => {
+  const parts: Record<string, Part> = {};
+  let rss = 0;
   const todo = [pid];
   while (todo.length) {
     const p = todo.pop()!;
     try {
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, "utf8"));
-      if (m) total += Number(m[1]);
+      const roll = readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
+      const kb = (key: string) => Number(new RegExp(`^${key}:\\s+(\\d+)`, "m").exec(roll)?.[1] ?? 0);
+      const name = readFileSync(`/proc/${p}/comm`, "utf8").trim();
+      const part = (parts[name] ??= { rss: 0, anon: 0, file: 0, shmem: 0 });
+      const shmem = kb("Shmem");
+      part.rss += kb("Rss");
+      part.anon += kb("Anonymous");
+      part.shmem += shmem;
+      part.file += kb("Rss") - kb("Anonymous") - shmem;
+      rss += kb("Rss");
     } catch {}
     todo.push(...children(p));
   }
-  return total;
+  return { rss, parts };
 };
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const median = (xs: number[]) => {
@@ -53,7 +65,7 @@ const median = (xs: number[]) => {
 const NOTE = "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n";
 const MARKS = ["html-parsed", "main-start", "react-render-called", "app-mounted", "content-visible", "editor-ready"];
 
-type QuilloryRun = { ms: number; text: number; note: number | null; rss: number; marks: Record<string, number> };
+type QuilloryRun = { ms: number; text: number; note: number | null; rss: number; parts: Record<string, Part>; marks: Record<string, number> };
 
 function programOf(home: string): number | undefined {
   for (const entry of readdirSync("/proc")) {
@@ -102,7 +114,7 @@ async function quillory(bin?: string): Promise<QuilloryRun> {
     await sleep(SETTLE_MS);
     const marks: Record<string, number> = { "page-origin": at.origin - start };
     for (const [k, v] of Object.entries(at.page)) marks[k] = v - start;
-    return { ms: at.fcp - start, text: at.text - start, note: at.note === null ? null : at.note - start, rss: treeRssKb(pid!), marks };
+    return { ms: at.fcp - start, text: at.text - start, note: at.note === null ? null : at.note - start, ...treeMemory(pid!), marks };
   } finally {
     await app.stop();
     app.cleanup();
@@ -132,7 +144,7 @@ async function bare() {
     });
     const start = startEpochMs(child.pid!);
     await sleep(SETTLE_MS);
-    return { ms: fcp - start, origin: origin - start, rss: treeRssKb(child.pid!) };
+    return { ms: fcp - start, origin: origin - start, ...treeMemory(child.pid!) };
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
@@ -145,7 +157,7 @@ const BEFORE = process.env.BEFORE_BIN;
 
 async function main() {
   const runs: Record<string, QuilloryRun[]> = { quillory: [], before: [] };
-  const bares: { ms: number; origin: number; rss: number }[] = [];
+  const bares: { ms: number; origin: number; rss: number; parts: Record<string, Part> }[] = [];
   const loads: number[] = [];
   for (let i = 0; i < N; i++) {
     loads.push(os.loadavg()[0]!);
@@ -177,6 +189,15 @@ async function main() {
     console.log(`${label}: page marks since process start, median: ` + names.map((m) => `${m}=${median(rs.map((r) => r.marks[m]).filter((v) => v !== undefined)).toFixed(0)}`).join(" ") + ` text=${text.toFixed(0)}`);
   }
   console.log(`bare window each: ${bares.map((r) => r.ms.toFixed(0)).join(" ")}`);
+  // Where the memory lives: each process's median, MiB.
+  const mib = (kb: number) => (kb / 1024).toFixed(1);
+  const breakdown = (label: string, rs: { parts: Record<string, Part> }[]) => {
+    const names = [...new Set(rs.flatMap((r) => Object.keys(r.parts)))];
+    const of = (n: string, k: keyof Part) => median(rs.map((r) => r.parts[n]?.[k] ?? 0));
+    console.log(`${label}, resident memory by process (MiB, median): ` + names.map((n) => `${n} ${mib(of(n, "rss"))} (anonymous ${mib(of(n, "anon"))}, file ${mib(of(n, "file"))}, shared ${mib(of(n, "shmem"))})`).join("; "));
+  };
+  breakdown("bare window", bares);
+  for (const [name, rs] of Object.entries(runs)) if (rs.length) breakdown(name === "before" ? "before" : "quillory", rs);
 }
 
 main().then(

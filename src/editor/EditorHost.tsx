@@ -26,7 +26,7 @@ import "./signposts";
 import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "../documents/parking";
 import { flashLine } from "./flash";
 import { warmEditorFonts } from "./fontWarmup";
-import { formulasAtOpening, htmlAtOpening, withOpeningTree } from "./localTree";
+import { fenceLanguagesAtOpening, formulasAtOpening, htmlAtOpening, withOpeningTree } from "./localTree";
 import { afterNextPaint } from "./afterPaint";
 import { htmlLoaded, loadHtml, preloadHtml } from "./htmlLater";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "./math";
@@ -84,21 +84,27 @@ const MATH_WAIT_MS = 1000;
 
 interface OpeningWait {
   done: Promise<unknown>;
-  html: boolean;
+  /** Grammars are waited for: the HTML one or a fence's; the lines are parsed again with them. */
+  grammars: boolean;
 }
 
 /**
  * What a new document waits for before its first frame, so that the frame draws what it opens on
- * as it stays: the formula converter where formulas show, the HTML grammar where HTML shows; null
- * when it needs neither or they have come.
+ * as it stays: the formula converter where formulas show, the HTML grammar where HTML shows, the
+ * languages of the fenced code there; null when it needs none or they have come.
  */
 function openingWait(built: BuiltState): OpeningWait | null {
   const { pos, side } = built.shown;
   const math = !isMathLoaded() && formulasAtOpening(built.state, pos, side);
   const html = !htmlLoaded() && htmlAtOpening(built.state, pos, side);
-  if (!math && !html) return null;
-  const arrivals = Promise.all([math ? whenMathLoaded() : null, html ? loadHtml().catch(() => undefined) : null]);
-  return { html, done: Promise.race([arrivals, new Promise((r) => setTimeout(r, MATH_WAIT_MS))]) };
+  const fences = fenceLanguagesAtOpening(built.state, pos, side);
+  if (!math && !html && fences.length === 0) return null;
+  const arrivals = Promise.all([
+    math ? whenMathLoaded() : null,
+    html ? loadHtml().catch(() => undefined) : null,
+    ...fences.map((f) => f.load().catch(() => undefined)),
+  ]);
+  return { grammars: html || fences.length > 0, done: Promise.race([arrivals, new Promise((r) => setTimeout(r, MATH_WAIT_MS))]) };
 }
 
 interface MenuState {
@@ -189,11 +195,11 @@ export function EditorHost(props: EditorHostProps) {
     if (refocus || !typingElsewhere()) handle.view.focus();
   };
 
-  // The state built before a wait, brought up to what came meanwhile: parsed again with the HTML
-  // grammar, or its blocks found again with the converter.
+  // The state built before a wait, brought up to what came meanwhile: parsed again with the
+  // grammars, or its blocks found again with the converter.
   const afterWait = (built: BuiltState, wait: OpeningWait): BuiltState => {
     const p = propsRef.current;
-    if (wait.html && htmlLoaded()) return buildState(p.docPath, p.initialDoc);
+    if (wait.grammars) return buildState(p.docPath, p.initialDoc);
     return isMathLoaded() ? { ...built, state: built.state.update({ effects: mathLoaded.of() }).state } : built;
   };
 
@@ -310,7 +316,7 @@ export function EditorHost(props: EditorHostProps) {
         const version = p.docVersion;
         void wait.done.then(() => {
           if (handleRef.current !== handle || propsRef.current.docVersion !== version) return;
-          switchDocument(handle, wait.html && htmlLoaded() ? afterWait(built, wait) : built);
+          switchDocument(handle, wait.grammars ? afterWait(built, wait) : built);
         });
         return;
       }

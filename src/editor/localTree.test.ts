@@ -7,7 +7,8 @@ import "./preview";
 import "./inPlaceEditing";
 import { presentBlocks } from "./blockWidgets";
 import { previewRules } from "./livePreview";
-import { formulasAtOpening, localTree, localTreeFor, parseLines, setLocalTree, withOpeningTree } from "./localTree";
+import { fenceLanguagesAtOpening, formulasAtOpening, localTree, localTreeFor, parseLines, setLocalTree, withOpeningTree } from "./localTree";
+import { loadHtml } from "./htmlLater";
 import { loadMathRenderer, resetMathRenderer, setMathImporter } from "./math";
 import { heldMathConverter } from "./mathTesting";
 import { outOfTime } from "./parseClockTesting";
@@ -86,6 +87,34 @@ describe("the visible lines parsed on their own", () => {
     // The last block may be cut short by the end of the lines parsed.
     const end = doc.lastIndexOf("\n\n", local.to - 1);
     expect(nodes(local.tree, local.from, end)).toEqual(nodes(full, local.from, end));
+  });
+
+  it("nest their HTML, the scripts in it too, once the HTML grammar has come, as the whole document's parse does", async () => {
+    await loadHtml();
+    const html = "Press <kbd>Ctrl</kbd> now.\n\n<details>\n<summary>Part</summary>\n<script>\n// a comment\nlet part = 1;\n</script>\n</details>\n\n";
+    const text = doc + html.repeat(20);
+    const whole = ensureSyntaxTree(createEditorState({ doc: text }), text.length, 1e9)!;
+    const state = outOfTime(() => createEditorState({ doc: text }));
+    const at = text.length - 3 * html.length;
+    expect(syntaxTree(state).length).toBeLessThan(at);
+    const local = localTreeFor(state, at, text.length)!;
+    // Each comment in a script there, as the innermost node at its text.
+    const inner = (tree: Tree) => [...text.matchAll(/\/\/ a comment|<kbd>|let part/g)].filter((m) => m.index >= local.from).map((m) => `${m[0]} ${tree.resolveInner(m.index + 1, 1).name}`);
+    expect(inner(local.tree)).toContain("// a comment LineComment");
+    expect(inner(local.tree)).toEqual(inner(whole));
+  });
+
+  it("name the fenced code languages they need until those have come, then nest that code", async () => {
+    const fence = "Text.\n\n```python\n# a comment\nx = 1\n```\n\n";
+    const text = SECTION.repeat(200) + fence.repeat(10);
+    const opened = () => outOfTime(() => withOpeningTree(createEditorState({ doc: text, selection: { anchor: text.length } }), text.length, "end"));
+    const wanted = fenceLanguagesAtOpening(opened(), text.length, "end");
+    expect(wanted.map((l) => l.name)).toEqual(["Python"]);
+    await wanted[0]!.load();
+    const state = opened();
+    expect(fenceLanguagesAtOpening(state, text.length, "end")).toEqual([]);
+    const local = state.field(localTree)!;
+    expect(local.tree.resolveInner(text.lastIndexOf("# a comment") + 1, 1).name).toBe("Comment");
   });
 
   it("is not made where no line near enough surely starts a block", () => {

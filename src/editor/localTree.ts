@@ -1,11 +1,12 @@
 // The visible lines of a long document parsed on their own, while the document's own parse has
 // not reached them: a view opened far down draws them live at once instead of waiting seconds
 // for the parse from the top. The document's tree replaces it wherever it gets to.
-import { syntaxTree } from "@codemirror/language";
+import { LanguageDescription, syntaxTree } from "@codemirror/language";
+import { languages } from "@codemirror/language-data";
 import { StateEffect, StateField, type EditorState, type Text } from "@codemirror/state";
 import { NodeType, Tree, TreeFragment, type ChangedRange } from "@lezer/common";
 import { fenceClosesAt, fenceOpenAt, type Fence } from "../early/lineKinds";
-import { markdownParser } from "./markdown";
+import { editorMarkdown } from "./markdown";
 
 export interface LocalTree {
   from: number;
@@ -104,16 +105,38 @@ export function htmlAtOpening(state: EditorState, pos: number, side: "start" | "
 }
 
 function nodesAtOpening(state: EditorState, pos: number, side: "start" | "end", names: ReadonlySet<string>): boolean {
-  const { from, to } = openingSpan(state, pos, side);
   let found = false;
+  eachNodeAtOpening(state, pos, side, (name) => {
+    if (names.has(name)) found = true;
+    return found;
+  });
+  return found;
+}
+
+/** The languages of the fenced code the lines a view opened at `pos` shows first, that have not loaded. */
+export function fenceLanguagesAtOpening(state: EditorState, pos: number, side: "start" | "end"): LanguageDescription[] {
+  const wanted = new Set<LanguageDescription>();
+  eachNodeAtOpening(state, pos, side, (name, from, to) => {
+    if (name !== "CodeInfo") return false;
+    const found = LanguageDescription.matchLanguageName(languages, state.doc.sliceString(from, to), true);
+    if (found && !found.support) wanted.add(found);
+    return false;
+  });
+  return [...wanted];
+}
+
+/** Visits the nodes of the opening lines in the trees they are drawn from, until `visit` answers true. */
+function eachNodeAtOpening(state: EditorState, pos: number, side: "start" | "end", visit: (name: string, from: number, to: number) => boolean): void {
+  const { from, to } = openingSpan(state, pos, side);
+  let done = false;
   const look = (tree: Tree, f: number, t: number) => {
     if (f < t) {
       tree.iterate({
         from: f,
         to: t,
         enter: (n) => {
-          if (found) return false;
-          if (names.has(n.name)) found = true;
+          if (done) return false;
+          done = visit(n.name, n.from, n.to);
         },
       });
     }
@@ -121,8 +144,7 @@ function nodesAtOpening(state: EditorState, pos: number, side: "start" | "end", 
   const tree = syntaxTree(state);
   look(tree, from, Math.min(to, tree.length));
   const local = state.field(localTree, false);
-  if (!found && local) look(local.tree, Math.max(from, local.from, tree.length), Math.min(to, local.to));
-  return found;
+  if (!done && local) look(local.tree, Math.max(from, local.from, tree.length), Math.min(to, local.to));
 }
 
 // How far above the view a local parse may start, looking for a line that surely begins a block.
@@ -185,8 +207,12 @@ function fenceLine(at: { fence: Fence | null; math: boolean }, line: string): vo
   else if (MATH_FENCE.test(line)) at.math = !at.math;
 }
 
-/** The lines from..to parsed on their own, reusing the fragments of an earlier parse of them. */
+/**
+ * The lines from..to parsed on their own, reusing the fragments of an earlier parse of them; with
+ * the editor's language, so their HTML and the fences whose languages have come are nested as the
+ * document's own parse nests them.
+ */
 export function parseLines(state: EditorState, from: number, to: number, reuse: readonly TreeFragment[] = []): LocalTree {
-  const inner = markdownParser.parse(state.doc.sliceString(from, to), reuse);
+  const inner = editorMarkdown().language.parser.parse(state.doc.sliceString(from, to), reuse);
   return { from, to, tree: new Tree(NodeType.none, [inner], [from], to), inner };
 }

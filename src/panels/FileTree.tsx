@@ -37,7 +37,7 @@ import { ContextMenu, type MenuItem } from "../ground/controls/Menu";
 import { InlineNameInput } from "../ground/InlineNameInput";
 import { treeEntryMenu, treeFolderMenu } from "../commands/menus";
 import { PanelHead, PanelScroll } from "../parts/PanelParts";
-import { affectsDir, homeChangedFeed, listHomeDir, type DirEntry } from "../workspace/homeFeed";
+import { affectsDir, homeChangedFeed, listHomeDir, takeListedAhead, type DirEntry } from "../workspace/homeFeed";
 import { baseName, foldersBetween, homeName } from "../lib/paths";
 import { useWorkspaceStore } from "../workspace/store";
 import {
@@ -76,7 +76,15 @@ export default function FileTree() {
   const [creating, setCreating] = useState<Creation | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [flash, setFlash] = useState<string | null>(null);
-  const [listings, setListings] = useState<Listings>(() => new Map());
+  // The levels listed ahead of the window's first frame are drawn in it.
+  const [listings, setListings] = useState<Listings>(() => {
+    const ahead = new Map<string, DirEntry[]>();
+    for (const dir of [root, ...expanded]) {
+      const entries = takeListedAhead(root, dir);
+      if (entries) ahead.set(dir, entries);
+    }
+    return ahead;
+  });
   const iconPrefix = useId().replace(/:/g, "") + "-";
   const body = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);

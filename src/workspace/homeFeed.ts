@@ -70,6 +70,28 @@ export function listHomeDir(root: string, dir: string, options: CallOptions = {}
   return call<DirEntry[]>("home_list_dir", { root, dir }, options);
 }
 
+// Folders listed ahead for a file tree about to be drawn, so that its first frame has their rows.
+const listedAhead = new Map<string, DirEntry[]>();
+const aheadKey = (root: string, dir: string) => root + "\0" + dir;
+
+/** Lists the folders ahead of their tree (a failure lists nothing); resolves once all have answered. */
+export function listAhead(root: string, dirs: readonly string[]): Promise<void> {
+  const each = dirs.map((dir) =>
+    listHomeDir(root, dir, { onError: "ignore" }).then((entries) => {
+      if (Array.isArray(entries)) listedAhead.set(aheadKey(root, dir), entries);
+    }),
+  );
+  return Promise.all(each).then(() => undefined);
+}
+
+/** A folder's listing made ahead, handed once: the tree lists it again itself, as it follows its changes. */
+export function takeListedAhead(root: string, dir: string): DirEntry[] | undefined {
+  const key = aheadKey(root, dir);
+  const entries = listedAhead.get(key);
+  listedAhead.delete(key);
+  return entries;
+}
+
 /** The cached list of a home, whatever its age, or null. */
 export function peekHomeFiles(root: string): HomeFiles | null {
   return fileLists.get(root) ?? null;
