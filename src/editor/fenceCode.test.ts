@@ -108,9 +108,10 @@ describe("fences after a parse cut short", () => {
   const inFence = doc.indexOf("const long20") + 7;
 
   // The steps put the stop in the Markdown parse, in the search for fences, and in a fence's code.
+  // An edit in prose parses again only the lines around it, in three steps at most.
   it.each([
     ["in prose", 2, paragraph],
-    ["in prose", 5, paragraph],
+    ["in prose", 3, paragraph],
     ["in a fence", 5, inFence],
     ["in a fence", 10, inFence],
     ["in a fence", 30, inFence],

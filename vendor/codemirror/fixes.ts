@@ -618,4 +618,40 @@ let lastUrlScan = { text: "", from: 0, to: 0, open: false };`,
 let lastTitleMiss = { text: "", end: -1, from: 0 };`,
     why: "a title that never closes was scanned to the end of its paragraph from every link in it",
   },
+  {
+    name: "reuse-up-to-the-line-before-an-edit",
+    pkg: "@lezer/markdown",
+    find: `        if (this.fragmentEnd < 0)
+            this.fragmentEnd = this.fragment.openEnd
+                ? findBlankLine(this.fragment.from, this.fragment.to, this.input)
+                : this.fragment.to;`,
+    replace: `        // Blocks are read a line at a time, each line against those before it: a block that an
+        // unchanged line ended stays as it was. So what ends before the line before the one
+        // edited may be taken, not only what ends at a blank line.
+        if (this.fragmentEnd < 0)
+            this.fragmentEnd = this.fragment.openEnd
+                ? Math.max(findBlankLine(this.fragment.from, this.fragment.to, this.input), lineBeforeEdit(this.fragment.from, this.fragment.to, this.input))
+                : this.fragment.to;`,
+    why: "a tight list has no blank line, so nothing of it before an edit was taken again: a key at the end of a list of 30,000 items parsed all of it anew",
+  },
+  {
+    name: "the-line-before-an-edit",
+    pkg: "@lezer/markdown",
+    find: `function findBlankLine(from, to, input) {`,
+    replace: `// The start of the line before the one holding the place just before \`to\`, or \`from\`.
+function lineBeforeEdit(from, to, input) {
+    let newlines = 0;
+    for (let pos = to - 1; pos > from;) {
+        let start = Math.max(from, pos - 256);
+        let chunk = input.read(start, pos);
+        for (let i = chunk.length - 1; i >= 0; i--)
+            if (chunk.charCodeAt(i) == 10 && ++newlines == 2)
+                return start + i + 1;
+        pos = start;
+    }
+    return from;
+}
+function findBlankLine(from, to, input) {`,
+    why: "the bound the one above takes",
+  },
 ];

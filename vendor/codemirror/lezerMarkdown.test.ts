@@ -1,6 +1,9 @@
 // The carried fixes of the Markdown parser change how long a paragraph of links takes to parse,
-// never its tree: the fixed and the published parser side by side on the same texts.
+// and how much of the last tree an edit's parse takes again, never its tree: the fixed and the
+// published parser side by side on the same texts, and the fixed one's parse after an edit
+// against its fresh parse.
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { TreeFragment, type Tree } from "@lezer/common";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -71,5 +74,54 @@ describe("the Markdown parser's fixes", () => {
       if (tree(fixed, text) !== tree(published, text)) differ.push(JSON.stringify(text));
     }
     expect(differ).toEqual([]);
+  });
+});
+
+describe("the parse after an edit", () => {
+  const names = (t: Tree) => {
+    const out: string[] = [];
+    t.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
+    return out.join(" ");
+  };
+  const edited = (md: Markdown, extensions: unknown[], text: string, tree: Tree, from: number, to: number, insert: string) => {
+    const next = text.slice(0, from) + insert + text.slice(to);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+    return { next, tree: md.parser.configure(extensions as never).parse(next, fragments) };
+  };
+
+  it("is the fresh parse's tree after each of 12,000 random edits of blocks of every kind", () => {
+    const blocks = ["- item\n", "- [ ] task\n", "  - nested\n", "1. one\n", "2) two\n", "> quote\n", "lazy line\n", "para text\n", "\n", "Title\n", "===\n", "---\n", "| a | b |\n", "|---|---|\n", "```js\n", "```\n", "    code\n", "<div>\n", "</div>\n", "[r]: /u\n", "***\n", "# Head\n", "  continued\n", "+ plus\n", "> - in quote\n", ">\n", "<!-- c\n", "-->\n", "~~~\n"];
+    const inserts = ["", "x", "\n", "\n\n", "- ", "  ", "> ", "---", "===", "|", "```", "<div>", "    ", "1. ", "#", "]", "[", ":", "\t", "-->"];
+    const extensions = [fixed.GFM];
+    for (let seed = 1; seed <= 60; seed++) {
+      const next = random(seed);
+      const pick = <T>(a: readonly T[]) => a[Math.floor(next() * a.length)]!;
+      let text = Array.from({ length: 300 }, () => pick(blocks)).join("");
+      let last = fixed.parser.configure(extensions).parse(text);
+      for (let i = 0; i < 200; i++) {
+        const from = Math.floor(next() * (text.length + 1));
+        const to = next() < 0.25 ? Math.min(text.length, from + Math.floor(next() * 12)) : from;
+        const e = edited(fixed, extensions, text, last, from, to, pick(inserts));
+        expect(names(e.tree), `seed ${seed}, edit ${i}: ${JSON.stringify(e.next.slice(Math.max(0, from - 80), from + 40))}`).toBe(names(fixed.parser.configure(extensions).parse(e.next)));
+        text = e.next;
+        last = e.tree;
+      }
+    }
+  });
+
+  it("of a tight list reads again only the items at the edit, where the published parser read every item before it", () => {
+    // Counts the blocks whose text is read again: each one's inline parse starts once.
+    let reads = 0;
+    const counting = { parseInline: [{ name: "CountReads", before: "Escape", parse: (cx: { offset: number }, _next: number, pos: number) => ((pos === cx.offset && reads++), -1) }] };
+    const text = "- [ ] a task to do\n".repeat(3000);
+    const readsAfterEdit = (md: Markdown) => {
+      const tree = md.parser.configure([md.GFM, counting] as never).parse(text);
+      reads = 0;
+      const e = edited(md, [md.GFM, counting], text, tree, text.length - 4, text.length - 4, "x");
+      expect(names(e.tree)).toBe(names(md.parser.configure([md.GFM] as never).parse(e.next)));
+      return reads;
+    };
+    expect(readsAfterEdit(published)).toBeGreaterThan(2900);
+    expect(readsAfterEdit(fixed)).toBeLessThan(10);
   });
 });
