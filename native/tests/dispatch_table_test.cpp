@@ -67,6 +67,8 @@ struct ArgCase {
   const char* args;
   const char* answer;
 };
+// Named by its text, not its bytes (pointers among them), so ctest's names stay from build to build.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.cmd << " " << c.args; }
 
 class ArgumentReading : public ::testing::TestWithParam<ArgCase> {};
 

@@ -22,6 +22,8 @@ struct ArgCase {
   const char* arg;
   std::optional<std::string> want;
 };
+// Named by its text, not its bytes (pointers among them), so ctest's names stay from build to build.
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.cwd << " " << c.arg; }
 
 class LaunchArgPath : public testing::TestWithParam<ArgCase> {};
 
@@ -158,6 +160,7 @@ struct ThemeCase {
   std::optional<std::string> theme;
   const char* want;
 };
+void PrintTo(const ThemeCase& c, std::ostream* os) { *os << (c.theme ? *c.theme : "unset"); }
 class RebuiltWindow : public testing::TestWithParam<ThemeCase> {};
 
 TEST_P(RebuiltWindow, UsesTheCurrentTheme) {

@@ -17,6 +17,8 @@ struct Case {
   bool resident;
   RunAction want;
 };
+// Named by its text, not its bytes (pointers among them), so ctest's names stay from build to build.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RunEvents : public testing::TestWithParam<Case> {};
 

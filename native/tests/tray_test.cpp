@@ -108,6 +108,7 @@ struct LangCase {
   const char* open;
   const char* quit;
 };
+void PrintTo(const LangCase& c, std::ostream* os) { *os << c.lang; }
 class TrayLabels : public testing::TestWithParam<LangCase> {};
 TEST_P(TrayLabels, WholeSetsByLanguage) {
   const auto& l = tray_menu_labels(GetParam().lang);
