@@ -1,6 +1,8 @@
 // The shell does not hand the page an image whose header declares more pixels than its budget:
 // it answers 413 with the declared size instead, which an <img> only sees as a failed load.
 
+import { formatCount } from "../i18n";
+
 export interface RefusedImage {
   format: string;
   width: number;
@@ -16,9 +18,9 @@ export const IMAGE_MEGAPIXEL_BUDGET = 50;
 export function refusedImageNote(name: string, image: RefusedImage, translate: (key: "widget.imageTooLarge" | "widget.animationTooLarge", params: Record<string, string>) => string): string {
   const params = {
     name,
-    width: image.width.toLocaleString("en"),
-    height: image.height.toLocaleString("en"),
-    frames: image.frames.toLocaleString("en"),
+    width: formatCount(image.width),
+    height: formatCount(image.height),
+    frames: formatCount(image.frames),
     limit: String(IMAGE_MEGAPIXEL_BUDGET),
   };
   return translate(image.frames > 1 ? "widget.animationTooLarge" : "widget.imageTooLarge", params);

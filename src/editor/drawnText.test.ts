@@ -4,6 +4,7 @@ import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { drawnLine, liveDrawnEstimates, liveDrawnText, wrappedRows } from "./drawnText";
 import { markdownParser, PARAGRAPH_LIMIT } from "./markdown";
+import { HEADINGS } from "../early/liveLook";
 
 const COMMIT = "* \\[[`0123abcd`](https://github.com/nodejs/node/commit/0123abcdef0123abcdef)] - **doc**: fix the thing [#1000](https://github.com/nodejs/node/pull/1000)";
 
@@ -50,21 +51,25 @@ describe("what live mode draws of a line", () => {
   });
 
   // Openers that never close would each scan the rest of the line: a count of seconds a line,
-  // made again at each key typed on it. Lines still counted whole come first.
+  // made again at each key typed on it. Lines still counted whole come first. Each line is just
+  // under the length the parser still formats.
   it.each([
-    ["a long line of closed links", "[a](b) ".repeat(20_000), "a ".repeat(20_000)],
-    ["100,000 brackets that never close", "[".repeat(100_000), "[".repeat(100_000)],
-    ["links whose destination never ends", "[a](b".repeat(20_000), "[a](b".repeat(20_000)],
-    ["images that never close", "![".repeat(50_000), "![".repeat(50_000)],
-    ["angle destinations that never close", "[a](<b".repeat(20_000), "[a](<b".repeat(20_000)],
-    ["titles that never close", '[a](b "'.repeat(20_000), '[a](b "'.repeat(20_000)],
-    ["closers with only the other mark open", "*a ".repeat(30_000) + "a_ ".repeat(30_000), "*a ".repeat(30_000) + "a_ ".repeat(30_000)],
+    ["a long line of closed links", "[a](b) ".repeat(4_000), "a ".repeat(4_000)],
+    ["30,000 brackets that never close", "[".repeat(30_000), "[".repeat(30_000)],
+    ["links whose destination never ends", "[a](b".repeat(6_000), "[a](b".repeat(6_000)],
+    ["images that never close", "![".repeat(15_000), "![".repeat(15_000)],
+    ["angle destinations that never close", "[a](<b".repeat(5_000), "[a](<b".repeat(5_000)],
+    ["titles that never close", '[a](b "'.repeat(4_000), '[a](b "'.repeat(4_000)],
+    ["closers with only the other mark open", "*a ".repeat(5_000) + "a_ ".repeat(5_000), "*a ".repeat(5_000) + "a_ ".repeat(5_000)],
+    // The parser leaves a line that long unformatted, so it is drawn as written.
+    ["a line of closed links too long to format", "[a](b) ".repeat(20_000), "[a](b) ".repeat(20_000)],
+    ["a heading's text too long to format", "# " + "`c` ".repeat(9_000), "`c` ".repeat(9_000).length * HEADINGS[0].size],
   ])("%s is counted in one pass", (_, text, shown) => {
-    expect(text.length - drawnLine(text, "").hidden).toBe(shown.length);
+    expect(text.length - drawnLine(text, "").hidden).toBeCloseTo(typeof shown === "number" ? shown : shown.length, 6);
   });
 
   it("a line whose openers never close still hides the marks counted before them", () => {
-    const text = "**lead** [x](y) " + "[a](b".repeat(20_000);
+    const text = "**lead** [x](y) " + "[a](b".repeat(6_000);
     expect(text.length - drawnLine(text, "").hidden).toBe(text.length - 4 - 5);
   });
 

@@ -8,7 +8,7 @@ import type { Extension, Facet, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { CODE_BLOCK_EDGE, CODE_SIZE, HEADINGS, TEXT_LINE } from "../early/liveLook";
 import { blockStart, fenceClosesAt, fenceOpenAt, headingLevelAt, htmlBlockAt, htmlBlockEnds, listMarkAt, quoteMarkAt } from "../early/lineKinds";
-import { MAX_NESTING, PARAGRAPH_LIMIT } from "./markdown";
+import { MAX_NESTING, tooLongToFormat } from "./markdown";
 
 /**
  * Over a range of lines: source characters not drawn as text (fewer where drawn wider), line
@@ -264,6 +264,8 @@ interface Run {
 
 /** Characters of s[from, to) that live mode hides: code and emphasis marks, link brackets and targets, images. */
 export function inlineHidden(s: string, from: number, to: number): number {
+  // Drawn as written, the parser's rule.
+  if (tooLongToFormat(to - from)) return 0;
   budget = BUDGET_BASE + BUDGET_PER_CHAR * (to - from);
   return hiddenIn(s, from, to);
 }
@@ -393,9 +395,8 @@ function summarize(node: Text, fence: Fence): Summary {
     const lines = leafLines(node);
     for (let i = 0; i < n; i++) {
       const text = lines[i];
-      // Most lines have no markup: counted here without a call. A line too long to format is
-      // drawn as written.
-      if (!fences[i] && (text.length > PARAGRAPH_LIMIT || !MARKUP.test(text))) {
+      // Most lines have no markup: counted here without a call.
+      if (!fences[i] && !MARKUP.test(text)) {
         fences[i + 1] = "";
         hidden[i + 1] = hidden[i];
         extra[i + 1] = extra[i];

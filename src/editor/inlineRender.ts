@@ -3,7 +3,7 @@
 import type { SyntaxNode } from "@lezer/common";
 import { destinationOf, ImageFrame, parseImageSize, type ImageLabel } from "./imageFrame";
 import { markdownParser } from "./markdown";
-import { renderFailedTip, renderMath, stripMathDelimiters, tryRender } from "./math";
+import { renderFailedAttributes, renderMath, stripMathDelimiters, tryRender } from "./math";
 
 export type InlineItem =
   | { kind: "text"; text: string }
@@ -150,12 +150,8 @@ function renderItems(
           parent.appendChild(document.createTextNode(item.source));
         } else if (result.kind === "failed") {
           const el = document.createElement("span");
-          el.className = "ql-render-failed";
           el.textContent = item.source;
-          const tip = renderFailedTip(result.reason);
-          el.setAttribute("data-tip", tip);
-          el.setAttribute("aria-description", tip);
-          el.setAttribute("data-ql-render-failed", "");
+          for (const [name, value] of Object.entries(renderFailedAttributes(result.reason))) el.setAttribute(name, value);
           parent.appendChild(el);
         } else {
           const el = document.createElement("span");

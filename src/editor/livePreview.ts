@@ -13,7 +13,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { translate } from "../i18n";
+import { formatCount, translate } from "../i18n";
 import { CONTROL_SIZES } from "../ground/controls/sizes";
 import { copyText } from "../ground/clipboard";
 import { TASK_BOX } from "../early/liveLook";
@@ -23,7 +23,7 @@ import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./ima
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { localTree, localTreeOf, setLocalTree, treeFor } from "./localTree";
 import { PARAGRAPH_LIMIT } from "./markdown";
-import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedMark, renderFailedTip, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
+import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedLine, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "./state";
 import { liveHighlight } from "./theme";
 import { highlightMarks } from "./highlight";
@@ -315,10 +315,8 @@ export const previewRules = new Map<string, PreviewRule>([
     (node, cx) => {
       // On the line, not as a mark: wrapping a line of that length in a span of its own redrew it
       // whole under the caret, which then fell to the document's start.
-      const count = (n: number) => n.toLocaleString("en");
-      const tip = renderFailedTip(translate("widget.textTooLong", { chars: count(node.to - node.from), limit: count(PARAGRAPH_LIMIT) }));
-      const attributes = { "data-tip": tip, "aria-description": tip, "data-ql-render-failed": "" };
-      cx.add(Decoration.line({ class: "ql-render-failed", attributes }).range(cx.state.doc.lineAt(node.from).from));
+      const reason = translate("widget.textTooLong", { chars: formatCount(node.to - node.from), limit: formatCount(PARAGRAPH_LIMIT) });
+      cx.add(renderFailedLine(cx.state.doc.lineAt(node.from).from, reason));
       return false;
     },
   ],

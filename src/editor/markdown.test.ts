@@ -200,6 +200,18 @@ describe("a paragraph of many lines", () => {
   });
 
   it.each([
+    ["many short lines", "", ""],
+    ["short lines before one too long to format", "", "x".repeat(PARAGRAPH_LIMIT + 5)],
+    ["a line just under the limit between short ones", "", "x".repeat(PARAGRAPH_LIMIT - 1), "\n*c*"],
+  ])("of %s keeps the marks of every short line", (_, _x, long, after = "") => {
+    const marked = Array.from({ length: 1200 }, (_, i) => `word *e${i}* and more words`).join("\n");
+    const text = marked + (long ? "\n" + long : "") + after;
+    expect(nodes(text, "Emphasis")).toHaveLength(1200 + (after ? 1 : 0));
+    // Only a single line is ever left unformatted, and only one that reaches the limit alone.
+    expect(nodes(text, "OverlongText")).toEqual(long.length >= PARAGRAPH_LIMIT ? [long] : []);
+  });
+
+  it.each([
     ["a paragraph under the limit", lines(PARAGRAPH_LIMIT - 100), "Paragraph"],
     ["a table over it", "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(PARAGRAPH_LIMIT / 5), "Table"],
   ])("leaves %s whole", (_, text, kind) => {

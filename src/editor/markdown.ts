@@ -266,12 +266,17 @@ const NestingLimit: MarkdownConfig = {
 };
 
 /**
- * A paragraph longer than this ends at the next line and the text goes on in a new one. The
- * parser takes a paragraph in one step, so lines pasted without a blank one between them (a
- * log, a file's worth of plain text) held the page for seconds: typing, saving and quitting
+ * A paragraph ends before a line that would take it to this length and the text goes on in a new
+ * one. The parser takes a paragraph in one step, so lines pasted without a blank one between them
+ * (a log, a file's worth of plain text) held the page for seconds: typing, saving and quitting
  * waited behind it. Tables, whose rows are one block, are left whole.
  */
 export const PARAGRAPH_LIMIT = 32 * 1024;
+
+/** Whether inline text of this many characters is left unformatted: the parser's rule and the height estimate's. */
+export function tooLongToFormat(chars: number): boolean {
+  return chars >= PARAGRAPH_LIMIT;
+}
 
 // Whether a long leaf's first line holds a "|" (a table's head), read once per leaf: the leaf's text
 // grows a line at a time, and reading into it at every line copied all of it each time.
@@ -281,8 +286,10 @@ const ParagraphLimit: MarkdownConfig = {
   parseBlock: [
     {
       name: "ParagraphLimit",
-      endLeaf(_cx, _line, leaf) {
-        if (leaf.content.length < PARAGRAPH_LIMIT) return false;
+      endLeaf(_cx, line, leaf) {
+        // A line long enough to reach the limit alone starts a paragraph of its own, so only a
+        // single line is ever too long to format and the short lines before it keep their marks.
+        if (!tooLongToFormat(leaf.content.length + 1 + line.text.length - line.pos)) return false;
         let table = tableHead.get(leaf);
         if (table === undefined) {
           const firstEnd = leaf.content.indexOf("\n");
@@ -296,8 +303,8 @@ const ParagraphLimit: MarkdownConfig = {
 };
 
 /**
- * The text of a block longer than PARAGRAPH_LIMIT, which is one line since longer paragraphs end at
- * a line, is left unformatted: the parser reads a block's inline syntax whole at every key in it,
+ * The text of a block too long to format, which is one line since paragraphs end before such a
+ * line, is left unformatted: the parser reads a block's inline syntax whole at every key in it,
  * and a line of 100,000 code spans, tags or brackets held the page seconds per key, each drawn as a
  * mark of its own. The block holds one node over that text, which live mode marks with the reason.
  */
@@ -308,7 +315,7 @@ export const OverlongText: MarkdownConfig = {
       name: "OverlongText",
       before: "Escape",
       parse(cx, _next, pos) {
-        if (cx.end - cx.offset < PARAGRAPH_LIMIT || pos !== cx.offset) return -1;
+        if (!tooLongToFormat(cx.end - cx.offset) || pos !== cx.offset) return -1;
         return cx.addElement(cx.elt("OverlongText", pos, cx.end));
       },
     },

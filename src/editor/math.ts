@@ -3,7 +3,7 @@
 import { StateEffect } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType } from "@codemirror/view";
 import { logError } from "../call/call";
-import { translate } from "../i18n";
+import { formatCount, translate } from "../i18n";
 
 interface Converter {
   renderToString(tex: string, options: { displayMode: boolean; throwOnError: boolean; trust: boolean; macros: Record<string, unknown> }): string;
@@ -90,12 +90,11 @@ export const MATH_DEPTH_LIMIT = 40;
 // Tokens the formula's own macros may expand to: a short \def used many times grows without bound.
 export const MATH_EXPANSION_LIMIT = 5000;
 
-const count = (n: number) => n.toLocaleString("en");
 
 /** Why a formula is not converted at all, before any work on it; null when it may be. */
 function tooHeavy(tex: string): Error | null {
   if (tex.length > MATH_SOURCE_LIMIT)
-    return new Error(translate("widget.mathTooLong", { count: count(tex.length), limit: count(MATH_SOURCE_LIMIT) }));
+    return new Error(translate("widget.mathTooLong", { count: formatCount(tex.length), limit: formatCount(MATH_SOURCE_LIMIT) }));
   let depth = 0;
   let deepest = 0;
   for (let i = 0; i < tex.length; i++) {
@@ -105,7 +104,7 @@ function tooHeavy(tex: string): Error | null {
     else if (c === 125 /* } */) depth--;
   }
   if (deepest > MATH_DEPTH_LIMIT)
-    return new Error(translate("widget.mathTooDeep", { depth: count(deepest), limit: count(MATH_DEPTH_LIMIT) }));
+    return new Error(translate("widget.mathTooDeep", { depth: formatCount(deepest), limit: formatCount(MATH_DEPTH_LIMIT) }));
   return null;
 }
 
@@ -121,7 +120,7 @@ function expansionGuard(): Record<string, unknown> {
       const tokens = typeof value === "string" ? value.length : (value as { tokens?: unknown[] } | undefined)?.tokens?.length;
       if (tokens) {
         used += tokens;
-        if (used > MATH_EXPANSION_LIMIT) throw new Error(translate("widget.mathTooMuchExpansion", { limit: count(MATH_EXPANSION_LIMIT) }));
+        if (used > MATH_EXPANSION_LIMIT) throw new Error(translate("widget.mathTooMuchExpansion", { limit: formatCount(MATH_EXPANSION_LIMIT) }));
       }
       return value;
     },
@@ -179,16 +178,23 @@ export function tryRender<T>(attempt: () => T | null | undefined): RenderResult<
   }
 }
 
-export function renderFailedTip(reason: string): string {
+function renderFailedTip(reason: string): string {
   return translate("widget.renderFailed", { reason });
 }
 
-export function renderFailedMark(from: number, to: number, reason: string) {
+/** What marks source that could not be rendered, with the reason as its tip: on a span, a mark or a line. */
+export function renderFailedAttributes(reason: string): Record<string, string> {
   const tip = renderFailedTip(reason);
-  return Decoration.mark({
-    class: "ql-render-failed",
-    attributes: { "data-tip": tip, "aria-description": tip, "data-ql-render-failed": "" },
-  }).range(from, to);
+  return { class: "ql-render-failed", "data-tip": tip, "aria-description": tip, "data-ql-render-failed": "" };
+}
+
+export function renderFailedMark(from: number, to: number, reason: string) {
+  return Decoration.mark({ attributes: renderFailedAttributes(reason) }).range(from, to);
+}
+
+/** The mark on a whole line, for text whose own span would be too long to redraw under the caret. */
+export function renderFailedLine(lineStart: number, reason: string) {
+  return Decoration.line({ attributes: renderFailedAttributes(reason) }).range(lineStart);
 }
 
 export function requestMathRerender(view: EditorView): void {

@@ -14,7 +14,7 @@ import {
   type TransactionSpec,
 } from "@codemirror/state";
 import { EditorView, ViewPlugin, WidgetType } from "@codemirror/view";
-import { translate } from "../i18n";
+import { formatCount, translate } from "../i18n";
 import { blockNavigation, changedWithinBlock, type PresentBlock } from "./blockWidgets";
 import { renderInlineMarkdown } from "./inlineRender";
 import { followLink } from "./links";
@@ -623,8 +623,7 @@ export function tableWidgetFor(state: EditorState, range: { from: number; to: nu
   // Counted from the lines, before the text is read.
   const rows = state.doc.lineAt(range.to).number - state.doc.lineAt(range.from).number - 1;
   if (rows > TABLE_ROW_LIMIT) {
-    const count = (n: number) => n.toLocaleString("en");
-    throw new Error(translate("widget.tableTooLarge", { rows: count(rows), limit: count(TABLE_ROW_LIMIT) }));
+    throw new Error(translate("widget.tableTooLarge", { rows: formatCount(rows), limit: formatCount(TABLE_ROW_LIMIT) }));
   }
   const source = state.sliceDoc(range.from, range.to);
   // Found again on every keystroke in the table: its first two lines tell, not all its rows.

@@ -88,6 +88,11 @@ export function translate(key: MessageKey | (string & {}), params?: Params | nul
   return fillPlaceholders(text, params);
 }
 
+/** A count for a message, its digits grouped by threes: the same in each of the window's languages. */
+export function formatCount(n: number): string {
+  return n.toLocaleString("en");
+}
+
 /** The text split around the first "{name}", for callers that put an element in its place. */
 export function translateSplit(key: MessageKey, name: string, params?: Params | null): [string, string] {
   const text = translate(key, params);
