@@ -2,11 +2,11 @@
 // or become a sized placeholder with the reason (an image under the budget is decoded off that
 // thread), in live and reading modes and in the image viewer, and the page answers a script all the
 // while, also through the mode switches of a long reference. Shots in the light and dark themes.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, expect, it } from "vitest";
-import { makeDirs, startQuillory, waitForValue, type Quillory } from "./harness";
+import { makeDirs, pressKeys, startQuillory, until, waitForValue, type Quillory } from "./harness";
 import { animatedGif, blackPng, jpegHeader, truncated } from "./heavyImages";
 import { apiReference, longTable } from "./largeDocument";
 
@@ -232,6 +232,33 @@ it("a long API reference takes a command, Enter and Tab in a list at its end whi
     await taken;
   }
 }, 180000);
+
+it("a line of 2,700 copies of a missing picture and 50 of a refused one: each shown once, none loaded again while the line stands", async () => {
+  // Opened at its end: both lines' ends are in view. The long one is just under the length left
+  // unformatted.
+  const text = "![a](g.png) ".repeat(2700) + "\n\n" + "![big](big.png) ".repeat(50) + "end";
+  app = await open(text, { "big.png": blackPng(20000, 20000) });
+  const a = app;
+  const drawn = () =>
+    a.browser.execute(() => {
+      const content = document.querySelector(".cm-content") ?? document.createElement("div");
+      return { loading: content.querySelectorAll(".ql-image-frame").length, broken: content.querySelectorAll(".ql-image-broken").length, refused: content.querySelectorAll(".ql-image-too-large").length };
+    });
+  // The view draws the part of the long line it shows: the failures there, every refused copy.
+  await whileAnswering(a, "the failures shown", drawn, (d) => d.loading === 0 && d.broken > 0 && d.refused === 50, SHOWN_MS, 10000);
+  // Each copy made again loaded the picture again, drew a frame of another height and was measured
+  // and made again, for good: now the line holds still and nothing loads.
+  await a.browser.execute(() => {
+    const w = window as unknown as { __qlLoads: number };
+    w.__qlLoads = 0;
+    for (const kind of ["load", "error"]) document.querySelector(".cm-content")!.addEventListener(kind, () => void w.__qlLoads++, true);
+  });
+  await whileAnswering(a, "a still line", drawn, () => true, 10000, ANSWER_MS, 3000);
+  expect(await a.browser.execute(() => (window as unknown as { __qlLoads: number }).__qlLoads)).toBe(0);
+  pressKeys(a, "ctrl+End", "x");
+  const note = path.join(a.dirs.home, "note.md");
+  await until(() => readFileSync(note, "utf8") === text + "x", "the typed key saved", 20000);
+}, 120000);
 
 it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
   app = await open("note\n", { "big.png": blackPng(20000, 20000) });

@@ -104,3 +104,16 @@ it.each([
   mkdirSync(dir, { recursive: true });
   await app.browser.saveScreenshot(path.join(dir, `hostile-${theme}-${language}.png`));
 }, 60000);
+
+it("a paragraph of short lines longer than the limit keeps the emphasis of its first and last lines", async () => {
+  const text = Array.from({ length: 1400 }, (_, i) => `word *e${i}* and more words`).join("\n");
+  const o = await openNote(text);
+  app = o.app;
+  const a = app;
+  const italic = (word: string) =>
+    a.browser.execute((w: string) => [...document.querySelectorAll(".cm-content span")].some((s) => s.textContent === w && getComputedStyle(s).fontStyle === "italic"), word);
+  await waitForValue("the last line's emphasis drawn", () => italic("e1399"), (v) => v, 15000);
+  pressKeys(a, "ctrl+Home");
+  await waitForValue("the first line's emphasis drawn", () => italic("e0"), (v) => v, 15000);
+  expect(await a.browser.execute(() => document.querySelectorAll(".cm-content [data-ql-render-failed]").length)).toBe(0);
+}, 60000);

@@ -31,8 +31,45 @@ const zoomedPx = (px: number) => `calc(${px}px * var(${ZOOM_PROPERTY}, 1))`;
 // Pixels a paint decodes within a frame on a slow machine.
 const CHEAP_DECODE_PIXELS = 1_000_000;
 
+// A picture that failed to load, by its address, for a while. A frame made again for it (a long
+// line's parts are drawn again as the view measures and scrolls) shows the failure at once: loading
+// it again drew a frame of another height each time, so the line was measured and drawn again, and
+// 2,700 copies of one missing picture kept the page busy for good. One question of the shell serves
+// all the copies.
+const FAILURE_KEPT_MS = 10_000;
+const failures = new Map<string, { at: number; refused: Promise<RefusedImage | null> }>();
+
+function knownFailure(src: string) {
+  const known = failures.get(src);
+  if (known && performance.now() - known.at < FAILURE_KEPT_MS) return known;
+  failures.delete(src);
+  return null;
+}
+
+function failed(src: string) {
+  const known = knownFailure(src);
+  if (known) return known;
+  if (failures.size >= 1000) for (const key of [...failures.keys()]) knownFailure(key);
+  const fresh = { at: performance.now(), refused: refusedImage(src) };
+  failures.set(src, fresh);
+  return fresh;
+}
+
+function showFailure(frame: HTMLElement, src: string, label: ImageLabel, refused: Promise<RefusedImage | null>): void {
+  frame.className = "ql-image-broken";
+  frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
+  void refused.then((image) => {
+    if (image && frame.className === "ql-image-broken") tooLarge(frame, src, label, image);
+  });
+}
+
 export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
   const frame = document.createElement("span");
+  const known = knownFailure(src);
+  if (known) {
+    showFailure(frame, src, label, known.refused);
+    return frame;
+  }
   frame.className = "ql-image-frame";
   const img = document.createElement("img");
   img.className = "ql-image";
@@ -47,17 +84,8 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
     if (img.complete && img.naturalWidth > 0) natural();
     else img.addEventListener("load", natural, { once: true });
   }
-  img.addEventListener(
-    "error",
-    () => {
-      frame.className = "ql-image-broken";
-      frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
-      void refusedImage(src).then((refused) => {
-        if (refused && frame.className === "ql-image-broken") tooLarge(frame, src, label, refused);
-      });
-    },
-    { once: true },
-  );
+  img.addEventListener("error", () => showFailure(frame, src, label, failed(src).refused), { once: true });
+  img.addEventListener("load", () => failures.delete(src), { once: true });
   img.src = src;
   // Painted only once decoded: the first paint of a picture not decoded yet decodes it on the page's
   // thread, which held the page for seconds for tens of megapixels. Laid out meanwhile, so nothing
