@@ -4,7 +4,8 @@
 // editor state does, and prints p50/p95/max of `headingIndexOf` per key and of an outline refresh (the
 // index of the state after a pause of several keys, published to the outline's store).
 import { EditorState } from "@codemirror/state";
-import { buildHeadingIndex, headingIndexOf } from "../../src/editor/syntax/headings";
+import { headingIndexOf } from "../../src/editor/syntax/headingIndex";
+import { buildHeadingIndex } from "../../src/editor/syntax/headings";
 import { useOutlineItems } from "../../src/editor/core/outline";
 import { benchDocument } from "./doc";
 

@@ -5,7 +5,8 @@ import { AGENT, registerCommands, type CommandDef } from "../../commands/framewo
 import { editorContextMenu } from "../host/EditorHost";
 import { OUTLINE_REFRESH_MS, useOutlineItems } from "./outline";
 import { currentHeadingIndex, OutlineOverlay, overlayFits } from "../host/OutlineOverlay";
-import { headingIndexOf, type HeadingEntry } from "../syntax/headings";
+import type { HeadingEntry } from "../syntax/headingEntry";
+import { headingIndexOf } from "../syntax/headingIndex";
 import { createEditorState } from "./state";
 import "./testDom";
 import OutlinePanel from "../../panels/OutlinePanel";

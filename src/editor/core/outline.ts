@@ -2,7 +2,8 @@
 // editor's floating outline.
 import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { create } from "zustand";
-import { headingIndexOf, type HeadingEntry } from "../syntax/headings";
+import type { HeadingEntry } from "../syntax/headingEntry";
+import { headingIndexOf } from "../syntax/headingIndex";
 
 export const OUTLINE_REFRESH_MS = 120;
 

@@ -5,7 +5,8 @@ import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
 import { create } from "zustand";
 import { jumpToLine } from "../live/blockWidgets";
 import { flashAndGlow, flashLine } from "../live/flash";
-import { headingIndexOf, type HeadingEntry } from "../syntax/headings";
+import type { HeadingEntry } from "../syntax/headingEntry";
+import { headingIndexOf } from "../syntax/headingIndex";
 import { agentBridgeMark } from "../../documents/remote";
 import { fillEditorSlot } from "../core/state";
 

@@ -6,7 +6,7 @@ import { runCommand } from "../../commands/framework";
 import { translate } from "../../i18n";
 import { tooltipProps } from "../../ground/controls/tooltips";
 import { useWorkspaceStore } from "../../workspace/store";
-import type { HeadingEntry } from "../syntax/headings";
+import type { HeadingEntry } from "../syntax/headingEntry";
 import { useOutlineItems } from "../core/outline";
 
 export const OVERLAY_ROOM_SHOW = 192;

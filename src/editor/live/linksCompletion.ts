@@ -14,7 +14,8 @@ import { EditorView, keymap } from "@codemirror/view";
 import { relativeLink } from "./attachments";
 import { fuzzyScore } from "../../workspace/fuzzy";
 import { getHomeFiles } from "../../workspace/homeFeed";
-import { anchorForText, headingIndexOf } from "../syntax/headings";
+import { anchorForText } from "../syntax/anchorPaths";
+import { headingIndexOf } from "../syntax/headingIndex";
 import { encodeLinkDestination } from "./links";
 import { docDirOf, fillEditorSlot } from "../core/state";
 

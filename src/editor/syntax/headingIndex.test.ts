@@ -2,7 +2,10 @@
 // must equal a fresh build of the document's text after every edit.
 import { EditorState, Text } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { buildHeadingIndex, headingIndexOf, resolveHeading, type HeadingEntry } from "./headings";
+import type { HeadingEntry } from "./headingEntry";
+import { headingIndexOf } from "./headingIndex";
+import { resolveHeading } from "./headingResolve";
+import { buildHeadingIndex } from "./headings";
 
 /** A small seeded generator, so a failing run can be repeated. */
 function random(seed: number) {

@@ -1,17 +1,10 @@
 import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import {
-  anchorForText,
-  buildHeadingIndex,
-  escapeAnchorSegment,
-  headingAt,
-  headingIndexOf,
-  matchHeadingSuffix,
-  resolveHeading,
-  splitAnchorPath,
-  unescapeAnchorSegment,
-  type HeadingEntry,
-} from "./headings";
+import { anchorForText, escapeAnchorSegment, splitAnchorPath, unescapeAnchorSegment } from "./anchorPaths";
+import type { HeadingEntry } from "./headingEntry";
+import { headingIndexOf } from "./headingIndex";
+import { headingAt, matchHeadingSuffix, resolveHeading } from "./headingResolve";
+import { buildHeadingIndex } from "./headings";
 import { frontmatterRange } from "./frontmatter";
 
 const texts = (index: HeadingEntry[]) => index.map((e) => e.text);
