@@ -1,3 +1,5 @@
+// Pictures pasted or dropped into a note, written as its attachments and linked where they land,
+// and file-tree entries dropped in as links: the relative links they and the link features share.
 import { EditorView } from "@codemirror/view";
 import { call } from "../../call";
 import { fillEditorSlot } from "../core/state";
