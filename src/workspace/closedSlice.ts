@@ -1,6 +1,14 @@
 // The closed stack of the workspace store: tabs, images and homes closed, reopened last first.
 import { saveHomeMemory } from "./homeMemory";
 import type { Slice } from "./slice";
+import type { ClosedItem } from "./storeState";
+
+export const MAX_CLOSED = 10;
+
+/** The closed stack with `item` on top, at most MAX_CLOSED long. */
+export function pushClosed(closed: readonly ClosedItem[], item: ClosedItem): ClosedItem[] {
+  return [...closed, item].slice(-MAX_CLOSED);
+}
 
 export const closedSlice: Slice<"reopenClosed"> = ({ set, get, persist, setTabs }) => ({
   async reopenClosed() {

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import { report } from "../call";
 import { useIntercomStore } from "../ground/intercomStore";
-import { closedSlice } from "./closedSlice";
+import { closedSlice, pushClosed } from "./closedSlice";
 import { activeHome } from "./homeMemory";
 import { saveEnteredHome, setHomeAddedAt } from "./homeSave";
 import { homesSlice } from "./homesSlice";
@@ -33,7 +33,7 @@ export {
   type WorkspaceState,
 } from "./storeState";
 
-export const MAX_CLOSED = 10;
+export { MAX_CLOSED } from "./closedSlice";
 
 // The home each document was last asked for in: a read that ends after a home switch still belongs there.
 const askedIn = new Map<string, string>();
@@ -51,7 +51,7 @@ export const useWorkspaceStore = create<WorkspaceState>((set, get) => {
   }
 
   function withClosed(item: ClosedItem): ClosedItem[] {
-    return [...get().closed, item].slice(-MAX_CLOSED);
+    return pushClosed(get().closed, item);
   }
 
   async function openDocument(path: string, initialCursor?: string): Promise<void> {
