@@ -43,6 +43,30 @@ const layerRules = LAYERS.map((folder, i) => ({
   },
 }));
 
+// Inside the editor's layer, its sub-folders, bottom first, under the same rule: a file imports
+// files of its own sub-folder and of those below it, never of one above, nor the editor's face
+// (src/editor/index.ts), which is above them all. Dynamic imports count here too.
+const EDITOR_FOLDERS = ["syntax", "core", "live", "widgets", "editing", "host"];
+const editorPath = (folders) => `^src/editor/(${folders.join("|") || "$^"})/`;
+const EDITOR_FACE = "^src/editor/[^/]+$";
+
+const editorRules = [
+  ...EDITOR_FOLDERS.map((folder, i) => ({
+    name: "up-from-editor-" + folder,
+    comment: `src/editor/${folder} imports nothing of the editor's sub-folders above it, nor its face`,
+    severity: "error",
+    from: { path: editorPath([folder]), pathNot: TESTS },
+    to: { path: [editorPath(EDITOR_FOLDERS.slice(i + 1)), EDITOR_FACE] },
+  })),
+  {
+    name: "unlisted-editor-folder",
+    comment: "every file of src/editor/ but its face has its place in EDITOR_FOLDERS",
+    severity: "error",
+    from: { path: "^src/", pathNot: TESTS },
+    to: { path: "^src/editor/", pathNot: [editorPath(EDITOR_FOLDERS), "^src/editor/index\\.ts$"] },
+  },
+];
+
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
@@ -75,6 +99,7 @@ module.exports = {
       to: { path: "^src/frame/commands/" },
     },
     ...layerRules,
+    ...editorRules,
   ],
   options: {
     doNotFollow: { path: "node_modules" },

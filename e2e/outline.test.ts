@@ -18,7 +18,7 @@ const doc = "# Top\n\n" + Array.from({ length: PARTS }, (_, i) => `## Part ${i}\
 
 type Auto = {
   runCommand(id: string, ctx: unknown): Promise<boolean>;
-  editorState(): Promise<typeof import("../src/editor/state")>;
+  editorState(): Promise<typeof import("../src/editor/core/state")>;
 };
 
 async function openDoc(): Promise<Quillory> {

@@ -55,7 +55,7 @@ const bannerText = (a: Quillory) =>
 /** The text of the line holding the editor's cursor. */
 const cursorLine = (a: Quillory) =>
   a.browser.executeAsync((done: (text: string) => void) => {
-    const auto = (window as unknown as { __qlAutomation: { editorState(): Promise<typeof import("../src/editor/state")> } })
+    const auto = (window as unknown as { __qlAutomation: { editorState(): Promise<typeof import("../src/editor/core/state")> } })
       .__qlAutomation;
     void auto.editorState().then((m) => {
       const view = m.currentEditor()!.view;

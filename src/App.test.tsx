@@ -3,7 +3,7 @@ import { Profiler } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { pushNotice, resetNotices } from "./call/notices";
-import "./editor/testDom";
+import "./editor/core/testDom";
 import { usePanelLayoutStore } from "./ground/layoutStore";
 import { perfMarks } from "./ground/perf";
 import "./frame/testPointer";

@@ -4,7 +4,7 @@ import { BannerStrip } from "./frame/BannerStrip";
 import { NoticeStack } from "./frame/NoticeStack";
 import { usePaletteStore, useCheatSheetStore } from "./commands";
 import { useDocumentStore } from "./documents/store";
-import { nextMode, onEditorFault } from "./editor/state";
+import { nextMode, onEditorFault } from "./editor/core/state";
 import { useWorkspaceStore } from "./workspace/store";
 import { insideShell } from "./call/bridge";
 import { PendingConfirm } from "./ground/controls/Confirm";

@@ -29,7 +29,7 @@ function exposeToAutomation(): void {
       },
       // The page's document and editor modules, for benchmarks that time them in place.
       documents: () => import("./documents"),
-      editorState: () => import("./editor/state"),
+      editorState: () => import("./editor/core/state"),
       frameSummary,
     },
   });

@@ -2,7 +2,7 @@
 // (webkit.mjs): one agent write on a 1 MB document with 2,000 headings, beside the heading
 // index alone, which every write builds twice (before and after).
 import { planSectionWrite, readSection, sectionHash } from "../../src/agents/sections";
-import { buildHeadingIndex } from "../../src/editor/headings";
+import { buildHeadingIndex } from "../../src/editor/syntax/headings";
 import { timer } from "../editor-models/headingRows";
 
 /** About 1 MB in 2,000 sections of two levels, each with prose, a list and a fence. */

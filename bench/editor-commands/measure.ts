@@ -8,11 +8,11 @@
 import { SearchQuery } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { it } from "vitest";
-import { continueContainers } from "../../src/editor/contextualKeys";
-import { countMatches } from "../../src/editor/findCount";
-import { indentListItems } from "../../src/editor/lists";
-import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/markdown";
-import { plainTextOf } from "../../src/editor/plainText";
+import { continueContainers } from "../../src/editor/editing/contextualKeys";
+import { countMatches } from "../../src/editor/editing/findCount";
+import { indentListItems } from "../../src/editor/editing/lists";
+import { editorMarkdown, ensureSyntaxTree, parseWithBudget } from "../../src/editor/syntax/markdown";
+import { plainTextOf } from "../../src/editor/editing/plainText";
 import { bigDocument, orderedList } from "./doc";
 
 function time<T>(label: string, run: () => T): T {

@@ -16,7 +16,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Automation {
   runCommand(id: string, ctx: unknown): Promise<boolean>;
-  editorState(): Promise<typeof import("../../src/editor/state")>;
+  editorState(): Promise<typeof import("../../src/editor/core/state")>;
 }
 
 async function openIn(file: string, text: string): Promise<Quillory> {

@@ -1,7 +1,8 @@
 // The heading-index rows of the editor-model benchmarks, shared by the Node
 // run (run.mjs) and the run in WebKit's own engine (webkit.mjs).
 import { EditorState, Text } from "@codemirror/state";
-import { buildHeadingIndex, headingIndexOf } from "../../src/editor/headings";
+import { headingIndexOf } from "../../src/editor/syntax/headingIndex";
+import { buildHeadingIndex } from "../../src/editor/syntax/headings";
 
 export type Timer = (label: string, runs: number, fn: () => void) => void;
 

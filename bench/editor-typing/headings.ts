@@ -4,8 +4,9 @@
 // editor state does, and prints p50/p95/max of `headingIndexOf` per key and of an outline refresh (the
 // index of the state after a pause of several keys, published to the outline's store).
 import { EditorState } from "@codemirror/state";
-import { buildHeadingIndex, headingIndexOf } from "../../src/editor/headings";
-import { useOutlineItems } from "../../src/editor/outline";
+import { headingIndexOf } from "../../src/editor/syntax/headingIndex";
+import { buildHeadingIndex } from "../../src/editor/syntax/headings";
+import { useOutlineItems } from "../../src/editor/core/outline";
 import { benchDocument } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 200);

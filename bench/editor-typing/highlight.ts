@@ -4,9 +4,9 @@
 import { EditorState } from "@codemirror/state";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { highlightTree } from "@lezer/highlight";
-import { highlightRange } from "../../src/editor/highlight";
-import { editorMarkdown } from "../../src/editor/markdown";
-import { liveHighlight } from "../../src/editor/theme";
+import { highlightRange } from "../../src/editor/core/highlight";
+import { editorMarkdown } from "../../src/editor/syntax/markdown";
+import { liveHighlight } from "../../src/editor/core/theme";
 import { benchDocument } from "./doc";
 
 const doc = benchDocument();

@@ -22,7 +22,7 @@ const progress = (what: string) => console.error(`[${((Date.now() - started) / 1
 interface Automation {
   runCommand(id: string, ctx: unknown): Promise<boolean>;
   documents(): Promise<typeof import("../../src/documents")>;
-  editorState(): Promise<typeof import("../../src/editor/state")>;
+  editorState(): Promise<typeof import("../../src/editor/core/state")>;
 }
 
 /** Waits until `probe` (how far the page's editor has parsed, and its text's length) says the whole text, and says how long that took. */

@@ -17,7 +17,7 @@ type Auto = {
   __qlAutomation: {
     runCommand(id: string, ctx: unknown): Promise<boolean>;
     documents(): Promise<typeof import("../../src/documents")>;
-    editorState(): Promise<typeof import("../../src/editor/state")>;
+    editorState(): Promise<typeof import("../../src/editor/core/state")>;
   };
 };
 

@@ -5,15 +5,15 @@
 // delay, and prints p50/p95/max of the refresh task (the outline plugin's timer callback: finding the
 // headings and publishing them to the outline's views).
 import os from "node:os";
-import { buildHeadingIndex } from "../../src/editor/headings";
-import { OUTLINE_REFRESH_MS } from "../../src/editor/outline";
+import { buildHeadingIndex } from "../../src/editor/syntax/headings";
+import { OUTLINE_REFRESH_MS } from "../../src/editor/core/outline";
 import { benchDocument } from "./doc";
 import { openBig, startProgram } from "./windows";
 
 const KEYS = Number(process.env.KEYS ?? 40);
 const MODE = process.env.MODE ?? "source";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-type Auto = { __qlAutomation: { editorState(): Promise<typeof import("../../src/editor/state")> } };
+type Auto = { __qlAutomation: { editorState(): Promise<typeof import("../../src/editor/core/state")> } };
 
 function summary(ms: number[]): string {
   const s = [...ms].sort((a, b) => a - b);

@@ -9,7 +9,7 @@ import { markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { EditorState, type Extension } from "@codemirror/state";
-import { buildEditorMarkdown } from "../../src/editor/markdown";
+import { buildEditorMarkdown } from "../../src/editor/syntax/markdown";
 import { benchDocument, FIRST_LINE } from "./doc";
 
 const KEYS = Number(process.env.KEYS ?? 30);

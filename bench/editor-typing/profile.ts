@@ -21,7 +21,7 @@ const SHOW_MS = Number(process.env.SHOW_MS ?? 0.1);
 // DETAIL=1 also times the view's and the range sets' own methods.
 const DETAIL = process.env.DETAIL === "1";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; editorState(): Promise<typeof import("../../src/editor/state")> } };
+type Auto = { __qlAutomation: { runCommand(id: string, ctx: unknown): Promise<boolean>; editorState(): Promise<typeof import("../../src/editor/core/state")> } };
 type Entry = [number, number, number];
 
 

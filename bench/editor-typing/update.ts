@@ -6,7 +6,7 @@ import { ensureSyntaxTree, LanguageDescription, type LanguageSupport } from "@co
 import { languages } from "@codemirror/language-data";
 import { EditorState, type Extension } from "@codemirror/state";
 import type { Parser } from "@lezer/common";
-import { buildEditorMarkdown } from "../../src/editor/markdown";
+import { buildEditorMarkdown } from "../../src/editor/syntax/markdown";
 import { benchDocument } from "./doc";
 
 const doc = benchDocument();

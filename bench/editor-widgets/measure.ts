@@ -16,7 +16,7 @@ const MARK = "Paragraph before the big table.";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface Automation {
-  editorState(): Promise<typeof import("../../src/editor/state")>;
+  editorState(): Promise<typeof import("../../src/editor/core/state")>;
 }
 
 function bigTable(): string {

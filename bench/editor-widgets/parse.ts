@@ -6,9 +6,9 @@ import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState, type ChangeSpec, type Extension } from "@codemirror/state";
 import { GFM, type MarkdownExtension } from "@lezer/markdown";
-import { editorMarkdown, markdownExtensions } from "../../src/editor/markdown";
-import { TableSyntax } from "../../src/editor/tableSyntax";
-import { formatTableChange } from "../../src/editor/table";
+import { editorMarkdown, markdownExtensions } from "../../src/editor/syntax/markdown";
+import { TableSyntax } from "../../src/editor/syntax/tableSyntax";
+import { formatTableChange } from "../../src/editor/syntax/table";
 import { quantile } from "../keyLatency";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 5);

@@ -4,8 +4,8 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { editorCommandKeys, installGlobalKeyHandler } from "../../src/commands";
 import { registerAppCommands } from "../../src/frame/commands/register";
-import { editorMarkdown, ensureSyntaxTreeInView } from "../../src/editor/markdown";
-import { setCurrentEditor, type EditorHandle } from "../../src/editor/state";
+import { editorMarkdown, ensureSyntaxTreeInView } from "../../src/editor/syntax/markdown";
+import { setCurrentEditor, type EditorHandle } from "../../src/editor/core/state";
 
 const COUNT = 100_000;
 const log = (line: string) => console.log(line);

@@ -4,7 +4,7 @@
 // (query parsing, ranking, option texts) against a bare fuzzyFilter of the same paths.
 import { CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
-import { linkCompletionSource } from "../../src/editor/linksCompletion";
+import { linkCompletionSource } from "../../src/editor/live/linksCompletion";
 import { fuzzyFilter } from "../../src/workspace/fuzzy";
 
 const WORDS = ["notes", "daily", "project", "meeting", "draft", "ideas", "journal", "recipes", "travel", "reading"];

@@ -22,7 +22,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 interface Automation {
   runCommand(id: string, ctx: unknown): Promise<boolean>;
   documents(): Promise<typeof import("../../src/documents")>;
-  editorState(): Promise<typeof import("../../src/editor/state")>;
+  editorState(): Promise<typeof import("../../src/editor/core/state")>;
 }
 
 const ms = (x: number) => `${x.toFixed(1)} ms`;

@@ -1,16 +1,16 @@
-import "../editor/testDom";
-import "../editor/signposts";
+import "../editor/core/testDom";
+import "../editor/editing/signposts";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AGENT, registerCommands } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
-import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
+import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/core/state";
 import { hasAgentTurn, undoAgentEdit } from "../documents/remote";
 import { undo } from "@codemirror/commands";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { useWorkingStore } from "../ground/agentState";
 import { cutSelection, handleBridgeRequest, startBridgeListener } from "./bridge";
-import { flashField, glowField } from "../editor/flash";
+import { flashField, glowField } from "../editor/live/flash";
 import { sectionHash } from "./sections";
 
 let world: World;

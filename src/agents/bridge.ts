@@ -3,10 +3,11 @@
 import { call, report } from "../call/call";
 import { allCommands, EMPTY_CONTEXT, runCommand } from "../commands/framework";
 import { useDocumentStore } from "../documents/store";
-import { agentGlow, landAgentEdit } from "../editor/flash";
-import { headingAt, headingIndexOf } from "../editor/headings";
+import { agentGlow, landAgentEdit } from "../editor/live/flash";
+import { headingIndexOf } from "../editor/syntax/headingIndex";
+import { headingAt } from "../editor/syntax/headingResolve";
 import { applyRemoteChange } from "../documents/remote";
-import { currentEditor, type EditorHandle } from "../editor/state";
+import { currentEditor, type EditorHandle } from "../editor/core/state";
 import { listenShell } from "../call/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { markWorking } from "../ground/agentState";

@@ -1,6 +1,6 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { soloMode } from "../editor/MainEditor";
+import { soloMode } from "../editor/host/MainEditor";
 import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "../commands/stores";
 import CommandPalette from "../palette/CommandPalette";

@@ -1,7 +1,9 @@
 // Sections of a document addressed by heading paths, as an agent reads and writes them.
 // Pure functions over a text: the bridge runs them on the document the user sees.
-import { frontmatterRange } from "../editor/frontmatter";
-import { buildHeadingIndex, resolveHeading, type HeadingEntry } from "../editor/headings";
+import { frontmatterRange } from "../editor/syntax/frontmatter";
+import type { HeadingEntry } from "../editor/syntax/headingEntry";
+import { resolveHeading } from "../editor/syntax/headingResolve";
+import { buildHeadingIndex } from "../editor/syntax/headings";
 
 export type SectionErrorCode = "INVALID_ARGS" | "NOT_FOUND" | "AMBIGUOUS_HEADING" | "CONFLICT";
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { channelEvent } from "../call/channel";
 import { applyEffectiveTheme } from "../ground/theme";
-import { setContentZoom } from "../editor/theme";
+import { setContentZoom } from "../editor/core/theme";
 import {
   disposeAllEmulators,
   emulatorIds,

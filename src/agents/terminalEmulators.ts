@@ -5,8 +5,8 @@ import { Terminal, type ITheme } from "@xterm/xterm";
 import { call } from "../call/call";
 import { openChannel, type OutputChannel } from "../call/channel";
 import { routeTerminalKey } from "../commands/keys";
-import { contentZoom, onContentZoomChange } from "../editor/theme";
-import { openExternal } from "../editor/links";
+import { contentZoom, onContentZoomChange } from "../editor/core/theme";
+import { openExternal } from "../editor/live/links";
 import { onEffectiveThemeChange } from "../ground/theme";
 import { TERMINAL_FONT, terminalFontSize, terminalTheme } from "./terminalTheme";
 

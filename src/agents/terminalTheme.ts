@@ -1,5 +1,5 @@
 // The terminal emulator's colours and font, read from the style sheet's --term-* properties.
-import { MONO_FONT } from "../editor/theme";
+import { MONO_FONT } from "../editor/core/theme";
 
 const NUM = String.raw`([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)`;
 const OKLCH = new RegExp(

@@ -3,7 +3,7 @@ import { EditorView } from "@codemirror/view";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetNotices, useNotices } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
-import { setCurrentEditor, type EditorHandle } from "../editor/state";
+import { setCurrentEditor, type EditorHandle } from "../editor/core/state";
 import { pushDismissible } from "../ground/controls/dismiss";
 import { leftPeek } from "../frame/leftPeek";
 import { useWindowStore } from "../ground/windowStore";

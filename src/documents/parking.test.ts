@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { consumeBufferAdoption, editorParking, markBufferAdoption, PARKED_MAX } from "./parking";
-import { createEditorState } from "../editor/state";
+import { createEditorState } from "../editor/core/state";
 
 const entry = (doc: string) => ({ state: createEditorState({ doc }), scroll: null });
 

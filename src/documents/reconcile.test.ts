@@ -2,7 +2,7 @@ import { undo, undoDepth } from "@codemirror/commands";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetNotices, useNotices } from "../call";
 import { hasAgentTurn, undoAgentEdit } from "./remote";
-import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/state";
+import { createEditor, createEditorState, setCurrentEditor, type EditorHandle } from "../editor/core/state";
 import { translate } from "../i18n";
 import { loadDmp } from "./merge";
 import { FILE_CHANGE_QUIET_MS, onFileChanged, reconcileExternalChange } from "./reconcile";

@@ -2,7 +2,7 @@ import { redo, undo } from "@codemirror/commands";
 import { EditorSelection } from "@codemirror/state";
 import { afterEach, describe, expect, it } from "vitest";
 import { agentEditDisabledReason, applyRemoteChange, differingMiddle, hasAgentTurn, replaceEditorText, undoAgentEdit } from "./remote";
-import { createEditor, createEditorState, type EditorHandle } from "../editor/state";
+import { createEditor, createEditorState, type EditorHandle } from "../editor/core/state";
 
 const open: EditorHandle[] = [];
 afterEach(() => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pushNotice, resetNotices, useNotices } from "../call";
 import { enqueueDiskWrite, saveText } from "./diskQueue";
 import type { Text } from "@codemirror/state";
-import { createEditor, createEditorState, type EditorHandle } from "../editor/state";
+import { createEditor, createEditorState, type EditorHandle } from "../editor/core/state";
 import {
   AUTOSAVE_DELAY_MS,
   AUTOSAVE_MAX_WAIT_MS,

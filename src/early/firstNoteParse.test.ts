@@ -3,7 +3,7 @@
 // plain text fails here, on notes made up at random from a fixed seed.
 import { describe, expect, it } from "vitest";
 import type { SyntaxNode } from "@lezer/common";
-import { editorMarkdown } from "../editor/markdown";
+import { editorMarkdown } from "../editor/syntax/markdown";
 import { noteLines, type EarlyLine, type Run } from "./firstNote";
 
 // The nodes of what the first frame draws, and what draws them.

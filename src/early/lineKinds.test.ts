@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { editorMarkdown } from "../editor/markdown";
+import { editorMarkdown } from "../editor/syntax/markdown";
 import { BACKTICK, blockStart, fenceClosesAt, fenceOpenAt, lineKind, TILDE, type LineKind } from "./lineKinds";
 
 const parse = (text: string) => editorMarkdown().language.parser.parse(text);

@@ -2,7 +2,7 @@ import { EditorView } from "@codemirror/view";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
-import "../editor/testDom";
+import "../editor/core/testDom";
 import { setUiLanguage } from "../i18n";
 import { useFeedbackComposer } from "../ground/windowStore";
 import FeedbackComposer from "./FeedbackComposer";

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { call, handle } from "../call/call";
-import { EditorHost } from "../editor/EditorHost";
-import type { EditorHandle } from "../editor/state";
+import { EditorHost } from "../editor/host/EditorHost";
+import type { EditorHandle } from "../editor/core/state";
 import { translate } from "../i18n";
 import { Button, IconButton } from "../ground/controls/Button";
 import { DialogHeader, ModalFrame } from "../ground/controls/Modal";

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { useSignposts } from "../editor/signposts";
+import { useSignposts } from "../editor/editing/signposts";
 import { BannerStrip } from "./BannerStrip";
 
 afterEach(() => {

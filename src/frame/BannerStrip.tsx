@@ -1,5 +1,5 @@
 import { translate } from "../i18n";
-import { useSignposts } from "../editor/signposts";
+import { useSignposts } from "../editor/editing/signposts";
 import { firstBindingText } from "../ground/commandHost";
 import { Banner } from "../ground/controls/Banner";
 

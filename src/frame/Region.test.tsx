@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import "../editor/testDom";
+import "../editor/core/testDom";
 import { leftPeek, PEEK_CLOSE_DELAY, PEEK_OPEN_DELAY } from "./leftPeek";
 import type { RegionMode } from "../ground/panelModel";
 import { LeftRegionToggle, Region } from "./Region";

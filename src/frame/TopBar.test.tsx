@@ -4,7 +4,7 @@ import { installFakeShell } from "../call/testShell";
 import { resetNotices, useNotices } from "../call/notices";
 import { useDesktopFeatures } from "../ground/desktopFeatures";
 import { registerAppCommands } from "./commands/register";
-import { soloMode } from "../editor/MainEditor";
+import { soloMode } from "../editor/host/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { panelById } from "../ground/panelModel";
 import { captionText, DevBadge, regionSwitchTitle, TrailingControls } from "./TopBar";

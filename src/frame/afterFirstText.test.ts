@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { editorShown } from "../documents/parking";
-import { setCurrentEditor, type EditorHandle } from "../editor/state";
+import { setCurrentEditor, type EditorHandle } from "../editor/core/state";
 import { afterFirstText } from "./afterFirstText";
 
 const handle = {} as EditorHandle;

@@ -2,8 +2,8 @@
 // the late services, the start-up trace. Queued at once, their evaluation stood between the
 // editor's mount and its first frame on screen.
 import { editorShown } from "../documents/parking";
-import { afterNextPaint } from "../editor/afterPaint";
-import { currentEditor } from "../editor/state";
+import { afterNextPaint } from "../editor/core/afterPaint";
+import { currentEditor } from "../editor/core/state";
 
 /**
  * Runs `fn` once, in a task after the frame that first shows the editor, or after `limitMs` where

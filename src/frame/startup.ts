@@ -2,8 +2,8 @@
 import { listenWatchPresence } from "../agents/presence";
 import { call, pushNotice, report } from "../call";
 import { translate } from "../i18n";
-import { installPendingReveal } from "../editor/EditorHost";
-import { currentEditor } from "../editor/state";
+import { installPendingReveal } from "../editor/host/EditorHost";
+import { currentEditor } from "../editor/core/state";
 import { listenShell } from "../call/bridge";
 import { readPref, UI_PREF_KEYS } from "../ground/prefs";
 import { activeHome, positionsChanged } from "../workspace/homeMemory";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import "../editor/testDom";
+import "../editor/core/testDom";
 import { RegionBoundary } from "./RegionBoundary";
 
 afterEach(() => {

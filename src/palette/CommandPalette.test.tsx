@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell } from "../call/testShell";
-import { soloMode } from "../editor/MainEditor";
+import { soloMode } from "../editor/host/MainEditor";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { registerAppCommands } from "../frame/commands/register";
 import { usePaletteStore } from "../commands/stores";

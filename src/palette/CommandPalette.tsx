@@ -5,8 +5,8 @@ import { useEffect, useMemo, useRef, useState, type CSSProperties, type Keyboard
 import { call, logError } from "../call/call";
 import { translate } from "../i18n";
 import { opensAs } from "../lib/opensAs";
-import { headingIndexOf } from "../editor/headings";
-import { currentEditor } from "../editor/state";
+import { headingIndexOf } from "../editor/syntax/headingIndex";
+import { currentEditor } from "../editor/core/state";
 import { recentFiles } from "../ground/prefs";
 import { ModalFrame } from "../ground/controls/Modal";
 import { Icon } from "../ground/controls/Icon";

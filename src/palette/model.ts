@@ -4,7 +4,7 @@ import { translate, type MessageKey } from "../i18n";
 import { opensAs } from "../lib/opensAs";
 import { fuzzyFilter, fuzzyScore } from "../workspace/fuzzy";
 import type { HomeRow } from "../workspace/homeMemory";
-import type { HeadingEntry } from "../editor/headings";
+import type { HeadingEntry } from "../editor/syntax/headingEntry";
 import { commandState, type CommandDef, type CommandGroup } from "../commands/framework";
 import { bindingParts } from "../commands/keys";
 import { queryTarget } from "../commands/createFromQuery";

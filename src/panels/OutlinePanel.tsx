@@ -1,7 +1,7 @@
 // The outline panel: the headings of the open document; a click jumps to one.
 import { memo } from "react";
 import { runCommand } from "../commands";
-import { useOutlineItems } from "../editor/outline";
+import { useOutlineItems } from "../editor/core/outline";
 import { translate } from "../i18n";
 import { Icon } from "../ground/controls/Icon";
 import { PanelScroll } from "../parts/PanelParts";

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { registerAppCommands } from "../frame/commands/register";
-import { useOutlineItems } from "../editor/outline";
-import type { HeadingEntry } from "../editor/headings";
+import { useOutlineItems } from "../editor/core/outline";
+import type { HeadingEntry } from "../editor/syntax/headingEntry";
 import HomesPanel from "./HomesPanel";
 import ImageViewer from "./ImageViewer";
 import OutlinePanel from "./OutlinePanel";

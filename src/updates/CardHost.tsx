@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { currentEditor } from "../editor/state";
+import { currentEditor } from "../editor/core/state";
 import { SetupCard, WhatsNew } from "../ground/lazy";
 import { useCardQueue } from "./cards";
 

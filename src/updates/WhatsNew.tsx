@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { openExternal } from "../editor/links";
+import { openExternal } from "../editor/live/links";
 import { translate } from "../i18n";
 import { getAppInfo } from "../ground/appInfo";
 import { Button } from "../ground/controls/Button";

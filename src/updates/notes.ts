@@ -1,4 +1,4 @@
-import { buildHeadingIndex } from "../editor/headings";
+import { buildHeadingIndex } from "../editor/syntax/headings";
 
 export type Inline =
   | { kind: "text"; text: string }

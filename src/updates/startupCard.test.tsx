@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { installFakeShell } from "../call/testShell";
-import "../editor/testDom";
+import "../editor/core/testDom";
 import { resetAppInfoForTests } from "../ground/appInfo";
 import { WhatsNew } from "../ground/lazy";
 import { useCardQueue } from "./cards";

@@ -1,7 +1,7 @@
 import { call, report } from "../call/call";
 import { pushNotice } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
-import { openExternal } from "../editor/links";
+import { openExternal } from "../editor/live/links";
 import { translate } from "../i18n";
 import { getSettings, patchSettings } from "../ground/settings";
 import { getAppInfo } from "../ground/appInfo";

@@ -3,7 +3,7 @@
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, expect, it } from "vitest";
-import "../../src/editor/testDom";
+import "../../src/editor/core/testDom";
 
 const views: EditorView[] = [];
 afterEach(() => {

@@ -4,7 +4,7 @@
 import { RangeSetBuilder } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
 import { afterEach, expect, it } from "vitest";
-import "../../src/editor/testDom";
+import "../../src/editor/core/testDom";
 
 const views: EditorView[] = [];
 const restore: (() => void)[] = [];

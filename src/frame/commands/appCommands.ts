@@ -5,8 +5,8 @@ import { opensAs } from "../../lib/opensAs";
 import { setThemePreference, toggleTheme } from "../../ground/theme";
 import { patchSettings } from "../../ground/settings";
 import { dismissTopLayer, isModalOpen } from "../../ground/controls/dismiss";
-import { currentEditor, nextMode, type EditorMode } from "../../editor/state";
-import { zoomIn, zoomOut, zoomReset } from "../../editor/theme";
+import { currentEditor, nextMode, type EditorMode } from "../../editor/core/state";
+import { zoomIn, zoomOut, zoomReset } from "../../editor/core/theme";
 import { isAvailable, panelById, panelsOf, type PanelMeta, type Side } from "../../ground/panelModel";
 import {
   alwaysOnTopUnavailable,
@@ -35,8 +35,8 @@ import {
   terminalOf,
 } from "../../commands/context";
 import { sessionOf } from "../../agents/commandSession";
-import { jumpToLine } from "../../editor/blockWidgets";
-import { signpostJump, useSignposts } from "../../editor/signposts";
+import { jumpToLine } from "../../editor/live/blockWidgets";
+import { signpostJump, useSignposts } from "../../editor/editing/signposts";
 import { useIntercomStore } from "../../ground/intercomStore";
 import { ensureShell, launchAgent, resolveLaunchProfile, revealSession, revealTerminal, selectSession } from "../../agents/launch";
 import { closeTerminalSession } from "../../agents/terminalClose";

@@ -5,12 +5,12 @@ import { call, report } from "../../call/call";
 import { newNote, openScratchNote, openWelcomeNote, pickAndOpenFile, pickAndOpenFolder } from "../../workspace/fileOps";
 import { pushNotice } from "../../call/notices";
 import { copyText } from "../../ground/clipboard";
-import { plainTextForCopy } from "../../editor/plainText";
+import { plainTextForCopy } from "../../editor/editing/plainText";
 import { hasAgentTurn, undoAgentEdit } from "../../documents/remote";
-import { revealInFileManager } from "../../editor/links";
-import { replaceMisspelling } from "../../editor/spelling";
-import { findFrontmatter, propertiesApplicable } from "../../editor/frontmatter";
-import { addProperty } from "../../editor/propertiesWidget";
+import { revealInFileManager } from "../../editor/live/links";
+import { replaceMisspelling } from "../../editor/live/spelling";
+import { findFrontmatter, propertiesApplicable } from "../../editor/syntax/frontmatter";
+import { addProperty } from "../../editor/widgets/propertiesWidget";
 import { translate, type MessageKey } from "../../i18n";
 import { useIntercomStore } from "../../ground/intercomStore";
 import { facedSession } from "../../agents/terminalStore";
@@ -38,7 +38,7 @@ import {
   tableCommandAvailable,
   toggleInlineFormat,
   type InlineKind,
-} from "../../editor/commands";
+} from "../../editor/editing/commands";
 import { currentEditorView, documentStore, workspace } from "../../commands/sources";
 import { usePaletteStore } from "../../commands/stores";
 
