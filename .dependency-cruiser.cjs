@@ -23,9 +23,6 @@ const LAYERS = [
   "frame",
 ];
 
-// The list of the lazily loaded chunks names each chunk by a dynamic import, and a chunk may show
-// another lazy chunk: a circle through that list closes at run time, after every file has loaded.
-const CHUNK_LIST = "^src/ground/lazy\\.tsx$";
 const TESTS = "(\\.test\\.tsx?|/test[A-Z][A-Za-z]*\\.tsx?|Testing\\.tsx?)$";
 const ROOT = "^src/[^/]+$";
 const folderPath = (folders) => `^src/(${folders.join("|") || "$^"})/`;
@@ -35,12 +32,8 @@ const layerRules = LAYERS.map((folder, i) => ({
   comment: `src/${folder} imports nothing of the folders above it`,
   severity: "error",
   from: { path: folderPath([folder]), pathNot: TESTS },
-  to: {
-    path: [folderPath(LAYERS.slice(i + 1)), ROOT],
-    // A lazily loaded chunk is named by the file that asks for it and loaded at run time: the
-    // file does not need it to load.
-    dependencyTypesNot: ["dynamic-import"],
-  },
+  // A dynamic import counts as any other: the chunk a file loads lazily is still code it uses.
+  to: { path: [folderPath(LAYERS.slice(i + 1)), ROOT] },
 }));
 
 /** @type {import('dependency-cruiser').IConfiguration} */
@@ -50,8 +43,8 @@ module.exports = {
       name: "no-circular",
       comment: "no file of src/ imports itself round a circle",
       severity: "error",
-      from: { path: "^src/", pathNot: [TESTS, CHUNK_LIST] },
-      to: { circular: true, viaNot: CHUNK_LIST },
+      from: { path: "^src/", pathNot: TESTS },
+      to: { circular: true },
     },
     {
       name: "unlisted-folder",

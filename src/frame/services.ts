@@ -13,7 +13,7 @@ import { installPendingReveal } from "../editor/EditorHost";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../ground/theme";
-import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/cards";
+import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/startupCards";
 import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
