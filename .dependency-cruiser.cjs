@@ -1,8 +1,10 @@
 // The frontend's layers, bottom first: the one place their order is written. Each top-level
-// folder of src/ is one layer: a file imports files of its own folder and of the folders below it,
-// never of one above, and no file imports itself round a circle. The files at the top of src/
-// (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers, bench/
-// and e2e/ may import anything.
+// folder of src/ is in one layer: a file imports files of its own folder and of the layers below
+// it, never of one above. A layer written as a list holds sibling folders, features that do not
+// use each other: a file of one imports nothing of the others. No file imports itself round a
+// circle. Dynamic imports count as any other. The files at the top of src/ (App.tsx, main.tsx)
+// are the window's root, above every layer. Tests and their helpers, bench/ and e2e/ may import
+// anything.
 const LAYERS = [
   "early",
   "lib",
@@ -13,28 +15,35 @@ const LAYERS = [
   "workspace",
   "commands",
   "editor",
-  "palette",
   "parts",
-  "panels",
-  "agents",
-  "settings",
-  "updates",
-  "feedback",
+  ["palette", "panels", "agents", "settings", "updates", "feedback"],
   "frame",
 ];
 
 const TESTS = "(\\.test\\.tsx?|/test[A-Z][A-Za-z]*\\.tsx?|Testing\\.tsx?)$";
 const ROOT = "^src/[^/]+$";
 const folderPath = (folders) => `^src/(${folders.join("|") || "$^"})/`;
+const foldersOf = (layers) => layers.flat();
 
-const layerRules = LAYERS.map((folder, i) => ({
-  name: "up-from-" + folder,
-  comment: `src/${folder} imports nothing of the folders above it`,
-  severity: "error",
-  from: { path: folderPath([folder]), pathNot: TESTS },
-  // A dynamic import counts as any other: the chunk a file loads lazily is still code it uses.
-  to: { path: [folderPath(LAYERS.slice(i + 1)), ROOT] },
-}));
+const layerRules = LAYERS.flatMap((layer, i) =>
+  [layer].flat().map((folder) => ({
+    name: "up-from-" + folder,
+    comment: `src/${folder} imports nothing of the layers above it`,
+    severity: "error",
+    from: { path: folderPath([folder]), pathNot: TESTS },
+    to: { path: [folderPath(foldersOf(LAYERS.slice(i + 1))), ROOT] },
+  })),
+);
+
+const siblingRules = LAYERS.filter(Array.isArray).flatMap((siblings) =>
+  siblings.map((folder) => ({
+    name: "sibling-from-" + folder,
+    comment: `src/${folder} imports nothing of its siblings ${siblings.filter((f) => f !== folder).join(", ")}`,
+    severity: "error",
+    from: { path: folderPath([folder]), pathNot: TESTS },
+    to: { path: folderPath(siblings.filter((f) => f !== folder)) },
+  })),
+);
 
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
@@ -51,13 +60,13 @@ module.exports = {
       comment: "every folder of src/ has its place in LAYERS",
       severity: "error",
       from: { path: "^src/", pathNot: TESTS },
-      to: { path: "^src/[^/]+/", pathNot: folderPath(LAYERS) },
+      to: { path: "^src/[^/]+/", pathNot: folderPath(foldersOf(LAYERS)) },
     },
     {
       name: "unlisted-folder-imports",
       comment: "every folder of src/ has its place in LAYERS",
       severity: "error",
-      from: { path: "^src/[^/]+/", pathNot: [folderPath(LAYERS), TESTS] },
+      from: { path: "^src/[^/]+/", pathNot: [folderPath(foldersOf(LAYERS)), TESTS] },
       to: { path: "^src/" },
     },
     {
@@ -68,6 +77,7 @@ module.exports = {
       to: { path: "^src/frame/commands/" },
     },
     ...layerRules,
+    ...siblingRules,
   ],
   options: {
     doNotFollow: { path: "node_modules" },

@@ -3,7 +3,7 @@
 import { call, report } from "../call/call";
 import { currentPlatform } from "../commands/keys";
 import { getSettings, patchSettings, type Settings } from "../ground/settings";
-import { agentEditorToggle } from "../settings/rows";
+import { agentEditorToggle } from "../ground/agentEditor";
 import { getAppInfo, type AppInfo } from "../ground/appInfo";
 import { SetupCard, WhatsNew } from "./cardChunks";
 import {
