@@ -6,10 +6,13 @@ import { registerAppCommands } from "./commands/register";
 import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { afterNextPaint } from "../editor/afterPaint";
-import { installLeavePrompt } from "../documents/leavePrompt";
+import { leavePrompt } from "../documents/leavePrompt";
+import { installDocumentHost } from "../documents/store";
 import { offerKeptTexts } from "../documents/keptTexts";
 import { initContentZoom } from "../editor/theme";
 import { installPendingReveal } from "../editor/EditorHost";
+import { currentEditor } from "../editor/state";
+import { stopTableCellEditing } from "../editor/tableWidget";
 import { MainEditor, soloMode, useSoloMode } from "../editor/MainEditor";
 import { followSpellSetting } from "../editor/spelling";
 import { watchWindowTheme } from "../ground/theme";
@@ -62,12 +65,18 @@ export function checkStartupCards(): void {
   void checkCards();
 }
 
+/** Before a document is left: the shown editor writes back the cell or property being edited. */
+function writeBackEdit(): void {
+  const editor = currentEditor();
+  if (editor) stopTableCellEditing(editor.view);
+}
+
 /** The services installed inside the shell, in the order they must start. */
 export function shellServices(solo: SoloMode): Service[] {
   return [
+    { name: "documentHost", install: () => installDocumentHost({ beforeLeave: writeBackEdit, leavePrompt }) },
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
-    { name: "leavePrompt", install: installLeavePrompt },
     { name: "keptTexts", install: () => void offerKeptTexts(), late: true },
     { name: "initContentZoom", install: initContentZoom },
     { name: "watchWindowTheme", install: watchWindowTheme },
@@ -86,9 +95,12 @@ export function shellServices(solo: SoloMode): Service[] {
   ];
 }
 
-/** Outside the shell only the tooltips. */
+/** Outside the shell the document store's host, with no question before leaving, and the tooltips. */
 export function browserServices(): Service[] {
-  return [{ name: "tooltips", install: () => installTooltips(document) }];
+  return [
+    { name: "documentHost", install: () => installDocumentHost({ beforeLeave: writeBackEdit }) },
+    { name: "tooltips", install: () => installTooltips(document) },
+  ];
 }
 
 /**
