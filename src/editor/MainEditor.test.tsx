@@ -1,12 +1,13 @@
 import { syntaxTree } from "@codemirror/language";
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { registerCommands } from "../commands/framework";
+import { installCommandsHost, registerCommands } from "../commands/framework";
 import { appCommandList } from "../frame/commands/register";
 import { positionOf } from "../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { MainEditor } from "./MainEditor";
+import { ensureSyntaxTreeInView } from "./markdown";
 import { outOfTime } from "./parseClockTesting";
 import { currentEditor, type EditorHandle } from "./state";
 import "./testDom";
@@ -86,6 +87,7 @@ describe("typing in a long document", () => {
     ["a pinned tab", true, true],
   ])("a keystroke at the end of %s leaves it pinned, and only a pin still to do parses the document up to the cursor", async (_, pinned, short) => {
     registerCommands(appCommandList({ setSoloMode: () => {}, getSoloMode: () => "live" }));
+    installCommandsHost({ growTree: ensureSyntaxTreeInView });
     world = makeWorld({ "/one/long.md": long });
     watchDocumentPath();
     ws().setDefaultRoot("/one");

@@ -20,10 +20,12 @@ import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue }
 import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
+import { aliveCount } from "../agents/terminalStore";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
 import { followDesktopFeatures } from "../ground/desktopFeatures";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "./startup";
+import { installWorkspaceHost } from "../workspace/homeMemory";
 import { installTooltips } from "../ground/controls/tooltips";
 import { setWindowTitle } from "./windowOps";
 
@@ -75,6 +77,8 @@ function writeBackEdit(): void {
 export function shellServices(solo: SoloMode): Service[] {
   return [
     { name: "documentHost", install: () => installDocumentHost({ beforeLeave: writeBackEdit, leavePrompt }) },
+    // A home that runs sessions is kept in the list even when nothing else holds it.
+    { name: "workspaceHost", install: () => installWorkspaceHost({ liveSessions: aliveCount }) },
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
     { name: "keptTexts", install: () => void offerKeptTexts(), late: true },
