@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { LAZY_CHUNKS, lazyComponent, lazyDialog, preloadLazyChunks } from "./lazy";
+import { LAZY_CHUNKS, lazyComponent, lazyDialog, listLazyModule, preloadLazyChunks } from "./lazy";
 
 afterEach(() => {
   cleanup();
@@ -65,6 +65,16 @@ describe("lazy modules", () => {
     await flush();
     expect(screen.getByText("dialog")).toBeTruthy();
     expect(seen).toHaveBeenLastCalledWith({ title: "t" });
+  });
+
+  it("a dialog declared unlisted joins the preload order where it is listed, once", () => {
+    const before = lazyComponent(async () => ({ default: () => null }));
+    const card = lazyDialog(async () => ({ default: () => null }), { listed: false });
+    const after = lazyComponent(async () => ({ default: () => null }));
+    expect(LAZY_CHUNKS).not.toContain(card.module);
+    listLazyModule(card.module);
+    listLazyModule(card.module);
+    expect(LAZY_CHUNKS.slice(-3)).toEqual([before.module, after.module, card.module]);
   });
 
   it("the idle preload loads every registered module once, one at a time", async () => {
