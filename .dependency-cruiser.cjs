@@ -1,8 +1,10 @@
 // The frontend's layers, bottom first: the one place their order is written. Each top-level
-// folder of src/ is one layer: a file imports files of its own folder and of the folders below it,
-// never of one above, and no file imports itself round a circle. The files at the top of src/
-// (App.tsx, main.tsx) are the window's root, above every layer. Tests and their helpers, bench/
-// and e2e/ may import anything.
+// folder of src/ is in one layer: a file imports files of its own folder and of the layers below
+// it, never of one above. A layer written as a list holds sibling folders, features that do not
+// use each other: a file of one imports nothing of the others. No file imports itself round a
+// circle. Dynamic imports count as any other. The files at the top of src/ (App.tsx, main.tsx)
+// are the window's root, above every layer. Tests and their helpers, bench/ and e2e/ may import
+// anything.
 const LAYERS = [
   "early",
   "lib",
@@ -13,35 +15,35 @@ const LAYERS = [
   "workspace",
   "commands",
   "editor",
-  "palette",
   "parts",
-  "panels",
-  "agents",
-  "settings",
-  "updates",
-  "feedback",
+  ["palette", "panels", "agents", "settings", "updates", "feedback"],
   "frame",
 ];
 
-// The list of the lazily loaded chunks names each chunk by a dynamic import, and a chunk may show
-// another lazy chunk: a circle through that list closes at run time, after every file has loaded.
-const CHUNK_LIST = "^src/ground/lazy\\.tsx$";
 const TESTS = "(\\.test\\.tsx?|/test[A-Z][A-Za-z]*\\.tsx?|Testing\\.tsx?)$";
 const ROOT = "^src/[^/]+$";
 const folderPath = (folders) => `^src/(${folders.join("|") || "$^"})/`;
+const foldersOf = (layers) => layers.flat();
 
-const layerRules = LAYERS.map((folder, i) => ({
-  name: "up-from-" + folder,
-  comment: `src/${folder} imports nothing of the folders above it`,
-  severity: "error",
-  from: { path: folderPath([folder]), pathNot: TESTS },
-  to: {
-    path: [folderPath(LAYERS.slice(i + 1)), ROOT],
-    // A lazily loaded chunk is named by the file that asks for it and loaded at run time: the
-    // file does not need it to load.
-    dependencyTypesNot: ["dynamic-import"],
-  },
-}));
+const layerRules = LAYERS.flatMap((layer, i) =>
+  [layer].flat().map((folder) => ({
+    name: "up-from-" + folder,
+    comment: `src/${folder} imports nothing of the layers above it`,
+    severity: "error",
+    from: { path: folderPath([folder]), pathNot: TESTS },
+    to: { path: [folderPath(foldersOf(LAYERS.slice(i + 1))), ROOT] },
+  })),
+);
+
+const siblingRules = LAYERS.filter(Array.isArray).flatMap((siblings) =>
+  siblings.map((folder) => ({
+    name: "sibling-from-" + folder,
+    comment: `src/${folder} imports nothing of its siblings ${siblings.filter((f) => f !== folder).join(", ")}`,
+    severity: "error",
+    from: { path: folderPath([folder]), pathNot: TESTS },
+    to: { path: folderPath(siblings.filter((f) => f !== folder)) },
+  })),
+);
 
 // Inside the editor's layer, its sub-folders, bottom first, under the same rule: a file imports
 // files of its own sub-folder and of those below it, never of one above, nor the editor's face
@@ -74,21 +76,21 @@ module.exports = {
       name: "no-circular",
       comment: "no file of src/ imports itself round a circle",
       severity: "error",
-      from: { path: "^src/", pathNot: [TESTS, CHUNK_LIST] },
-      to: { circular: true, viaNot: CHUNK_LIST },
+      from: { path: "^src/", pathNot: TESTS },
+      to: { circular: true },
     },
     {
       name: "unlisted-folder",
       comment: "every folder of src/ has its place in LAYERS",
       severity: "error",
       from: { path: "^src/", pathNot: TESTS },
-      to: { path: "^src/[^/]+/", pathNot: folderPath(LAYERS) },
+      to: { path: "^src/[^/]+/", pathNot: folderPath(foldersOf(LAYERS)) },
     },
     {
       name: "unlisted-folder-imports",
       comment: "every folder of src/ has its place in LAYERS",
       severity: "error",
-      from: { path: "^src/[^/]+/", pathNot: [folderPath(LAYERS), TESTS] },
+      from: { path: "^src/[^/]+/", pathNot: [folderPath(foldersOf(LAYERS)), TESTS] },
       to: { path: "^src/" },
     },
     {
@@ -100,6 +102,7 @@ module.exports = {
     },
     ...layerRules,
     ...editorRules,
+    ...siblingRules,
   ],
   options: {
     doNotFollow: { path: "node_modules" },

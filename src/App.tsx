@@ -9,7 +9,7 @@ import { useWorkspaceStore } from "./workspace/store";
 import { insideShell } from "./call/bridge";
 import { PendingConfirm } from "./ground/controls/Confirm";
 import { CardHost } from "./updates/CardHost";
-import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./ground/lazy";
+import { CheatSheet, CommandPalette, FeedbackComposer, SettingsPanel, TabBar } from "./frame/lazyChunks";
 import { afterFirstText } from "./frame/afterFirstText";
 import { frameModulesLoaded, startFrameModules } from "./frame/firstFrame";
 import { preloadLazyChunks } from "./ground/lazy";

@@ -6,6 +6,9 @@ import { listenShell } from "../call/bridge";
 import { useWorkspaceStore } from "../workspace/store";
 import { useIntercomStore } from "../ground/intercomStore";
 import { facedSession, useTerminalStore } from "./terminalStore";
+import type { LitHomeSource } from "../ground/litHomes";
+
+export { setLitHomeSource, isHomeLit, subscribeLitHomes, type LitHomeSource } from "../ground/litHomes";
 
 export type Need = "replied" | "done" | "exited";
 
@@ -66,48 +69,6 @@ export function applyLit(event: LitEvent, current: string | null): void {
   }
   if (event.home === current || lit[event.home]) return;
   litHomes.setState({ lit: { ...lit, [event.home]: true } });
-}
-
-export interface LitHomeSource {
-  test(root: string): boolean;
-  subscribe(listener: () => void): () => void;
-}
-
-let litSource: LitHomeSource | null = null;
-const sourceListeners = new Set<() => void>();
-
-/** Registers where the home lists read their lights; answers the unregistration. */
-export function setLitHomeSource(source: LitHomeSource | null): () => void {
-  litSource = source;
-  for (const l of [...sourceListeners]) l();
-  return () => {
-    if (litSource === source) setLitHomeSource(null);
-  };
-}
-
-export function isHomeLit(root: string): boolean {
-  if (!litSource) return false;
-  try {
-    return litSource.test(root) === true;
-  } catch {
-    return false;
-  }
-}
-
-/** Fires on every change of the lights and when the source itself changes. */
-export function subscribeLitHomes(listener: () => void): () => void {
-  sourceListeners.add(listener);
-  let inner = litSource ? litSource.subscribe(listener) : () => {};
-  const resubscribe = () => {
-    inner();
-    inner = litSource ? litSource.subscribe(listener) : () => {};
-  };
-  sourceListeners.add(resubscribe);
-  return () => {
-    sourceListeners.delete(listener);
-    sourceListeners.delete(resubscribe);
-    inner();
-  };
 }
 
 export const litHomeSource: LitHomeSource = {

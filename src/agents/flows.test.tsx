@@ -18,7 +18,7 @@ import {
   useAttentionStore,
   type AttentionRow,
 } from "./attention";
-import AttentionDot from "./AttentionDot";
+import AttentionDot from "../ground/AttentionDot";
 import { startAgentBootstrap } from "./bootstrap";
 import { useIntercomStore, type AgentProfileInfo } from "../ground/intercomStore";
 import { endHomeSessions, launchAgent, startTerminalFeed } from "./launch";

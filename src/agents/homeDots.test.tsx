@@ -8,7 +8,6 @@ import HomesPanel from "../panels/HomesPanel";
 import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 import { makeWorld, type World } from "../workspace/testWorld";
 import { applyLit, litHomeSource, resetAttention, setLitHomeSource } from "./attention";
-import { AttentionDot } from "../ground/lazy";
 
 const ws = () => useWorkspaceStore.getState();
 let world: World;
@@ -22,7 +21,6 @@ beforeAll(async () => {
     disconnect() {}
   } as unknown as typeof ResizeObserver;
   stopCommands = registerAppCommands(soloMode);
-  await AttentionDot.module.load();
 });
 afterAll(() => stopCommands());
 beforeEach(async () => {

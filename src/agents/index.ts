@@ -74,8 +74,6 @@ export {
 } from "./launch";
 export { startAgentBootstrap, refreshAgentEnvironment, setIntercomWorkspace } from "./bootstrap";
 
-/** Loaded on first use: the home lists show it only beside a lit home. */
-export { AttentionDot } from "../ground/lazy";
 export { sectionHash, readSection, planSectionWrite, type WriteRequest, type WritePlan, type ReadResult } from "./sections";
 export { handleBridgeRequest, startBridgeListener, bridgeContext, type BridgeRequest } from "./bridge";
 export { watchPresenceStore, isWatched, listenWatchPresence } from "./presence";

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type Answer } from "../call/testShell";
-import { newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
+import { installWorkspaceHost, newHomeMemory, rememberedRuns, saveHomeMemory } from "../workspace/homeMemory";
 import { markWorking, useAgentStateStore, useWorkingStore, WORKING_MARKER_MS } from "../ground/agentState";
 import {
   defaultAgent,
@@ -12,7 +12,10 @@ import {
   useIntercomStore,
   type AgentProfileInfo,
 } from "../ground/intercomStore";
-import { rememberedRowsOf, resetTerminalStore, useTerminalStore, type TerminalSession } from "./terminalStore";
+import { aliveCount, rememberedRowsOf, resetTerminalStore, useTerminalStore, type TerminalSession } from "./terminalStore";
+
+// As the window's services do: the workspace counts a home's live sessions in the terminal store.
+beforeAll(() => installWorkspaceHost({ liveSessions: aliveCount }));
 
 const term = () => useTerminalStore.getState();
 const intercom = () => useIntercomStore.getState();

@@ -7,7 +7,6 @@ import {
   matchingRunIndex,
   rememberRun,
   rememberedRuns,
-  setLiveSessionCounter,
   type RememberedRun,
 } from "../workspace/homeMemory";
 import { useAgentStateStore } from "../ground/agentState";
@@ -167,9 +166,6 @@ export function facedSession(root: string): TerminalSession | undefined {
 export function aliveCount(root: string): number {
   return sessionsOf(useTerminalStore.getState().sessions, root).filter((s) => s.alive).length;
 }
-
-// A home that runs sessions is kept in the list even when nothing else holds it.
-setLiveSessionCounter(aliveCount);
 
 /** The ids the terminal server still runs a program in. */
 export async function runningTerminals(): Promise<Set<number>> {

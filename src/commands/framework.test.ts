@@ -11,10 +11,10 @@ import {
   commandLabel,
   commandState,
   getCommand,
+  installCommandsHost,
   registerCommands,
   runCommand,
   runCommandAsync,
-  setTreeGrower,
   type CommandDef,
   type RunSource,
 } from "./framework";
@@ -299,7 +299,7 @@ describe("the editor's syntax tree before a command", () => {
     ["a command that reads no syntax", { readsSyntax: false }, 0],
   ])("%s: the tree grown to the cursor first %i times", (_, extra, grown) => {
     const grow = vi.fn();
-    setTreeGrower(grow);
+    installCommandsHost({ growTree: grow });
     const id = uid("tree");
     registerCommands([def(id, extra)]);
     const editor = { state: EditorState.create({ doc: "a long document", selection: { anchor: 7 } }) } as unknown as EditorView;

@@ -142,13 +142,23 @@ export interface RunOptions {
   source?: RunSource;
 }
 
-// How the editor grows a view's syntax tree to a place and shows it; the editor installs it as it
-// loads, since it sits above the commands.
-type TreeGrower = (view: EditorView, pos: number) => void;
-let growTreeInView: TreeGrower | null = null;
+/**
+ * What the commands need of the layers above them, installed with the registration of the
+ * program's commands; until then a command acts on the tree as far as it is parsed.
+ */
+export interface CommandsHost {
+  /** Grows a view's syntax tree to a place by the editor's own parse window. */
+  growTree(view: EditorView, pos: number): void;
+}
 
-export function setTreeGrower(grow: TreeGrower): void {
-  growTreeInView = grow;
+let commandsHost: CommandsHost | null = null;
+
+/** Installs the commands' host; null, or the answer, removes it. */
+export function installCommandsHost(next: CommandsHost | null): () => void {
+  commandsHost = next;
+  return () => {
+    if (commandsHost === next) commandsHost = null;
+  };
 }
 
 /** The editor a command acts on, with its syntax tree grown to the cursor. */
@@ -157,9 +167,9 @@ function prepareEditor(ctx: CommandContext): void {
   if (!view) return;
   // A tree over the whole document already reaches the cursor.
   if (syntaxTree(view.state).length >= view.state.doc.length) return;
-  if (!growTreeInView) return;
+  if (!commandsHost) return;
   try {
-    growTreeInView(view, view.state.selection.main.head);
+    commandsHost.growTree(view, view.state.selection.main.head);
   } catch (e) {
     logError("syntax tree before command", e);
   }

@@ -2,7 +2,7 @@ import { call } from "../call";
 import { translate } from "../i18n";
 import { confirmPrompt } from "../ground/controls/Confirm";
 import { baseName } from "../lib/paths";
-import { leaveWithoutSaving, setLeavePrompt, unsavablePaths } from "./store";
+import { leaveWithoutSaving, unsavablePaths, type LeavePrompt } from "./store";
 
 // Asked when the window is closed or the program quit while text cannot be saved: keep the
 // window, or leave all the same, the text kept for the next start (or given up when it could
@@ -21,8 +21,5 @@ async function ask(closing: boolean, kept: boolean): Promise<void> {
   void call(closing ? "plugin:window|close" : "app_quit", {}, { onError: "log" });
 }
 
-/** Installs the question; answers its removal. */
-export function installLeavePrompt(): () => void {
-  setLeavePrompt((closing, kept) => void ask(closing, kept));
-  return () => setLeavePrompt(null);
-}
+/** The question, for the document store's host; answers at once. */
+export const leavePrompt: LeavePrompt = (closing, kept) => void ask(closing, kept);

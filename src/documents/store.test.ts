@@ -8,8 +8,8 @@ import {
   AUTOSAVE_MAX_WAIT_MS,
   forgetUnsaved,
   hasUnsavableText,
+  installDocumentHost,
   SAVE_RETRY_MS,
-  setBeforeLeave,
   unsavablePaths,
   useDocumentStore,
 } from "./store";
@@ -281,14 +281,16 @@ describe("switching, clearing and moving", () => {
 
   it("an edit made as the document is left is saved with it before the next one opens", async () => {
     const order: string[] = [];
-    setBeforeLeave(() => {
-      order.push("leave " + doc().path);
-      doc().onEdit('title: "a: b"\n');
+    installDocumentHost({
+      beforeLeave: () => {
+        order.push("leave " + doc().path);
+        doc().onEdit('title: "a: b"\n');
+      },
     });
     try {
       await doc().openFile("/n/b.md");
     } finally {
-      setBeforeLeave(null);
+      installDocumentHost(null);
     }
     expect(order).toEqual(["leave /n/a.md"]);
     expect(disk.files.get("/n/a.md")).toBe('title: "a: b"\n');
@@ -370,7 +372,7 @@ describe("leaving the window", () => {
     vi.resetModules();
     const fresh = await import("./store");
     const asked: boolean[] = [];
-    fresh.setLeavePrompt((closing) => asked.push(closing));
+    fresh.installDocumentHost({ beforeLeave: () => {}, leavePrompt: (closing) => asked.push(closing) });
     try {
       await fresh.useDocumentStore.getState().openFile("/n/a.md");
       fresh.useDocumentStore.getState().onEdit("one saved\n");
@@ -384,7 +386,7 @@ describe("leaving the window", () => {
       fresh.leaveWithoutSaving();
       expect(await fresh.beforeLeaving(false)).toBe(true);
     } finally {
-      fresh.setLeavePrompt(null);
+      fresh.installDocumentHost(null);
       fresh.useDocumentStore.getState().discard();
     }
   });
@@ -401,7 +403,7 @@ describe("text kept for the next start", () => {
     disk.files.set("/n/a.md", "\ufeffone\r\ntwo\r\n");
     vi.resetModules();
     const fresh = await import("./store");
-    fresh.setLeavePrompt((closing, k) => asks.push([closing, k]));
+    fresh.installDocumentHost({ beforeLeave: () => {}, leavePrompt: (closing, k) => asks.push([closing, k]) });
     try {
       await fresh.useDocumentStore.getState().openFile("/n/a.md");
       disk.failWrites.set("/n/a.md", saveFailed);
@@ -419,7 +421,7 @@ describe("text kept for the next start", () => {
       expect(await fresh.beforeLeaving(false)).toBe(true);
       expect(disk.calls.filter((c) => c.cmd === "keep_unsaved")).toHaveLength(1);
     } finally {
-      fresh.setLeavePrompt(null);
+      fresh.installDocumentHost(null);
       fresh.useDocumentStore.getState().discard();
     }
   });

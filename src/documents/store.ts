@@ -104,14 +104,30 @@ let conflictKeeper: (path: string) => Promise<boolean> = () => Promise.resolve(f
 // The open document whose text conflicts with its file's and could not be kept beside it yet: its
 // saves write that copy, never the document, which holds another program's text.
 let heldConflict: { path: string; version: number } | null = null;
-let beforeLeave: () => void = () => {};
 
 /**
- * What runs when a document is about to be left, before its last save: the editor writes back a
- * cell or property being edited, so that edit is saved with the document and not dropped.
+ * What the document store needs of the layers above it: the window's services install it once
+ * (`installDocumentHost`); until then a document is left as it is and nobody is asked.
  */
-export function setBeforeLeave(fn: (() => void) | null): void {
-  beforeLeave = fn ?? (() => {});
+export interface DocumentHost {
+  /**
+   * Runs when a document is about to be left, before its last save: the editor writes back a cell
+   * or property being edited, so that edit is saved with the document and not dropped.
+   */
+  beforeLeave(): void;
+  /** The question asked before leaving with unsaved text; without it, leaving goes ahead. */
+  leavePrompt?: LeavePrompt;
+}
+
+const noHost: DocumentHost = { beforeLeave: () => {} };
+let host: DocumentHost = noHost;
+
+/** Installs the store's host; null, or the answer, removes it. */
+export function installDocumentHost(next: DocumentHost | null): () => void {
+  host = next ?? noHost;
+  return () => {
+    if (host === next) host = noHost;
+  };
 }
 
 /**
@@ -453,7 +469,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       // Only the newest open switches: an older one whose read ends later would put back the
       // document the user has left.
       const asked = ++openSeq;
-      if (get().path !== null) beforeLeave();
+      if (get().path !== null) host.beforeLeave();
       await get().flush();
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;
@@ -559,13 +575,7 @@ export function flushDocument(): Promise<void> {
  * next start); answers at once.
  */
 export type LeavePrompt = (closing: boolean, kept: boolean) => void;
-let leavePrompt: LeavePrompt | null = null;
 let leaveAnyway = false;
-
-/** Installs the question asked before leaving with unsaved text; null removes it. */
-export function setLeavePrompt(prompt: LeavePrompt | null): void {
-  leavePrompt = prompt;
-}
 
 /** The user chose to leave all the same: the next quit or close goes through. */
 export function leaveWithoutSaving(): void {
@@ -583,6 +593,7 @@ export async function beforeLeaving(closing = false): Promise<boolean> {
   if (!hasUnsavableText()) return true;
   // Kept before anything is asked: the program may be ended without an answer (a session's end).
   const kept = await keepForNextStart();
+  const leavePrompt = host.leavePrompt;
   if (leaveAnyway || !leavePrompt) return true;
   setLeaving(false);
   leavePrompt(closing, kept);

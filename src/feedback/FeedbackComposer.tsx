@@ -13,7 +13,7 @@ import {
   sendFeedback,
   stripDiagnostics,
   type FeedbackContext,
-} from "../updates/feedback";
+} from "./feedback";
 
 const UNKNOWN: FeedbackContext = { version: "unknown", os: "unknown", channel: "unknown", language: "unknown" };
 

@@ -5,7 +5,7 @@ import { resetWorkspaceStore, useWorkspaceStore } from "../workspace/store";
 const contentRenders = vi.hoisted(() => ({ n: 0 }));
 
 // Every panel's content is a scroll body, as the real panels' are.
-vi.mock("../ground/lazy", async () => {
+vi.mock("./lazyChunks", async () => {
   const { PanelScroll } = await import("../parts/PanelParts");
   const { useWorkspaceStore } = await import("../workspace/store");
   const Content = () => {

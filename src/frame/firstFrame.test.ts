@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { OutlinePanel, Sidebar, TabBar, TerminalPanel, type LazyModule } from "../ground/lazy";
+import type { LazyModule } from "../ground/lazy";
+import { OutlinePanel, Sidebar, TabBar, TerminalPanel } from "./lazyChunks";
 import { useWorkspaceStore } from "../workspace/store";
 import { frameModules, frameModulesLoaded } from "./firstFrame";
 

@@ -3,7 +3,8 @@
 // it is shown. Loaded while the start-up routes, and waited for before the editor shows, so that
 // the frame arrives whole and in place; drawn later, the tab bar, the panels and the tree's rows
 // filled in around a text already on screen.
-import { TabBar, type LazyModule } from "../ground/lazy";
+import type { LazyModule } from "../ground/lazy";
+import { TabBar } from "./lazyChunks";
 import { usePanelLayoutStore } from "../ground/layoutStore";
 import { listAhead } from "../workspace/homeFeed";
 import { useWorkspaceStore } from "../workspace/store";

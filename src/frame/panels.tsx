@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
-import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel, type LazyModule } from "../ground/lazy";
+import type { LazyModule } from "../ground/lazy";
+import { AgentSidebar, ImageViewer, OutlinePanel, Sidebar, TerminalPanel, WorkspacePanel } from "./lazyChunks";
 import { PANEL_META, type PanelMeta } from "../ground/panelModel";
 
 type PanelContent = ComponentType<Record<string, never>> & { module: LazyModule };

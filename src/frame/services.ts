@@ -6,21 +6,26 @@ import { registerAppCommands } from "./commands/register";
 import type { SoloMode } from "./commands/appCommands";
 import { flushDocument, listenFileChanges } from "../documents";
 import { afterNextPaint } from "../editor/core/afterPaint";
-import { installLeavePrompt } from "../documents/leavePrompt";
+import { leavePrompt } from "../documents/leavePrompt";
+import { installDocumentHost } from "../documents/store";
 import { offerKeptTexts } from "../documents/keptTexts";
 import { initContentZoom } from "../editor/core/theme";
 import { installPendingReveal } from "../editor/host/EditorHost";
+import { currentEditor } from "../editor/core/state";
+import { stopTableCellEditing } from "../editor/widgets/tableWidget";
 import { MainEditor, soloMode, useSoloMode } from "../editor/host/MainEditor";
 import { followSpellSetting } from "../editor/live/spelling";
 import { watchWindowTheme } from "../ground/theme";
-import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/cards";
+import { checkStartupCards as checkCards, prepareStartupCards, startupCardsDue } from "../updates/startupCards";
 import { startAgentBootstrap } from "../agents/bootstrap";
 import { startBridgeListener } from "../agents/bridge";
 import { startTerminalFeed } from "../agents/launch";
+import { aliveCount } from "../agents/terminalStore";
 import { startWorkspaceReport } from "../agents/workspaceReport";
 import { startUpdater } from "../updates/updater";
 import { followDesktopFeatures } from "../ground/desktopFeatures";
 import { runStartup as workspaceStartup, installWorkspaceListeners } from "./startup";
+import { installWorkspaceHost } from "../workspace/homeMemory";
 import { installTooltips } from "../ground/controls/tooltips";
 import { setWindowTitle } from "./windowOps";
 
@@ -62,12 +67,20 @@ export function checkStartupCards(): void {
   void checkCards();
 }
 
+/** Before a document is left: the shown editor writes back the cell or property being edited. */
+function writeBackEdit(): void {
+  const editor = currentEditor();
+  if (editor) stopTableCellEditing(editor.view);
+}
+
 /** The services installed inside the shell, in the order they must start. */
 export function shellServices(solo: SoloMode): Service[] {
   return [
+    { name: "documentHost", install: () => installDocumentHost({ beforeLeave: writeBackEdit, leavePrompt }) },
+    // A home that runs sessions is kept in the list even when nothing else holds it.
+    { name: "workspaceHost", install: () => installWorkspaceHost({ liveSessions: aliveCount }) },
     { name: "installWorkspaceListeners", install: installWorkspaceListeners },
     { name: "onFileChanged", install: listenFileChanges },
-    { name: "leavePrompt", install: installLeavePrompt },
     { name: "keptTexts", install: () => void offerKeptTexts(), late: true },
     { name: "initContentZoom", install: initContentZoom },
     { name: "watchWindowTheme", install: watchWindowTheme },
@@ -86,9 +99,12 @@ export function shellServices(solo: SoloMode): Service[] {
   ];
 }
 
-/** Outside the shell only the tooltips. */
+/** Outside the shell the document store's host, with no question before leaving, and the tooltips. */
 export function browserServices(): Service[] {
-  return [{ name: "tooltips", install: () => installTooltips(document) }];
+  return [
+    { name: "documentHost", install: () => installDocumentHost({ beforeLeave: writeBackEdit }) },
+    { name: "tooltips", install: () => installTooltips(document) },
+  ];
 }
 
 /**

@@ -1,3 +1,4 @@
+// The loader of the lazily loaded modules: each loads once, on first show or at the idle preload.
 import { useEffect, useSyncExternalStore, type ComponentType, type ReactNode } from "react";
 import { report } from "../call/call";
 
@@ -12,10 +13,27 @@ export interface LazyModule {
   load(): Promise<void>;
 }
 
-/** Every lazily loaded module, in registration order. */
+/** Every lazily loaded module, in registration order: the order the idle preload loads them in. */
 export const LAZY_CHUNKS: LazyModule[] = [];
 
-export function registerLazyModule(loader: () => Promise<{ default: AnyComponent }>): LazyModule {
+/**
+ * How a module joins `LAZY_CHUNKS`: when it is declared, or (`listed: false`) when the program's
+ * chunk list puts it in its place with `listLazyModule`, so a feature can declare the chunks it
+ * shows itself without their order hanging on which file loads first.
+ */
+export interface LazyOptions {
+  listed?: boolean;
+}
+
+/** Puts a module declared with `listed: false` in the preload order, once. */
+export function listLazyModule(mod: LazyModule): void {
+  if (!LAZY_CHUNKS.includes(mod)) LAZY_CHUNKS.push(mod);
+}
+
+export function registerLazyModule(
+  loader: () => Promise<{ default: AnyComponent }>,
+  { listed = true }: LazyOptions = {},
+): LazyModule {
   const mod: LazyModule = {
     loader,
     component: null,
@@ -38,7 +56,7 @@ export function registerLazyModule(loader: () => Promise<{ default: AnyComponent
       return mod.pending;
     },
   };
-  LAZY_CHUNKS.push(mod);
+  if (listed) LAZY_CHUNKS.push(mod);
   return mod;
 }
 
@@ -68,8 +86,11 @@ export function lazyComponent<P extends object>(loader: () => Promise<{ default:
 }
 
 /** A lazy component that renders nothing while `open` is false; `open` is not handed on. */
-export function lazyDialog<P extends object>(loader: () => Promise<{ default: ComponentType<P> }>) {
-  const mod = registerLazyModule(loader as () => Promise<{ default: AnyComponent }>);
+export function lazyDialog<P extends object>(
+  loader: () => Promise<{ default: ComponentType<P> }>,
+  options?: LazyOptions,
+) {
+  const mod = registerLazyModule(loader as () => Promise<{ default: AnyComponent }>, options);
   function Open(props: LazyProps<P>) {
     const { fallback = null, ...rest } = props;
     const C = useLoaded(mod);
@@ -102,21 +123,3 @@ export function preloadLazyChunks(): void {
   if (typeof idle === "function") idle(() => void run());
   else setTimeout(() => void run(), 0);
 }
-
-// ---- the lazily loaded modules of this build, in their registration order ----
-// Each module's default export is its component; a module still to be built answers nothing.
-
-export const WorkspacePanel = lazyComponent(() => import("../panels/HomesPanel"));
-export const Sidebar = lazyComponent(() => import("../panels/FileTree"));
-export const OutlinePanel = lazyComponent(() => import("../panels/OutlinePanel"));
-export const AgentSidebar = lazyComponent(() => import("../agents/AgentSidebar"));
-export const ImageViewer = lazyComponent(() => import("../panels/ImageViewer"));
-export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"));
-export const WhatsNew = lazyDialog(() => import("../updates/WhatsNew"));
-export const SetupCard = lazyDialog(() => import("../updates/SetupCard"));
-export const TabBar = lazyComponent(() => import("../frame/TabBar"));
-export const SettingsPanel = lazyDialog<{ onClose: () => void }>(() => import("../settings/SettingsPanel"));
-export const CheatSheet = lazyDialog(() => import("../commands/cheatSheet/CheatSheet"));
-export const FeedbackComposer = lazyDialog(() => import("../feedback/FeedbackComposer"));
-export const CommandPalette = lazyDialog(() => import("../palette/CommandPalette"));
-export const AttentionDot = lazyComponent(() => import("../agents/AttentionDot"));

@@ -10,7 +10,7 @@ import { currentEditor } from "../editor/core/state";
 import { recentFiles } from "../ground/prefs";
 import { ModalFrame } from "../ground/controls/Modal";
 import { Icon } from "../ground/controls/Icon";
-import { AttentionDot } from "../ground/lazy";
+import AttentionDot from "../ground/AttentionDot";
 import { Kbd } from "../ground/controls/Kbd";
 import { cx } from "../ground/controls/cx";
 import { getHomeFiles, homeChangedFeed, peekHomeFiles, type HomeFiles } from "../workspace/homeFeed";

@@ -7,7 +7,7 @@ import { cx } from "../ground/controls/cx";
 import { Icon } from "../ground/controls/Icon";
 import { ContextMenu, type MenuItem } from "../ground/controls/Menu";
 import { homeMenu } from "../commands/menus";
-import { AttentionDot } from "../ground/lazy";
+import AttentionDot from "../ground/AttentionDot";
 import { PanelScroll } from "../parts/PanelParts";
 import { homeList, homesByAdded, listHomeMemories } from "../workspace/homeMemory";
 import { homeParentHint } from "../lib/paths";

@@ -1,4 +1,7 @@
 import { translate } from "../i18n";
+import { agentEditorToggle, type AgentEditorStatus, type ToggleDesc } from "../ground/agentEditor";
+
+export { agentEditorToggle, type AgentEditorStatus, type AgentEditorToggle, type ToggleDesc } from "../ground/agentEditor";
 
 /** How a settings row shows: its control, its control held by a reason, only a reason, or not at all. */
 export type RowState =
@@ -18,12 +21,6 @@ export function hidden(note: string): RowState {
   return { kind: "hidden", note };
 }
 
-export interface ToggleDesc {
-  checked: boolean;
-  disabled: boolean;
-  action?: "set" | "revert";
-}
-
 export interface CliStatus {
   installed: boolean;
   paths: string[];
@@ -32,12 +29,6 @@ export interface CliStatus {
 export interface VisualStatus {
   state: "configured" | "not_configured" | "occupied" | (string & {});
   paths: string[];
-}
-
-export interface AgentEditorStatus {
-  id: string;
-  state: "configured" | "not_configured" | "occupied" | (string & {});
-  reason?: string | null;
 }
 
 export interface DefaultAppStatus {
@@ -53,26 +44,6 @@ export function visualToggle(status: VisualStatus | null | undefined, cliInstall
   return {
     checked: status?.state === "configured",
     disabled: !status || !cliInstalled || status.state === "occupied",
-  };
-}
-
-export interface AgentEditorToggle extends ToggleDesc {
-  configured: string[];
-  pending: string[];
-  occupied: AgentEditorStatus[];
-}
-
-export function agentEditorToggle(list: AgentEditorStatus[] | null | undefined): AgentEditorToggle {
-  const all = list ?? [];
-  const configured = all.filter((s) => s.state === "configured").map((s) => s.id);
-  const pending = all.filter((s) => s.state === "not_configured").map((s) => s.id);
-  const occupied = all.filter((s) => s.state === "occupied");
-  return {
-    configured,
-    pending,
-    occupied,
-    checked: configured.length > 0,
-    disabled: !list || (configured.length === 0 && pending.length === 0),
   };
 }
 

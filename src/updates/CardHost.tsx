@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { currentEditor } from "../editor/core/state";
-import { SetupCard, WhatsNew } from "../ground/lazy";
+import { SetupCard, WhatsNew } from "./cardChunks";
 import { useCardQueue } from "./cards";
 
 /** The head of the card queue, over the window. */

@@ -4,7 +4,7 @@ import { translate } from "../i18n";
 import { getAppInfo } from "../ground/appInfo";
 import { Button } from "../ground/controls/Button";
 import { KeyCombo } from "../commands/KeyCombo";
-import { CHANGELOG_PAGE, SUPPORT_PAGE } from "./addresses";
+import { CHANGELOG_PAGE, SUPPORT_PAGE } from "../ground/addresses";
 import { defaultNotes, dismissWhatsNew, useCardQueue } from "./cards";
 import { CardShell } from "./CardShell";
 import { parseInline, parseNotes, type Block, type Inline } from "./notes";

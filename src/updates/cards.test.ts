@@ -1,16 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { resetAppInfoForTests } from "../ground/appInfo";
-import { SetupCard, WhatsNew } from "../ground/lazy";
-import {
-  checkStartupCards,
-  decideSetupCard,
-  decideWhatsNew,
-  dismissWhatsNew,
-  prepareStartupCards,
-  showWhatsNew,
-  useCardQueue,
-} from "./cards";
+import { SetupCard, WhatsNew } from "./cardChunks";
+import { decideSetupCard, decideWhatsNew, dismissWhatsNew, showWhatsNew, useCardQueue } from "./cards";
+import { checkStartupCards, prepareStartupCards } from "./startupCards";
 
 const settings = (over: Record<string, unknown> = {}) => ({ last_seen_version: null, setup_card_rev: 0, ...over });
 const release = { ok: { channel: "release", productName: "Quillory", updates: true } };

@@ -4,7 +4,7 @@ import { App } from "../App";
 import { installFakeShell } from "../call/testShell";
 import "../editor/core/testDom";
 import { resetAppInfoForTests } from "../ground/appInfo";
-import { WhatsNew } from "../ground/lazy";
+import { WhatsNew } from "./cardChunks";
 import { useCardQueue } from "./cards";
 
 afterEach(() => {

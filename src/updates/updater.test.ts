@@ -3,7 +3,7 @@ import { installFakeShell, type Answer } from "../call/testShell";
 import { resetNotices, useNotices } from "../call/notices";
 import { useDocumentStore } from "../documents/store";
 import { resetAppInfoForTests } from "../ground/appInfo";
-import { MIRROR_BASE, DOWNLOAD_PAGE } from "./addresses";
+import { MIRROR_BASE, DOWNLOAD_PAGE } from "../ground/addresses";
 import {
   createRechecker,
   FAIL_NOTICE_INTERVAL_MS,
@@ -189,7 +189,7 @@ describe("manualDownloadUrl", () => {
   it("the mirror is the origin of the configuration's first endpoint, the addresses are placeholders", async () => {
     const conf = JSON.parse(readFileSync("native/config/quillory.conf.json", "utf8"));
     expect(MIRROR_BASE).toBe(new URL(conf.plugins.updater.endpoints[0]).origin);
-    const all = await import("./addresses");
+    const all = await import("../ground/addresses");
     for (const url of Object.values(all)) expect(new URL(url as string).hostname).toMatch(/(^|\.)quillory\.invalid$/);
   });
 });

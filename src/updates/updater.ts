@@ -5,7 +5,7 @@ import { openExternal } from "../editor/live/links";
 import { translate } from "../i18n";
 import { getSettings, patchSettings } from "../ground/settings";
 import { getAppInfo } from "../ground/appInfo";
-import { DOWNLOAD_PAGE, MIRROR_BASE } from "./addresses";
+import { DOWNLOAD_PAGE, MIRROR_BASE } from "../ground/addresses";
 
 export const RECHECK_INTERVAL_MS = 86_400_000;
 export const FAIL_NOTICE_INTERVAL_MS = 604_800_000;

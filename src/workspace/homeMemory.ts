@@ -66,16 +66,25 @@ const TAB_MODES = ["live", "source", "reading", "skill"];
 /** Fires with the root whenever the recency order of a home's positions changed. */
 export const positionsChanged = createEmitter<string>();
 
-let liveSessionCounter: ((root: string) => number) | null = null;
+/** What the workspace needs of the layers above it, installed once by the window's services. */
+export interface WorkspaceHost {
+  /** The live terminal sessions of a home: a home that runs sessions is kept in the list. */
+  liveSessions(root: string): number;
+}
 
-/** Where the live terminal sessions of a home are counted: the terminal store registers itself. */
-export function setLiveSessionCounter(count: ((root: string) => number) | null): void {
-  liveSessionCounter = count;
+let workspaceHost: WorkspaceHost | null = null;
+
+/** Installs the workspace's host; null, or the answer, removes it. */
+export function installWorkspaceHost(next: WorkspaceHost | null): () => void {
+  workspaceHost = next;
+  return () => {
+    if (workspaceHost === next) workspaceHost = null;
+  };
 }
 
 function liveSessionsOf(root: string): number {
   try {
-    return liveSessionCounter ? liveSessionCounter(root) : 0;
+    return workspaceHost ? workspaceHost.liveSessions(root) : 0;
   } catch {
     return 0;
   }

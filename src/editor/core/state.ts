@@ -11,10 +11,9 @@ import {
   highlightSpecialChars,
   keymap,
 } from "@codemirror/view";
-import { setTreeGrower } from "../../commands/framework";
 import { editorCommandKeys } from "../../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../../ground/theme";
-import { ensureSyntaxTreeInView, ensureTreeForKeys, editorMarkdown } from "../syntax/markdown";
+import { ensureTreeForKeys, editorMarkdown } from "../syntax/markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "../../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
@@ -184,9 +183,6 @@ const updateNotifier = EditorView.updateListener.of((update) => {
     host.onChange(update.state.doc, update.transactions.some(userEventOf), docPath);
   }
 });
-
-// A command grows the tree of the editor it acts on by the editor's own parse window.
-setTreeGrower(ensureSyntaxTreeInView);
 
 // The registry's editor-scope keys, looked up at each key so commands registered later count.
 const commandKeys = keymap.of([{ any: (view, event) => editorCommandKeys(view, event) }]);

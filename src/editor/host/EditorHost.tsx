@@ -8,7 +8,7 @@ import { flushSync } from "react-dom";
 import { call } from "../../call/call";
 import { buildCommandMenu, type MenuEntry } from "../../commands/framework";
 import { textIs, textString } from "../../documents/docText";
-import { setBeforeLeave, useDocumentStore } from "../../documents/store";
+import { useDocumentStore } from "../../documents/store";
 import { translate } from "../../i18n";
 import { shell } from "../../call/bridge";
 import { ContextMenu } from "../../ground/controls/Menu";
@@ -252,8 +252,6 @@ export function EditorHost(props: EditorHostProps) {
       cleanups.push(() => stopWarming.current());
       // The HTML inside Markdown, ready for the next document that has some.
       cleanups.push(afterNextPaint(preloadHtml));
-      setBeforeLeave(() => stopTableCellEditing(handle.view));
-      cleanups.push(() => setBeforeLeave(null));
       window.addEventListener("blur", savePosition);
       window.addEventListener("pagehide", savePosition);
       cleanups.push(() => window.removeEventListener("blur", savePosition));

@@ -1,13 +1,17 @@
 import { syntaxTree } from "@codemirror/language";
+import type { EditorView } from "@codemirror/view";
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { registerCommands } from "../../commands/framework";
+import { installCommandsHost, registerCommands } from "../../commands/framework";
 import { appCommandList } from "../../frame/commands/register";
+import { browserServices, installServices } from "../../frame/services";
 import { positionOf } from "../../workspace/homeMemory";
 import { resetWorkspaceStore, useWorkspaceStore, watchDocumentPath } from "../../workspace/store";
 import { makeWorld, type World } from "../../workspace/testWorld";
 import { MainEditor } from "./MainEditor";
+import { ensureSyntaxTreeInView } from "../syntax/markdown";
 import { outOfTime } from "../syntax/parseClockTesting";
+import { part, press } from "../widgets/partEditorTesting";
 import { currentEditor, type EditorHandle } from "../core/state";
 import "../core/testDom";
 
@@ -86,6 +90,7 @@ describe("typing in a long document", () => {
     ["a pinned tab", true, true],
   ])("a keystroke at the end of %s leaves it pinned, and only a pin still to do parses the document up to the cursor", async (_, pinned, short) => {
     registerCommands(appCommandList({ setSoloMode: () => {}, getSoloMode: () => "live" }));
+    installCommandsHost({ growTree: ensureSyntaxTreeInView });
     world = makeWorld({ "/one/long.md": long });
     watchDocumentPath();
     ws().setDefaultRoot("/one");
@@ -101,5 +106,37 @@ describe("typing in a long document", () => {
     );
     expect(ws().tabs.find((t) => t.path === "/one/long.md")?.pinned).toBe(true);
     expect(syntaxTree(view.state).length < view.state.doc.length).toBe(short);
+  });
+});
+
+function type(view: EditorView, insert: string) {
+  const { from, to } = view.state.selection.main;
+  view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+}
+
+describe("the document store's host, as the window's services install it", () => {
+  // Without the host the cell's text is saved as typed, the table left unformatted.
+  it("a table whose cell is being edited is saved as the editor leaves it when its document is left", async () => {
+    world = makeWorld({ "/one/a.md": "|a|b|\n|-|-|\n|1|2|\n\nend", "/one/b.md": "b" });
+    const remove = installServices(browserServices());
+    try {
+      watchDocumentPath();
+      ws().setDefaultRoot("/one");
+      await ws().enterHome("/one");
+      await ws().openTab("/one/a.md");
+      render(<MainEditor />);
+      while (editor()?.docPath !== "/one/a.md") await settle();
+      press(editor().view.contentDOM.querySelector('.ql-table [data-ql-row="1"][data-ql-col="0"]')!);
+      await settle();
+      const cell = part(editor());
+      cell.dispatch({ selection: { anchor: 0 } });
+      type(cell, "9");
+      await settle();
+      await act(() => ws().openTab("/one/b.md"));
+      while (editor()?.docPath !== "/one/b.md") await settle();
+      expect(world.files.get("/one/a.md")).toBe("| a   | b   |\n| --- | --- |\n| 91  | 2   |\n\nend");
+    } finally {
+      remove();
+    }
   });
 });

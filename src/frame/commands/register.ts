@@ -1,4 +1,5 @@
-import { registerCommands, type CommandDef } from "../../commands/framework";
+import { installCommandsHost, registerCommands, type CommandDef } from "../../commands/framework";
+import { ensureSyntaxTreeInView } from "../../editor/syntax/markdown";
 import { agentRows, modeRows, panelRows, tabRows, viewerRows, windowRows, type SoloMode } from "./appCommands";
 import { editRows, fileRows, workspaceRows } from "./fileCommands";
 import { installCommandHost } from "../../commands/host";
@@ -52,9 +53,12 @@ export function appCommandList(solo: SoloMode): CommandDef[] {
 export function registerAppCommands(solo: SoloMode): () => void {
   registerCommands(appCommandList(solo));
   const stopHost = installCommandHost();
+  // A command grows the tree of the editor it acts on by the editor's own parse window.
+  const stopCommandsHost = installCommandsHost({ growTree: ensureSyntaxTreeInView });
   const stopListening = listenTrayAndMenu();
   return () => {
     stopListening();
+    stopCommandsHost();
     stopHost();
   };
 }

@@ -1,6 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { translate } from "../i18n";
-import { isHomeLit, subscribeLitHomes } from "./attention";
+import { isHomeLit, subscribeLitHomes } from "./litHomes";
 
 /** A small dot beside a home that has an agent waiting for the user; nothing otherwise. */
 export default function AttentionDot({ path, className }: { path: string; className?: string }) {

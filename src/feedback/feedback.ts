@@ -1,4 +1,4 @@
-import { FEEDBACK_ENDPOINT } from "./addresses";
+import { FEEDBACK_ENDPOINT } from "../ground/addresses";
 
 export interface FeedbackContext {
   version: string;
