@@ -44,6 +44,8 @@ describe("the HTML inside Markdown, loaded after the start", () => {
   it("parses HTML blocks as Markdown alone until the HTML language arrives, then parses them again as HTML, script included", async () => {
     expect(htmlLoaded()).toBe(false);
     const h = editorOn(DOC);
+    // The first parse runs on a clock: on a loaded machine the rest comes a moment later.
+    await until(() => syntaxTree(h.view.state).length === DOC.length, "the parse did not finish");
     const tag = DOC.indexOf("div");
     const inline = DOC.indexOf("span");
     const script = DOC.indexOf("let");
@@ -59,6 +61,7 @@ describe("the HTML inside Markdown, loaded after the start", () => {
     expect(htmlLoaded()).toBe(true);
     // A document opened now has its HTML from the first parse.
     const later = editorOn(DOC);
+    await until(() => syntaxTree(later.view.state).length === DOC.length, "the second parse did not finish");
     expect(namesAt(later.view, tag)).toContain("TagName");
     // An inline tag is the Markdown parser's alone, before and after: its name is marked there.
     for (const view of [h.view, later.view]) expect(namesAt(view, inline)).toEqual(["HTMLTagName", "HTMLTag", "Paragraph", "Document"]);
