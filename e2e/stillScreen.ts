@@ -27,9 +27,11 @@ function differing(a: string, b: string, area: Rect): number {
 }
 
 // Whether the rectangle holds any ink at all. A loaded machine can put the page's frame on the
-// screen well after the page drew it: until then the screen shows an older, empty frame.
+// screen well after the page drew it: until then the screen shows an older, empty frame. An even
+// rectangle's deviation comes out as rounding noise (1e-8), not 0; one pixel of ink in a window's
+// width of top bar is above 1e-3.
 function inked(file: string, area: Rect): boolean {
-  return Number(execFileSync("convert", [crop(file, area), "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8" })) > 0;
+  return Number(execFileSync("convert", [crop(file, area), "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8" })) > 1e-4;
 }
 
 // Where the window's page starts on the screen (the window manager's frame around it left out).
