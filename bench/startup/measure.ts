@@ -148,7 +148,8 @@ async function bare() {
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
-    rmSync(root, { recursive: true, force: true });
+    // Its web processes may still be writing their caches as it ends.
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
