@@ -118,7 +118,7 @@ const bareRss = median(runs.bare.map((r) => r.rss));
 console.log(`bare window, resident memory once settled (not driven), median ${(bareRss / 1024).toFixed(1)} MiB: ${memoryLine(runs.bare)}`);
 for (const [name, bin] of BINS) {
   const rs = runs[name];
-  const m = (k: keyof Seen) => median(rs.map((r) => r[k]));
+  const m = (k: "first" | "text" | "settled") => median(rs.map((r) => r[k]));
   const x = (v: number) => `${v.toFixed(0)} ms (${(v / bare.first).toFixed(2)}× bare)`;
   console.log(`${name} (${bin}), from the screen: first content ${x(m("first"))}, the note's text ${x(m("text"))}, settled ${m("settled").toFixed(0)} ms`);
   console.log(`  the note's text, each: ${rs.map((r) => r.text.toFixed(0)).join(" ")}`);
