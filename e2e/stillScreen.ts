@@ -95,10 +95,11 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000, previous
     const area = (l: NonNullable<Sample["line"]>): Rect => [origin[0] + l.area[0], origin[1] + l.area[1], l.area[2], l.area[3]];
     // The text has shown once the screen has it too.
     if (line && !samples.some((s) => s.line !== null)) {
-      // The window's own frame has its top bar's controls, which the first-frame drawing covers.
+      // The window's own frame has its top bar's controls, which the first-frame drawing covers,
+      // and the text below them, which the frame drawn before the editor lacks.
       const a = area(line);
-      const inkedAt: Rect = watch === "window" ? [a[0], a[1], a[2], TOP_BAR_PIXELS] : a;
-      const fresh = inked(shot, inkedAt) && (!previous || differing(previous, shot, a) > CARET_PIXELS);
+      const inkedAt: Rect[] = watch === "window" ? [[a[0], a[1], a[2], TOP_BAR_PIXELS], [a[0], a[1] + TOP_BAR_PIXELS, a[2], a[3] - TOP_BAR_PIXELS]] : [a];
+      const fresh = inkedAt.every((r) => inked(shot, r)) && (!previous || differing(previous, shot, a) > CARET_PIXELS);
       if (!fresh) line = null;
     }
     const moved = !!before?.line && !!line && differing(before.shot, shot, area(line)) > CARET_PIXELS;
