@@ -71,6 +71,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     sourcemap: false,
+    // Written in ASCII, a module's source is held by JavaScriptCore in one byte a character and
+    // scanned by its 8-bit lexer: one character past Latin-1 (an arrow, an ellipsis) makes it two.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "jsdom",

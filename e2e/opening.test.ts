@@ -76,10 +76,9 @@ it.each([
   ["a 1 MB document", "dark", largeDocument()],
 ])(WHOLE, wholeHoldsStill, 90000);
 
-// The file tree's folders are listed while the start-up routes, and its rows drawn in the first frame.
-// Under CI's load the tree's rows still came a frame after the text once in four runs: the listing
-// is waited for a bounded time and the tree draws in a commit of its own. On once both come in one.
-it.skip.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
+// The file tree's folders are listed while the start-up routes, and the tree mounts in the editor's
+// own commit with them: its rows and the text arrive together, however the two loads race.
+it.each(["light", "dark"])("a small note launched again with the left region shown, under the %s theme: the whole window holds still from the editor's first frame on", async (theme) => {
   app = await launched(NOTE, theme);
   const first = app;
   const leftPanels = (a: Quillory) => a.browser.execute(() => document.querySelectorAll('[data-ql-region="left"] [data-ql-panel]').length);

@@ -27,9 +27,11 @@ function differing(a: string, b: string, area: Rect): number {
 }
 
 // Whether the rectangle holds any ink at all. A loaded machine can put the page's frame on the
-// screen well after the page drew it: until then the screen shows an older, empty frame.
+// screen well after the page drew it: until then the screen shows an older, empty frame. An even
+// rectangle's deviation comes out as rounding noise (1e-8), not 0; one pixel of ink in a window's
+// width of top bar is above 1e-3.
 function inked(file: string, area: Rect): boolean {
-  return Number(execFileSync("convert", [crop(file, area), "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8" })) > 0;
+  return Number(execFileSync("convert", [crop(file, area), "-format", "%[fx:standard_deviation]", "info:"], { encoding: "utf8" })) > 1e-4;
 }
 
 // Where the window's page starts on the screen (the window manager's frame around it left out).
@@ -93,10 +95,11 @@ export async function expectHoldsStill(app: Quillory, minLength = 1000, previous
     const area = (l: NonNullable<Sample["line"]>): Rect => [origin[0] + l.area[0], origin[1] + l.area[1], l.area[2], l.area[3]];
     // The text has shown once the screen has it too.
     if (line && !samples.some((s) => s.line !== null)) {
-      // The window's own frame has its top bar's controls, which the first-frame drawing covers.
+      // The window's own frame has its top bar's controls, which the first-frame drawing covers,
+      // and the text below them, which the frame drawn before the editor lacks.
       const a = area(line);
-      const inkedAt: Rect = watch === "window" ? [a[0], a[1], a[2], TOP_BAR_PIXELS] : a;
-      const fresh = inked(shot, inkedAt) && (!previous || differing(previous, shot, a) > CARET_PIXELS);
+      const inkedAt: Rect[] = watch === "window" ? [[a[0], a[1], a[2], TOP_BAR_PIXELS], [a[0], a[1] + TOP_BAR_PIXELS, a[2], a[3] - TOP_BAR_PIXELS]] : [a];
+      const fresh = inkedAt.every((r) => inked(shot, r)) && (!previous || differing(previous, shot, a) > CARET_PIXELS);
       if (!fresh) line = null;
     }
     const moved = !!before?.line && !!line && differing(before.shot, shot, area(line)) > CARET_PIXELS;

@@ -152,7 +152,7 @@ export function App() {
         rightDocked={rightDocked}
       />
       <div data-ql-body="" className="relative flex min-h-0 flex-1">
-        <Region side="left" show={layout.left} ids={leftIds} otherDocked={rightDocked} />
+        <Region side="left" show={layout.left} ids={leftIds} otherDocked={rightDocked} contentShown={editorShown} />
         <div data-ql-editor-column="" className="flex min-h-0 min-w-0 flex-1 flex-col">
           <BannerStrip saveError={saveError} onClearSaveError={useDocumentStore.getState().dismissSaveError} />
           <div data-ql-editor-area="" className="relative min-h-0 flex-1 overflow-hidden">
@@ -165,7 +165,7 @@ export function App() {
             <NoticeStack />
           </div>
         </div>
-        <Region side="right" show={layout.right} ids={rightIds} otherDocked={leftDocked} />
+        <Region side="right" show={layout.right} ids={rightIds} otherDocked={leftDocked} contentShown={editorShown} />
       </div>
       <RegionBoundary region="cards" className="fixed bottom-6 left-1/2 z-50 h-auto -translate-x-1/2 rounded-md border bg-background shadow-md">
         <CardHost />

@@ -148,7 +148,12 @@ async function bare() {
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
-    rmSync(root, { recursive: true, force: true });
+    // Its web processes may still be writing their caches as it ends: a folder left behind is no failure.
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {
+      // a temporary folder left behind
+    }
   }
 }
 

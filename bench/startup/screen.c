@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,37 @@ static double now_ms(void) {
 }
 
 #define CARET_PIXELS 120
+
+static long rollup_kb(const char *text, const char *key) {
+  const char *at = strstr(text, key);
+  return at ? atol(at + strlen(key)) : 0;
+}
+
+static void print_tree_memory(pid_t pid) {
+  char path[256], buf[8192], name[64] = "";
+  snprintf(path, sizeof path, "/proc/%d/comm", (int)pid);
+  FILE *f = fopen(path, "r");
+  if (f) {
+    if (fgets(name, sizeof name, f)) name[strcspn(name, "\n")] = 0;
+    fclose(f);
+  }
+  snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
+  f = fopen(path, "r");
+  if (f) {
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    buf[n] = 0;
+    fclose(f);
+    long anon = rollup_kb(buf, "\nAnonymous:"), shmem = rollup_kb(buf, "\nShmem:") ;
+    long rss = rollup_kb(buf, "\nRss:");
+    printf("mem %s %ld %ld %ld %ld\n", name, rss, anon, rss - anon - shmem, shmem);
+  }
+  snprintf(path, sizeof path, "/proc/%d/task/%d/children", (int)pid, (int)pid);
+  f = fopen(path, "r");
+  if (!f) return;
+  int kid;
+  while (fscanf(f, "%d", &kid) == 1) print_tree_memory(kid);
+  fclose(f);
+}
 
 int main(int argc, char **argv) {
   if (argc < 4) {
@@ -98,6 +130,8 @@ int main(int argc, char **argv) {
     if ((last_change >= 0 && at - last_change > settle) || at > limit) break;
     usleep(2000);
   }
+  // The settled program's resident memory, each process of its tree: "mem NAME RSS ANON FILE SHMEM" (KiB).
+  print_tree_memory(child);
   kill(child, SIGTERM);
   waitpid(child, NULL, 0);
   return 0;

@@ -4,7 +4,8 @@
 // from the program's start. Reported, medians: the first content (the first ink at all), the
 // first frame with the note's text (the first ink in the editor's text area, below the top bar and
 // right of the side region; the bare window's only ink is its text), and when the screen last
-// changed (settled). Run through bench/startup/run (SCREEN=1), which builds both helpers.
+// changed (settled), and the resident memory of each process tree then. Run through
+// bench/startup/run, which builds both helpers.
 import { execFileSync } from "node:child_process";
 import { rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -25,6 +26,9 @@ interface Seen {
   first: number;
   text: number;
   settled: number;
+  /** Resident memory once settled, KiB: the tree's and each process name's. */
+  rss: number;
+  parts: Record<string, { rss: number; anon: number; file: number }>;
 }
 
 function watch(cmd: string[], region: string, env: Record<string, string>): Seen {
@@ -32,14 +36,35 @@ function watch(cmd: string[], region: string, env: Record<string, string>): Seen
     env: { ...env, REGION: region },
     encoding: "utf8",
   });
-  const changes = out
-    .trim()
-    .split("\n")
-    .filter(Boolean)
+  const lines = out.trim().split("\n").filter(Boolean);
+  const changes = lines
+    .filter((l) => !l.startsWith("mem "))
     .map((l) => l.split(" ").map(Number) as [number, number, number]);
+  const parts: Seen["parts"] = {};
+  let rss = 0;
+  for (const l of lines.filter((l) => l.startsWith("mem "))) {
+    const [, name, r, anon, file] = l.split(" ");
+    const part = (parts[name!] ??= { rss: 0, anon: 0, file: 0 });
+    part.rss += Number(r);
+    part.anon += Number(anon);
+    part.file += Number(file);
+    rss += Number(r);
+  }
   const first = changes.find(([, ink]) => ink > 0)?.[0] ?? NaN;
   const text = changes.find(([, , inArea]) => inArea > 0)?.[0] ?? NaN;
-  return { first, text, settled: changes.at(-1)?.[0] ?? NaN };
+  return { first, text, settled: changes.at(-1)?.[0] ?? NaN, rss, parts };
+}
+
+// The medians of each process's memory over the runs, MiB.
+function memoryLine(rs: Seen[]): string {
+  const names = [...new Set(rs.flatMap((r) => Object.keys(r.parts)))];
+  const mib = (xs: number[]) => (median(xs) / 1024).toFixed(1);
+  return names
+    .map((n) => {
+      const of = (k: "rss" | "anon" | "file") => mib(rs.map((r) => r.parts[n]?.[k] ?? 0));
+      return `${n} ${of("rss")} (anonymous ${of("anon")}, file ${of("file")})`;
+    })
+    .join("; ");
 }
 
 function fresh(): { env: Record<string, string>; note: string; root: string } {
@@ -88,10 +113,15 @@ process.stderr.write("\n");
 const bare = { first: median(runs.bare.map((r) => r.first)), settled: median(runs.bare.map((r) => r.settled)) };
 console.log(`runs: ${N} each; load average (1 min) ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}, median ${median(loads).toFixed(1)}`);
 console.log(`bare window, from the screen: first content (its text) ${bare.first.toFixed(0)} ms, settled ${bare.settled.toFixed(0)} ms; each: ${runs.bare.map((r) => r.first.toFixed(0)).join(" ")}`);
+const bareRss = median(runs.bare.map((r) => r.rss));
+// Neither program driven, both read once the screen has been still for SETTLE_MS.
+console.log(`bare window, resident memory once settled (not driven), median ${(bareRss / 1024).toFixed(1)} MiB: ${memoryLine(runs.bare)}`);
 for (const [name, bin] of BINS) {
   const rs = runs[name];
-  const m = (k: keyof Seen) => median(rs.map((r) => r[k]));
+  const m = (k: "first" | "text" | "settled") => median(rs.map((r) => r[k]));
   const x = (v: number) => `${v.toFixed(0)} ms (${(v / bare.first).toFixed(2)}× bare)`;
   console.log(`${name} (${bin}), from the screen: first content ${x(m("first"))}, the note's text ${x(m("text"))}, settled ${m("settled").toFixed(0)} ms`);
   console.log(`  the note's text, each: ${rs.map((r) => r.text.toFixed(0)).join(" ")}`);
+  const rss = median(rs.map((r) => r.rss));
+  console.log(`  resident memory once settled (not driven), median ${(rss / 1024).toFixed(1)} MiB (${(rss / bareRss).toFixed(2)}× bare): ${memoryLine(rs)}`);
 }

@@ -91,4 +91,17 @@ describe("panel stack", () => {
     expect(contentRenders.n).toBeGreaterThan(rendered);
     expect(rect.mock.calls.length).toBe(reads);
   });
+
+  it("before the editor is shown the cards stand with their heads only; their contents mount together in one commit", () => {
+    const { rerender } = render(<PanelStack side="left" ids={["files", "outline"]} contentShown={false} />);
+    expect(cards()).toEqual([
+      ["files", "open"],
+      ["outline", "open"],
+    ]);
+    expect(document.querySelectorAll("[data-ql-panel] p")).toHaveLength(0);
+    const rendered = contentRenders.n;
+    rerender(<PanelStack side="left" ids={["files", "outline"]} contentShown />);
+    expect([...document.querySelectorAll("[data-ql-panel] p")].map((p) => p.textContent)).toEqual(["rows", "rows"]);
+    expect(contentRenders.n).toBe(rendered + 2);
+  });
 });

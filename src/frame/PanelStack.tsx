@@ -20,9 +20,11 @@ export interface PanelCardProps {
   style?: CSSProperties;
   cardRef?: Ref<HTMLElement>;
   onNatural: (height: number | undefined) => void;
+  /** False until the window's first frame with the editor: the panel's content mounts in that commit. */
+  contentShown?: boolean;
 }
 
-export function PanelCard({ def, side, maximized, folded, headOnly, style, cardRef, onNatural }: PanelCardProps) {
+export function PanelCard({ def, side, maximized, folded, headOnly, style, cardRef, onNatural, contentShown = true }: PanelCardProps) {
   const ctx = useMemo<PanelContextValue>(
     () => ({ def, side, maximized, folded, reportNatural: onNatural }),
     [def, side, maximized, folded, onNatural],
@@ -31,7 +33,7 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
   // The same element while the panel is the same: the stack re-renders on every height report
   // and splitter move, and a panel's content (a long file tree) need not follow.
   const Content = def.Content;
-  const content = useMemo(() => <Content />, [Content]);
+  const content = useMemo(() => (contentShown ? <Content /> : null), [Content, contentShown]);
   return (
     <section
       ref={cardRef}
@@ -51,7 +53,7 @@ export function PanelCard({ def, side, maximized, folded, headOnly, style, cardR
   );
 }
 
-export const PanelStack = memo(function PanelStack({ side, ids }: { side: Side; ids: readonly string[] }) {
+export const PanelStack = memo(function PanelStack({ side, ids, contentShown = true }: { side: Side; ids: readonly string[]; contentShown?: boolean }) {
   const defs = useMemo(() => ids.map((id) => panelDef(id)).filter((d): d is PanelDef => !!d), [ids]);
   const listed = useMemo(() => defs.map((d) => d.id), [defs]);
   const homeFolded = useWorkspaceStore((s) => s.regions.folded);
@@ -135,6 +137,7 @@ export const PanelStack = memo(function PanelStack({ side, ids }: { side: Side; 
                 else cards.current.delete(def.id);
               }}
               onNatural={reporterFor(def.id)}
+              contentShown={contentShown}
             />
           </div>
         );

@@ -42,9 +42,15 @@ export interface RegionProps {
   ids: readonly string[];
   /** Whether the region on the other side is docked, which narrows how wide this one may grow. */
   otherDocked: boolean;
+  /**
+   * False until the editor is shown: the panels' contents (the file tree's rows, the outline) then
+   * mount in the editor's own commit, drawn from what the start-up listed and loaded ahead, not
+   * in commits of their own around it.
+   */
+  contentShown?: boolean;
 }
 
-export function Region({ side, show, ids, otherDocked }: RegionProps) {
+export function Region({ side, show, ids, otherDocked, contentShown = true }: RegionProps) {
   const sized = useRegionWidthStyle<HTMLElement>(side, "width", true);
   const setRegionWidth = usePanelLayoutStore((s) => s.setRegionWidth);
   const peekShown = usePeekShown();
@@ -96,7 +102,7 @@ export function Region({ side, show, ids, otherDocked }: RegionProps) {
       onPointerLeave={side === "left" && floating ? () => leftPeek.leave() : undefined}
     >
       <div className={cx("flex min-h-0 flex-1", side === "left" ? "flex-row" : "flex-row-reverse")}>
-        <div className="flex min-h-0 min-w-0 flex-1 flex-col">{mounted ? <PanelStack side={side} ids={ids} /> : null}</div>
+        <div className="flex min-h-0 min-w-0 flex-1 flex-col">{mounted ? <PanelStack side={side} ids={ids} contentShown={contentShown} /> : null}</div>
         {state === "docked" ? (
           <Splitter
             axis="x"
