@@ -3,7 +3,7 @@
 // them from (a new state), so that only the rows that changed are parsed again.
 import type { Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
-import type { BlockContext, Element, LeafBlock, LeafBlockParser, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
+import type { BlockContext, Element, LeafBlock, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
 
 /**
  * Row trees by their line's text, for one parser. Two generations bound what it holds: rows of
@@ -102,14 +102,10 @@ function rowTree(cx: BlockContext, text: string): Tree {
   return tree;
 }
 
-// A leaf whose first line holds a "|" goes on over a table's head below it, as the package's does.
-class PipeLeaf implements LeafBlockParser {
-  nextLine(): boolean {
-    return false;
-  }
-  finish(): boolean {
-    return false;
-  }
+/** Whether the first line of `text` holds a "|" not escaped. */
+function firstLineHasPipe(text: string): boolean {
+  const end = text.indexOf("\n");
+  return hasPipe(end < 0 ? text : text.slice(0, end), 0);
 }
 
 /** The number of quotes around the parser's current place. */
@@ -143,7 +139,7 @@ const inTable = (cx: BlockContext) => cx.parentType().name === "Table";
 // A table is a block of blocks, a row each, so that the parse after an edit takes the rows it
 // leaves alone from the last tree, whole runs of them at once, and reads only the lines edited.
 // The delimiter line is never taken so: it is a row when an edit joins its table to one above.
-const endsTable = { parsers: [new PipeLeaf()], content: "|", marks: [] } as unknown as LeafBlock;
+const endsTable = { parsers: [], content: "|", marks: [] } as unknown as LeafBlock;
 
 type EndLeaf = (cx: BlockContext, line: Line, leaf: LeafBlock) => boolean;
 // The parser's own state the table's blocks read: every block's end test, and the current line.
@@ -182,8 +178,9 @@ export const TableSyntax: MarkdownConfig = {
     {
       name: "Table",
       parse(cx, line) {
+        // The line below first: a long line is read for a "|" only above a delimiter line.
         const head = line.text.slice(line.pos);
-        if (!hasPipe(head, 0) || !delimiterBelow(cx, line, head)) return false;
+        if (!delimiterBelow(cx, line, head) || !hasPipe(head, 0)) return false;
         const headRow: Element[] = [];
         const from = cx.lineStart + line.pos;
         parseRow(cx, head, 0, headRow, from);
@@ -200,12 +197,13 @@ export const TableSyntax: MarkdownConfig = {
       },
     },
     {
+      // A table's head ends the paragraph above it, unless that paragraph's first line holds a
+      // "|": then it goes on over the head, as in the package's parser.
       name: "TableHead",
-      leaf: (_, leaf) => (hasPipe(leaf.content, 0) ? new PipeLeaf() : null),
       endLeaf(cx, line, leaf) {
-        if (leaf.parsers.some((p) => p instanceof PipeLeaf) || !hasPipe(line.text, line.basePos)) return false;
         const next = cx.peekLine();
-        return delimiterLine.test(next) && parseRow(cx, line.text, line.basePos) === parseRow(cx, next, line.basePos);
+        if (!delimiterLine.test(next) || !hasPipe(line.text, line.basePos) || firstLineHasPipe(leaf.content)) return false;
+        return parseRow(cx, line.text, line.basePos) === parseRow(cx, next, line.basePos);
       },
     },
   ],

@@ -643,8 +643,9 @@ let lastTitleMiss = { text: "", end: -1, from: 0 };`,
 // block may be ended by the two lines after it.
 function lineBeforeEdit(from, to, input) {
     let newlines = 0;
-    for (let pos = to - 1; pos > from;) {
-        let start = Math.max(from, pos - 256);
+    // Read in ever larger pieces: a line of a megabyte took thousands of reads.
+    for (let pos = to - 1, size = 256; pos > from; size = Math.min(size * 2, 65536)) {
+        let start = Math.max(from, pos - size);
         let chunk = input.read(start, pos);
         for (let i = chunk.length - 1; i >= 0; i--)
             if (chunk.charCodeAt(i) == 10 && ++newlines == 3)
