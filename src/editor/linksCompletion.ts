@@ -50,7 +50,7 @@ export function linkQueryAt(state: EditorState, pos: number): LinkQuery | null {
   // Only the text from the last bracket's opener on can match: a regular expression ending in $
   // is tried from every place of a line, 30 ms a key on a line of a megabyte.
   const last = Math.max(before.lastIndexOf("["), before.lastIndexOf("]"), before.lastIndexOf("【"), before.lastIndexOf("】"));
-  const wiki = WIKI.exec(last > 0 ? before.slice(last - 1) : before);
+  const wiki = last > 0 ? WIKI.exec(before.slice(last - 1)) : null;
   if (wiki) return { mode: "wiki", query: wiki[1], from: pos - wiki[0].length };
   return null;
 }
