@@ -30,6 +30,16 @@ describe("the table syntax", () => {
     expect(dump(ours.parse(text))).toEqual(dump(theirs.parse(text)));
   });
 
+  // Unlike the package's parser, which reads a table as a paragraph: a line without the quote's
+  // mark or the list item's indent is no row, as it is no lazy line of a paragraph either.
+  it.each([
+    ["a row without the quote's mark ends the table, outside the quote", "> | a | b |\n> |---|---|\n| 1 | 2 |\n", ["Blockquote 0-23", "Table 2-23", "Paragraph 24-33"]],
+    ["a delimiter without the quote's mark makes no table", "> | a | b |\n|---|---|\n> | 1 | 2 |\n", ["Blockquote 0-33", "Paragraph 2-33"]],
+    ["a delimiter left of the list item's text makes no table", "- | a |\n|---|\n", ["BulletList 0-13", "ListItem 0-13", "Paragraph 2-13"]],
+  ])("%s", (_, text, blocks) => {
+    expect(dump(markdownParser.parse(text)).filter((n) => /^(Blockquote|BulletList|ListItem|Table|Paragraph) /.test(n))).toEqual(blocks);
+  });
+
   // A cell holds inline HTML, which the editor's language gives a nested parse.
   const TABLE = "Intro.\n\n| id | name |\n|---|---|\n| 1 | one |\n| 2 | *two* |\n| 3 | <b>three</b> |\n\nOutro.\n";
   const at = (s: string) => TABLE.indexOf(s);
