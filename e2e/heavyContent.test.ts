@@ -304,3 +304,38 @@ it.each([
   mkdirSync(dir, { recursive: true });
   await app.browser.saveScreenshot(path.join(dir, `heavy-${theme}-${language}.png`));
 }, 60000);
+
+// A key in a row deep in a table of 10,000 rows: the parse after it takes the other rows from the
+// last tree, where it used to read the whole table again at every key.
+it("keys typed in the middle of a table of 10,000 rows show while the page answers", async () => {
+  const text = longTable(10_000);
+  app = await open(text, {});
+  type View = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } };
+  const row = () =>
+    app!.browser.executeAsync((done: (t: string) => void) => {
+      void (window as unknown as View).__qlAutomation.editorState().then((m) => {
+        const view = m.currentEditor()?.view;
+        if (!view || view.state.doc.length < 1000) return done("");
+        done(view.state.doc.lineAt(view.state.selection.main.head).text);
+      });
+    });
+  await whileAnswering(app, "the table shown as its source", () => shown(app!), (s) => s.tableSource && s.marks.length === 1, SHOWN_MS, PARSED_TABLE_MS);
+  await app.browser.executeAsync((done: () => void) => {
+    void (window as unknown as View).__qlAutomation.editorState().then((m) => {
+      const view = m.currentEditor()!.view;
+      const at = view.state.doc.toString().indexOf("\n| 5000 |") + "\n| 5000".length;
+      view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+      view.focus();
+      requestAnimationFrame(() => done());
+    });
+  });
+  let typed = "";
+  for (const k of "abcdefgh") {
+    typed += k;
+    const taken = app.browser.keys(k);
+    await whileAnswering(app, `the row to read ${typed}`, row, (t) => t.startsWith(`| 5000${typed} | item-5000 |`), 20000);
+    await taken;
+  }
+  // Drawn too, as the row's source line.
+  await whileAnswering(app, "the row drawn", () => app!.browser.execute(() => [...document.querySelectorAll(".cm-line")].some((l) => l.textContent!.startsWith("| 5000abcdefgh |"))), (v) => v);
+}, 120000);

@@ -31,7 +31,37 @@ const CASES: Case[] = [
   })),
   { name: "2,000 inline formulas on one line, typing at its end", text: formulas, at: "$a$", keys: Array(20).fill("x") },
   { name: "a table of 250 rows, keys on the line after it", text: longTable(250), at: "After the table.", keys: Array(20).fill("x") },
+  { name: "a table of 10,000 rows, keys in a row in its middle", text: longTable(10_000), at: "| 5000 |", keys: Array(20).fill("x") },
+  { name: "one plain line of 1 MB, typing at its end", text: "# One line\n\n" + "word ".repeat(200_000) + "\n\nAfter.\n", at: "word", keys: Array(20).fill("x") },
 ];
+
+/**
+ * Where a key's time goes: an insert at the cursor dispatched by script, the script's own time
+ * (the editor's update and its writes to the page) and the time to the frame after it (style,
+ * layout and paint); medians of 10.
+ */
+async function split(a: Awaited<ReturnType<typeof openNote>>): Promise<string> {
+  const r = await a.browser.executeAsync((done: (r: number[]) => void) => {
+    void (window as unknown as Auto).__qlAutomation.editorState().then(async (m) => {
+      const view = m.currentEditor()!.view;
+      const script: number[] = [];
+      const frame: number[] = [];
+      for (let i = 0; i < 10; i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        const head = view.state.selection.main.head;
+        const t0 = performance.now();
+        view.dispatch({ changes: { from: head, insert: "y" }, selection: { anchor: head + 1 }, userEvent: "input.type" });
+        const t1 = performance.now();
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        script.push(t1 - t0);
+        frame.push(performance.now() - t1);
+      }
+      const median = (v: number[]) => v.sort((x, y) => x - y)[5]!;
+      done([median(script), median(frame)]);
+    });
+  });
+  return `; a key by script: its script ${r[0]!.toFixed(1)} ms, then ${r[1]!.toFixed(1)} ms to the frame after`;
+}
 
 async function once(c: Case): Promise<string> {
   const a = await openNote(c.text);
@@ -65,7 +95,7 @@ async function once(c: Case): Promise<string> {
     });
     const keys = latencySummary(await takeKeyLatencies(a.browser));
     const gap = await takeFrameGap(a.browser);
-    return `${c.name}: keys ${keys}; longest frame gap ${gap.toFixed(0)} ms; longest script wait ${ping} ms${before}`;
+    return `${c.name}: keys ${keys}; longest frame gap ${gap.toFixed(0)} ms; longest script wait ${ping} ms${before}${await split(a)}`;
   } finally {
     await a.stop();
     a.cleanup();

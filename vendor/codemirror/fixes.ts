@@ -625,12 +625,12 @@ let lastTitleMiss = { text: "", end: -1, from: 0 };`,
             this.fragmentEnd = this.fragment.openEnd
                 ? findBlankLine(this.fragment.from, this.fragment.to, this.input)
                 : this.fragment.to;`,
-    replace: `        // Blocks are read a line at a time, each line against those before it: a block that an
-        // unchanged line ended stays as it was. So what ends before the line before the one
-        // edited may be taken, not only what ends at a blank line.
+    replace: `        // Blocks are read a line at a time, each line against those before it and the one after
+        // it: a block that unchanged lines ended stays as it was. So what ends before the second
+        // line before the one edited may be taken, not only what ends at a blank line.
         if (this.fragmentEnd < 0)
             this.fragmentEnd = this.fragment.openEnd
-                ? Math.max(findBlankLine(this.fragment.from, this.fragment.to, this.input), lineBeforeEdit(this.fragment.from, this.fragment.to, this.input))
+                ? blankOrLineBeforeEdit(this.fragment.from, this.fragment.to, this.input)
                 : this.fragment.to;`,
     why: "a tight list has no blank line, so nothing of it before an edit was taken again: a key at the end of a list of 30,000 items parsed all of it anew",
   },
@@ -638,20 +638,51 @@ let lastTitleMiss = { text: "", end: -1, from: 0 };`,
     name: "the-line-before-an-edit",
     pkg: "@lezer/markdown",
     find: `function findBlankLine(from, to, input) {`,
-    replace: `// The start of the line before the one holding the place just before \`to\`, or \`from\`.
+    replace: `// The start of the second line before the one holding the place just before \`to\`, or
+// \`from\`: a table's head ends the paragraph above it by the delimiter line below it, so a
+// block may be ended by the two lines after it.
 function lineBeforeEdit(from, to, input) {
     let newlines = 0;
-    for (let pos = to - 1; pos > from;) {
-        let start = Math.max(from, pos - 256);
+    // Read in ever larger pieces: a line of a megabyte took thousands of reads.
+    for (let pos = to - 1, size = 256; pos > from; size = Math.min(size * 2, 65536)) {
+        let start = Math.max(from, pos - size);
         let chunk = input.read(start, pos);
         for (let i = chunk.length - 1; i >= 0; i--)
-            if (chunk.charCodeAt(i) == 10 && ++newlines == 2)
+            if (chunk.charCodeAt(i) == 10 && ++newlines == 3)
                 return start + i + 1;
         pos = start;
     }
     return from;
 }
+// The later of the last blank line and the line before an edit: the blank line is looked for
+// only after that line, which a long block without one (a table) scanned whole at every key.
+function blankOrLineBeforeEdit(from, to, input) {
+    return findBlankLine(lineBeforeEdit(from, to, input), to, input);
+}
 function findBlankLine(from, to, input) {`,
     why: "the bound the one above takes",
+  },
+  {
+    name: "a-table-delimiter-line-is-not-taken-as-a-row",
+    pkg: "@lezer/markdown",
+    find: `            tree = tree.children[0];
+        return tree && tree.prop(NodeProp.contextHash) == hash;`,
+    replace: `            tree = tree.children[0];
+        // A table's delimiter line is read with its head: where an edit has joined its table to
+        // the one above, the line is a row of that one, in the same context.
+        return tree && tree.prop(NodeProp.contextHash) == hash && tree.type.name != "TableDelimiter";`,
+    why: "a table's rows are taken from the last tree by their context, which a delimiter line shares, so it stayed a delimiter when it had become a row",
+  },
+  {
+    name: "a-parse-stopped-early-ends-after-a-table",
+    pkg: "@lezer/markdown",
+    find: `        if (this.stoppedAt != null && this.absoluteLineStart > this.stoppedAt)
+            return this.finish();`,
+    replace: `        // A table is read a row at a time; one cut where the parse stops would be drawn short
+        // of its rows. The rest of it after an edit is mostly taken from the last tree.
+        if (this.stoppedAt != null && this.absoluteLineStart > this.stoppedAt &&
+            !(this.line.depth >= this.stack.length && this.parser.nodeSet.types[this.block.type].name == "Table"))
+            return this.finish();`,
+    why: "a parse stopped at the end of the view ended the table there, and a table of 251 rows showed as one of fewer, drawn",
   },
 ];

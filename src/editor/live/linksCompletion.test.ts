@@ -166,3 +166,20 @@ describe("opening while typing", () => {
     expect((await typeAt(marked, typed)) !== null).toBe(opens);
   });
 });
+
+describe("the wiki link query, read from the last bracket on", () => {
+  it("is what the pattern finds over the whole line, on 3,000 random lines of brackets", () => {
+    const marks = ["[", "]", "【", "】", "a", " ", "](", ")", "#"];
+    let s = 7;
+    const next = () => ((s = (Math.imul(s, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+    const whole = /(?:\[|【){2}([^[\]【】]*)$/;
+    for (let i = 0; i < 3000; i++) {
+      let text = "";
+      for (let n = Math.floor(next() * 12); n > 0; n--) text += marks[Math.floor(next() * marks.length)];
+      const q = linkQueryAt(EditorState.create({ doc: text }), text.length);
+      const m = text.includes("](") ? null : whole.exec(text);
+      if (m) expect(q, JSON.stringify(text)).toEqual({ mode: "wiki", query: m[1], from: text.length - m[0].length });
+      else if (!text.includes("](")) expect(q, JSON.stringify(text)).toBeNull();
+    }
+  });
+});

@@ -48,7 +48,10 @@ export function linkQueryAt(state: EditorState, pos: number): LinkQuery | null {
     const images = start > 0 && head[start - 1] === "!" && !head.slice(start + 1).includes("]");
     return { mode: "file", query, from: pos - query.length, images, emptyText: head.endsWith("["), bracket: line.from + open };
   }
-  const wiki = WIKI.exec(before);
+  // Only the text from the last bracket's opener on can match: a regular expression ending in $
+  // is tried from every place of a line, 30 ms a key on a line of a megabyte.
+  const last = Math.max(before.lastIndexOf("["), before.lastIndexOf("]"), before.lastIndexOf("【"), before.lastIndexOf("】"));
+  const wiki = last > 0 ? WIKI.exec(before.slice(last - 1)) : null;
   if (wiki) return { mode: "wiki", query: wiki[1], from: pos - wiki[0].length };
   return null;
 }
@@ -176,7 +179,9 @@ export function linkCompletionSource(options: LinkCompletionOptions) {
   };
 }
 
-const TWO_OPENERS = /(?:\[|【){2}$/;
+const isOpener = (ch: string | undefined) => ch === "[" || ch === "【";
+/** Whether the text ends in two openers, "[[" or "【【" or a mix. */
+const endsInTwoOpeners = (text: string) => isOpener(text[text.length - 1]) && isOpener(text[text.length - 2]);
 
 /**
  * Opens the list where a link is being written: after any input that leaves "[[" or "【【" before
@@ -193,7 +198,7 @@ const openInLinks = EditorView.updateListener.of((update) => {
   const pos = sel.main.head;
   const line = update.state.doc.lineAt(pos);
   const typed = update.transactions.some((tr) => tr.isUserEvent("input.type"));
-  if (!TWO_OPENERS.test(line.text.slice(0, pos - line.from)) && !(typed && linkQueryAt(update.state, pos))) return;
+  if (!endsInTwoOpeners(line.text.slice(0, pos - line.from)) && !(typed && linkQueryAt(update.state, pos))) return;
   const view = update.view;
   setTimeout(() => startCompletion(view), 0);
 });

@@ -1,9 +1,9 @@
 // GitHub-flavoured pipe tables for the Markdown parser, with the nodes of the package's own table
-// parser. A table is one block, so the incremental parse reads all of it again after any edit
-// inside; its rows are kept by their text, so that only the rows that changed are parsed again.
+// parser. Its rows are also kept by their text, for the parses that have no last tree to take
+// them from (a new state), so that only the rows that changed are parsed again.
 import type { Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
-import type { BlockContext, Element, LeafBlock, LeafBlockParser, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
+import type { BlockContext, Element, LeafBlock, Line, MarkdownConfig, MarkdownParser } from "@lezer/markdown";
 
 /**
  * Row trees by their line's text, for one parser. Two generations bound what it holds: rows of
@@ -102,56 +102,109 @@ function rowTree(cx: BlockContext, text: string): Tree {
   return tree;
 }
 
-class TableRowsParser implements LeafBlockParser {
-  // Null before the second line, false when the block is no table, else the rows so far.
-  private rows: Element[] | null | false = null;
-
-  nextLine(cx: BlockContext, line: Line, leaf: LeafBlock): boolean {
-    if (this.rows === null) {
-      this.rows = false;
-      let lineText: string;
-      if ((line.next === 45 || line.next === 58 || line.next === 124) && delimiterLine.test((lineText = line.text.slice(line.pos)))) {
-        const firstRow: Element[] = [];
-        const firstCount = parseRow(cx, leaf.content, 0, firstRow, leaf.start);
-        if (firstCount === parseRow(cx, lineText, 0)) {
-          this.rows = [
-            cx.elt("TableHeader", leaf.start, leaf.start + leaf.content.length, firstRow),
-            cx.elt("TableDelimiter", cx.lineStart + line.pos, cx.lineStart + line.text.length),
-          ];
-        }
-      }
-    } else if (this.rows) {
-      this.rows.push(cx.elt(rowTree(cx, line.text.slice(line.pos)), cx.lineStart + line.pos));
-    }
-    return false;
-  }
-
-  finish(cx: BlockContext, leaf: LeafBlock): boolean {
-    if (!this.rows) return false;
-    cx.addLeafElement(leaf, cx.elt("Table", leaf.start, leaf.start + leaf.content.length, this.rows));
-    return true;
-  }
+/** Whether the first line of `text` holds a "|" not escaped. */
+function firstLineHasPipe(text: string): boolean {
+  const end = text.indexOf("\n");
+  return hasPipe(end < 0 ? text : text.slice(0, end), 0);
 }
 
-/** Pipe tables, in place of the package's: the same nodes, rows parsed again only when they change. */
+/** The number of quotes around the parser's current place. */
+function quoteDepth(cx: BlockContext): number {
+  let quotes = 0;
+  for (let d = 1; d < cx.depth; d++) if (cx.parentType(d).name === "Blockquote") quotes++;
+  return quotes;
+}
+
+const quoteMarks = /^(?:[ \t]*>)*/;
+
+/**
+ * Whether the line after `line` is a table's delimiter line in the same blocks: as many quote
+ * marks, not to the left of their text, not a list item, and as many cells as the head.
+ */
+function delimiterBelow(cx: BlockContext, line: Line, head: string): boolean {
+  const next = cx.peekLine();
+  if (!delimiterLine.test(next)) return false;
+  const marks = quoteMarks.exec(next)![0];
+  if ((marks.match(/>/g)?.length ?? 0) !== quoteDepth(cx)) return false;
+  let col = 0;
+  let i = 0;
+  for (; i < next.length && (next.charCodeAt(i) === 32 || next.charCodeAt(i) === 9 || next.charCodeAt(i) === 62); i++) col += next.charCodeAt(i) === 9 ? 4 - (col % 4) : 1;
+  if (col < line.baseIndent) return false;
+  if (next.charCodeAt(i) === 45 && (i + 1 >= next.length || next.charCodeAt(i + 1) === 32 || next.charCodeAt(i + 1) === 9) && col < line.baseIndent + 4) return false;
+  return parseRow(cx, head, 0) === parseRow(cx, next.slice(marks.length), 0);
+}
+
+const inTable = (cx: BlockContext) => cx.parentType().name === "Table";
+
+// A table is a block of blocks, a row each, so that the parse after an edit takes the rows it
+// leaves alone from the last tree, whole runs of them at once, and reads only the lines edited.
+// The delimiter line is never taken so: it is a row when an edit joins its table to one above.
+const endsTable = { parsers: [], content: "|", marks: [] } as unknown as LeafBlock;
+
+type EndLeaf = (cx: BlockContext, line: Line, leaf: LeafBlock) => boolean;
+// The parser's own state the table's blocks read: every block's end test, and the current line.
+const endTests = (cx: BlockContext) => (cx.parser as unknown as { endLeafBlock: readonly EndLeaf[] }).endLeafBlock;
+const lineOf = (cx: BlockContext) => (cx as unknown as { line: Line & { depth: number; markers: Element[] } }).line;
+
+/** Pipe tables, in place of the package's: the same nodes, rows taken from the last tree or parsed again only when they change. */
 export const TableSyntax: MarkdownConfig = {
   defineNodes: [
-    { name: "Table", block: true },
+    {
+      name: "Table",
+      block: true,
+      // A blank line or one that opens another block ends the table; other lines are its rows.
+      composite(cx, line) {
+        if (line.next < 0) return false;
+        if (line.indent < line.baseIndent + 4) for (const stop of endTests(cx)) if (stop(cx, line, endsTable)) return false;
+        return true;
+      },
+    },
     { name: "TableHeader", style: { "TableHeader/...": tags.heading } },
-    "TableRow",
+    { name: "TableRow", block: true },
     { name: "TableCell", style: tags.content },
     { name: "TableDelimiter", style: tags.processingInstruction },
   ],
   parseBlock: [
     {
-      name: "Table",
-      leaf: (_, leaf) => (hasPipe(leaf.content, 0) ? new TableRowsParser() : null),
-      endLeaf(cx, line, leaf) {
-        if (leaf.parsers.some((p) => p instanceof TableRowsParser) || !hasPipe(line.text, line.basePos)) return false;
-        const next = cx.peekLine();
-        return delimiterLine.test(next) && parseRow(cx, line.text, line.basePos) === parseRow(cx, next, line.basePos);
+      name: "TableRow",
+      before: "IndentedCode",
+      parse(cx, line) {
+        if (!inTable(cx)) return false;
+        cx.addElement(cx.elt(rowTree(cx, line.text.slice(line.pos)), cx.lineStart + line.pos));
+        cx.nextLine();
+        return true;
       },
-      before: "SetextHeading",
+    },
+    {
+      name: "Table",
+      parse(cx, line) {
+        // The line below first: a long line is read for a "|" only above a delimiter line.
+        const head = line.text.slice(line.pos);
+        if (!delimiterBelow(cx, line, head) || !hasPipe(head, 0)) return false;
+        const headRow: Element[] = [];
+        const from = cx.lineStart + line.pos;
+        parseRow(cx, head, 0, headRow, from);
+        cx.startComposite("Table", line.pos);
+        cx.addElement(cx.elt("TableHeader", from, from + head.length, headRow));
+        // The delimiter line is read here, not as a row: it is taken again only with its head.
+        const delimiter = lineOf(cx);
+        if (cx.nextLine() && inTable(cx) && cx.depth === delimiter.depth) {
+          for (const mark of delimiter.markers) cx.addElement(mark);
+          cx.addElement(cx.elt("TableDelimiter", cx.lineStart + delimiter.pos, cx.lineStart + delimiter.text.length));
+          cx.nextLine();
+        }
+        return true;
+      },
+    },
+    {
+      // A table's head ends the paragraph above it, unless that paragraph's first line holds a
+      // "|": then it goes on over the head, as in the package's parser.
+      name: "TableHead",
+      endLeaf(cx, line, leaf) {
+        const next = cx.peekLine();
+        if (!delimiterLine.test(next) || !hasPipe(line.text, line.basePos) || firstLineHasPipe(leaf.content)) return false;
+        return parseRow(cx, line.text, line.basePos) === parseRow(cx, next, line.basePos);
+      },
     },
   ],
 };
