@@ -2,7 +2,7 @@
 // and task boxes as symbols, tables re-formatted with plain cells.
 import type { EditorState, SelectionRange, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { DocInput, ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { DocInput, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { IterMode, Tree, TreeFragment, type NodeType, type PartialParse, type SyntaxNode } from "@lezer/common";
 import { pushNotice } from "../call/notices";
 import { translate } from "../i18n";
@@ -11,7 +11,7 @@ import { imageAltRange, parseImageSize } from "./images";
 import { parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { shortUrlLabel } from "./links";
 import { withWholeRuns } from "./blockReuse";
-import { markdownParser, parseWithBudget } from "./markdown";
+import { ensureLanguageTree, markdownParser, parseWithBudget } from "./markdown";
 import { formatTable, parseTable, tableGrid } from "./table";
 
 export interface CopyResult {

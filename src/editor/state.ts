@@ -14,7 +14,7 @@ import {
 import { setTreeGrower } from "../commands/framework";
 import { editorCommandKeys } from "../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../ground/theme";
-import { ensureSyntaxTreeInView, ensureTreeForKeys, editorMarkdown } from "./markdown";
+import { ensureSyntaxTreeInView, ensureTreeForKeys, editorMarkdown, parseTowardCursor } from "./markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
@@ -234,6 +234,7 @@ export function editorExtensions(options: SlotOptions): Extension[] {
     slots.inPlaceEditing(options),
     modeCompartment.of(modeExtensions(options)),
     ensureTreeForKeys,
+    parseTowardCursor,
     slots.contextualKeys(options),
     slots.blockArrows(options),
     [commandKeys, keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap])],
