@@ -31,6 +31,8 @@ const CASES: Case[] = [
   })),
   { name: "2,000 inline formulas on one line, typing at its end", text: formulas, at: "$a$", keys: Array(20).fill("x") },
   { name: "a table of 250 rows, keys on the line after it", text: longTable(250), at: "After the table.", keys: Array(20).fill("x") },
+  { name: "100,000 thematic breaks, keys at the end", text: "# Rules\n\n" + "---\n".repeat(100_000) + "after", keys: [...Array(10).fill("x"), "Enter", "Backspace", ["Control", "b"]] },
+  { name: "a lazy quote of 50,000 lines, keys at its end", text: "> quote\n" + "lazy line\n".repeat(50_000) + "last", keys: [...Array(10).fill("x"), "Enter", "Backspace", ["Control", "b"]] },
 ];
 
 async function once(c: Case): Promise<string> {
