@@ -252,8 +252,16 @@ describe("code far from the view", () => {
     expect(defined(fullTree(create(anchor)))).toHaveLength(fences);
   });
 
-  it("is parsed when it comes into view, to the tree of a parse with it in view", () => {
+  it.each([
+    ["parsed at once", [] as number[]],
+    // as the language's own parse stops the parse at the view's end and goes on later
+    ["parsed in parts", [20_000, 60_000]],
+  ])("%s, is parsed when it comes into view, to the tree of a parse with it in view", (_, stops) => {
     let state = create(0);
+    for (const stop of stops) {
+      ensureLanguageTree(state, stop, 1e9);
+      state = state.update({}).state;
+    }
     fullTree(state);
     state = state.update({}).state;
     // What the view tells its state's parse as it scrolls there.
@@ -266,5 +274,20 @@ describe("code far from the view", () => {
     expect(defined(scrolled)).toHaveLength(2);
     forgetFenceTrees();
     expect(nodes(scrolled)).toEqual(nodes(fullTree(create(farAt + 3))));
+  });
+
+  it("skipped by a parse still under way, then in view for a moment, is parsed when it comes into view", () => {
+    const state = create(0);
+    type Held = { parse: { parsedPos: number } | null; work(until: number, upto?: number): boolean; updateViewport(vp: { from: number; to: number }): boolean };
+    const context = state.field((Language as unknown as { state: StateField<{ context: Held }> }).state).context;
+    // A step at a time until the parse under way has passed the far fence.
+    for (let i = 0; i < 100_000 && !(context.parse && context.parse.parsedPos > farAt); i++) context.work(-1);
+    expect(context.parse).not.toBeNull();
+    // What the language package's ensureSyntaxTree does around its parse: all up to its place in view.
+    context.updateViewport({ from: 0, to: doc.length });
+    context.updateViewport({ from: 0, to: 3000 });
+    ensureLanguageTree(state, doc.length, 1e9);
+    context.updateViewport({ from: farAt - 100, to: doc.length });
+    expect(defined(ensureLanguageTree(state, doc.length, 1e9)!)).toHaveLength(2);
   });
 });

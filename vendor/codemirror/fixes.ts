@@ -643,6 +643,19 @@ let lastTitleMiss = { text: "", end: -1, from: 0 };`,
     why: "a long document's parse before its fences' languages had loaded skipped each fence and then cut the fragments once per fence, each cut copying all of them: with 3,000 fences the cuts took longer than the parse",
   },
   {
+    name: "viewport-cut-after-the-parse-under-way",
+    pkg: "@codemirror/language",
+    find: `        this.viewport = viewport;
+        let startLen = this.skipped.length;`,
+    replace: `        this.viewport = viewport;
+        // The parse under way is ended first: its tree, added to the fragments as it ends, would
+        // bring back the regions skipped out of view that the cuts below take out, unparsed for good.
+        if (this.skipped.some(r => r.from < viewport.to && r.to > viewport.from))
+            this.reset();
+        let startLen = this.skipped.length;`,
+    why: "a region skipped while out of view by a parse still under way, then brought into view (ensureSyntaxTree does so for the whole document up to its place), was cut from the fragments and then put back by the parse's own tree as it ended, and stayed unparsed",
+  },
+  {
     name: "reuse-up-to-the-line-before-an-edit",
     pkg: "@lezer/markdown",
     find: `        if (this.fragmentEnd < 0)
