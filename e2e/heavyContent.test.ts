@@ -260,6 +260,64 @@ it("a line of 2,700 copies of a missing picture and 50 of a refused one: each sh
   await until(() => readFileSync(note, "utf8") === text + "x", "the typed key saved", 20000);
 }, 120000);
 
+// The code of a fence far from the view is parsed in its language when it comes into view: the
+// reference's fences half-way down are highlighted once the view is there.
+it("a long API reference highlights the code of the fences it is scrolled to, far from where it opened", async () => {
+  const text = apiReference(2_000_000);
+  app = await open(text, {});
+  const middle = text.indexOf("const result", text.length >> 1);
+  const keywordAt = () =>
+    app!.browser.executeAsync((at: number, done: (k: { shown: boolean; styled: boolean }) => void) => {
+      void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } }).__qlAutomation
+        .editorState()
+        .then((m) => {
+          const view = m.currentEditor()?.view;
+          if (!view || view.state.doc.length < at || at < view.viewport.from || at > view.viewport.to) return done({ shown: false, styled: false });
+          const line = view.domAtPos(at).node as Node;
+          const el = (line.nodeType === 1 ? line : line.parentElement) as HTMLElement | null;
+          const row = el?.closest(".cm-line");
+          const word = [...(row?.querySelectorAll("span") ?? [])].find((s) => s.textContent === "const");
+          done({ shown: !!row && row.textContent!.includes("const result"), styled: !!word && /\S/.test(word.className) });
+        });
+    }, middle);
+  const length = () =>
+    app!.browser.executeAsync((done: (n: number) => void) => {
+      void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { getDoc(): string } | null }> } }).__qlAutomation
+        .editorState()
+        .then((m) => done(m.currentEditor()?.getDoc().length ?? 0));
+    });
+  await whileAnswering(app, "the reference opened", length, (n) => n === text.length, 90000);
+  // The cursor put at the end, the view left where it opened: the parse goes on to the cursor, past
+  // the fences half-way down while they are far from the view.
+  const parsedTo = () =>
+    app!.browser.executeAsync((done: (n: number) => void) => {
+      void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } }).__qlAutomation
+        .editorState()
+        .then((m) => {
+          const view = m.currentEditor()!.view;
+          if (view.state.selection.main.head !== view.state.doc.length) {
+            view.dispatch({ selection: { anchor: view.state.doc.length } });
+            view.focus();
+          }
+          // The language's parse state, the one field that holds a parser.
+          const field = (view.state.values as { tree?: { length: number }; context?: { parser?: unknown } }[]).find((v) => v?.context?.parser);
+          done(field?.tree?.length ?? 0);
+        });
+    });
+  await whileAnswering(app, "the parse at the end", parsedTo, (n) => n === text.length, 60000);
+  await app.browser.executeAsync((at: number, done: () => void) => {
+    void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } }).__qlAutomation
+      .editorState()
+      .then((m) => {
+        const view = m.currentEditor()!.view;
+        // Scrolled there as by the wheel, the cursor left at the top: a fence that holds the cursor is parsed wherever it is.
+        view.scrollDOM.scrollTop = view.lineBlockAt(at).top - 200;
+        done();
+      });
+  }, middle);
+  await whileAnswering(app, "the fence's code highlighted", keywordAt, (k) => k.shown && k.styled, 30000);
+}, 180000);
+
 it("the image viewer shows a refused image's name and size instead of decoding it", async () => {
   app = await open("note\n", { "big.png": blackPng(20000, 20000) });
   const file = path.join(app.dirs.home, "big.png");

@@ -33,6 +33,8 @@ const CASES: Case[] = [
   { name: "a table of 250 rows, keys on the line after it", text: longTable(250), at: "After the table.", keys: Array(20).fill("x") },
   { name: "a table of 10,000 rows, keys in a row in its middle", text: longTable(10_000), at: "| 5000 |", keys: Array(20).fill("x") },
   { name: "one plain line of 1 MB, typing at its end", text: "# One line\n\n" + "word ".repeat(200_000) + "\n\nAfter.\n", at: "word", keys: Array(20).fill("x") },
+  { name: "100,000 thematic breaks, keys at the end", text: "# Rules\n\n" + "---\n".repeat(100_000) + "after", keys: [...Array(10).fill("x"), "Enter", "Backspace", ["Control", "b"]] },
+  { name: "a lazy quote of 50,000 lines, keys at its end", text: "> quote\n" + "lazy line\n".repeat(50_000) + "last", keys: [...Array(10).fill("x"), "Enter", "Backspace", ["Control", "b"]] },
 ];
 
 /**

@@ -5,7 +5,7 @@
 export interface SourceFix {
   name: string;
   /** the package whose `dist/index.js` this changes */
-  pkg: "@codemirror/view" | "@codemirror/state" | "@lezer/markdown";
+  pkg: "@codemirror/view" | "@codemirror/state" | "@codemirror/language" | "@lezer/markdown";
   find: string;
   replace: string;
   why: string;
@@ -617,6 +617,43 @@ let lastUrlScan = { text: "", from: 0, to: 0, open: false };`,
 }
 let lastTitleMiss = { text: "", end: -1, from: 0 };`,
     why: "a title that never closes was scanned to the end of its paragraph from every link in it",
+  },
+  {
+    name: "skipped-ranges-cut-at-once",
+    pkg: "@codemirror/language",
+    find: `    withoutTempSkipped(fragments) {
+        for (let r; r = this.tempSkipped.pop();)
+            fragments = cutFragments(fragments, r.from, r.to);
+        return fragments;
+    }`,
+    replace: `    withoutTempSkipped(fragments) {
+        // All the ranges cut in one pass, in order and merged: cut one at a time, each cut copied
+        // every fragment the cuts before had left, one more per range.
+        let ranges = this.tempSkipped.sort((a, b) => a.from - b.from), cuts = [];
+        this.tempSkipped = [];
+        for (let r of ranges) {
+            let last = cuts[cuts.length - 1];
+            if (last && r.from <= last.toA)
+                last.toA = last.toB = Math.max(last.toA, r.to);
+            else
+                cuts.push({ fromA: r.from, toA: r.to, fromB: r.from, toB: r.to });
+        }
+        return cuts.length ? TreeFragment.applyChanges(fragments, cuts, 0) : fragments;
+    }`,
+    why: "a long document's parse before its fences' languages had loaded skipped each fence and then cut the fragments once per fence, each cut copying all of them: with 3,000 fences the cuts took longer than the parse",
+  },
+  {
+    name: "viewport-cut-after-the-parse-under-way",
+    pkg: "@codemirror/language",
+    find: `        this.viewport = viewport;
+        let startLen = this.skipped.length;`,
+    replace: `        this.viewport = viewport;
+        // The parse under way is ended first: its tree, added to the fragments as it ends, would
+        // bring back the regions skipped out of view that the cuts below take out, unparsed for good.
+        if (this.skipped.some(r => r.from < viewport.to && r.to > viewport.from))
+            this.reset();
+        let startLen = this.skipped.length;`,
+    why: "a region skipped while out of view by a parse still under way, then brought into view (ensureSyntaxTree does so for the whole document up to its place), was cut from the fragments and then put back by the parse's own tree as it ended, and stayed unparsed",
   },
   {
     name: "reuse-up-to-the-line-before-an-edit",

@@ -39,7 +39,7 @@ describe("the plugin", () => {
     ["/r/node_modules/@codemirror/view/dist/index.js", "a B"],
     ["/r/node_modules/@codemirror/view/dist/index.js?v=1a2b", "a B"],
     ["C:\\r\\node_modules\\@codemirror\\view\\dist\\index.js", "a B"],
-    ["/r/node_modules/@codemirror/language/dist/index.js", null],
+    ["/r/node_modules/@codemirror/commands/dist/index.js", null],
     ["/r/node_modules/@lezer/common/dist/index.js", null],
     ["/r/node_modules/@codemirror/view/dist/other.js", null],
     ["/r/src/editor/view.ts", null],
@@ -57,7 +57,7 @@ describe("the plugin", () => {
     expect(() => stale(readFileSync(file, "utf8"), file)).toThrow(`"stale": its text occurs 0 times in @codemirror/state@${versionOf("@codemirror/state")}`);
   });
 
-  it.each(["@codemirror/view", "@codemirror/state", "@lezer/markdown"])("applies every carried fix of %s to the installed package", (pkg) => {
+  it.each(["@codemirror/view", "@codemirror/state", "@codemirror/language", "@lezer/markdown"])("applies every carried fix of %s to the installed package", (pkg) => {
     const file = distOf(pkg);
     const code = readFileSync(file, "utf8");
     const fixed = codemirrorFixes().transform as unknown as Transform;

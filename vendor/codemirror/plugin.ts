@@ -6,7 +6,7 @@ import path from "node:path";
 import type { Plugin } from "vite";
 import { CODEMIRROR_FIXES, type SourceFix } from "./fixes.js";
 
-const FIXED_FILE = /[\\/]node_modules[\\/](@codemirror[\\/](?:view|state)|@lezer[\\/]markdown)[\\/]dist[\\/]index\.(js|cjs)$/;
+const FIXED_FILE = /[\\/]node_modules[\\/](@codemirror[\\/](?:view|state|language)|@lezer[\\/]markdown)[\\/]dist[\\/]index\.(js|cjs)$/;
 
 function occurrences(text: string, find: string): number {
   let n = 0;

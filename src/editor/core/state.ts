@@ -13,7 +13,7 @@ import {
 } from "@codemirror/view";
 import { editorCommandKeys } from "../../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../../ground/theme";
-import { ensureTreeForKeys, editorMarkdown } from "../syntax/markdown";
+import { ensureTreeForKeys, editorMarkdown, parseTowardCursor } from "../syntax/markdown";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "../../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
@@ -230,6 +230,7 @@ export function editorExtensions(options: SlotOptions): Extension[] {
     slots.inPlaceEditing(options),
     modeCompartment.of(modeExtensions(options)),
     ensureTreeForKeys,
+    parseTowardCursor,
     slots.contextualKeys(options),
     slots.blockArrows(options),
     [commandKeys, keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap])],

@@ -2,7 +2,7 @@
 // and task boxes as symbols, tables re-formatted with plain cells.
 import type { EditorState, SelectionRange, Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
-import { DocInput, ensureSyntaxTree as ensureLanguageTree, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { DocInput, language, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { IterMode, Tree, TreeFragment, type NodeType, type PartialParse, type SyntaxNode } from "@lezer/common";
 import { pushNotice } from "../../call/notices";
 import { translate } from "../../i18n";
@@ -11,7 +11,7 @@ import { imageAltRange, parseImageSize } from "../live/images";
 import { parseCalloutMarker, type CalloutType } from "../live/lineLayers";
 import { shortUrlLabel } from "../live/links";
 import { withWholeRuns } from "../syntax/blockReuse";
-import { markdownParser, parseWithBudget } from "../syntax/markdown";
+import { ensureLanguageTree, markdownParser, parseWithBudget } from "../syntax/markdown";
 import { formatTable, parseTable, tableGrid } from "../syntax/table";
 
 export interface CopyResult {

@@ -1,7 +1,7 @@
 // Live preview: the document stays Markdown, but on screen its markup hides,
 // some constructs become widgets, and quote, callout and code lines get line
 // styles. Whatever the selection touches shows its source again.
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { Prec, type EditorState, type Range, type StateEffectType } from "@codemirror/state";
 import {
   Decoration,
@@ -22,7 +22,7 @@ import { controlButton, glyphSvg, type Glyph } from "../core/glyphs";
 import { destinationOf, ImageWidget, imageAltRange, parseImageSize } from "./images";
 import { insetDecorations, parseCalloutMarker, type CalloutType } from "./lineLayers";
 import { localTree, localTreeOf, setLocalTree, treeFor } from "../syntax/localTree";
-import { PARAGRAPH_LIMIT } from "../syntax/markdown";
+import { ensureLanguageTree, PARAGRAPH_LIMIT } from "../syntax/markdown";
 import { isMathLoaded, mathLoaded, MathInlineWidget, renderFailedLine, renderFailedMark, renderMath, requestMathRerender, stripMathDelimiters, tryRender } from "./math";
 import { editorConfig } from "../core/state";
 import { liveHighlight } from "../core/theme";
@@ -674,7 +674,7 @@ class ViewportParse implements PluginValue {
     const wait = this.editedAt + TYPING_PAUSE_MS - performance.now();
     if (local && wait > 0) return this.schedule(wait);
     // Work left unfinished carries on in the next slice, or from what an edit in between kept.
-    if (ensureSyntaxTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
+    if (ensureLanguageTree(view.state, view.viewport.to, PARSE_SLICE_MS)) view.dispatch({});
     else this.schedule();
   }
   destroy() {

@@ -1,17 +1,19 @@
 import {
   ensureSyntaxTree,
+  Language,
   LanguageDescription,
+  type ParseContext,
   LanguageSupport,
   StreamLanguage,
   syntaxTree,
   syntaxTreeAvailable,
 } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type StateField } from "@codemirror/state";
 import { IterMode, NodeProp, type Parser, type Tree } from "@lezer/common";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { forgetFenceTrees } from "./fenceCode";
-import { buildEditorMarkdown } from "./markdown";
+import { CODE_PARSED_NEAR_VIEW, forgetFenceTrees } from "./fenceCode";
+import { buildEditorMarkdown, ensureLanguageTree, ensureSyntaxTree as ensureMarkdownTree } from "./markdown";
 
 // Every character of its code a keyword: a stream parser, which skips code out of view.
 const loud = LanguageDescription.of({
@@ -225,5 +227,67 @@ describe("an edit near the start whose parse is cut short", () => {
         state = state.update({}).state;
       }
     }
+  });
+});
+
+describe("code far from the view", () => {
+  // A fence at the top, in the view a new state parses for, and one far below it.
+  const fence = (i: number) => "```ts\nconst far" + i + " = 1;\n```\n";
+  const doc = "# Notes\n\n" + fence(0) + "\nSome *text*.\n\n".repeat(Math.ceil((CODE_PARSED_NEAR_VIEW + 10_000) / 14)) + fence(1);
+  const farAt = doc.lastIndexOf("const far1");
+  const defined = (tree: Tree) => nodes(tree).filter((n) => n.startsWith("VariableDefinition"));
+  const create = (anchor: number) => {
+    const now = vi.spyOn(Date, "now").mockReturnValue(0);
+    const state = EditorState.create({ doc, selection: { anchor }, extensions: [markdown] });
+    now.mockRestore();
+    return state;
+  };
+  // As a key at the end grows the tree: the view kept where it was.
+  const fullTree = (state: EditorState) => ensureMarkdownTree(state, state.doc.length);
+
+  it.each([
+    ["the cursor far from it", 0, 1],
+    ["the cursor in it", farAt + 3, 2],
+  ])("is parsed in its language with %s only if the cursor is in it", (_, anchor, fences) => {
+    expect(defined(fullTree(create(anchor)))).toHaveLength(fences);
+  });
+
+  it.each([
+    ["parsed at once", [] as number[]],
+    // as the language's own parse stops the parse at the view's end and goes on later
+    ["parsed in parts", [20_000, 60_000]],
+  ])("%s, is parsed when it comes into view, to the tree of a parse with it in view", (_, stops) => {
+    let state = create(0);
+    for (const stop of stops) {
+      ensureLanguageTree(state, stop, 1e9);
+      state = state.update({}).state;
+    }
+    fullTree(state);
+    state = state.update({}).state;
+    // What the view tells its state's parse as it scrolls there.
+    const context = (state.field((Language as unknown as { state: StateField<{ context: ParseContext }> }).state).context as unknown as {
+      updateViewport(vp: { from: number; to: number }): boolean;
+    });
+    expect(context.updateViewport({ from: farAt - 100, to: doc.length })).toBe(true);
+    // and its parse in the background, after it
+    const scrolled = ensureLanguageTree(state, doc.length, 1e9)!;
+    expect(defined(scrolled)).toHaveLength(2);
+    forgetFenceTrees();
+    expect(nodes(scrolled)).toEqual(nodes(fullTree(create(farAt + 3))));
+  });
+
+  it("skipped by a parse still under way, then in view for a moment, is parsed when it comes into view", () => {
+    const state = create(0);
+    type Held = { parse: { parsedPos: number } | null; work(until: number, upto?: number): boolean; updateViewport(vp: { from: number; to: number }): boolean };
+    const context = state.field((Language as unknown as { state: StateField<{ context: Held }> }).state).context;
+    // A step at a time until the parse under way has passed the far fence.
+    for (let i = 0; i < 100_000 && !(context.parse && context.parse.parsedPos > farAt); i++) context.work(-1);
+    expect(context.parse).not.toBeNull();
+    // What the language package's ensureSyntaxTree does around its parse: all up to its place in view.
+    context.updateViewport({ from: 0, to: doc.length });
+    context.updateViewport({ from: 0, to: 3000 });
+    ensureLanguageTree(state, doc.length, 1e9);
+    context.updateViewport({ from: farAt - 100, to: doc.length });
+    expect(defined(ensureLanguageTree(state, doc.length, 1e9)!)).toHaveLength(2);
   });
 });

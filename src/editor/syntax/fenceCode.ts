@@ -4,7 +4,7 @@
 // parsers a fence whose code is unchanged gets its earlier tree back instead
 // of having its code parsed again.
 import { ParseContext } from "@codemirror/language";
-import { Parser, type Input, type PartialParse, type Tree, type TreeFragment } from "@lezer/common";
+import { NodeType, Parser, Tree, type Input, type PartialParse, type TreeFragment } from "@lezer/common";
 
 /** The code text, in characters, whose trees are kept (the least recently used go first). */
 export const KEPT_CODE_CHARS = 2 << 20;
@@ -133,6 +133,37 @@ class KeepingParse implements PartialParse {
 
 let nextId = 0;
 
+/**
+ * How far from the view a fence's code is still parsed in its language. Further away it is left
+ * to be parsed when it comes into view, as a language still loading leaves it: its highlighting
+ * is all that reads it, and nesting every fence of a long reference was most of its parse.
+ */
+export const CODE_PARSED_NEAR_VIEW = 100_000;
+
+/** Whether the parse under way is the editor's, the fence far from its view and from every selection. */
+function farFromView(cx: ParseContext | null, from: number, to: number): cx is ParseContext {
+  if (!cx) return false;
+  const { viewport, state } = cx;
+  if (to >= viewport.from - CODE_PARSED_NEAR_VIEW && from <= viewport.to + CODE_PARSED_NEAR_VIEW) return false;
+  return !state.selection.ranges.some((r) => r.to >= from && r.from <= to);
+}
+
+/** A fence's code left unparsed until it comes into view. */
+class LaterParse implements PartialParse {
+  stoppedAt: number | null = null;
+  constructor(
+    readonly parsedPos: number,
+    readonly to: number,
+  ) {}
+  advance(): Tree {
+    ParseContext.get()?.skipUntilInView(this.parsedPos, this.to);
+    return new Tree(NodeType.none, [], [], this.to - this.parsedPos);
+  }
+  stopAt(pos: number): void {
+    this.stoppedAt = pos;
+  }
+}
+
 /** A parser for a fence's code that gives back the tree of code it has parsed completely before. */
 class KeepingParser extends Parser {
   private readonly id = nextId++;
@@ -145,6 +176,7 @@ class KeepingParser extends Parser {
     const key = keyOf(this.id, input, ranges);
     const known = recall(key);
     if (known) return new KnownParse(known, end);
+    if (farFromView(ParseContext.get(), ranges[0]!.from, end)) return new LaterParse(ranges[0]!.from, end);
     const span = end - ranges[0]!.from;
     // A parser may skip ahead as it starts (to the view it is parsed for).
     const skips = skipCount(ParseContext.get());

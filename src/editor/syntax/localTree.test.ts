@@ -405,4 +405,25 @@ describe("the view's parse on to its lines", () => {
       h.destroy();
     }
   });
+
+  it("goes on from the opening to the cursor far down in steps, focused, with no key pressed, to the tree of a fresh parse", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const doc = SECTION.repeat(3000) + "- last item";
+    const state = outOfTime(() => createEditorState({ doc, selection: { anchor: doc.length } }));
+    const h = createEditor(document.body.appendChild(document.createElement("div")), state);
+    try {
+      h.view.focus();
+      expect(h.view.hasFocus).toBe(true);
+      const covered = () => syntaxTree(h.view.state).length >= doc.length;
+      let steps = 0;
+      // The view is at the top: the language's own parse goes no further than 100,000 characters past it.
+      for (; steps < 10_000 && !covered(); steps++) vi.advanceTimersToNextTimer();
+      expect(covered()).toBe(true);
+      expect(steps).toBeGreaterThan(1);
+      const fresh = createEditorState({ doc });
+      expect(nodes(syntaxTree(h.view.state), doc.length - 2000, doc.length)).toEqual(nodes(ensureSyntaxTree(fresh, doc.length, 1e9)!, doc.length - 2000, doc.length));
+    } finally {
+      h.destroy();
+    }
+  });
 });

@@ -3,7 +3,6 @@
 // matter. Every feature reads the document through the tree this produces.
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import {
-  ensureSyntaxTree as ensureLanguageTree,
   foldNodeProp,
   foldService,
   Language,
@@ -15,8 +14,8 @@ import {
   syntaxTreeAvailable,
 } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
-import { EditorState, Prec, type Extension } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { EditorState, Prec, Transaction, type Extension, type StateField } from "@codemirror/state";
+import { EditorView, keymap, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { parseMixed, Parser, TreeFragment, type Input, type PartialParse, type SyntaxNode, type Tree } from "@lezer/common";
 import { tags } from "@lezer/highlight";
 import {
@@ -761,6 +760,23 @@ class FrontmatterAwareParser extends Parser {
 
 const NO_LIMIT = 1e9;
 
+// The state's parse as the language package keeps it. The package's ensureSyntaxTree parses as if
+// the whole document up to the place were in view, so every fence before it would be nested in its
+// language, far from the view as it is; this one keeps the view the state's parse was told of.
+interface HeldParse {
+  tree: Tree;
+  isDone(upto: number): boolean;
+  work(until: number, upto?: number): boolean;
+}
+const languageState = (Language as unknown as { state: StateField<{ context: HeldParse }> }).state;
+
+/** The tree parsed up to `upto` within `timeout` ms, or null where the parse did not get there. */
+export function ensureLanguageTree(state: EditorState, upto: number, timeout: number): Tree | null {
+  const parse = state.field(languageState, false)?.context;
+  if (!parse) return null;
+  return parse.isDone(upto) || parse.work(timeout, upto) ? parse.tree : null;
+}
+
 /**
  * The parse-window rule of ensureSyntaxTree, over a parse function: grow the
  * target from the end of the line by 1024, then doubling, until the tree's
@@ -857,6 +873,77 @@ export const ensureTreeForKeys: Extension = Prec.highest(
       },
     },
   ]),
+);
+
+// How long one step of the parse toward the cursor may hold the page, and how long it waits after
+// a key typed: a parse between keys would hold up the next one.
+const AHEAD_SLICE_MS = 25;
+const AHEAD_PAUSE_AFTER_TYPING_MS = 400;
+
+/**
+ * The parse kept going toward the cursor, in short steps one after another, from the moment a
+ * document opens: the package's own background parse takes a step of at most 100 ms every half
+ * second where the page has no idle callbacks, so a long document opened at its end took seconds to
+ * reach the cursor, and a key there meanwhile waited for the rest of the parse. The page answers
+ * between the steps; the tree is shown as soon as it reaches the cursor's block.
+ */
+export const parseTowardCursor = ViewPlugin.fromClass(
+  class {
+    private timer: ReturnType<typeof setTimeout> | null = null;
+    // Whether the block at the cursor reaches past the usual target: then to the end.
+    private toEnd = false;
+    constructor(readonly view: EditorView) {
+      this.schedule();
+    }
+    update(update: ViewUpdate): void {
+      if (!update.docChanged && !update.selectionSet) return;
+      this.toEnd = false;
+      const typed = update.transactions.some((tr) => tr.docChanged && tr.annotation(Transaction.userEvent) !== undefined);
+      if (typed && this.timer !== null) {
+        clearTimeout(this.timer);
+        this.timer = null;
+      }
+      this.schedule(typed ? AHEAD_PAUSE_AFTER_TYPING_MS : 0);
+    }
+    destroy(): void {
+      if (this.timer !== null) clearTimeout(this.timer);
+    }
+    private target(state: EditorState): number | null {
+      const length = state.doc.length;
+      const lineEnd = state.doc.lineAt(state.selection.main.head).to;
+      if (coversLine(syntaxTree(state), lineEnd, length)) return null;
+      return this.toEnd ? length : Math.min(length, lineEnd + PARSE_AHEAD);
+    }
+    // Only for a focused editor: a key reaches no other, and one in the background leaves the page its time.
+    schedule(delay = 0): void {
+      if (this.timer === null && this.view.hasFocus && this.target(this.view.state) !== null) this.timer = setTimeout(() => this.step(), delay);
+    }
+    private step(): void {
+      this.timer = null;
+      const { state } = this.view;
+      const target = this.target(state);
+      if (target === null) return;
+      const tree = ensureLanguageTree(state, target, AHEAD_SLICE_MS);
+      if (tree) {
+        // An empty update hands the view the tree its parse has made.
+        if (syntaxTree(state) !== tree) this.view.dispatch({});
+        if (this.target(this.view.state) !== null) {
+          // Parsed to the end and still short of the cursor's block (a fence whose language is
+          // loading keeps its region open): the language's own parse takes it from here.
+          if (target >= state.doc.length) return;
+          this.toEnd = true;
+        }
+      }
+      this.schedule();
+    }
+  },
+  {
+    eventHandlers: {
+      focus() {
+        this.schedule();
+      },
+    },
+  },
 );
 
 export interface BudgetParse {
