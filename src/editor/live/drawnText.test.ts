@@ -209,6 +209,15 @@ describe("the estimates of lines not drawn", () => {
     expect(source[1000].height).toBeGreaterThan(blocks(view(repeat(COMMIT), liveDrawnEstimates))[1000].height);
   });
 
+  it.each([
+    ["plain", "\t".repeat(300) + "x"],
+    ["with marks", "\t".repeat(300) + "*x*"],
+  ])("a %s line of tabs counts each tab a tab stop wide", (_, text) => {
+    const v = view(repeat(text), liveDrawnEstimates);
+    const { lineHeight, lineLength } = oracle(v);
+    expect(blocks(v)[1000].height).toBeCloseTo(lineHeight * wrappedRows(300 * 4 + 1, lineLength), 6);
+  });
+
   it("headings take their line height", () => {
     const v = view(repeat("### Three"), liveDrawnEstimates);
     expect(blocks(v)[1500].height).toBeCloseTo(oracle(v).lineHeight * 1.25, 6);

@@ -395,25 +395,39 @@ function summarize(node: Text, fence: Fence): Summary {
     const lines = leafLines(node);
     for (let i = 0; i < n; i++) {
       const text = lines[i];
+      const wider = tabsWider(text);
       // Most lines have no markup: counted here without a call.
       if (!fences[i] && !MARKUP.test(text)) {
         fences[i + 1] = "";
-        hidden[i + 1] = hidden[i];
+        hidden[i + 1] = hidden[i] - wider;
         extra[i + 1] = extra[i];
-        chars[i] = text.length;
+        chars[i] = text.length + wider;
         continue;
       }
       const d = drawnLine(text, fences[i]);
       fences[i + 1] = d.fence;
-      hidden[i + 1] = hidden[i] + d.hidden;
+      hidden[i + 1] = hidden[i] + d.hidden - wider;
       extra[i + 1] = extra[i] + d.extra;
-      chars[i] = text.length - d.hidden;
+      chars[i] = text.length - d.hidden + wider;
     }
   }
   return { fences, hidden, extra, lineAt, chars, rows: new Map() };
 }
 
 const total = (prefix: Float64Array) => prefix[prefix.length - 1];
+
+// The editor's tab stops, every four columns: a run of tabs is drawn four characters wide each, and
+// a line of 30,000 of them was estimated at a quarter of its rows, so the view kept measuring it.
+const TAB_COLUMNS = 4;
+
+/** How many characters wider than its length a line is drawn for its tabs (each counted a full stop wide). */
+function tabsWider(text: string): number {
+  let at = text.indexOf("\t");
+  if (at < 0) return 0;
+  let tabs = 0;
+  for (; at >= 0; at = text.indexOf("\t", at + 1)) tabs++;
+  return tabs * (TAB_COLUMNS - 1);
+}
 
 function summary(node: Text, fence: Fence): Summary {
   if (!fence) {
