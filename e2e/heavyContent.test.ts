@@ -234,11 +234,15 @@ it("a long API reference takes a command, Enter and Tab in a list at its end whi
 }, 180000);
 
 it("a line of 2,700 copies of a missing picture and 50 of a refused one: each shown once, none loaded again while the line stands", async () => {
-  // Opened at its end: both lines' ends are in view. The long one is just under the length left
+  // At the end, both lines' ends are in view. The long one is just under the length left
   // unformatted.
-  const text = "![a](g.png) ".repeat(2700) + "\n\n" + "![big](big.png) ".repeat(50) + "end";
+  // The refused copies are drawn small, so the long line's end stays in view above them.
+  const text = "![a](g.png) ".repeat(2700) + "\n\n" + "![big|40](big.png) ".repeat(50) + "end";
   app = await open(text, { "big.png": blackPng(20000, 20000) });
   const a = app;
+  // At the end, however the opening placed the view while the line's heights changed.
+  await waitForValue("the note shown", () => a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? ""), (t) => t.length > 0);
+  pressKeys(a, "ctrl+End");
   const drawn = () =>
     a.browser.execute(() => {
       const content = document.querySelector(".cm-content") ?? document.createElement("div");
