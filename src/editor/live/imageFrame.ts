@@ -49,7 +49,11 @@ function knownFailure(src: string) {
 function failed(src: string) {
   const known = knownFailure(src);
   if (known) return known;
-  if (failures.size >= 1000) for (const key of [...failures.keys()]) knownFailure(key);
+  // Kept in the order they failed: only the oldest can have run out, and the rest are left unread.
+  for (const [key, { at }] of failures) {
+    if (performance.now() - at < FAILURE_KEPT_MS) break;
+    failures.delete(key);
+  }
   const fresh = { at: performance.now(), refused: refusedImage(src) };
   failures.set(src, fresh);
   return fresh;
