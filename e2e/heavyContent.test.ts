@@ -264,6 +264,50 @@ it("a line of 2,700 copies of a missing picture and 50 of a refused one: each sh
   await until(() => readFileSync(note, "utf8") === text + "x", "the typed key saved", 20000);
 }, 120000);
 
+// A note opens at its end. What is drawn above the end grows after the first frame (pictures that
+// load or fail, drawn at their own heights), and the view anchors its top line: the end, and the
+// cursor there, must stay in view all the same, until the user moves.
+it.each([
+  ["forty missing pictures, each on a line of its own", "Notes.\n\n" + Array.from({ length: 40 }, (_, i) => `![m${i}](m${i}.png)\n`).join("\n") + "\nthe end", {}],
+  [
+    "twelve pictures that load, each on a line of its own",
+    "Notes.\n\n" + Array.from({ length: 12 }, (_, i) => `![p${i}](p${i}.png)\n`).join("\n") + "\nthe end",
+    Object.fromEntries(Array.from({ length: 12 }, (_, i) => [`p${i}.png`, blackPng(600, 300)])),
+  ],
+] as [string, string, Record<string, Buffer>][])("a note opened at its end keeps its end in view while %s above it are drawn", async (_, text, files) => {
+  app = await open(text, files);
+  const a = app;
+  await waitForValue("the note shown", () => a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? ""), (t) => t.includes("the end"));
+  const place = () =>
+    a.browser.executeAsync((done: (p: { frames: number; end: string; scrolled: number }) => void) => {
+      void (window as unknown as { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } }).__qlAutomation
+        .editorState()
+        .then((m) => {
+          const view = m.currentEditor()?.view;
+          if (!view) return done({ frames: -1, end: "no editor", scrolled: 0 });
+          const end = view.coordsAtPos(view.state.doc.length, -1) as { top: number; bottom: number } | null;
+          const box = (view.scrollDOM as HTMLElement).getBoundingClientRect();
+          done({
+            // Pictures in view not drawn yet.
+            frames: [...view.contentDOM.querySelectorAll("img.ql-image")].filter((i: HTMLImageElement) => {
+              const r = i.getBoundingClientRect();
+              return r.bottom > box.top && r.top < box.bottom && (!i.complete || getComputedStyle(i).visibility === "hidden");
+            }).length,
+            end: !end ? "not drawn" : end.bottom > box.bottom ? "below the view" : end.top < box.top ? "above the view" : "in view",
+            scrolled: Math.round(view.scrollDOM.scrollTop),
+          });
+        });
+    });
+  // Watched a while after the last picture is drawn: nothing may push the end out afterwards.
+  const settled = await whileAnswering(a, "the pictures drawn and the end in view", place, (p) => p.frames === 0 && p.end === "in view", SHOWN_MS, ANSWER_MS, 4000);
+  expect(settled.scrolled).toBeGreaterThan(0);
+  // The cursor is at the end: a key typed without moving lands there.
+  pressKeys(a, "x");
+  const note = path.join(a.dirs.home, "note.md");
+  await until(() => readFileSync(note, "utf8") === text + "x", "the typed key saved at the end", 20000);
+  expect((await place()).end).toBe("in view");
+}, 120000);
+
 // The code of a fence far from the view is parsed in its language when it comes into view: the
 // reference's fences half-way down are highlighted once the view is there.
 it("a long API reference highlights the code of the fences it is scrolled to, far from where it opened", async () => {

@@ -14,6 +14,7 @@ import {
 import { editorCommandKeys } from "../../commands/keys";
 import { currentEffectiveTheme, onEffectiveThemeChange, type EffectiveTheme } from "../../ground/theme";
 import { ensureTreeForKeys, editorMarkdown, parseTowardCursor } from "../syntax/markdown";
+import { endHold } from "./endHold";
 import { outlineItemsPlugin } from "./outline";
 import { agentTurns } from "../../documents/remote";
 import { editorTheme, liveHighlight, sourceHighlight, zoomRemeasure } from "./theme";
@@ -235,6 +236,7 @@ export function editorExtensions(options: SlotOptions): Extension[] {
     slots.blockArrows(options),
     [commandKeys, keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...foldKeymap])],
     updateNotifier,
+    endHold,
   ];
 }
 

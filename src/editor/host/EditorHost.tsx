@@ -29,6 +29,7 @@ import { flashLine } from "../live/flash";
 import { warmEditorFonts } from "./fontWarmup";
 import { fenceLanguagesAtOpening, formulasAtOpening, htmlAtOpening, withOpeningTree } from "../syntax/localTree";
 import { afterNextPaint } from "../core/afterPaint";
+import { holdEnd } from "../core/endHold";
 import { htmlLoaded, loadHtml, preloadHtml } from "../syntax/htmlLater";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "../live/math";
 import { replaceEditorText } from "../../documents/remote";
@@ -239,6 +240,7 @@ export function EditorHost(props: EditorHostProps) {
     const handle = createEditor(container, built.state, built.scroll);
     const { from, to } = handle.view.viewport;
     if (built.shown.pos < from || built.shown.pos > to) handle.view.dispatch({ effects: built.scroll });
+    if (built.shown.side === "end") holdEnd(handle.view);
     handleRef.current = handle;
     shown.current = { version: propsRef.current.docVersion, home: standalone ? null : homeOfDocument(propsRef.current.docPath) };
     if (!standalone) setCurrentEditor(handle);
@@ -338,6 +340,7 @@ export function EditorHost(props: EditorHostProps) {
     if (!oldPath && newPath && consumeBufferAdoption(newPath)) return finish(handle, true);
     const built = prebuilt ?? buildState(newPath, p.initialDoc);
     const refocus = showState(view, built.state, built.scroll);
+    if (built.shown.side === "end") holdEnd(view);
     finish(handle, false, !waited, refocus);
   }
 

@@ -59,6 +59,20 @@ function failed(src: string) {
   return fresh;
 }
 
+// The size of each picture that loaded, by its address. A frame made again for it (its line left
+// the view and came back) is laid out at that size at once: it was laid out at none until the
+// picture loaded again, so the lines below it moved each time, and the view kept at the end
+// chased them. Oldest first, so the first entries are the ones to drop.
+const SIZES_KEPT = 4096;
+const sizes = new Map<string, { width: number; height: number }>();
+
+function rememberSize(src: string, img: HTMLImageElement): void {
+  if (!(img.naturalWidth > 0 && img.naturalHeight > 0)) return;
+  sizes.delete(src);
+  sizes.set(src, { width: img.naturalWidth, height: img.naturalHeight });
+  if (sizes.size > SIZES_KEPT) sizes.delete(sizes.keys().next().value!);
+}
+
 function showFailure(frame: HTMLElement, src: string, label: ImageLabel, refused: Promise<RefusedImage | null>): void {
   frame.className = "ql-image-broken";
   frame.textContent = translate("widget.imageLoadFailed", { src: label.alt || src });
@@ -82,14 +96,28 @@ export function ImageFrame(src: string, label: ImageLabel): HTMLElement {
     img.style.width = zoomedPx(label.width);
     if (label.height !== undefined) img.style.aspectRatio = `${label.width} / ${label.height}`;
   } else {
+    const size = sizes.get(src);
     const natural = () => {
       if (img.naturalWidth > 0) img.style.width = zoomedPx(img.naturalWidth);
+      // Its own shape from now on: the file may have changed since.
+      if (size) img.style.removeProperty("aspect-ratio");
     };
+    if (size) {
+      img.style.width = zoomedPx(size.width);
+      img.style.aspectRatio = `${size.width} / ${size.height}`;
+    }
     if (img.complete && img.naturalWidth > 0) natural();
     else img.addEventListener("load", natural, { once: true });
   }
   img.addEventListener("error", () => showFailure(frame, src, label, failed(src).refused), { once: true });
-  img.addEventListener("load", () => failures.delete(src), { once: true });
+  img.addEventListener(
+    "load",
+    () => {
+      failures.delete(src);
+      rememberSize(src, img);
+    },
+    { once: true },
+  );
   img.src = src;
   // Painted only once decoded: the first paint of a picture not decoded yet decodes it on the page's
   // thread, which held the page for seconds for tens of megapixels. Laid out meanwhile, so nothing

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { assetPathOf, assetUrlFor, imageSizeEdit, parseImageSize, resolveImageUrl } from "./images";
+import { ImageFrame } from "./imageFrame";
 
 describe("parseImageSize", () => {
   it.each([
@@ -75,5 +76,29 @@ describe("asset URL map", () => {
     expect(assetPathOf("asset://localhost/%2Fn%2F0.png")).toBeNull();
     expect(assetPathOf("asset://localhost/%2Fn%2F1.png")).toBe("/n/1.png");
     expect(assetPathOf("https://example.com/x.png")).toBeNull();
+  });
+});
+
+describe("ImageFrame", () => {
+  const loaded = (frame: HTMLElement, width: number, height: number) => {
+    const img = frame.querySelector("img")!;
+    Object.defineProperty(img, "naturalWidth", { value: width });
+    Object.defineProperty(img, "naturalHeight", { value: height });
+    img.dispatchEvent(new Event("load"));
+    return img;
+  };
+
+  it("lays a picture out at the size it loaded at when its frame is made again, until it loads", () => {
+    const first = ImageFrame("asset://pics/wide.png", { alt: "w" }).querySelector("img")!;
+    expect(first.style.aspectRatio).toBe("");
+    loaded(first.parentElement!, 600, 300);
+    const again = ImageFrame("asset://pics/wide.png", { alt: "w" });
+    const img = again.querySelector("img")!;
+    expect([img.style.width, img.style.aspectRatio]).toEqual(["calc(600px * var(--ql-content-zoom, 1))", "600 / 300"]);
+    // Loaded again at another size (the file changed): its own shape.
+    loaded(again, 200, 100);
+    expect([img.style.width, img.style.aspectRatio]).toEqual(["calc(200px * var(--ql-content-zoom, 1))", ""]);
+    // Another address knows nothing of it.
+    expect(ImageFrame("asset://pics/other.png", { alt: "o" }).querySelector("img")!.style.aspectRatio).toBe("");
   });
 });
