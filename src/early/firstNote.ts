@@ -337,7 +337,10 @@ function readNote(doc: Document): FirstNote | null {
   const data = doc.getElementById("ql-first-note");
   const json = data?.textContent;
   // Read once: left in the page, a long note's text would be held there for the window's life.
+  // The end-to-end tests read what was served.
   data?.remove();
+  const win = doc.defaultView;
+  if (json && win?.navigator.webdriver === true) Object.assign(win, { __qlFirstNoteServed: json });
   if (!data || !json) return null;
   // The window's theme as the shell served the page: the ground of this frame, before the page asks.
   const theme = data.getAttribute("data-theme");
