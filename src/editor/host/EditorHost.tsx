@@ -29,7 +29,7 @@ import { flashLine } from "../live/flash";
 import { warmEditorFonts } from "./fontWarmup";
 import { fenceLanguagesAtOpening, formulasAtOpening, htmlAtOpening, withOpeningTree } from "../syntax/localTree";
 import { afterNextPaint } from "../core/afterPaint";
-import { htmlLoaded, loadHtml } from "../syntax/htmlLater";
+import { htmlLoaded, loadHtml, preloadHtml } from "../syntax/htmlLater";
 import { isMathLoaded, mathLoaded, whenMathLoaded } from "../live/math";
 import { replaceEditorText } from "../../documents/remote";
 import {
@@ -250,8 +250,8 @@ export function EditorHost(props: EditorHostProps) {
       editorShown.emit(handle);
       stopWarming.current = warmEditorFonts(handle.view);
       cleanups.push(() => stopWarming.current());
-      // The HTML grammar is not loaded ahead: 3 MiB of the web process's heap for every window. It
-      // comes with the first document or typed tag that has HTML.
+      // The HTML inside Markdown, ready for the next document that has some.
+      cleanups.push(afterNextPaint(preloadHtml));
       // The find panel's code, there by the first find.
       cleanups.push(afterNextPaint(() => void loadFindPanel().catch((e) => report(e, { onError: "log" }, "find panel"))));
       window.addEventListener("blur", savePosition);

@@ -76,12 +76,9 @@ export function html(config: HtmlConfig = {}): LanguageSupport {
   const closeTags: Extension =
     config.autoCloseTags === false
       ? []
-      : EditorView.inputHandler.of((view, from, to, text, insert) => {
-          if (later.get()) return closeTagHandlers().some((h) => h(view, from, to, text, insert));
-          // A tag being typed: the grammar comes while the rest of it is, for its closing tag.
-          if (text.includes("<")) preloadHtml();
-          return false;
-        });
+      : EditorView.inputHandler.of((view, from, to, text, insert) =>
+          later.get() ? closeTagHandlers().some((h) => h(view, from, to, text, insert)) : false,
+        );
   return new LanguageSupport(language, closeTags);
 }
 
@@ -99,7 +96,7 @@ export function htmlCompletionSource(context: CompletionContext): CompletionResu
   return loaded ? loaded.htmlCompletionSource(context) : null;
 }
 
-/** Starts the load ahead of the first tag parsed. */
+/** Starts the load, for a page that has drawn its first frame: a later tag is highlighted at once. */
 export function preloadHtml(): void {
   loadHtml().catch(() => undefined);
 }
