@@ -153,7 +153,11 @@ it.each([
     await a.browser.execute(() => ({
       drawn: (window as unknown as Win).__qlFirstNote ?? null,
       pwned: (window as unknown as { __qlPwned?: number }).__qlPwned ?? null,
-      served: document.getElementById("ql-first-note") ? JSON.parse(document.getElementById("ql-first-note")!.textContent!).text : null,
+      served: (() => {
+        // The page takes the served note out once it has read it, and keeps it for the tests.
+        const json = (window as unknown as { __qlFirstNoteServed?: string }).__qlFirstNoteServed;
+        return document.getElementById("ql-first-note") === null && json ? JSON.parse(json).text : null;
+      })(),
     })),
   ).toEqual({ drawn: null, pwned: null, served: text });
 }, 60000);

@@ -95,3 +95,28 @@ it.each(["light", "dark"])("a small note launched again with the left region sho
   const firstRows = await app.browser.execute(() => (window as unknown as { __qlFirstTextFrame: { treeRows: string[] } }).__qlFirstTextFrame.treeRows);
   expect(firstRows).toContain(path.join(app.dirs.home, "note.md"));
 }, 120000);
+
+// The find panel's code comes after the editor's first frame: a find key pressed as the note
+// shows opens find at once, and every key typed into it right after is in its field.
+it("the first find key pressed as a launched note shows opens find, and the keys typed right after are all in its field", async () => {
+  app = await launched(NOTE, "light");
+  const a = app;
+  const content = () => a.browser.execute(() => document.querySelector(".cm-content")?.textContent ?? "");
+  await a.browser.waitUntil(async () => (await content()).includes("Groceries"), { timeout: 20000, timeoutMsg: "the note never showed" });
+  const shown = await content();
+  // The find key and the word in one request: no round trip of the driver between them.
+  const ctrl = "\uE009";
+  let keys = a.browser.action("key").down(ctrl).down("f").up("f").up(ctrl);
+  for (const c of "corner") keys = keys.down(c).up(c);
+  await keys.perform();
+  await a.browser.waitUntil(
+    () => a.browser.execute(() => document.querySelector(".ql-find-count")?.textContent === "0/1"),
+    { timeout: 10000, timeoutMsg: "the find panel never counted the word typed" },
+  );
+  const field = await a.browser.execute(() => {
+    const input = document.querySelector<HTMLInputElement>("input.ql-find-input");
+    return { value: input?.value, focused: document.activeElement === input };
+  });
+  expect(field).toEqual({ value: "corner", focused: true });
+  expect(await content()).toBe(shown);
+}, 90000);

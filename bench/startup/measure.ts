@@ -5,10 +5,10 @@
 // and the resident memory of each process tree (after the page has painted and settled a second).
 // Run through bench/startup/run (it provides Xvfb, a session bus and the bare window).
 import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, mkdtempSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
+import { readFileSync, mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { makeDirs, startQuillory } from "../../e2e/harness";
+import { launchOnNote } from "./launched";
 
 const N = Number(process.env.N ?? 10);
 const BARE = process.env.BARE_BIN ?? "";
@@ -61,33 +61,13 @@ const median = (xs: number[]) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-// The small note the program is launched on; its first line is what the first text frame shows.
-const NOTE = "# Groceries\n\nMilk, eggs, and the bread from the corner shop.\n\n- [ ] apples\n- [x] coffee\n";
 const MARKS = ["html-parsed", "main-start", "react-render-called", "app-mounted", "content-visible", "editor-ready"];
 
 type QuilloryRun = { ms: number; text: number; note: number | null; rss: number; parts: Record<string, Part>; marks: Record<string, number> };
 
-function programOf(home: string): number | undefined {
-  for (const entry of readdirSync("/proc")) {
-    const pid = Number(entry);
-    if (!pid) continue;
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "quillory") continue;
-      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) return pid;
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return undefined;
-}
-
 async function quillory(bin?: string): Promise<QuilloryRun> {
-  const dirs = makeDirs();
-  const note = path.join(dirs.home, "groceries.md");
-  writeFileSync(note, NOTE);
-  const app = await startQuillory({ dirs, args: [note], bin });
+  const { app, pid: programPid } = await launchOnNote(bin);
   try {
-    await app.waitForBoot(30000);
     const at = (await app.browser.waitUntil(
       () =>
         app.browser.execute((marks: string[]) => {
@@ -108,8 +88,7 @@ async function quillory(bin?: string): Promise<QuilloryRun> {
         }, MARKS),
       { timeout: 30000, interval: 100 },
     )) as { fcp: number; text: number; note: number | null; origin: number; page: Record<string, number> };
-    // The program of this run's HOME (other drivers and programs may run on the machine).
-    const pid = programOf(dirs.home);
+    const pid = programPid();
     const start = startEpochMs(pid!);
     await sleep(SETTLE_MS);
     const marks: Record<string, number> = { "page-origin": at.origin - start };

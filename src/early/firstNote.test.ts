@@ -139,6 +139,8 @@ describe("showing and handing over the first frame", () => {
     serve({ path: "/home/u/notes/groceries.md", text: "# Groceries\n\n- [x] coffee\n" });
     // jsdom lays nothing out: every box is empty, so the note fits.
     expect(showFirstNote(window)).toBe(true);
+    // Read once, the served text leaves the page: a long note is not held there for the window's life.
+    expect(document.getElementById("ql-first-note")).toBeNull();
     const view = document.getElementById("ql-first-note-view")!;
     expect(view.querySelector(".ql-fn-h1")!.textContent).toBe("Groceries");
     expect(view.querySelector(".ql-fn-mark")!.textContent).toBe("\u2022");

@@ -335,12 +335,18 @@ function placing(storage: Storage | null, path: string, length: number): Placing
 
 function readNote(doc: Document): FirstNote | null {
   const data = doc.getElementById("ql-first-note");
-  if (!data?.textContent) return null;
+  const json = data?.textContent;
+  // Read once: left in the page, a long note's text would be held there for the window's life.
+  // The end-to-end tests read what was served.
+  data?.remove();
+  const win = doc.defaultView;
+  if (json && win?.navigator.webdriver === true) Object.assign(win, { __qlFirstNoteServed: json });
+  if (!data || !json) return null;
   // The window's theme as the shell served the page: the ground of this frame, before the page asks.
   const theme = data.getAttribute("data-theme");
   if (theme === "dark" || theme === "light") doc.documentElement.classList.toggle("dark", theme === "dark");
   try {
-    const note = JSON.parse(data.textContent) as Partial<FirstNote>;
+    const note = JSON.parse(json) as Partial<FirstNote>;
     return typeof note.path === "string" && typeof note.text === "string" ? { path: note.path, text: note.text } : null;
   } catch {
     return null;

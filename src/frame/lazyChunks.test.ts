@@ -10,6 +10,8 @@ describe("the program's lazy modules", () => {
     ].map((c) => c.module);
     expect(LAZY_CHUNKS.slice(0, 13)).toEqual(program);
     expect(new Set(program).size).toBe(13);
+    // The idle preload leaves the terminal alone to its first show.
+    expect(program.filter((mod) => !mod.preload)).toEqual([m.TerminalPanel.module]);
     // Each loads to a component (the preload above has started them all).
     await Promise.all(program.map((mod) => mod.load()));
     expect(program.every((mod) => typeof mod.component === "function" || typeof mod.component === "object")).toBe(true);

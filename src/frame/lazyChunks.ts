@@ -8,7 +8,9 @@ export const Sidebar = lazyComponent(() => import("../panels/FileTree"));
 export const OutlinePanel = lazyComponent(() => import("../panels/OutlinePanel"));
 export const AgentSidebar = lazyComponent(() => import("../agents/AgentSidebar"));
 export const ImageViewer = lazyComponent(() => import("../panels/ImageViewer"));
-export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"));
+// The terminal's emulator, the largest of them, loads when a terminal is first shown: preloaded, it
+// held 3 MiB of the web process's heap in every window, most of which never shows one.
+export const TerminalPanel = lazyComponent(() => import("../agents/TerminalPanel"), { preload: false });
 listLazyModule(WhatsNew.module);
 listLazyModule(SetupCard.module);
 export { SetupCard, WhatsNew };

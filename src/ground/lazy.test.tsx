@@ -77,7 +77,7 @@ describe("lazy modules", () => {
     expect(LAZY_CHUNKS.slice(-3)).toEqual([before.module, after.module, card.module]);
   });
 
-  it("the idle preload loads every registered module once, one at a time", async () => {
+  it("the idle preload loads every registered module once, one at a time, but one declared to load on first show alone", async () => {
     let open = 0;
     let most = 0;
     const loader = () =>
@@ -88,12 +88,18 @@ describe("lazy modules", () => {
         return { default: () => null };
       });
     const loaders = [loader(), loader(), loader()];
-    for (const l of loaders) lazyComponent(l);
+    const shownOnly = loader();
+    lazyComponent(loaders[0]!);
+    lazyComponent(loaders[1]!);
+    // Between the others: the preload passes it by.
+    lazyComponent(shownOnly, { preload: false });
+    lazyComponent(loaders[2]!);
     preloadLazyChunks();
     preloadLazyChunks();
     await vi.waitFor(() => {
       for (const l of loaders) expect(l).toHaveBeenCalledTimes(1);
     }, { timeout: 20_000 });
     expect(most).toBe(1);
+    expect(shownOnly).not.toHaveBeenCalled();
   }, 30_000);
 });

@@ -10,6 +10,8 @@ export interface LazyModule {
   component: AnyComponent | null;
   pending: Promise<void> | null;
   subscribers: Set<() => void>;
+  /** Whether the idle preload loads it; otherwise it loads on first show alone. */
+  preload: boolean;
   load(): Promise<void>;
 }
 
@@ -23,6 +25,8 @@ export const LAZY_CHUNKS: LazyModule[] = [];
  */
 export interface LazyOptions {
   listed?: boolean;
+  /** false: left out of the idle preload, for a large module few windows show (it would be held in every one). */
+  preload?: boolean;
 }
 
 /** Puts a module declared with `listed: false` in the preload order, once. */
@@ -32,13 +36,14 @@ export function listLazyModule(mod: LazyModule): void {
 
 export function registerLazyModule(
   loader: () => Promise<{ default: AnyComponent }>,
-  { listed = true }: LazyOptions = {},
+  { listed = true, preload = true }: LazyOptions = {},
 ): LazyModule {
   const mod: LazyModule = {
     loader,
     component: null,
     pending: null,
     subscribers: new Set(),
+    preload,
     load() {
       if (mod.component) return Promise.resolve();
       if (mod.pending) return mod.pending;
@@ -76,8 +81,8 @@ function useLoaded(mod: LazyModule): AnyComponent | null {
 
 export type LazyProps<P> = P & { fallback?: ReactNode };
 
-export function lazyComponent<P extends object>(loader: () => Promise<{ default: ComponentType<P> }>) {
-  const mod = registerLazyModule(loader as () => Promise<{ default: AnyComponent }>);
+export function lazyComponent<P extends object>(loader: () => Promise<{ default: ComponentType<P> }>, options?: LazyOptions) {
+  const mod = registerLazyModule(loader as () => Promise<{ default: AnyComponent }>, options);
   function Lazy({ fallback = null, ...props }: LazyProps<P>) {
     const C = useLoaded(mod);
     return C ? <C {...props} /> : <>{fallback}</>;
@@ -106,14 +111,15 @@ export function lazyDialog<P extends object>(
 let preloadScheduled = false;
 
 /**
- * At the page's next idle period, loads every registered module once: one at a time, a task
+ * At the page's next idle period, loads every registered module once (but those declared with
+ * `preload: false`): one at a time, a task
  * apart, so that keys typed meanwhile wait for one module's evaluation at most, not all of them.
  */
 export function preloadLazyChunks(): void {
   if (preloadScheduled) return;
   preloadScheduled = true;
   const run = async () => {
-    for (const mod of [...LAZY_CHUNKS]) {
+    for (const mod of LAZY_CHUNKS.filter((m) => m.preload)) {
       // A module that never arrives holds the others back a little only.
       await Promise.race([mod.load(), new Promise((resolve) => setTimeout(resolve, 2000))]);
       await new Promise((resolve) => setTimeout(resolve, 0));

@@ -91,5 +91,5 @@ export function insertDate(view: EditorView, date: Date = new Date()): void {
 export { toggleInlineFormat, type InlineKind } from "./editorCommands";
 export { insertLinkAtSelection } from "../live/links";
 export { insertSkillFrontmatter } from "../widgets/propertiesWidget";
-export { openFind } from "./findPanel";
+export { openFind } from "./findSlot";
 export { signpostJump } from "./signposts";

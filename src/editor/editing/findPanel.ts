@@ -1,11 +1,11 @@
 // The find-and-replace panel at the top of the editor: literal search, a
 // match count, match case, and a replace row that read-only editors hide.
+// Loaded after the editor's first frame (see findSlot).
 import {
   closeSearchPanel,
   findNext,
   findPrevious,
   getSearchQuery,
-  openSearchPanel,
   replaceAll,
   replaceNext,
   search,
@@ -15,17 +15,19 @@ import {
 import type { Extension } from "@codemirror/state";
 import { EditorView, runScopeHandlers, type Panel, type ViewUpdate } from "@codemirror/view";
 import { translate } from "../../i18n";
-import { cx } from "../../ground/controls/cx";
-import { CONTROL_SIZES, TEXT_STYLES } from "../../ground/controls/sizes";
 import { controlButton, textButton } from "../core/glyphs";
 import { countMatches } from "./findCount";
-import { fillEditorSlot } from "../core/state";
+import { FIELD_CLASS, findTheme, PANEL_CLASS } from "./findLook";
 
 export const COUNT_DELAY_MS = 120;
 
-const FIELD_CLASS = cx("ql-find-input ql-field", TEXT_STYLES[CONTROL_SIZES.md.text]);
+/** What a panel opened before this module came hands over: its element and its query field, maybe focused and typed in. */
+export interface FindPanelStart {
+  dom: HTMLElement;
+  searchField: HTMLInputElement;
+}
 
-class FindPanel implements Panel {
+export class FindPanel implements Panel {
   dom: HTMLElement;
   top = true;
   private searchField: HTMLInputElement;
@@ -39,11 +41,13 @@ class FindPanel implements Panel {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private query: SearchQuery;
 
-  constructor(private view: EditorView) {
+  constructor(
+    private view: EditorView,
+    start?: FindPanelStart,
+  ) {
     this.query = getSearchQuery(view.state);
     this.caseSensitive = this.query.caseSensitive;
-    const field = (placeholder: string, value: string) => {
-      const input = document.createElement("input");
+    const field = (placeholder: string, value: string, input = document.createElement("input")) => {
       input.className = FIELD_CLASS;
       input.placeholder = placeholder;
       input.value = value;
@@ -58,7 +62,11 @@ class FindPanel implements Panel {
       input.addEventListener("keydown", (e) => this.keydown(e, input));
       return input;
     };
-    this.searchField = field(translate("find.placeholder"), this.query.search);
+    const typed = start?.searchField;
+    // Moved into its row, a field handed over keeps its caret and the focus; what was typed is the query.
+    const focused = typed !== undefined && typed.ownerDocument.activeElement === typed;
+    const caret = typed && ([typed.selectionStart, typed.selectionEnd, typed.selectionDirection ?? undefined] as const);
+    this.searchField = field(translate("find.placeholder"), typed ? typed.value : this.query.search, typed);
     this.searchField.setAttribute("main-field", "true");
     this.replaceField = field(translate("find.replacePlaceholder"), this.query.replace);
     this.count = document.createElement("span");
@@ -95,9 +103,20 @@ class FindPanel implements Panel {
     this.replaceRow.append(this.replaceField, replace, all);
     this.replaceRow.hidden = view.state.readOnly;
 
-    this.dom = document.createElement("div");
-    this.dom.className = cx("ql-find-panel", TEXT_STYLES.label);
-    this.dom.append(row, this.replaceRow);
+    this.dom = start?.dom ?? document.createElement("div");
+    this.dom.className = PANEL_CLASS;
+    if (!typed) {
+      this.dom.append(row, this.replaceRow);
+      this.refresh();
+      return;
+    }
+    this.dom.replaceChildren(row, this.replaceRow);
+    if (focused && caret) {
+      typed.focus();
+      typed.setSelectionRange(...caret);
+    }
+    this.commit();
+    this.query = getSearchQuery(view.state);
     this.refresh();
   }
 
@@ -185,39 +204,7 @@ class FindPanel implements Panel {
   }
 }
 
-const findTheme = EditorView.baseTheme({
-  ".ql-find-panel": { display: "flex", flexDirection: "column", gap: "6px", padding: "8px 12px" },
-  ".ql-find-row": { display: "flex", alignItems: "center", gap: "6px" },
-  ".ql-find-row[hidden]": { display: "none" },
-  ".ql-find-input": {
-    flex: "1 1 0",
-    minWidth: "0",
-    height: `${CONTROL_SIZES.md.px}px`,
-    padding: "0 8px",
-    background: "var(--background)",
-    color: "var(--foreground)",
-    font: "inherit",
-    outline: "none",
-  },
-  ".ql-find-input::placeholder": { color: "var(--muted-foreground)" },
-  ".ql-find-input.ql-find-no-match": { borderColor: "var(--destructive)", color: "var(--destructive)" },
-  ".ql-find-count": {
-    color: "var(--muted-foreground)",
-    fontVariantNumeric: "tabular-nums",
-    whiteSpace: "nowrap",
-    minWidth: "3em",
-    textAlign: "center",
-  },
-});
-
 export const findPanel: Extension = [
   search({ top: true, literal: true, createPanel: (view) => new FindPanel(view) }),
   findTheme,
 ];
-
-fillEditorSlot("findPanel", () => findPanel);
-
-/** Opens the find panel with the query field focused. */
-export function openFind(view: EditorView): void {
-  openSearchPanel(view);
-}

@@ -5,7 +5,7 @@ import type { EditorState, StateEffect, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { call } from "../../call/call";
+import { call, report } from "../../call/call";
 import { buildCommandMenu, type MenuEntry } from "../../commands/framework";
 import { textIs, textString } from "../../documents/docText";
 import { useDocumentStore } from "../../documents/store";
@@ -21,7 +21,7 @@ import "../live/preview";
 import "../widgets/inPlaceEditing";
 import { stopTableCellEditing } from "../widgets/tableWidget";
 import "../editing/contextualKeys";
-import "../editing/findPanel";
+import { loadFindPanel } from "../editing/findSlot";
 import "../editing/folding";
 import "../editing/signposts";
 import { bufferAdoptionIs, consumeBufferAdoption, editorParking, editorShown, positionSnapshot, scrollPosToTop } from "../../documents/parking";
@@ -254,6 +254,8 @@ export function EditorHost(props: EditorHostProps) {
       cleanups.push(() => stopWarming.current());
       // The HTML inside Markdown, ready for the next document that has some.
       cleanups.push(afterNextPaint(preloadHtml));
+      // The find panel's code, there by the first find.
+      cleanups.push(afterNextPaint(() => void loadFindPanel().catch((e) => report(e, { onError: "log" }, "find panel"))));
       window.addEventListener("blur", savePosition);
       window.addEventListener("pagehide", savePosition);
       cleanups.push(() => window.removeEventListener("blur", savePosition));
