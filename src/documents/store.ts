@@ -5,7 +5,15 @@ import { shell } from "../call/bridge";
 import { createTimer } from "../lib/timers";
 import { wellFormed } from "../lib/wellFormed";
 import { keepConflictCopy, setLeaving } from "./conflictCopy";
-import { isFileChanged, reportDiskWriteFailure, setDiskWriteFailureReporter, writeText } from "./diskQueue";
+import {
+  type DiskTurn,
+  diskQueueSettled,
+  enqueueDiskWrite,
+  isFileChanged,
+  reportDiskWriteFailure,
+  setDiskWriteFailureReporter,
+  writeText,
+} from "./diskQueue";
 import { mergeThreeWay } from "./merge";
 import { asText, textIs, textOf, textString } from "./docText";
 import { type Eol, joinLineEnds, splitEolBom } from "./eol";
@@ -99,8 +107,10 @@ function isSaved(s: Pick<DocumentFields, "savedContent" | "savedDoc">, doc: Text
   return s.savedDoc !== null ? doc.eq(s.savedDoc) : textIs(doc, s.savedContent);
 }
 
-let saveGate: (path: string, changed: boolean) => Promise<void> = () => Promise.resolve();
-let conflictKeeper: (path: string) => Promise<boolean> = () => Promise.resolve(false);
+// Both are installed by the merge of outside changes, which reads and writes this store: the store
+// importing it would close a circle.
+let saveGate: (path: string, changed: boolean) => void = () => {};
+let conflictKeeper: (path: string, turn: DiskTurn) => Promise<boolean> = () => Promise.resolve(false);
 // The open document whose text conflicts with its file's and could not be kept beside it yet: its
 // saves write that copy, never the document, which holds another program's text.
 let heldConflict: { path: string; version: number } | null = null;
@@ -131,18 +141,20 @@ export function installDocumentHost(next: DocumentHost | null): () => void {
 }
 
 /**
- * What a save of a path waits for first: the merge of an outside change to it; with `changed`,
- * a merge of the file as it is now (the save found it changed by another program).
+ * What a save of a path runs before it queues its write: queues the merge of an outside change
+ * to it ahead of that write; with `changed`, a merge of the file as it is now (the save found it
+ * changed by another program). It queues and returns; the write's turn comes after the merge's.
  */
-export function setSaveGate(gate: ((path: string, changed: boolean) => Promise<void>) | null): void {
-  saveGate = gate ?? (() => Promise.resolve());
+export function setSaveGate(gate: ((path: string, changed: boolean) => void) | null): void {
+  saveGate = gate ?? (() => {});
 }
 
 /**
- * What a save of a document holding a conflict runs instead of writing it: keeps the text beside
- * the document and shows the file's text; answers whether the text was kept.
+ * What a save of a document holding a conflict runs instead of writing it, in the save's turn of
+ * the disk queue: keeps the text beside the document and shows the file's text; answers whether
+ * the text was kept.
  */
-export function setConflictKeeper(keeper: ((path: string) => Promise<boolean>) | null): void {
+export function setConflictKeeper(keeper: ((path: string, turn: DiskTurn) => Promise<boolean>) | null): void {
   conflictKeeper = keeper ?? (() => Promise.resolve(false));
 }
 
@@ -278,9 +290,8 @@ function retryStranded(delay: number): void {
     if (stranded.size > 0) retryStranded(Math.min(delay * 2, SAVE_RETRY_MAX_MS));
   });
 }
-// Saves run one after another, each taking its text when its turn comes, so a flush behind a
-// running save writes the newest text once instead of the same text twice.
-let saveChain: Promise<void> = Promise.resolve();
+// A save whose write found the file changed by another program: merged first, then tried again.
+const AGAIN = "again";
 
 // Notices about a document name it by its path or by its notice key.
 function dismissAbout(path: string): void {
@@ -298,11 +309,11 @@ function unwatch(path: string): void {
 
 export const useDocumentStore = create<DocumentStore>((set, get) => {
   // The text is taken when the save is asked for, so a switch right after a flush cannot lose it;
-  // saves run one after another, and one whose text a save before it wrote is skipped. A save of
-  // a file another program just changed merges that change first, else it would write over it
-  // unseen; the newest text of the document is then written. The shell refuses to replace a
-  // file changed since it was last read or written: that change is merged, and the save tried
-  // again.
+  // saves take their turns in the disk queue, each writing the document's newest text when its
+  // turn comes, and one whose text a save before it wrote is skipped. A save of a file another
+  // program just changed queues the merge of that change ahead of its write, else it would write
+  // over it unseen. The shell refuses to replace a file changed since it was last read or
+  // written: that change is merged, and the save queued again.
   async function saveNow(asked: Snapshot) {
     const since = unsavedSince;
     unsavedSince = null;
@@ -314,10 +325,20 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     }
   }
 
-  // Answers whether nothing is left unsaved by this save.
+  // Answers whether nothing is left unsaved by this save. The gate runs here, before the turn is
+  // queued, never inside it: the merge it queues writes conflict copies through the same queue.
   async function saveTries(asked: Snapshot): Promise<boolean> {
+    for (let attempt = 0; ; attempt++) {
+      if (!holdsConflict(asked.path)) saveGate(asked.path, attempt > 0);
+      const done = await enqueueDiskWrite((turn) => saveTurn(asked, attempt, turn));
+      if (done !== AGAIN) return done;
+    }
+  }
+
+  // One save's turn in the disk queue: its text is taken now, and written at once.
+  async function saveTurn(asked: Snapshot, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN> {
     if (holdsConflict(asked.path) && get().docVersion === asked.docVersion) {
-      if (await conflictKeeper(asked.path)) {
+      if (await conflictKeeper(asked.path, turn)) {
         retryDelay = SAVE_RETRY_MS;
         writtenAfterAll(asked.path);
         return true;
@@ -325,38 +346,35 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       if (holdsConflict(asked.path)) scheduleRetry();
       return false;
     }
-    for (let attempt = 0; ; attempt++) {
-      await saveGate(asked.path, attempt > 0);
-      const held = get();
-      const same = held.docVersion === asked.docVersion && held.path === asked.path;
-      const snap: Snapshot = same ? snapshotOf(held) : asked;
-      if (same && isSaved(held, snap.currentDoc)) return true;
-      const content = textString(snap.currentDoc);
-      // Only the lines the user changed change their line ends on disk.
-      const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
-      const written = await writeText(snap.path, file.text);
-      if (!written.ok) {
-        if (same && isFileChanged(written.error) && attempt < CHANGED_RETRIES) continue;
-        reportDiskWriteFailure(written.error);
-        if (get().docVersion === snap.docVersion && get().path === snap.path) scheduleRetry();
-        return false;
-      }
-      retryDelay = SAVE_RETRY_MS;
-      writtenAfterAll(snap.path);
-      const now = get();
-      // A save that ends after a switch, a clear or a move belongs to a document no longer held.
-      if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
-      set({
-        savedContent: content,
-        savedDoc: snap.currentDoc,
-        eol: file.eol,
-        mixedEnds: file.mixed,
-        dirty: !now.currentDoc.eq(snap.currentDoc),
-        saveError: null,
-        lastSavedAt: Date.now(),
-      });
-      return true;
+    const held = get();
+    const same = held.docVersion === asked.docVersion && held.path === asked.path;
+    const snap: Snapshot = same ? snapshotOf(held) : asked;
+    if (same && isSaved(held, snap.currentDoc)) return true;
+    const content = textString(snap.currentDoc);
+    // Only the lines the user changed change their line ends on disk.
+    const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
+    const written = await turn.write(snap.path, file.text);
+    if (!written.ok) {
+      if (same && isFileChanged(written.error) && attempt < CHANGED_RETRIES) return AGAIN;
+      reportDiskWriteFailure(written.error);
+      if (get().docVersion === snap.docVersion && get().path === snap.path) scheduleRetry();
+      return false;
     }
+    retryDelay = SAVE_RETRY_MS;
+    writtenAfterAll(snap.path);
+    const now = get();
+    // A save that ends after a switch, a clear or a move belongs to a document no longer held.
+    if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
+    set({
+      savedContent: content,
+      savedDoc: snap.currentDoc,
+      eol: file.eol,
+      mixedEnds: file.mixed,
+      dirty: !now.currentDoc.eq(snap.currentDoc),
+      saveError: null,
+      lastSavedAt: Date.now(),
+    });
+    return true;
   }
 
   // A save that failed is tried again by itself, so text typed before a disk filled up is saved
@@ -382,13 +400,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());
   }
 
+  // With nothing to save, settles once the writes queued so far have landed.
   function save(): Promise<void> {
     const state = get();
-    if (state.path === null || isSaved(state, state.currentDoc)) return saveChain;
-    const asked = snapshotOf(state as DocumentFields & { path: string });
-    const run = saveChain.then(() => saveNow(asked));
-    saveChain = run.catch(() => undefined);
-    return run;
+    if (state.path === null || isSaved(state, state.currentDoc)) return diskQueueSettled();
+    return saveNow(snapshotOf(state as DocumentFields & { path: string }));
   }
 
   // The text of a document left with its save failing stays with it, to come back when it does.
