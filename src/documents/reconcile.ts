@@ -10,7 +10,18 @@ import { keepConflictCopy } from "./conflictCopy";
 import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";
 import { joinEolBom, splitEolBom } from "./eol";
-import { asMerge, holdConflict, holdsConflict, releaseConflict, setConflictKeeper, setSaveGate, useDocumentStore } from "./store";
+import {
+  asMerge,
+  fileTakenIn,
+  hasLeftText,
+  holdConflict,
+  holdsConflict,
+  mergeIntoLeft,
+  releaseConflict,
+  setConflictKeeper,
+  setSaveGate,
+  useDocumentStore,
+} from "./store";
 import { type DiskTurn, enqueueDiskWrite } from "./diskQueue";
 
 export interface FileChanged {
@@ -124,6 +135,12 @@ function sameEnds(a: Uint8Array | null, b: Uint8Array | null): boolean {
   return a.length === b.length && a.every((v, i) => v === b[i]);
 }
 
+// A document left with text waiting for its file, whose file changed: that text merged with it.
+async function mergeLeft(path: string): Promise<void> {
+  const file = await call<FileContent>("read_file", { path }, { onError: "log" });
+  if (file) mergeIntoLeft(path, file.content);
+}
+
 /**
  * Brings the open document in line with its file after another program changed it. Runs in its
  * turn of the disk queue, so it reads the file as the writes asked before it left it, and the
@@ -136,7 +153,10 @@ export function reconcileExternalChange(payload: FileChanged): Promise<void> {
 async function reconcile(payload: FileChanged, turn: DiskTurn): Promise<void> {
   const store = useDocumentStore;
   const { path } = payload;
-  if (store.getState().path !== path) return;
+  if (store.getState().path !== path) {
+    if (payload.exists !== false && hasLeftText(path)) await mergeLeft(path);
+    return;
+  }
   const key = docNoticeKey(path);
   if (payload.exists === false) {
     pushNotice({ kind: "info", msg: translate("sync.fileDeleted"), key, about: path, ttl: null });
@@ -146,7 +166,14 @@ async function reconcile(payload: FileChanged, turn: DiskTurn): Promise<void> {
   // While the shell reads, the page is free: the text to merge is built now rather than after.
   if (store.getState().dirty) store.getState().currentText();
   const file = await reading;
-  if (!file || store.getState().path !== path) return;
+  if (!file) return;
+  // Left while it was read: the text it was left with takes the change in, else its next write
+  // would go over a change the shell counts as seen.
+  if (store.getState().path !== path) {
+    mergeIntoLeft(path, file.content);
+    return;
+  }
+  fileTakenIn(path);
 
   const { savedContent, dirty, eol, bom, mixedEnds } = store.getState();
   const disk = splitEolBom(file.content);

@@ -93,13 +93,10 @@ const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   openCursor: "end",
 });
 
-type Snapshot = Pick<DocumentFields, "currentDoc" | "savedContent" | "eol" | "bom" | "mixedEnds" | "docVersion"> & {
+/** The document a save was asked for; its text is taken when the save's turn comes. */
+interface Ask {
   path: string;
-};
-
-function snapshotOf(s: DocumentFields): Snapshot {
-  const { currentDoc, savedContent, eol, bom, mixedEnds, docVersion } = s;
-  return { path: s.path ?? "", currentDoc, savedContent, eol, bom, mixedEnds, docVersion };
+  docVersion: number;
 }
 
 /** Whether the text is the one last saved or read. */
@@ -198,7 +195,10 @@ export function asMerge<T>(fn: () => T): T {
   }
 }
 
-/** A document left while its text could not be saved: the text waits with it, not lost. */
+/**
+ * A document left while its text could not be saved, or while a save of it was still on its way:
+ * the text waits with it, not lost, and is the one text of it any later write takes.
+ */
 interface Stranded {
   text: string;
   /** The text conflicts with the file's: it goes to a copy beside it, never into the file. */
@@ -210,6 +210,63 @@ interface Stranded {
 }
 const stranded = new Map<string, Stranded>();
 const strandedRetry = createTimer();
+// Saves asked for and not finished, by the version of the document they were asked for.
+const savesUnderWay = new Map<number, number>();
+
+function countSave(version: number, by: 1 | -1): void {
+  const n = (savesUnderWay.get(version) ?? 0) + by;
+  if (n > 0) savesUnderWay.set(version, n);
+  else savesUnderWay.delete(version);
+}
+
+// Files being read to be opened: a write of one now would land after the text the opening shows
+// was read, over anything that read saw; the opening takes the text to write over instead.
+const opening = new Map<string, number>();
+
+function countOpening(path: string, by: 1 | -1): void {
+  const n = (opening.get(path) ?? 0) + by;
+  if (n > 0) opening.set(path, n);
+  else opening.delete(path);
+}
+
+// The open document's file as an older open read it and nobody took in: the shell counts it as
+// seen, so the document merges its file again before it writes it.
+const readUnmerged = new Set<string>();
+
+/** The open document's file was just read and taken in: merged, reloaded or found unchanged. */
+export function fileTakenIn(path: string): void {
+  readUnmerged.delete(path);
+}
+
+function leftWritten(path: string, left: Stranded): void {
+  if (stranded.get(path) !== left) return;
+  stranded.delete(path);
+  writtenAfterAll(path);
+}
+
+/**
+ * Brings the left text of a document that is not open in line with its file as read now: merged
+ * with it, or, where both changed the same text, kept for a copy beside it. Answers whether the
+ * document has left text.
+ */
+export function mergeIntoLeft(path: string, diskText: string): boolean {
+  const left = stranded.get(path);
+  if (!left) return false;
+  if (left.conflict) return true;
+  const disk = splitEolBom(diskText);
+  const merged = mergeThreeWay(left.base, disk.content, left.text);
+  const next: Stranded =
+    merged === null
+      ? { ...left, conflict: true }
+      : { text: merged.text, conflict: false, base: disk.content, eol: disk.eol, mixed: disk.mixed, bom: disk.bom };
+  stranded.set(path, next);
+  return true;
+}
+
+/** Whether a document that is not open has text waiting for its file. */
+export function hasLeftText(path: string): boolean {
+  return stranded.has(path) && useDocumentStore.getState().path !== path;
+}
 
 /** Gives up the left text of these documents (they are being deleted). */
 export function forgetUnsaved(paths: readonly string[]): void {
@@ -272,23 +329,31 @@ function strandedFile(left: Stranded): string {
 // Left documents' texts are tried again by themselves until each is written.
 function retryStranded(delay: number): void {
   strandedRetry.arm(delay, async () => {
-    for (const [path, left] of [...stranded]) {
-      if (left.conflict) {
-        if ((await keepConflictCopy(path, strandedFile(left))) !== null && stranded.get(path) === left) {
-          stranded.delete(path);
-          writtenAfterAll(path);
-        }
-        continue;
-      }
-      const r = await writeText(path, strandedFile(left));
-      // A file changed meanwhile waits for the document's next opening, where it is merged.
-      if (r.ok && stranded.get(path) === left) {
-        stranded.delete(path);
-        writtenAfterAll(path);
-      }
-    }
+    for (const path of [...stranded.keys()]) await enqueueDiskWrite((turn) => writeLeft(path, turn, false));
     if (stranded.size > 0) retryStranded(Math.min(delay * 2, SAVE_RETRY_MAX_MS));
   });
+}
+
+/**
+ * Writes the left text of a document that is not open, as it is when the turn comes: into its
+ * file, or to a copy beside it when it conflicts with the file's; answers whether it is written.
+ * A file changed meanwhile waits for the document's next opening, where it is merged.
+ */
+async function writeLeft(path: string, turn: DiskTurn, report: boolean): Promise<boolean> {
+  const left = stranded.get(path);
+  if (!left || useDocumentStore.getState().path === path || opening.has(path)) return true;
+  if (left.conflict) {
+    const copied = (await keepConflictCopy(path, strandedFile(left), turn)) !== null;
+    if (copied) leftWritten(path, left);
+    return copied;
+  }
+  const written = await turn.write(path, strandedFile(left));
+  if (!written.ok) {
+    if (report && !isFileChanged(written.error)) reportDiskWriteFailure(written.error);
+    return false;
+  }
+  leftWritten(path, left);
+  return true;
 }
 // A save whose write found the file changed by another program: merged first, then tried again.
 const AGAIN = "again";
@@ -308,26 +373,29 @@ function unwatch(path: string): void {
 }
 
 export const useDocumentStore = create<DocumentStore>((set, get) => {
-  // The text is taken when the save is asked for, so a switch right after a flush cannot lose it;
-  // saves take their turns in the disk queue, each writing the document's newest text when its
-  // turn comes, and one whose text a save before it wrote is skipped. A save of a file another
-  // program just changed queues the merge of that change ahead of its write, else it would write
-  // over it unseen. The shell refuses to replace a file changed since it was last read or
-  // written: that change is merged, and the save queued again.
-  async function saveNow(asked: Snapshot) {
+  // A save's text is taken when its turn comes: the document's newest text while it is open, its
+  // left text once it was left with the save on its way (a switch right after a flush cannot lose
+  // it, and no older text lands after a newer one). Saves take their turns in the disk queue; one
+  // whose text a save before it wrote is skipped. A save of a file another program just changed
+  // queues the merge of that change ahead of its write, else it would write over it unseen. The
+  // shell refuses to replace a file changed since it was last read or written: that change is
+  // merged, and the save queued again.
+  async function saveNow(asked: Ask) {
     const since = unsavedSince;
     unsavedSince = null;
     let ok = false;
+    countSave(asked.docVersion, 1);
     try {
       ok = await saveTries(asked);
     } finally {
+      countSave(asked.docVersion, -1);
       if (!ok && since !== null) unsavedSince = Math.min(since, unsavedSince ?? since);
     }
   }
 
   // Answers whether nothing is left unsaved by this save. The gate runs here, before the turn is
   // queued, never inside it: the merge it queues writes conflict copies through the same queue.
-  async function saveTries(asked: Snapshot): Promise<boolean> {
+  async function saveTries(asked: Ask): Promise<boolean> {
     for (let attempt = 0; ; attempt++) {
       if (!holdsConflict(asked.path)) saveGate(asked.path, attempt > 0);
       const done = await enqueueDiskWrite((turn) => saveTurn(asked, attempt, turn));
@@ -336,8 +404,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
   }
 
   // One save's turn in the disk queue: its text is taken now, and written at once.
-  async function saveTurn(asked: Snapshot, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN> {
-    if (holdsConflict(asked.path) && get().docVersion === asked.docVersion) {
+  async function saveTurn(asked: Ask, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN> {
+    const held = get();
+    if (held.docVersion !== asked.docVersion || held.path !== asked.path) return writeLeft(asked.path, turn, true);
+    if (holdsConflict(asked.path)) {
       if (await conflictKeeper(asked.path, turn)) {
         retryDelay = SAVE_RETRY_MS;
         writtenAfterAll(asked.path);
@@ -346,31 +416,40 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       if (holdsConflict(asked.path)) scheduleRetry();
       return false;
     }
-    const held = get();
-    const same = held.docVersion === asked.docVersion && held.path === asked.path;
-    const snap: Snapshot = same ? snapshotOf(held) : asked;
-    if (same && isSaved(held, snap.currentDoc)) return true;
-    const content = textString(snap.currentDoc);
+    if (isSaved(held, held.currentDoc)) return true;
+    if (readUnmerged.has(asked.path)) return attempt < CHANGED_RETRIES ? AGAIN : false;
+    if (opening.has(asked.path)) {
+      // Opened again meanwhile: the opening takes this text over, merged with the file it reads.
+      armAutosave();
+      return true;
+    }
+    const content = textString(held.currentDoc);
     // Only the lines the user changed change their line ends on disk.
-    const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
-    const written = await turn.write(snap.path, file.text);
+    const file = joinLineEnds(content, { content: held.savedContent, eol: held.eol, mixed: held.mixedEnds }, held.bom);
+    const written = await turn.write(asked.path, file.text);
+    const now = get();
+    const still = now.docVersion === asked.docVersion && now.path === asked.path;
     if (!written.ok) {
-      if (same && isFileChanged(written.error) && attempt < CHANGED_RETRIES) return AGAIN;
+      if (isFileChanged(written.error) && attempt < CHANGED_RETRIES) return AGAIN;
       reportDiskWriteFailure(written.error);
-      if (get().docVersion === snap.docVersion && get().path === snap.path) scheduleRetry();
+      if (still) scheduleRetry();
       return false;
     }
     retryDelay = SAVE_RETRY_MS;
-    writtenAfterAll(snap.path);
-    const now = get();
-    // A save that ends after a switch, a clear or a move belongs to a document no longer held.
-    if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
+    writtenAfterAll(asked.path);
+    // A save that ends after a switch, a clear or a move belongs to a document no longer held:
+    // the text it was left with is written already when it is the one this save wrote.
+    if (!still) {
+      const left = stranded.get(asked.path);
+      if (left && !left.conflict && strandedFile(left) === file.text) leftWritten(asked.path, left);
+      return true;
+    }
     set({
       savedContent: content,
-      savedDoc: snap.currentDoc,
+      savedDoc: held.currentDoc,
       eol: file.eol,
       mixedEnds: file.mixed,
-      dirty: !now.currentDoc.eq(snap.currentDoc),
+      dirty: !now.currentDoc.eq(held.currentDoc),
       saveError: null,
       lastSavedAt: Date.now(),
     });
@@ -404,7 +483,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
   function save(): Promise<void> {
     const state = get();
     if (state.path === null || isSaved(state, state.currentDoc)) return diskQueueSettled();
-    return saveNow(snapshotOf(state as DocumentFields & { path: string }));
+    return saveNow({ path: state.path, docVersion: state.docVersion });
   }
 
   // The text of a document left with its save failing stays with it, to come back when it does.
@@ -412,7 +491,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const s = get();
     const conflict = s.path !== null && holdsConflict(s.path);
     heldConflict = null;
-    if (s.path === null || !s.dirty || (s.saveError === null && !conflict)) return;
+    const coming = savesUnderWay.has(s.docVersion);
+    if (s.path === null || !s.dirty || (s.saveError === null && !conflict && !coming)) return;
     stranded.set(s.path, {
       text: textString(s.currentDoc),
       conflict,
@@ -459,6 +539,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       dismissAbout(old);
     }
     watch(path);
+    readUnmerged.delete(path);
     const { content, eol, bom, mixed } = splitEolBom(text);
     const doc = textOf(content);
     set({
@@ -489,8 +570,21 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       await get().flush();
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;
-      const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
-      if (asked !== openSeq) return splitEolBom(file.content).content;
+      countOpening(path, 1);
+      let file: FileContent;
+      try {
+        file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
+      } finally {
+        countOpening(path, -1);
+      }
+      // A newer open switches instead; the file as read is taken in by a text left for it.
+      if (asked !== openSeq) {
+        if (get().path === file.path) readUnmerged.add(file.path);
+        else mergeIntoLeft(file.path, file.content);
+        return splitEolBom(file.content).content;
+      }
+      // Typed while the file was read: saved all the same, as the document's left text.
+      if (get().dirty && get().saveError === null) void save();
       const content = switchTo(file.path, file.content, options?.initialCursor);
       if (unsaved !== null) set({ saveError: unsaved });
       return content;
