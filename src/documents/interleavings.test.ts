@@ -1,7 +1,7 @@
 // Random interleavings of typing, autosave and retry timers, outside changes with and without their
 // event, merges and conflict copies, failing writes, switching documents and quitting, run against
 // the real document store and merge, with a fake disk lane at the shell's boundary.
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
 import { seededRandom } from "../lib/seededRandom";
 
@@ -133,20 +133,28 @@ function copiesOf(path: string): string[] {
   return [...lane.files.keys()].filter((p) => p.startsWith(stem + " ") && p.endsWith(".md"));
 }
 
-async function runOne(seed: number, steps: number): Promise<Run> {
+const initial = (path: string) => Array.from({ length: LINES }, (_, i) => `${path} line ${i}`).join("\n") + "\n";
+
+// Fresh store and merge modules, the documents on disk, the first one open, the lane answering
+// only when told.
+async function fresh() {
   vi.resetModules();
   const store: Store = await import("./store");
   const reconcile: Reconcile = await import("./reconcile");
   const doc = () => store.useDocumentStore.getState();
+  for (const d of DOCS) lane.files.set(d, initial(d));
+  lane.auto = true;
+  await doc().openFile(A);
+  lane.auto = false;
+  return { store, reconcile, doc };
+}
+
+async function runOne(seed: number, steps: number): Promise<Run> {
+  const { store, reconcile, doc } = await fresh();
   const rnd = seededRandom(seed);
   const pick = (n: number) => Math.floor(rnd() * n);
   const log: string[] = [];
   const typed = new Map<string, string[]>(DOCS.map((d) => [d, []]));
-  for (const d of DOCS) lane.files.set(d, Array.from({ length: LINES }, (_, i) => `${d} line ${i}`).join("\n") + "\n");
-
-  lane.auto = true;
-  await doc().openFile(A);
-  lane.auto = false;
   let n = 0;
   const settle = () => vi.advanceTimersByTimeAsync(0);
   for (let i = 0; i < steps; i++) {
@@ -213,7 +221,11 @@ async function runOne(seed: number, steps: number): Promise<Run> {
 }
 
 it("whatever the interleaving, every edit reaches its file or a copy beside it, and no outside change is written over", async () => {
-  for (let seed = Number(process.env.SEED0 ?? 1); seed <= Number(process.env.SEED1 ?? 150); seed++) {
+  const first = Number(process.env.SEED0 ?? 1);
+  const last = Number(process.env.SEED1 ?? 150);
+  // Seeds that once found a fault run every time.
+  const seeds = [...Array.from({ length: last - first + 1 }, (_, i) => first + i), 414];
+  for (const seed of seeds) {
     const { log, typed } = await runOne(seed, 60);
     const why = `seed ${seed}:\n${log.join("\n")}`;
     const store: Store = await import("./store");
@@ -237,3 +249,41 @@ it("whatever the interleaving, every edit reaches its file or a copy beside it, 
     lane = new FakeLane();
   }
 }, 600_000);
+
+// The interleavings above found these; each is shown here on its own.
+describe("a save's text", () => {
+  const settle = () => vi.advanceTimersByTimeAsync(0);
+
+  it("asked before the document is left is never older than the text a save before it wrote", async () => {
+    const { doc } = await fresh();
+    const { saveText } = await import("./diskQueue");
+    void saveText("/n/other.md", "x");
+    await settle();
+    doc().onEdit(initial(A) + "one\n");
+    void doc().flush();
+    doc().onEdit(initial(A) + "one\ntwo\n");
+    void doc().flush();
+    doc().onEdit(initial(A) + "one\ntwo\nthree\n");
+    // The first save's turn takes the newest text; the second's comes once the document is left.
+    lane.step(1);
+    await settle();
+    doc().clear();
+    lane.auto = true;
+    lane.step(Infinity);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(lane.files.get(A)).toBe(initial(A) + "one\ntwo\nthree\n");
+  });
+
+  it("typed while the next document is read is written to its file", async () => {
+    const { doc } = await fresh();
+    const opening = doc().openFile(B);
+    await settle();
+    doc().onEdit(initial(A) + "typed as B was read\n");
+    lane.auto = true;
+    lane.step(Infinity);
+    await opening;
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(doc().path).toBe(B);
+    expect(lane.files.get(A)).toBe(initial(A) + "typed as B was read\n");
+  });
+});
