@@ -32,6 +32,8 @@ class FakeLane {
   kept: Array<{ path: string; content?: string; copy?: string }> = [];
   faults: string[] = [];
   answered: string[] = [];
+  // Each file's texts as written, in the order they landed.
+  written = new Map<string, string[]>();
   // The outside tokens each file holds, by what the other program wrote.
   outside = new Map<string, Set<string>>();
 
@@ -77,6 +79,7 @@ class FakeLane {
         }
         this.files.set(path, content);
         this.known.set(path, content);
+        this.written.set(path, [...(this.written.get(path) ?? []), content]);
         return { ok: null };
       }
       case "create_note":
@@ -98,7 +101,9 @@ class FakeLane {
   /** Another program appends its token to a line of the file, as one whole write. */
   writeOutside(path: string, line: number, token: string): void {
     const lines = this.files.get(path)!.split("\n");
-    lines[line % (lines.length - 1)] += ` ${token}`;
+    const at = line % (lines.length - 1);
+    const cr = lines[at].endsWith("\r");
+    lines[at] = cr ? `${lines[at].slice(0, -1)} ${token}\r` : `${lines[at]} ${token}`;
     this.files.set(path, lines.join("\n"));
     let set = this.outside.get(path);
     if (!set) this.outside.set(path, (set = new Set()));
@@ -126,6 +131,7 @@ afterEach(() => {
 interface Run {
   log: string[];
   typed: Map<string, string[]>;
+  lostAtQuit: string[];
 }
 
 function copiesOf(path: string): string[] {
@@ -133,7 +139,18 @@ function copiesOf(path: string): string[] {
   return [...lane.files.keys()].filter((p) => p.startsWith(stem + " ") && p.endsWith(".md"));
 }
 
-const initial = (path: string) => Array.from({ length: LINES }, (_, i) => `${path} line ${i}`).join("\n") + "\n";
+// The document's file and the copies beside it.
+function textsOf(path: string): string[] {
+  return [lane.files.get(path) ?? "", ...copiesOf(path).map((c) => lane.files.get(c)!)];
+}
+
+const tokensIn = (text: string) => text.match(/<u\d+>/g) ?? [];
+
+// The second document has a byte-order mark and CR LF line ends, which every write keeps.
+function initial(path: string): string {
+  const lines = Array.from({ length: LINES }, (_, i) => `${path} line ${i}`);
+  return path === B ? "\uFEFF" + lines.join("\r\n") + "\r\n" : lines.join("\n") + "\n";
+}
 
 // Fresh store and merge modules, the documents on disk, the first one open, the lane answering
 // only when told.
@@ -155,6 +172,7 @@ async function runOne(seed: number, steps: number): Promise<Run> {
   const pick = (n: number) => Math.floor(rnd() * n);
   const log: string[] = [];
   const typed = new Map<string, string[]>(DOCS.map((d) => [d, []]));
+  const lostAtQuit: string[] = [];
   let n = 0;
   const settle = () => vi.advanceTimersByTimeAsync(0);
   for (let i = 0; i < steps; i++) {
@@ -198,8 +216,17 @@ async function runOne(seed: number, steps: number): Promise<Run> {
         .catch(() => {});
       log.push(`open ${to}`);
     } else {
-      void store.beforeLeaving(false);
-      log.push("quit asked");
+      // Should the program end once it may: what was typed before is in a file, a copy or kept.
+      const before = DOCS.map((d) => [d, [...typed.get(d)!]] as const);
+      void store.beforeLeaving(false).then((may) => {
+        if (!may) return;
+        for (const [path, tokens] of before) {
+          const texts = [...textsOf(path), ...lane.kept.filter((k) => k.path === path).map((k) => k.content ?? "")];
+          const lost = tokens.filter((t) => !texts.some((x) => x.includes(t)));
+          if (lost.length > 0) lostAtQuit.push(`${lost.join(" ")} of ${path} at quit ${i}`);
+        }
+      });
+      log.push(`quit asked (${i})`);
     }
     await settle();
   }
@@ -217,7 +244,7 @@ async function runOne(seed: number, steps: number): Promise<Run> {
   for (let i = 0; i < 3; i++) await vi.advanceTimersByTimeAsync(10_000);
   log.push(...lane.answered.splice(0));
   expect(left, log.join("\n")).toBe(true);
-  return { log, typed };
+  return { log, typed, lostAtQuit };
 }
 
 it("whatever the interleaving, every edit reaches its file or a copy beside it, and no outside change is written over", async () => {
@@ -226,21 +253,32 @@ it("whatever the interleaving, every edit reaches its file or a copy beside it, 
   // Seeds that once found a fault run every time.
   const seeds = [...Array.from({ length: last - first + 1 }, (_, i) => first + i), 414];
   for (const seed of seeds) {
-    const { log, typed } = await runOne(seed, 60);
+    const { log, typed, lostAtQuit } = await runOne(seed, 60);
     const why = `seed ${seed}:\n${log.join("\n")}`;
     const store: Store = await import("./store");
     const s = store.useDocumentStore.getState();
     expect(lane.faults, why).toEqual([]);
+    expect(lostAtQuit, why).toEqual([]);
     for (const path of DOCS) {
       const file = lane.files.get(path)!;
-      const texts = [file, ...copiesOf(path).map((c) => lane.files.get(c)!)];
+      const texts = textsOf(path);
       const lost = typed.get(path)!.filter((t) => !texts.some((x) => x.includes(t)));
       expect({ path, lost }, why).toEqual({ path, lost: [] });
       const gone = [...(lane.outside.get(path) ?? [])].filter((t) => !file.includes(t));
       expect({ path, gone }, why).toEqual({ path, gone: [] });
+      // Each write holds what the one before it held, but for text kept in a copy instead.
+      const copied = new Set(texts.slice(1).flatMap(tokensIn));
+      const writes = lane.written.get(path) ?? [];
+      const dropped = writes.slice(1).flatMap((w, k) => {
+        const had = new Set(tokensIn(w));
+        return tokensIn(writes[k]).filter((t) => !had.has(t) && !copied.has(t)).map((t) => `${t} after write ${k}`);
+      });
+      expect({ path, dropped }, why).toEqual({ path, dropped: [] });
     }
+    expect(lane.files.get(B)!.startsWith("\uFEFF") && !/[^\r]\n/.test(lane.files.get(B)!), why).toBe(true);
     // The open document's newest text is what its file holds: no older write landed last.
-    expect({ file: lane.files.get(s.path!), dirty: s.dirty, error: s.saveError }, why).toEqual({
+    const { splitEolBom } = await import("./eol");
+    expect({ file: splitEolBom(lane.files.get(s.path!)!).content, dirty: s.dirty, error: s.saveError }, why).toEqual({
       file: s.currentText(),
       dirty: false,
       error: null,
@@ -285,5 +323,30 @@ describe("a save's text", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(doc().path).toBe(B);
     expect(lane.files.get(A)).toBe(initial(A) + "typed as B was read\n");
+  });
+
+  it("left with a document that is opened again as the program quits is written before it may end", async () => {
+    const { doc, store } = await fresh();
+    lane.failing = true;
+    doc().onEdit(initial(A) + "left\n");
+    lane.auto = true;
+    await doc().openFile(B);
+    lane.auto = false;
+    lane.failing = false;
+    doc().dismissSaveError();
+    const opening = doc().openFile(A);
+    await settle();
+    doc().onEdit(doc().currentText() + "b\n");
+    // The quit's flush of the second document ends after the first was read and switched to.
+    const quitting = store.beforeLeaving(false);
+    await settle();
+    lane.step(1);
+    await opening;
+    lane.auto = true;
+    lane.step(Infinity);
+    expect(await quitting).toBe(true);
+    expect(lane.kept).toEqual([]);
+    expect(lane.files.get(A)).toBe(initial(A) + "left\n");
+    expect(lane.files.get(B)).toContain("b\r\n");
   });
 });

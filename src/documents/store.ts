@@ -699,7 +699,12 @@ export function leaveWithoutSaving(): void {
  */
 export async function beforeLeaving(closing = false): Promise<boolean> {
   setLeaving(true);
-  await flushDocument();
+  // A document opened while the flush ran may hold text not written yet (its left text, merged
+  // into it): it is flushed too.
+  for (let version = -1; version !== useDocumentStore.getState().docVersion; ) {
+    version = useDocumentStore.getState().docVersion;
+    await flushDocument();
+  }
   if (!hasUnsavableText()) return true;
   // Kept before anything is asked: the program may be ended without an answer (a session's end).
   const kept = await keepForNextStart();
