@@ -3,6 +3,7 @@
 // the real document store and merge, with a fake disk lane at the shell's boundary.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell } from "../call/testShell";
+import type { EditorHandle } from "../ground/editorHandle";
 import { seededRandom } from "../lib/seededRandom";
 
 const A = "/n/a.md";
@@ -111,6 +112,10 @@ class FakeLane {
   }
 }
 
+// jsdom lays nothing out; the editor's measuring only needs empty answers.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
 let lane: FakeLane;
 let remove: () => void;
 
@@ -166,8 +171,60 @@ async function fresh() {
   return { store, reconcile, doc };
 }
 
+// An editor that shows the open document as the window's does, with its history: typed into, it
+// reports to the store; merges reach it as remote edits; a switch loads the store's text into it.
+async function showInEditor(store: Store) {
+  // Of the same module instances as the store's, which were loaded afresh.
+  const { setCurrentEditor } = await import("../ground/editorHandle");
+  const { history } = await import("@codemirror/commands");
+  const { EditorState } = await import("@codemirror/state");
+  const { EditorView } = await import("@codemirror/view");
+  const doc = () => store.useDocumentStore.getState();
+  let docPath = doc().path;
+  const state = () =>
+    EditorState.create({
+      doc: doc().currentText(),
+      extensions: [history(), EditorView.updateListener.of((u) => u.docChanged && doc().onEdit(u.state.doc))],
+    });
+  const view = new EditorView({ state: state(), parent: document.body.appendChild(document.createElement("div")) });
+  const editor: EditorHandle = {
+    view,
+    getDoc: () => view.state.doc.toString(),
+    mode: "source",
+    get docPath() {
+      return docPath;
+    },
+    setMode: () => {},
+    setDocPath: (p) => void (docPath = p),
+    syncAmbient: () => {},
+    destroy: () => view.destroy(),
+  };
+  setCurrentEditor(editor);
+  let shown = doc().docVersion;
+  const stop = store.useDocumentStore.subscribe((s) => {
+    if (s.docVersion === shown) return;
+    shown = s.docVersion;
+    // Loaded once the switch is done, with the text it left in the store.
+    queueMicrotask(() => {
+      docPath = doc().path;
+      view.setState(state());
+    });
+  });
+  return {
+    editor,
+    remove() {
+      stop();
+      setCurrentEditor(null);
+      view.destroy();
+    },
+  };
+}
+
 async function runOne(seed: number, steps: number): Promise<Run> {
   const { store, reconcile, doc } = await fresh();
+  // Some runs type into an editor (loading its modules afresh is slow); the rest hand the store
+  // its text.
+  const shown = seed % 25 === 0 ? await showInEditor(store) : null;
   const rnd = seededRandom(seed);
   const pick = (n: number) => Math.floor(rnd() * n);
   const log: string[] = [];
@@ -183,8 +240,13 @@ async function runOne(seed: number, steps: number): Promise<Run> {
       const token = `<u${n++}>`;
       const lines = doc().currentText().split("\n");
       const at = pick(Math.max(1, lines.length - 1));
-      lines[at] += ` ${token}`;
-      doc().onEdit(lines.join("\n"));
+      if (shown) {
+        const line = shown.editor.view.state.doc.line(at + 1);
+        shown.editor.view.dispatch({ changes: { from: line.to, insert: ` ${token}` }, userEvent: "input.type" });
+      } else {
+        lines[at] += ` ${token}`;
+        doc().onEdit(lines.join("\n"));
+      }
       typed.get(open)!.push(token);
       log.push(`type ${token} into ${open} line ${at}`);
     } else if (r < 0.5) {
@@ -244,6 +306,10 @@ async function runOne(seed: number, steps: number): Promise<Run> {
   for (let i = 0; i < 3; i++) await vi.advanceTimersByTimeAsync(10_000);
   log.push(...lane.answered.splice(0));
   expect(left, log.join("\n")).toBe(true);
+  if (shown) {
+    expect(shown.editor.getDoc(), log.join("\n")).toBe(doc().currentText());
+    shown.remove();
+  }
   return { log, typed, lostAtQuit };
 }
 

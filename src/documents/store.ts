@@ -222,11 +222,23 @@ function countSave(version: number, by: 1 | -1): void {
 // Files being read to be opened: a write of one now would land after the text the opening shows
 // was read, over anything that read saw; the opening takes the text to write over instead.
 const opening = new Map<string, number>();
+const openingWaiters = new Map<string, Array<() => void>>();
 
 function countOpening(path: string, by: 1 | -1): void {
   const n = (opening.get(path) ?? 0) + by;
-  if (n > 0) opening.set(path, n);
-  else opening.delete(path);
+  if (n > 0) {
+    opening.set(path, n);
+    return;
+  }
+  opening.delete(path);
+  for (const wake of openingWaiters.get(path) ?? []) wake();
+  openingWaiters.delete(path);
+}
+
+// Settles once no open reads the file, each having switched to it or given up.
+function opened(path: string): Promise<void> {
+  if (!opening.has(path)) return Promise.resolve();
+  return new Promise((resolve) => openingWaiters.set(path, [...(openingWaiters.get(path) ?? []), resolve]));
 }
 
 // The open document's file as an older open read it and nobody took in: the shell counts it as
@@ -357,6 +369,8 @@ async function writeLeft(path: string, turn: DiskTurn, report: boolean): Promise
 }
 // A save whose write found the file changed by another program: merged first, then tried again.
 const AGAIN = "again";
+// A save whose file an open reads: it waits for that open, whose switch may take its text over.
+const OPENING = "opening";
 
 // Notices about a document name it by its path or by its notice key.
 function dismissAbout(path: string): void {
@@ -396,15 +410,17 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
   // Answers whether nothing is left unsaved by this save. The gate runs here, before the turn is
   // queued, never inside it: the merge it queues writes conflict copies through the same queue.
   async function saveTries(asked: Ask): Promise<boolean> {
-    for (let attempt = 0; ; attempt++) {
+    for (let attempt = 0; ; ) {
       if (!holdsConflict(asked.path)) saveGate(asked.path, attempt > 0);
       const done = await enqueueDiskWrite((turn) => saveTurn(asked, attempt, turn));
-      if (done !== AGAIN) return done;
+      if (done === AGAIN) attempt++;
+      else if (done === OPENING) await opened(asked.path);
+      else return done;
     }
   }
 
   // One save's turn in the disk queue: its text is taken now, and written at once.
-  async function saveTurn(asked: Ask, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN> {
+  async function saveTurn(asked: Ask, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN | typeof OPENING> {
     const held = get();
     if (held.docVersion !== asked.docVersion || held.path !== asked.path) return writeLeft(asked.path, turn, true);
     if (holdsConflict(asked.path)) {
@@ -418,11 +434,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     }
     if (isSaved(held, held.currentDoc)) return true;
     if (readUnmerged.has(asked.path)) return attempt < CHANGED_RETRIES ? AGAIN : false;
-    if (opening.has(asked.path)) {
-      // Opened again meanwhile: the opening takes this text over, merged with the file it reads.
-      armAutosave();
-      return true;
-    }
+    if (opening.has(asked.path)) return OPENING;
     const content = textString(held.currentDoc);
     // Only the lines the user changed change their line ends on disk.
     const file = joinLineEnds(content, { content: held.savedContent, eol: held.eol, mixed: held.mixedEnds }, held.bom);
@@ -571,23 +583,22 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;
       countOpening(path, 1);
-      let file: FileContent;
       try {
-        file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
+        const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
+        // A newer open switches instead; the file as read is taken in by a text left for it.
+        if (asked !== openSeq) {
+          if (get().path === file.path) readUnmerged.add(file.path);
+          else mergeIntoLeft(file.path, file.content);
+          return splitEolBom(file.content).content;
+        }
+        // Typed while the file was read: saved all the same, as the document's left text.
+        if (get().dirty && get().saveError === null) void save();
+        const content = switchTo(file.path, file.content, options?.initialCursor);
+        if (unsaved !== null) set({ saveError: unsaved });
+        return content;
       } finally {
         countOpening(path, -1);
       }
-      // A newer open switches instead; the file as read is taken in by a text left for it.
-      if (asked !== openSeq) {
-        if (get().path === file.path) readUnmerged.add(file.path);
-        else mergeIntoLeft(file.path, file.content);
-        return splitEolBom(file.content).content;
-      }
-      // Typed while the file was read: saved all the same, as the document's left text.
-      if (get().dirty && get().saveError === null) void save();
-      const content = switchTo(file.path, file.content, options?.initialCursor);
-      if (unsaved !== null) set({ saveError: unsaved });
-      return content;
     },
 
     adoptDisk(path, text, mode, options) {
