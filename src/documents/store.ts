@@ -12,7 +12,6 @@ import {
   isFileChanged,
   reportDiskWriteFailure,
   setDiskWriteFailureReporter,
-  writeText,
 } from "./diskQueue";
 import { mergeThreeWay } from "./merge";
 import { asText, textIs, textOf, textString } from "./docText";
@@ -243,7 +242,7 @@ function opened(path: string): Promise<void> {
 
 // The open document's file as an older open read it and nobody took in: the shell counts it as
 // seen, so the document merges its file again before it writes it.
-const readUnmerged = new Set<string>();
+const readUnmerged = new Map<string, string>();
 
 /** The open document's file was just read and taken in: merged, reloaded or found unchanged. */
 export function fileTakenIn(path: string): void {
@@ -433,7 +432,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       return false;
     }
     if (isSaved(held, held.currentDoc)) return true;
-    if (readUnmerged.has(asked.path)) return attempt < CHANGED_RETRIES ? AGAIN : false;
+    if (readUnmerged.has(asked.path)) {
+      if (attempt < CHANGED_RETRIES) return AGAIN;
+      // Merged as often as a changed file is: the shell's own check guards the write from here.
+      readUnmerged.delete(asked.path);
+    }
     if (opening.has(asked.path)) return OPENING;
     const content = textString(held.currentDoc);
     // Only the lines the user changed change their line ends on disk.
@@ -504,6 +507,8 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const conflict = s.path !== null && holdsConflict(s.path);
     heldConflict = null;
     const coming = savesUnderWay.has(s.docVersion);
+    const unmerged = s.path === null ? undefined : readUnmerged.get(s.path);
+    if (s.path !== null) readUnmerged.delete(s.path);
     if (s.path === null || !s.dirty || (s.saveError === null && !conflict && !coming)) return;
     stranded.set(s.path, {
       text: textString(s.currentDoc),
@@ -513,6 +518,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       mixed: s.mixedEnds,
       bom: s.bom,
     });
+    if (unmerged !== undefined) mergeIntoLeft(s.path, unmerged);
     retryStranded(SAVE_RETRY_MS);
   }
 
@@ -587,7 +593,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
         const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
         // A newer open switches instead; the file as read is taken in by a text left for it.
         if (asked !== openSeq) {
-          if (get().path === file.path) readUnmerged.add(file.path);
+          if (get().path === file.path) readUnmerged.set(file.path, file.content);
           else mergeIntoLeft(file.path, file.content);
           return splitEolBom(file.content).content;
         }
