@@ -36,6 +36,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { seededRandom } from "../src/lib/seededRandom";
 import { shownText } from "./documentWindow";
 import { makeDirs, programPids, startQuillory, type Dirs, type Quillory } from "./harness";
 
@@ -98,16 +99,7 @@ const USER: readonly Kind[] = ["type", "paste", "bigPaste", "pause", "clash"];
 const MODES = [0o600, 0o640, 0o644, 0o664];
 export const BASE_LINES = 12;
 
-export function rng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+export const rng = seededRandom;
 
 /** The schedule of a seed: `steps` events drawn from `kinds`, ending with the program running. */
 export function makeSchedule(seed: number, steps: number, kinds: readonly Kind[] = ALL_KINDS): Schedule {

@@ -1,7 +1,7 @@
 import { call, pushNotice, useNotices } from "../call";
 import { translate } from "../i18n";
 import { baseName, parentDir } from "../lib/paths";
-import { reportDiskWriteFailure, saveText } from "./diskQueue";
+import { type DiskTurn, enqueueDiskWrite, reportDiskWriteFailure } from "./diskQueue";
 
 const COPY_NAMES = 100;
 // Copies this window made and could not write yet: still empty, and its own to write.
@@ -78,13 +78,18 @@ export function makeCopyFile(path: string): Promise<string> {
 /**
  * Writes text the user could not keep in the document (its file took another program's text)
  * to a new file beside it, and names that file in a notice of its own. Answers the copy's path,
- * or null when none could be written (the failure is reported as the save error).
+ * or null when none could be written (the failure is reported as the save error). Runs in the
+ * disk queue's turn it is given, else in one of its own.
  */
-export async function keepConflictCopy(path: string, text: string): Promise<string | null> {
+export function keepConflictCopy(path: string, text: string, turn?: DiskTurn): Promise<string | null> {
+  return turn ? keepCopy(path, text, turn) : enqueueDiskWrite((t) => keepCopy(path, text, t));
+}
+
+async function keepCopy(path: string, text: string, turn: DiskTurn): Promise<string | null> {
   try {
     const name = await claimCopyName(path, (n) => madeEmpty.has(n));
     // Its mode follows the document's, also when that was narrowed since the copy was made.
-    if (!(await saveText(name, text, path))) {
+    if (!(await turn.save(name, text, path))) {
       // Made but not written (a full disk): the next try writes this file again, rather than
       // leave one empty file more beside the document each time.
       madeEmpty.add(name);

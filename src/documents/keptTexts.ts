@@ -3,6 +3,7 @@ import { translate } from "../i18n";
 import { confirmPrompt } from "../ground/controls/Confirm";
 import { baseName } from "../lib/paths";
 import { makeCopyFile } from "./conflictCopy";
+import { enqueueDiskWrite } from "./diskQueue";
 
 /** What the last run left in the program's state folder: a document's text, or a copy's name. */
 export interface KeptText {
@@ -38,8 +39,12 @@ export async function offerKeptTexts(): Promise<void> {
         cancelLabel: translate("kept.saveCopy"),
       }));
     try {
-      const to = back ? k.path : await makeCopyFile(k.path);
-      await call("restore_kept", { id: k.id, to }, { onError: "throw" });
+      // Written in the disk queue's order, as every write of a document and its copies is.
+      const to = await enqueueDiskWrite(async () => {
+        const at = back ? k.path : await makeCopyFile(k.path);
+        await call("restore_kept", { id: k.id, to: at }, { onError: "throw" });
+        return at;
+      });
       const msg = back ? translate("kept.restored", { name: doc }) : translate("kept.savedAsCopy", { doc, name: baseName(to) });
       pushNotice({ kind: "info", msg, key: noticeKey(k), about: k.path, ttl: null });
     } catch (e) {

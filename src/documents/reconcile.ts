@@ -10,8 +10,19 @@ import { keepConflictCopy } from "./conflictCopy";
 import { editsBetween, loadDmp, mergeThreeWay, type Merged } from "./merge";
 import { textIs, textString } from "./docText";
 import { joinEolBom, splitEolBom } from "./eol";
-import { asMerge, holdConflict, holdsConflict, releaseConflict, setConflictKeeper, setSaveGate, useDocumentStore } from "./store";
-import { saveText } from "./diskQueue";
+import {
+  asMerge,
+  fileTakenIn,
+  hasLeftText,
+  holdConflict,
+  holdsConflict,
+  mergeIntoLeft,
+  releaseConflict,
+  setConflictKeeper,
+  setSaveGate,
+  useDocumentStore,
+} from "./store";
+import { type DiskTurn, enqueueDiskWrite } from "./diskQueue";
 
 export interface FileChanged {
   path: string;
@@ -27,37 +38,6 @@ const pending = new Map<string, FileChanged>();
 // When the first of a path's waiting events came.
 const firstAt = new Map<string, number>();
 const timers = createKeyedTimers<string>();
-// Reconciliations run one after another, each reading the store as the one before left it.
-let chain: Promise<void> = Promise.resolve();
-
-// Paths with a change waiting or being merged, and the saves waiting for them to settle.
-const holds = new Map<string, number>();
-const waiters = new Map<string, Array<() => void>>();
-
-function hold(path: string): void {
-  holds.set(path, (holds.get(path) ?? 0) + 1);
-}
-
-function release(path: string): void {
-  const n = (holds.get(path) ?? 1) - 1;
-  if (n > 0) {
-    holds.set(path, n);
-    return;
-  }
-  holds.delete(path);
-  for (const wake of waiters.get(path) ?? []) wake();
-  waiters.delete(path);
-}
-
-/** Settles once no change of the path waits or is being merged. */
-export function changeSettled(path: string): Promise<void> {
-  if (!holds.has(path)) return Promise.resolve();
-  return new Promise((resolve) => {
-    const list = waiters.get(path) ?? [];
-    list.push(resolve);
-    waiters.set(path, list);
-  });
-}
 
 setSaveGate(settleChange);
 
@@ -69,8 +49,6 @@ function isFileChanged(v: unknown): v is FileChanged {
 export function onFileChanged(payload: FileChanged): void {
   if (!isFileChanged(payload)) return;
   const { path } = payload;
-  // A waiting change holds its path once; its reconciliation takes the hold over.
-  if (!pending.has(path)) hold(path);
   if (payload.exists === false) {
     timers.cancel(path);
     pending.delete(path);
@@ -91,28 +69,21 @@ function startWaiting(path: string): void {
   const p = pending.get(path);
   pending.delete(path);
   if (p) void queueReconcile(p);
-  else release(path);
 }
 
 /**
- * What a save of the path waits for: a change waiting for its quiet period is merged now, not
- * after it (a file changed every few hundred milliseconds would keep the save waiting); with
- * `changed` the file is read and merged even with no event about it (the save found the file
- * changed). Settles once the merges asked for so far have run.
+ * What a save of the path runs before it queues its write: a change waiting for its quiet period
+ * is queued for its merge now, not after it (a file changed every few hundred milliseconds would
+ * keep the save waiting); with `changed` the file is read and merged even with no event about it
+ * (the save found the file changed). The merge's turn in the disk queue comes before the write's.
  */
-export function settleChange(path: string, changed = false): Promise<void> {
+export function settleChange(path: string, changed = false): void {
   if (pending.has(path)) startWaiting(path);
-  else if (changed) {
-    hold(path);
-    void queueReconcile({ path, exists: true });
-  }
-  return chain;
+  else if (changed) void queueReconcile({ path, exists: true });
 }
 
 function queueReconcile(payload: FileChanged): Promise<void> {
-  const run = chain.then(() => reconcileExternalChange(payload));
-  chain = run.catch(() => undefined);
-  return run.catch((e) => logError("file change", e)).finally(() => release(payload.path));
+  return reconcileExternalChange(payload).catch((e) => logError("file change", e));
 }
 
 /** Subscribes `onFileChanged` to the shell's event; answers the unsubscribe function. */
@@ -164,11 +135,28 @@ function sameEnds(a: Uint8Array | null, b: Uint8Array | null): boolean {
   return a.length === b.length && a.every((v, i) => v === b[i]);
 }
 
-/** Brings the open document in line with its file after another program changed it. */
-export async function reconcileExternalChange(payload: FileChanged): Promise<void> {
+// A document left with text waiting for its file, whose file changed: that text merged with it.
+async function mergeLeft(path: string): Promise<void> {
+  const file = await call<FileContent>("read_file", { path }, { onError: "log" });
+  if (file) mergeIntoLeft(path, file.content);
+}
+
+/**
+ * Brings the open document in line with its file after another program changed it. Runs in its
+ * turn of the disk queue, so it reads the file as the writes asked before it left it, and the
+ * store as the merges and saves before it left it.
+ */
+export function reconcileExternalChange(payload: FileChanged): Promise<void> {
+  return enqueueDiskWrite((turn) => reconcile(payload, turn));
+}
+
+async function reconcile(payload: FileChanged, turn: DiskTurn): Promise<void> {
   const store = useDocumentStore;
   const { path } = payload;
-  if (store.getState().path !== path) return;
+  if (store.getState().path !== path) {
+    if (payload.exists !== false && hasLeftText(path)) await mergeLeft(path);
+    return;
+  }
   const key = docNoticeKey(path);
   if (payload.exists === false) {
     pushNotice({ kind: "info", msg: translate("sync.fileDeleted"), key, about: path, ttl: null });
@@ -178,7 +166,14 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   // While the shell reads, the page is free: the text to merge is built now rather than after.
   if (store.getState().dirty) store.getState().currentText();
   const file = await reading;
-  if (!file || store.getState().path !== path) return;
+  if (!file) return;
+  // Left while it was read: the text it was left with takes the change in, else its next write
+  // would go over a change the shell counts as seen.
+  if (store.getState().path !== path) {
+    mergeIntoLeft(path, file.content);
+    return;
+  }
+  fileTakenIn(path);
 
   const { savedContent, dirty, eol, bom, mixedEnds } = store.getState();
   const disk = splitEolBom(file.content);
@@ -210,7 +205,7 @@ export async function reconcileExternalChange(payload: FileChanged): Promise<voi
   // copy again: the file is never written over with it.
   if (now.adoptDisk(path, file.content, "baseline") === null) return;
   holdConflict(path);
-  await keepHeldConflict(path);
+  await keepHeldConflict(path, turn);
 }
 
 setConflictKeeper(keepHeldConflict);
@@ -218,16 +213,17 @@ setConflictKeeper(keepHeldConflict);
 /**
  * Writes the open document's text, which conflicts with its file's, to a copy beside it (typing
  * meanwhile goes into the copy too), then shows the file's text; answers whether it was kept.
+ * Runs in the disk queue's turn it is given.
  */
-async function keepHeldConflict(path: string): Promise<boolean> {
+async function keepHeldConflict(path: string, turn: DiskTurn): Promise<boolean> {
   const store = useDocumentStore;
   const fileText = (doc: Text) => joinEolBom(textString(doc), store.getState().eol, store.getState().bom);
   let kept = store.getState().currentDoc;
-  const copy = await keepConflictCopy(path, fileText(kept));
+  const copy = await keepConflictCopy(path, fileText(kept), turn);
   if (copy === null) return false;
   while (holdsConflict(path) && store.getState().currentDoc !== kept) {
     kept = store.getState().currentDoc;
-    if (!(await saveText(copy, fileText(kept), path))) return false;
+    if (!(await turn.save(copy, fileText(kept), path))) return false;
   }
   if (!holdsConflict(path)) return true;
   releaseConflict(path);

@@ -5,7 +5,14 @@ import { shell } from "../call/bridge";
 import { createTimer } from "../lib/timers";
 import { wellFormed } from "../lib/wellFormed";
 import { keepConflictCopy, setLeaving } from "./conflictCopy";
-import { isFileChanged, reportDiskWriteFailure, setDiskWriteFailureReporter, writeText } from "./diskQueue";
+import {
+  type DiskTurn,
+  diskQueueSettled,
+  enqueueDiskWrite,
+  isFileChanged,
+  reportDiskWriteFailure,
+  setDiskWriteFailureReporter,
+} from "./diskQueue";
 import { mergeThreeWay } from "./merge";
 import { asText, textIs, textOf, textString } from "./docText";
 import { type Eol, joinLineEnds, splitEolBom } from "./eol";
@@ -85,13 +92,10 @@ const initialFields = (): Omit<DocumentFields, "docVersion"> => ({
   openCursor: "end",
 });
 
-type Snapshot = Pick<DocumentFields, "currentDoc" | "savedContent" | "eol" | "bom" | "mixedEnds" | "docVersion"> & {
+/** The document a save was asked for; its text is taken when the save's turn comes. */
+interface Ask {
   path: string;
-};
-
-function snapshotOf(s: DocumentFields): Snapshot {
-  const { currentDoc, savedContent, eol, bom, mixedEnds, docVersion } = s;
-  return { path: s.path ?? "", currentDoc, savedContent, eol, bom, mixedEnds, docVersion };
+  docVersion: number;
 }
 
 /** Whether the text is the one last saved or read. */
@@ -99,8 +103,10 @@ function isSaved(s: Pick<DocumentFields, "savedContent" | "savedDoc">, doc: Text
   return s.savedDoc !== null ? doc.eq(s.savedDoc) : textIs(doc, s.savedContent);
 }
 
-let saveGate: (path: string, changed: boolean) => Promise<void> = () => Promise.resolve();
-let conflictKeeper: (path: string) => Promise<boolean> = () => Promise.resolve(false);
+// Both are installed by the merge of outside changes, which reads and writes this store: the store
+// importing it would close a circle.
+let saveGate: (path: string, changed: boolean) => void = () => {};
+let conflictKeeper: (path: string, turn: DiskTurn) => Promise<boolean> = () => Promise.resolve(false);
 // The open document whose text conflicts with its file's and could not be kept beside it yet: its
 // saves write that copy, never the document, which holds another program's text.
 let heldConflict: { path: string; version: number } | null = null;
@@ -131,18 +137,20 @@ export function installDocumentHost(next: DocumentHost | null): () => void {
 }
 
 /**
- * What a save of a path waits for first: the merge of an outside change to it; with `changed`,
- * a merge of the file as it is now (the save found it changed by another program).
+ * What a save of a path runs before it queues its write: queues the merge of an outside change
+ * to it ahead of that write; with `changed`, a merge of the file as it is now (the save found it
+ * changed by another program). It queues and returns; the write's turn comes after the merge's.
  */
-export function setSaveGate(gate: ((path: string, changed: boolean) => Promise<void>) | null): void {
-  saveGate = gate ?? (() => Promise.resolve());
+export function setSaveGate(gate: ((path: string, changed: boolean) => void) | null): void {
+  saveGate = gate ?? (() => {});
 }
 
 /**
- * What a save of a document holding a conflict runs instead of writing it: keeps the text beside
- * the document and shows the file's text; answers whether the text was kept.
+ * What a save of a document holding a conflict runs instead of writing it, in the save's turn of
+ * the disk queue: keeps the text beside the document and shows the file's text; answers whether
+ * the text was kept.
  */
-export function setConflictKeeper(keeper: ((path: string) => Promise<boolean>) | null): void {
+export function setConflictKeeper(keeper: ((path: string, turn: DiskTurn) => Promise<boolean>) | null): void {
   conflictKeeper = keeper ?? (() => Promise.resolve(false));
 }
 
@@ -186,7 +194,10 @@ export function asMerge<T>(fn: () => T): T {
   }
 }
 
-/** A document left while its text could not be saved: the text waits with it, not lost. */
+/**
+ * A document left while its text could not be saved, or while a save of it was still on its way:
+ * the text waits with it, not lost, and is the one text of it any later write takes.
+ */
 interface Stranded {
   text: string;
   /** The text conflicts with the file's: it goes to a copy beside it, never into the file. */
@@ -198,6 +209,75 @@ interface Stranded {
 }
 const stranded = new Map<string, Stranded>();
 const strandedRetry = createTimer();
+// Saves asked for and not finished, by the version of the document they were asked for.
+const savesUnderWay = new Map<number, number>();
+
+function countSave(version: number, by: 1 | -1): void {
+  const n = (savesUnderWay.get(version) ?? 0) + by;
+  if (n > 0) savesUnderWay.set(version, n);
+  else savesUnderWay.delete(version);
+}
+
+// Files being read to be opened: a write of one now would land after the text the opening shows
+// was read, over anything that read saw; the opening takes the text to write over instead.
+const opening = new Map<string, number>();
+const openingWaiters = new Map<string, Array<() => void>>();
+
+function countOpening(path: string, by: 1 | -1): void {
+  const n = (opening.get(path) ?? 0) + by;
+  if (n > 0) {
+    opening.set(path, n);
+    return;
+  }
+  opening.delete(path);
+  for (const wake of openingWaiters.get(path) ?? []) wake();
+  openingWaiters.delete(path);
+}
+
+// Settles once no open reads the file, each having switched to it or given up.
+function opened(path: string): Promise<void> {
+  if (!opening.has(path)) return Promise.resolve();
+  return new Promise((resolve) => openingWaiters.set(path, [...(openingWaiters.get(path) ?? []), resolve]));
+}
+
+// The open document's file as an older open read it and nobody took in: the shell counts it as
+// seen, so the document merges its file again before it writes it.
+const readUnmerged = new Map<string, string>();
+
+/** The open document's file was just read and taken in: merged, reloaded or found unchanged. */
+export function fileTakenIn(path: string): void {
+  readUnmerged.delete(path);
+}
+
+function leftWritten(path: string, left: Stranded): void {
+  if (stranded.get(path) !== left) return;
+  stranded.delete(path);
+  writtenAfterAll(path);
+}
+
+/**
+ * Brings the left text of a document that is not open in line with its file as read now: merged
+ * with it, or, where both changed the same text, kept for a copy beside it. Answers whether the
+ * document has left text.
+ */
+export function mergeIntoLeft(path: string, diskText: string): boolean {
+  const left = stranded.get(path);
+  if (!left) return false;
+  if (left.conflict) return true;
+  const disk = splitEolBom(diskText);
+  const merged = mergeThreeWay(left.base, disk.content, left.text);
+  const next: Stranded =
+    merged === null
+      ? { ...left, conflict: true }
+      : { text: merged.text, conflict: false, base: disk.content, eol: disk.eol, mixed: disk.mixed, bom: disk.bom };
+  stranded.set(path, next);
+  return true;
+}
+
+/** Whether a document that is not open has text waiting for its file. */
+export function hasLeftText(path: string): boolean {
+  return stranded.has(path) && useDocumentStore.getState().path !== path;
+}
 
 /** Gives up the left text of these documents (they are being deleted). */
 export function forgetUnsaved(paths: readonly string[]): void {
@@ -260,27 +340,36 @@ function strandedFile(left: Stranded): string {
 // Left documents' texts are tried again by themselves until each is written.
 function retryStranded(delay: number): void {
   strandedRetry.arm(delay, async () => {
-    for (const [path, left] of [...stranded]) {
-      if (left.conflict) {
-        if ((await keepConflictCopy(path, strandedFile(left))) !== null && stranded.get(path) === left) {
-          stranded.delete(path);
-          writtenAfterAll(path);
-        }
-        continue;
-      }
-      const r = await writeText(path, strandedFile(left));
-      // A file changed meanwhile waits for the document's next opening, where it is merged.
-      if (r.ok && stranded.get(path) === left) {
-        stranded.delete(path);
-        writtenAfterAll(path);
-      }
-    }
+    for (const path of [...stranded.keys()]) await enqueueDiskWrite((turn) => writeLeft(path, turn, false));
     if (stranded.size > 0) retryStranded(Math.min(delay * 2, SAVE_RETRY_MAX_MS));
   });
 }
-// Saves run one after another, each taking its text when its turn comes, so a flush behind a
-// running save writes the newest text once instead of the same text twice.
-let saveChain: Promise<void> = Promise.resolve();
+
+/**
+ * Writes the left text of a document that is not open, as it is when the turn comes: into its
+ * file, or to a copy beside it when it conflicts with the file's; answers whether it is written.
+ * A file changed meanwhile waits for the document's next opening, where it is merged.
+ */
+async function writeLeft(path: string, turn: DiskTurn, report: boolean): Promise<boolean> {
+  const left = stranded.get(path);
+  if (!left || useDocumentStore.getState().path === path || opening.has(path)) return true;
+  if (left.conflict) {
+    const copied = (await keepConflictCopy(path, strandedFile(left), turn)) !== null;
+    if (copied) leftWritten(path, left);
+    return copied;
+  }
+  const written = await turn.write(path, strandedFile(left));
+  if (!written.ok) {
+    if (report && !isFileChanged(written.error)) reportDiskWriteFailure(written.error);
+    return false;
+  }
+  leftWritten(path, left);
+  return true;
+}
+// A save whose write found the file changed by another program: merged first, then tried again.
+const AGAIN = "again";
+// A save whose file an open reads: it waits for that open, whose switch may take its text over.
+const OPENING = "opening";
 
 // Notices about a document name it by its path or by its notice key.
 function dismissAbout(path: string): void {
@@ -297,27 +386,44 @@ function unwatch(path: string): void {
 }
 
 export const useDocumentStore = create<DocumentStore>((set, get) => {
-  // The text is taken when the save is asked for, so a switch right after a flush cannot lose it;
-  // saves run one after another, and one whose text a save before it wrote is skipped. A save of
-  // a file another program just changed merges that change first, else it would write over it
-  // unseen; the newest text of the document is then written. The shell refuses to replace a
-  // file changed since it was last read or written: that change is merged, and the save tried
-  // again.
-  async function saveNow(asked: Snapshot) {
+  // A save's text is taken when its turn comes: the document's newest text while it is open, its
+  // left text once it was left with the save on its way (a switch right after a flush cannot lose
+  // it, and no older text lands after a newer one). Saves take their turns in the disk queue; one
+  // whose text a save before it wrote is skipped. A save of a file another program just changed
+  // queues the merge of that change ahead of its write, else it would write over it unseen. The
+  // shell refuses to replace a file changed since it was last read or written: that change is
+  // merged, and the save queued again.
+  async function saveNow(asked: Ask) {
     const since = unsavedSince;
     unsavedSince = null;
     let ok = false;
+    countSave(asked.docVersion, 1);
     try {
       ok = await saveTries(asked);
     } finally {
+      countSave(asked.docVersion, -1);
       if (!ok && since !== null) unsavedSince = Math.min(since, unsavedSince ?? since);
     }
   }
 
-  // Answers whether nothing is left unsaved by this save.
-  async function saveTries(asked: Snapshot): Promise<boolean> {
-    if (holdsConflict(asked.path) && get().docVersion === asked.docVersion) {
-      if (await conflictKeeper(asked.path)) {
+  // Answers whether nothing is left unsaved by this save. The gate runs here, before the turn is
+  // queued, never inside it: the merge it queues writes conflict copies through the same queue.
+  async function saveTries(asked: Ask): Promise<boolean> {
+    for (let attempt = 0; ; ) {
+      if (!holdsConflict(asked.path)) saveGate(asked.path, attempt > 0);
+      const done = await enqueueDiskWrite((turn) => saveTurn(asked, attempt, turn));
+      if (done === AGAIN) attempt++;
+      else if (done === OPENING) await opened(asked.path);
+      else return done;
+    }
+  }
+
+  // One save's turn in the disk queue: its text is taken now, and written at once.
+  async function saveTurn(asked: Ask, attempt: number, turn: DiskTurn): Promise<boolean | typeof AGAIN | typeof OPENING> {
+    const held = get();
+    if (held.docVersion !== asked.docVersion || held.path !== asked.path) return writeLeft(asked.path, turn, true);
+    if (holdsConflict(asked.path)) {
+      if (await conflictKeeper(asked.path, turn)) {
         retryDelay = SAVE_RETRY_MS;
         writtenAfterAll(asked.path);
         return true;
@@ -325,38 +431,44 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       if (holdsConflict(asked.path)) scheduleRetry();
       return false;
     }
-    for (let attempt = 0; ; attempt++) {
-      await saveGate(asked.path, attempt > 0);
-      const held = get();
-      const same = held.docVersion === asked.docVersion && held.path === asked.path;
-      const snap: Snapshot = same ? snapshotOf(held) : asked;
-      if (same && isSaved(held, snap.currentDoc)) return true;
-      const content = textString(snap.currentDoc);
-      // Only the lines the user changed change their line ends on disk.
-      const file = joinLineEnds(content, { content: snap.savedContent, eol: snap.eol, mixed: snap.mixedEnds }, snap.bom);
-      const written = await writeText(snap.path, file.text);
-      if (!written.ok) {
-        if (same && isFileChanged(written.error) && attempt < CHANGED_RETRIES) continue;
-        reportDiskWriteFailure(written.error);
-        if (get().docVersion === snap.docVersion && get().path === snap.path) scheduleRetry();
-        return false;
-      }
-      retryDelay = SAVE_RETRY_MS;
-      writtenAfterAll(snap.path);
-      const now = get();
-      // A save that ends after a switch, a clear or a move belongs to a document no longer held.
-      if (now.docVersion !== snap.docVersion || now.path !== snap.path) return true;
-      set({
-        savedContent: content,
-        savedDoc: snap.currentDoc,
-        eol: file.eol,
-        mixedEnds: file.mixed,
-        dirty: !now.currentDoc.eq(snap.currentDoc),
-        saveError: null,
-        lastSavedAt: Date.now(),
-      });
+    if (isSaved(held, held.currentDoc)) return true;
+    if (readUnmerged.has(asked.path)) {
+      if (attempt < CHANGED_RETRIES) return AGAIN;
+      // Merged as often as a changed file is: the shell's own check guards the write from here.
+      readUnmerged.delete(asked.path);
+    }
+    if (opening.has(asked.path)) return OPENING;
+    const content = textString(held.currentDoc);
+    // Only the lines the user changed change their line ends on disk.
+    const file = joinLineEnds(content, { content: held.savedContent, eol: held.eol, mixed: held.mixedEnds }, held.bom);
+    const written = await turn.write(asked.path, file.text);
+    const now = get();
+    const still = now.docVersion === asked.docVersion && now.path === asked.path;
+    if (!written.ok) {
+      if (isFileChanged(written.error) && attempt < CHANGED_RETRIES) return AGAIN;
+      reportDiskWriteFailure(written.error);
+      if (still) scheduleRetry();
+      return false;
+    }
+    retryDelay = SAVE_RETRY_MS;
+    writtenAfterAll(asked.path);
+    // A save that ends after a switch, a clear or a move belongs to a document no longer held:
+    // the text it was left with is written already when it is the one this save wrote.
+    if (!still) {
+      const left = stranded.get(asked.path);
+      if (left && !left.conflict && strandedFile(left) === file.text) leftWritten(asked.path, left);
       return true;
     }
+    set({
+      savedContent: content,
+      savedDoc: held.currentDoc,
+      eol: file.eol,
+      mixedEnds: file.mixed,
+      dirty: !now.currentDoc.eq(held.currentDoc),
+      saveError: null,
+      lastSavedAt: Date.now(),
+    });
+    return true;
   }
 
   // A save that failed is tried again by itself, so text typed before a disk filled up is saved
@@ -382,13 +494,11 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     autosave.arm(Math.max(0, Math.min(AUTOSAVE_DELAY_MS, latest)), () => void save());
   }
 
+  // With nothing to save, settles once the writes queued so far have landed.
   function save(): Promise<void> {
     const state = get();
-    if (state.path === null || isSaved(state, state.currentDoc)) return saveChain;
-    const asked = snapshotOf(state as DocumentFields & { path: string });
-    const run = saveChain.then(() => saveNow(asked));
-    saveChain = run.catch(() => undefined);
-    return run;
+    if (state.path === null || isSaved(state, state.currentDoc)) return diskQueueSettled();
+    return saveNow({ path: state.path, docVersion: state.docVersion });
   }
 
   // The text of a document left with its save failing stays with it, to come back when it does.
@@ -396,7 +506,10 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
     const s = get();
     const conflict = s.path !== null && holdsConflict(s.path);
     heldConflict = null;
-    if (s.path === null || !s.dirty || (s.saveError === null && !conflict)) return;
+    const coming = savesUnderWay.has(s.docVersion);
+    const unmerged = s.path === null ? undefined : readUnmerged.get(s.path);
+    if (s.path !== null) readUnmerged.delete(s.path);
+    if (s.path === null || !s.dirty || (s.saveError === null && !conflict && !coming)) return;
     stranded.set(s.path, {
       text: textString(s.currentDoc),
       conflict,
@@ -405,6 +518,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       mixed: s.mixedEnds,
       bom: s.bom,
     });
+    if (unmerged !== undefined) mergeIntoLeft(s.path, unmerged);
     retryStranded(SAVE_RETRY_MS);
   }
 
@@ -443,6 +557,7 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       dismissAbout(old);
     }
     watch(path);
+    readUnmerged.delete(path);
     const { content, eol, bom, mixed } = splitEolBom(text);
     const doc = textOf(content);
     set({
@@ -473,11 +588,23 @@ export const useDocumentStore = create<DocumentStore>((set, get) => {
       await get().flush();
       // Edits the flush could not write stay announced after the switch, else they vanish unseen.
       const unsaved = get().dirty ? get().saveError : null;
-      const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
-      if (asked !== openSeq) return splitEolBom(file.content).content;
-      const content = switchTo(file.path, file.content, options?.initialCursor);
-      if (unsaved !== null) set({ saveError: unsaved });
-      return content;
+      countOpening(path, 1);
+      try {
+        const file = await call<FileContent, never>("read_file", { path }, { onError: "throw" });
+        // A newer open switches instead; the file as read is taken in by a text left for it.
+        if (asked !== openSeq) {
+          if (get().path === file.path) readUnmerged.set(file.path, file.content);
+          else mergeIntoLeft(file.path, file.content);
+          return splitEolBom(file.content).content;
+        }
+        // Typed while the file was read: saved all the same, as the document's left text.
+        if (get().dirty && get().saveError === null) void save();
+        const content = switchTo(file.path, file.content, options?.initialCursor);
+        if (unsaved !== null) set({ saveError: unsaved });
+        return content;
+      } finally {
+        countOpening(path, -1);
+      }
     },
 
     adoptDisk(path, text, mode, options) {
@@ -589,7 +716,12 @@ export function leaveWithoutSaving(): void {
  */
 export async function beforeLeaving(closing = false): Promise<boolean> {
   setLeaving(true);
-  await flushDocument();
+  // A document opened while the flush ran may hold text not written yet (its left text, merged
+  // into it): it is flushed too.
+  for (let version = -1; version !== useDocumentStore.getState().docVersion; ) {
+    version = useDocumentStore.getState().docVersion;
+    await flushDocument();
+  }
   if (!hasUnsavableText()) return true;
   // Kept before anything is asked: the program may be ended without an answer (a session's end).
   const kept = await keepForNextStart();
