@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { makeDirs, pressKeys, startQuillory, until, waitForValue, type Quillory } from "./harness";
 import { animatedGif, blackPng, jpegHeader, truncated } from "./heavyImages";
-import { apiReference, longTable } from "./largeDocument";
+import { apiReference, DENSE_LINES, longTable, type DenseKind } from "./largeDocument";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -401,3 +401,53 @@ it("keys typed in the middle of a table of 10,000 rows show while the page answe
   // Drawn too, as the row's source line.
   await whileAnswering(app, "the row drawn", () => app!.browser.execute(() => [...document.querySelectorAll(".cm-line")].some((l) => l.textContent!.startsWith("| 5000abcdefgh |"))), (v) => v);
 }, 120000);
+
+// Keys at the end of a line just under the length left unformatted and dense with marks, and mode
+// switches there: each key redrew every mark of the line, and a switch waited up to seconds.
+it.each<[DenseKind, string, string]>([
+  ["codes", ".ql-inline-code", "`a`"],
+  // Strong text is drawn in a class of the highlighter's own: told by its weight.
+  ["strong", "bold", "**a**"],
+  ["cjk", "bold", "**汉字测试文本**"],
+  ["formulas", ".ql-math-inline", "$a$"],
+])("keys at the end of a line dense with marks (%s) and mode switches show while the page answers", async (kind, drawn, source) => {
+  const line = "Dense: " + DENSE_LINES[kind].trimEnd();
+  app = await open(`# Dense\n\n${line}\n\nAfter.\n`, {});
+  const a = app;
+  type View = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } };
+  // The dense line as drawn: its text, and how many of its marks are drawn as such (counted to 200).
+  const seen = () =>
+    a.browser.execute((sel: string) => {
+      const row = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent!.startsWith("Dense:"));
+      let marks = 0;
+      for (const el of row?.querySelectorAll(sel === "bold" ? "span" : sel) ?? []) {
+        if (sel === "bold" && Number(getComputedStyle(el).fontWeight) < 600) continue;
+        if (++marks >= 200) break;
+      }
+      return { text: row?.textContent ?? "", marks };
+    }, drawn);
+  await whileAnswering(a, "the dense line drawn", seen, (s) => s.marks >= 200, SHOWN_MS);
+  await a.browser.executeAsync((done: () => void) => {
+    void (window as unknown as View).__qlAutomation.editorState().then((m) => {
+      const view = m.currentEditor()!.view;
+      const at = view.state.doc.lineAt(view.state.doc.toString().indexOf("Dense:")).to;
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+      requestAnimationFrame(() => done());
+    });
+  });
+  let typed = "";
+  for (const k of "xyz w") {
+    typed += k;
+    const taken = a.browser.keys(k);
+    await whileAnswering(a, `the line to end with ${JSON.stringify(typed)}`, seen, (s) => s.text.endsWith(typed) && s.marks >= 200);
+    await taken;
+  }
+  // Source mode shows the marks as written; live mode draws them again; the typed keys stay.
+  for (const mode of ["source", "live", "source", "live"]) {
+    await a.browser.execute((m: string) => void (window as unknown as Auto).__qlAutomation.runCommand(`mode.${m}`, {}), mode);
+    await whileAnswering(a, `the line in ${mode} mode`, seen, (s) =>
+      mode === "source" ? s.text.startsWith(`Dense: ${source} ${source}`) && s.text.endsWith(typed) : !s.text.includes(`${source} ${source}`) && s.marks >= 200 && s.text.endsWith(typed),
+    );
+  }
+}, 180000);
