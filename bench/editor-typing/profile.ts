@@ -132,7 +132,7 @@ async function main() {
         : process.env.DOC === "headings"
           ? `${FIRST_LINE}\n\n${longHeadings()}\nA quote with the end.`
           : process.env.DOC && process.env.DOC in DENSE_LINES
-            ? `${FIRST_LINE}\n\nA quote with marks: ${DENSE_LINES[process.env.DOC as DenseKind].trimEnd()}`
+            ? `${FIRST_LINE}\n\n${DENSE_LINES[process.env.DOC as DenseKind].trimEnd()}\n\nA quote with the end.`
             : benchDocument();
   if (process.env.BARE !== "0") await bare(doc);
   await program(doc);
