@@ -403,6 +403,9 @@ it("keys typed in the middle of a table of 10,000 rows show while the page answe
 }, 120000);
 
 const DENSE_OPENED_MS = 6000;
+// A switch lays out the line's thousands of elements anew, a second or two on a loaded machine; it
+// waited 6-20 s while they were put in place one at a time.
+const DENSE_SWITCH_MS = 5000;
 // Keys at the end of a line just under the length left unformatted and dense with marks, and mode
 // switches there: each key redrew every mark of the line, and a switch waited up to seconds.
 it.each<[DenseKind, string, string]>([
@@ -441,7 +444,8 @@ it.each<[DenseKind, string, string]>([
     });
   });
   let typed = "";
-  for (const k of "xyz w") {
+  // Twenty keys: the switch after them on a line of code spans waited 6-20 s.
+  for (const k of "xyz w".repeat(4)) {
     typed += k;
     const taken = a.browser.keys(k);
     await whileAnswering(a, `the line to end with ${JSON.stringify(typed)}`, seen, (s) => s.tail.endsWith(typed) && s.marks >= 200);
@@ -451,7 +455,7 @@ it.each<[DenseKind, string, string]>([
   for (const mode of ["source", "live", "source", "live"]) {
     await a.browser.execute((m: string) => void (window as unknown as Auto).__qlAutomation.runCommand(`mode.${m}`, {}), mode);
     const raw = (s: Awaited<ReturnType<typeof seen>>) => (s.head + s.tail).includes(`${source} ${source}`);
-    await whileAnswering(a, `the line in ${mode} mode`, seen, (s) => (mode === "source" ? raw(s) : !raw(s) && s.marks >= 200));
+    await whileAnswering(a, `the line in ${mode} mode`, seen, (s) => (mode === "source" ? raw(s) : !raw(s) && s.marks >= 200), 20000, DENSE_SWITCH_MS);
   }
   // The typed keys stay where they were typed.
   const lineEnd = await a.browser.executeAsync((done: (t: string) => void) => {
