@@ -8,7 +8,7 @@ import path from "node:path";
 import { afterEach, expect, it } from "vitest";
 import { makeDirs, pressKeys, startQuillory, until, waitForValue, type Quillory } from "./harness";
 import { animatedGif, blackPng, jpegHeader, truncated } from "./heavyImages";
-import { apiReference, longTable } from "./largeDocument";
+import { apiReference, DENSE_LINES, longTable, type DenseKind } from "./largeDocument";
 
 let app: Quillory | null = null;
 afterEach(async () => {
@@ -445,3 +445,68 @@ it("keys typed in the middle of a table of 10,000 rows show while the page answe
   // Drawn too, as the row's source line.
   await whileAnswering(app, "the row drawn", () => app!.browser.execute(() => [...document.querySelectorAll(".cm-line")].some((l) => l.textContent!.startsWith("| 5000abcdefgh |"))), (v) => v);
 }, 120000);
+
+const DENSE_OPENED_MS = 6000;
+// A switch lays out the line's thousands of elements anew, a second or two on a loaded machine; it
+// waited 6-20 s while they were put in place one at a time.
+const DENSE_SWITCH_MS = 5000;
+// Keys at the end of a line just under the length left unformatted and dense with marks, and mode
+// switches there: each key redrew every mark of the line, and a switch waited up to seconds.
+it.each<[DenseKind, string, string]>([
+  ["codes", ".ql-inline-code", "`a`"],
+  // Strong text is drawn in a class of the highlighter's own: told by its weight.
+  ["cjk", "bold", "**汉字测试文本**"],
+  ["formulas", ".ql-math-inline", "$a$"],
+])("keys at the end of a line dense with marks (%s) and mode switches show while the page answers", async (kind, drawn, source) => {
+  const line = "Dense: " + DENSE_LINES[kind].trimEnd();
+  app = await open(`# Dense\n\n${line}\n\nAfter.\n`, {});
+  const a = app;
+  type View = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any } | null }> } };
+  // The dense line as drawn: its text, and how many of its marks are drawn as such (counted to 200).
+  const seen = () =>
+    a.browser.execute((sel: string) => {
+      // The longest line drawn: of a line that long only the part near the view may be drawn.
+      const row = [...document.querySelectorAll(".cm-line")].sort((x, y) => y.textContent!.length - x.textContent!.length)[0];
+      let marks = 0;
+      for (const el of row?.querySelectorAll(sel === "bold" ? "span" : sel) ?? []) {
+        if (sel === "bold" && Number(getComputedStyle(el).fontWeight) < 600) continue;
+        if (++marks >= 200) break;
+      }
+      const text = row?.textContent ?? "";
+      return { head: text.slice(0, 100), tail: text.slice(-100), marks };
+    }, drawn);
+  // Its first layout, with the editor's font warm-up laying the page out again for each font, holds
+  // the page a second or two on a loaded machine: the keys and switches are what is watched closely.
+  await whileAnswering(a, "the dense line drawn", seen, (s) => s.marks >= 200, SHOWN_MS, DENSE_OPENED_MS);
+  await a.browser.executeAsync((done: () => void) => {
+    void (window as unknown as View).__qlAutomation.editorState().then((m) => {
+      const view = m.currentEditor()!.view;
+      const at = view.state.doc.lineAt(view.state.doc.toString().indexOf("Dense:")).to;
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+      requestAnimationFrame(() => done());
+    });
+  });
+  let typed = "";
+  // Twenty keys: the switch after them on a line of code spans waited 6-20 s.
+  for (const k of "xyz w".repeat(4)) {
+    typed += k;
+    const taken = a.browser.keys(k);
+    await whileAnswering(a, `the line to end with ${JSON.stringify(typed)}`, seen, (s) => s.tail.endsWith(typed) && s.marks >= 200);
+    await taken;
+  }
+  // Source mode shows the marks as written, live mode draws them again.
+  for (const mode of ["source", "live", "source", "live"]) {
+    await a.browser.execute((m: string) => void (window as unknown as Auto).__qlAutomation.runCommand(`mode.${m}`, {}), mode);
+    const raw = (s: Awaited<ReturnType<typeof seen>>) => (s.head + s.tail).includes(`${source} ${source}`);
+    await whileAnswering(a, `the line in ${mode} mode`, seen, (s) => (mode === "source" ? raw(s) : !raw(s) && s.marks >= 200), 20000, DENSE_SWITCH_MS);
+  }
+  // The typed keys stay where they were typed.
+  const lineEnd = await a.browser.executeAsync((done: (t: string) => void) => {
+    void (window as unknown as View).__qlAutomation.editorState().then((m) => {
+      const doc = m.currentEditor()!.view.state.doc;
+      done(doc.lineAt(doc.toString().indexOf("Dense:")).text.slice(-20));
+    });
+  });
+  expect(lineEnd.endsWith(typed)).toBe(true);
+}, 180000);

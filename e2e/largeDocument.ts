@@ -57,3 +57,23 @@ export function longTable(rows: number): string {
   lines.push("", "After the table.", "");
   return lines.join("\n");
 }
+
+/**
+ * One paragraph line dense with marks, just under the length left unformatted: code spans, strong
+ * spans, strong CJK spans or inline formulas, after a heading and with a line after it.
+ */
+export const DENSE_LINES = {
+  codes: "`a` ".repeat(8100),
+  strong: "**a** ".repeat(5400),
+  cjk: "**汉字测试文本** ".repeat(2500),
+  formulas: "$a$ ".repeat(2000),
+} as const;
+export type DenseKind = keyof typeof DENSE_LINES;
+
+export const denseLine = (kind: DenseKind): string => `# Dense\n\n${DENSE_LINES[kind].trimEnd()}\n\nAfter.\n`;
+
+/** `count` headings of `chars` characters each, one wrapped line apiece. */
+export function longHeadings(count = 100, chars = 10_000): string {
+  const words = "heading words run on ".repeat(Math.ceil(chars / 21)).slice(0, chars - 2);
+  return Array.from({ length: count }, (_, i) => `# ${i} ${words}`.slice(0, chars)).join("\n\n") + "\n";
+}

@@ -4,12 +4,12 @@
 // and the longest wait for a trivial script. Run through bench/big-doc/run (KEYS=1; QUIET_MS=3000
 // leaves the page alone that long before the keys).
 import { installFrameGapProbe, installKeyProbe, latencySummary, takeFrameGap, takeKeyLatencies } from "../keyLatency";
-import { apiReference, longTable } from "../../e2e/largeDocument";
+import { apiReference, DENSE_LINES, longHeadings, longTable, type DenseKind } from "../../e2e/largeDocument";
 import { within } from "../editor-typing/windows";
 import { openNote, runCases, watched } from "./window";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any; getDoc(): string } | null }> } };
+type Auto = { __qlAutomation: { editorState(): Promise<{ currentEditor(): { view: any; getDoc(): string; setMode(m: string): void } | null }> } };
 
 interface Case {
   name: string;
@@ -17,6 +17,8 @@ interface Case {
   /** The cursor's place: the end of the first line that starts with this text, or the end. */
   at?: string;
   keys: (string | string[])[];
+  /** The mode the keys are typed in (live without it); the mode switches are timed too. */
+  mode?: "source";
 }
 
 // Bold on and off, a new list item, indented and out again, and its marker taken back.
@@ -30,6 +32,13 @@ const CASES: Case[] = [
     keys: [...LIST_KEYS, ...LIST_KEYS, ...LIST_KEYS],
   })),
   { name: "2,000 inline formulas on one line, typing at its end", text: formulas, at: "$a$", keys: Array(20).fill("x") },
+  ...(Object.keys(DENSE_LINES) as DenseKind[]).map((k) => ({
+    name: `a line dense with marks (${k}), typing at its end`,
+    text: "# Dense\n\nDense: " + DENSE_LINES[k].trimEnd() + "\n\nAfter.\n",
+    at: "Dense:",
+    keys: Array(20).fill("x"),
+  })),
+  { name: "100 headings of 10,000 characters, typing at the end of the 50th in source mode", text: longHeadings(), at: "# 49 ", keys: Array(20).fill("x"), mode: "source" as const },
   { name: "a table of 250 rows, keys on the line after it", text: longTable(250), at: "After the table.", keys: Array(20).fill("x") },
   { name: "a table of 10,000 rows, keys in a row in its middle", text: longTable(10_000), at: "| 5000 |", keys: Array(20).fill("x") },
   { name: "one plain line of 1 MB, typing at its end", text: "# One line\n\n" + "word ".repeat(200_000) + "\n\nAfter.\n", at: "word", keys: Array(20).fill("x") },
@@ -65,11 +74,32 @@ async function split(a: Awaited<ReturnType<typeof openNote>>): Promise<string> {
   return `; a key by script: its script ${r[0]!.toFixed(1)} ms, then ${r[1]!.toFixed(1)} ms to the frame after`;
 }
 
+/** Four switches of mode, there and back twice, each timed from the call to the frame after it. */
+async function switches(a: Awaited<ReturnType<typeof openNote>>, mode: string): Promise<string> {
+  const r = await a.browser.executeAsync((mode: string, done: (r: number[]) => void) => {
+    void (window as unknown as Auto).__qlAutomation.editorState().then(async (m) => {
+      const editor = m.currentEditor()!;
+      const other = mode === "live" ? "source" : "live";
+      const out: number[] = [];
+      for (const to of [other, mode, other, mode]) {
+        await new Promise((r) => setTimeout(r, 300));
+        const t0 = performance.now();
+        editor.setMode(to);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        out.push(performance.now() - t0);
+      }
+      done(out);
+    });
+  }, mode);
+  return `; mode switches ${r.map((x) => x.toFixed(0)).join(", ")} ms`;
+}
+
 async function once(c: Case): Promise<string> {
   const a = await openNote(c.text);
   try {
-    await a.browser.executeAsync((at: string | null, done: () => void) => {
+    await a.browser.executeAsync((at: string | null, mode: string, done: () => void) => {
       void (window as unknown as Auto).__qlAutomation.editorState().then((m) => {
+        m.currentEditor()!.setMode(mode);
         const view = m.currentEditor()!.view;
         const doc: string = view.state.doc.toString();
         const start = at === null ? doc.length : doc.indexOf("\n" + at) + 1;
@@ -78,7 +108,7 @@ async function once(c: Case): Promise<string> {
         view.focus();
         requestAnimationFrame(() => setTimeout(done, 0));
       });
-    }, c.at ?? null);
+    }, c.at ?? null, c.mode ?? "live");
     await installKeyProbe(a.browser);
     await installFrameGapProbe(a.browser);
     // QUIET_MS=n: the page left alone that long first, its longest frame gap then reported apart.
@@ -97,7 +127,7 @@ async function once(c: Case): Promise<string> {
     });
     const keys = latencySummary(await takeKeyLatencies(a.browser));
     const gap = await takeFrameGap(a.browser);
-    return `${c.name}: keys ${keys}; longest frame gap ${gap.toFixed(0)} ms; longest script wait ${ping} ms${before}${await split(a)}`;
+    return `${c.name}: keys ${keys}; longest frame gap ${gap.toFixed(0)} ms; longest script wait ${ping} ms${before}${await split(a)}${await switches(a, c.mode ?? "live")}`;
   } finally {
     await a.stop();
     a.cleanup();

@@ -5,11 +5,11 @@
 // plugin, the update listeners and the host's callbacks, the parse, the view's own update, DOM
 // update and measure, layout reads forced outside the measure), the key's span split at the
 // input event, the DOM change and the next two frames, and every task of 8 ms or more.
-// BARE=0 leaves out the same split of the bare page; DOC=formulas types in a line of 2,000 formulas, DOC=table in and after a table of 10,000 rows; SIDEBAR=1 shows the outline panel. Build the bundle unminified (`npx vite build --minify false ...`) to read the steps' names.
+// BARE=0 leaves out the same split of the bare page; DOC=formulas types in a line of 2,000 formulas, DOC=table in and after a table of 10,000 rows, DOC=codes|strong|cjk in a line dense with those marks, DOC=headings in 100 headings of 10,000 characters; SIDEBAR=1 shows the outline panel. Build the bundle unminified (`npx vite build --minify false ...`) to read the steps' names.
 import { execFileSync } from "node:child_process";
 import os from "node:os";
 import { quantile } from "../keyLatency";
-import { longTable } from "../../e2e/largeDocument";
+import { DENSE_LINES, longHeadings, longTable, type DenseKind } from "../../e2e/largeDocument";
 import { benchDocument, FIRST_LINE } from "./doc";
 import { installSteps } from "./steps";
 import { buildBarePage, openBarePage, openBig, startProgram } from "./windows";
@@ -129,7 +129,11 @@ async function main() {
       ? `${FIRST_LINE}\n\nA quote with formulas: ${"$a$ ".repeat(2000)}`
       : process.env.DOC === "table"
         ? `${FIRST_LINE}\n\n${longTable(10_000)}\nA quote with the end.`
-        : benchDocument();
+        : process.env.DOC === "headings"
+          ? `${FIRST_LINE}\n\n${longHeadings()}\nA quote with the end.`
+          : process.env.DOC && process.env.DOC in DENSE_LINES
+            ? `${FIRST_LINE}\n\n${DENSE_LINES[process.env.DOC as DenseKind].trimEnd()}\n\nA quote with the end.`
+            : benchDocument();
   if (process.env.BARE !== "0") await bare(doc);
   await program(doc);
 }

@@ -722,4 +722,37 @@ function findBlankLine(from, to, input) {`,
             return this.finish();`,
     why: "a parse stopped at the end of the view ended the table there, and a table of 251 rows showed as one of fewer, drawn",
   },
+  {
+    name: "mostly-new-children-put-in-place-at-once",
+    pkg: "@codemirror/view",
+    find: `        super.sync(track);
+        let parent = this.dom, prev = null, next;
+        let tracking = (track === null || track === void 0 ? void 0 : track.node) == parent ? track : null;`,
+    replace: `        super.sync(track);
+        let parent = this.dom, prev = null, next;
+        let tracking = (track === null || track === void 0 ? void 0 : track.node) == parent ? track : null;
+        // A line drawn again with other decorations (a switch of mode) has children mostly new:
+        // each inserted and each old one removed alone cost WebKit seconds on a line of thousands.
+        if (this.children.length >= 64) {
+            let kept = 0;
+            for (let child of this.children)
+                if (child.dom.parentNode == parent)
+                    kept++;
+            if (kept * 2 <= this.children.length) {
+                let whole = document.createDocumentFragment(), length = 0;
+                parent.replaceChildren();
+                for (let child of this.children) {
+                    child.sync(track);
+                    length += child.length + child.breakAfter;
+                    whole.appendChild(child.dom);
+                }
+                parent.appendChild(whole);
+                if (tracking)
+                    tracking.written = true;
+                this.length = length;
+                return;
+            }
+        }`,
+    why: "a switch of mode on a line of 8,000 code spans waited 6-20 s in WebKit, its 12,000 old elements removed and 4,000 new ones inserted one at a time",
+  },
 ];

@@ -218,6 +218,18 @@ describe("the estimates of lines not drawn", () => {
     expect(blocks(v)[1000].height).toBeCloseTo(lineHeight * wrappedRows(300 * 4 + 1, lineLength), 6);
   });
 
+  it.each([
+    ["families", "👨‍👩‍👧‍👦"],
+    ["flags", "🇯🇵"],
+    ["skin tones", "👍🏽"],
+    ["a subdivision's flag", "🏴󠁧󠁢󠁥󠁮󠁧󠁿"],
+    ["pictographs alone", "😀"],
+  ])("a line of 300 %s counts each joined glyph two characters wide", (_, glyph) => {
+    const v = view(repeat(glyph.repeat(300), 200), liveDrawnEstimates);
+    const { lineHeight, lineLength } = oracle(v);
+    expect(blocks(v)[150].height).toBeCloseTo(lineHeight * wrappedRows(300 * 2, lineLength), 6);
+  });
+
   it("headings take their line height", () => {
     const v = view(repeat("### Three"), liveDrawnEstimates);
     expect(blocks(v)[1500].height).toBeCloseTo(oracle(v).lineHeight * 1.25, 6);

@@ -395,7 +395,7 @@ function summarize(node: Text, fence: Fence): Summary {
     const lines = leafLines(node);
     for (let i = 0; i < n; i++) {
       const text = lines[i];
-      const wider = tabsWider(text);
+      const wider = tabsWider(text) - joinedNarrower(text);
       // Most lines have no markup: counted here without a call.
       if (!fences[i] && !MARKUP.test(text)) {
         fences[i + 1] = "";
@@ -427,6 +427,20 @@ function tabsWider(text: string): number {
   let tabs = 0;
   for (; at >= 0; at = text.indexOf("\t", at + 1)) tabs++;
   return tabs * (TAB_COLUMNS - 1);
+}
+
+// A sequence of pictographs joined into one glyph (a family, a flag, a skin tone) is drawn about
+// as wide as one pictograph, two characters, however many units it holds: a line of families
+// counted at 11 each was estimated at five times its rows, and measured again and again.
+const MAY_JOIN = /[\u200D\uFE0F]|\uD83C[\uDDE6-\uDDFF\uDFFB-\uDFFF]|\uDB40[\uDC20-\uDC7F]/;
+const JOINED = /\p{RI}\p{RI}|\p{Extended_Pictographic}[\uFE0F\u20E3\p{Emoji_Modifier}\u{E0020}-\u{E007F}]*(?:\u200D\p{Extended_Pictographic}[\uFE0F\u20E3\p{Emoji_Modifier}\u{E0020}-\u{E007F}]*)*/gu;
+
+/** How many characters narrower than its length a line is drawn for its joined pictographs. */
+function joinedNarrower(text: string): number {
+  if (!MAY_JOIN.test(text)) return 0;
+  let narrower = 0;
+  for (const m of text.matchAll(JOINED)) if (m[0].length > 2) narrower += m[0].length - 2;
+  return narrower;
 }
 
 function summary(node: Text, fence: Fence): Summary {

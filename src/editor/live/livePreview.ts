@@ -2,7 +2,7 @@
 // some constructs become widgets, and quote, callout and code lines get line
 // styles. Whatever the selection touches shows its source again.
 import { syntaxTree } from "@codemirror/language";
-import { Prec, type EditorState, type Range, type StateEffectType } from "@codemirror/state";
+import { Prec, type ChangeDesc, type EditorState, type Range, type RangeSet, type StateEffectType } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -29,6 +29,7 @@ import { liveHighlight } from "../core/theme";
 import { highlightMarks } from "../core/highlight";
 import { liveDrawnEstimates } from "./drawnText";
 import { differingBlocks, editedBlocks, inManyPlaces, lineSpans, mapSpan, topLevelSpan, type Span } from "../syntax/spans";
+import { narrowWindows, type InlineUpdate } from "./inlineWindows";
 
 /** Markup that live preview hides; plain-text copy drops the same set. */
 export const HIDDEN_MARKS = new Set([
@@ -511,6 +512,21 @@ function ownStyles(state: EditorState, reads: readonly Read[]): DecorationSet {
   return out.length ? Decoration.set(out, true) : Decoration.none;
 }
 
+/** What comes into view without the view moving (a fold opened, a long line's gap moved): drawn anew. */
+function freshSpans(changes: ChangeDesc, oldReads: readonly Span[], reads: readonly Span[]): Span[] {
+  const spans: Span[] = [];
+  for (const n of reads) {
+    let drawnTo = n.from;
+    for (const o of oldReads) {
+      const from = Math.min(n.to, changes.mapPos(o.from, -1));
+      if (from > drawnTo) spans.push({ from: drawnTo, to: from });
+      drawnTo = Math.max(drawnTo, changes.mapPos(o.to, 1));
+    }
+    if (drawnTo < n.to) spans.push({ from: drawnTo, to: n.to });
+  }
+  return spans;
+}
+
 /**
  * Where an update may change the preview, as whole lines: the top-level blocks around each change in
  * the old tree and the new, those the old and new selections touch, what a parse that went
@@ -534,15 +550,8 @@ function changedWindows(u: ViewUpdate, oldReads: readonly Read[], reads: readonl
   }
   const docTrees = [syntaxTree(startState), tree];
   const localTrees = [startState.field(localTree, false)?.tree, state.field(localTree, false)?.tree];
+  spans.push(...freshSpans(changes, oldReads, reads));
   for (const n of reads) {
-    // Lines that come into view without the view moving (a fold opened) are drawn anew.
-    let drawnTo = n.from;
-    for (const o of oldReads) {
-      const from = Math.min(n.to, changes.mapPos(o.from, -1));
-      if (from > drawnTo) spans.push({ from: drawnTo, to: from });
-      drawnTo = Math.max(drawnTo, changes.mapPos(o.to, 1));
-    }
-    if (drawnTo < n.to) spans.push({ from: drawnTo, to: n.to });
     for (const o of oldReads) {
       const from = Math.max(n.from, changes.mapPos(o.from, -1));
       const to = Math.min(n.to, changes.mapPos(o.to, 1));
@@ -593,8 +602,9 @@ class LivePreview implements PluginValue {
       u.transactions.some((tr) => tr.effects.some((e) => e.is(mathLoaded) || previewRefresh.some((t) => e.is(t))));
     if (!full && !u.docChanged && !u.selectionSet && !treeChanged && !localChanged && !u.viewportChanged) return;
     const reads = readsOf(u.view);
-    // An edit or a move of the selection draws again only the blocks it touches; the rest is mapped.
-    const windows = full ? null : changedWindows(u, this.reads!, reads);
+    // An edit or a move of the selection draws again only the blocks it touches, and in a long
+    // paragraph only the inline nodes; the rest is mapped.
+    const windows = full ? null : narrowWindows(inlineUpdate(u, this.reads!, reads), changedWindows(u, this.reads!, reads));
     this.reads = reads;
     if (this.styles.size || reads.some((r) => r.tree !== syntaxTree(u.state))) this.styles = ownStyles(u.state, reads);
     if (!windows) {
@@ -607,11 +617,53 @@ class LivePreview implements PluginValue {
       return;
     }
     const part = buildPreview(u.view, windows, reads);
-    const outside = (from: number) => !windows.some((w) => from >= w.from && from <= w.to);
-    const filter = { filter: outside, filterFrom: windows[0].from, filterTo: windows[windows.length - 1].to };
-    this.decorations = this.decorations.map(u.changes).update({ ...filter, add: collect(part.decorations) });
-    this.hidden = this.hidden.map(u.changes).update({ ...filter, add: collect(part.hidden) });
+    this.decorations = replaceIn(this.decorations.map(u.changes), windows, collect(part.decorations));
+    this.hidden = replaceIn(this.hidden.map(u.changes), windows, collect(part.hidden));
   }
+}
+
+// Up to this many windows are replaced one by one, so a set keeps every chunk outside them as it
+// was; past it, in one pass from the first window to the last.
+const WINDOWS_APART = 16;
+
+/** `set` with what starts in each window replaced by `add` (sorted, all starting in the windows). */
+function replaceIn<T extends Decoration>(set: RangeSet<T>, windows: readonly Span[], add: Range<T>[]): RangeSet<T> {
+  const outsideOf = (w: Span) => (from: number) => from < w.from || from > w.to;
+  if (windows.length > WINDOWS_APART) {
+    const outside = (from: number) => !windows.some((w) => from >= w.from && from <= w.to);
+    return set.update({ filter: outside, filterFrom: windows[0].from, filterTo: windows[windows.length - 1].to, add });
+  }
+  let i = 0;
+  for (const w of windows) {
+    const start = i;
+    while (i < add.length && add[i].from <= w.to) i++;
+    set = set.update({ filter: outsideOf(w), filterFrom: w.from, filterTo: w.to, add: add.slice(start, i) });
+  }
+  return set;
+}
+
+/** What the narrowing to inline nodes reads of an update: the trees the old and new views drew each span from. */
+function inlineUpdate(u: ViewUpdate, oldReads: readonly Read[], reads: readonly Read[]): InlineUpdate {
+  const { changes } = u;
+  return {
+    startState: u.startState,
+    state: u.state,
+    changes,
+    oldTree: (from, to) => treeOver(oldReads.map((r) => ({ ...mapSpan(changes, r), tree: r.tree })), from, to),
+    newTree: (from, to) => treeOver(reads, from, to),
+    fresh: freshSpans(changes, oldReads, reads),
+  };
+}
+
+/** The one tree the ranges over from..to were read from (a long line may be drawn in parts), or null. */
+function treeOver(reads: readonly Read[], from: number, to: number): Tree | null {
+  let tree: Tree | null = null;
+  for (const r of reads) {
+    if (r.from > to || r.to < from) continue;
+    if (tree && tree !== r.tree) return null;
+    tree = r.tree;
+  }
+  return tree;
 }
 
 function collect(set: DecorationSet): Range<Decoration>[] {
