@@ -4,7 +4,7 @@
 // keeps the hold. It ends with the first thing that is the user's or another part's to decide: a
 // click, the wheel, a touch, the cursor moved from the end, a scroll asked for, or the page
 // scrolled while nothing grew.
-import { Annotation, type StateEffectType } from "@codemirror/state";
+import { Annotation, type StateEffectType, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
 // The view's scroll requests share one effect type, which it keeps to itself.
@@ -21,6 +21,20 @@ const INPUTS = ["pointerdown", "wheel", "touchstart"] as const;
 // does after a few scrolls.
 const PARTLY_DRAWN = 20_000;
 const MOST_SCROLLS = 8;
+// Characters before the end looked through for such a line.
+const NEAR_END = 200_000;
+
+// Whether a line the view draws only in part is among the last lines, those the view can show
+// with the end: the hold leaves such a document to the view.
+function partlyDrawnNearEnd(doc: Text): boolean {
+  let seen = 0;
+  for (let n = doc.lines; n >= 1 && seen < NEAR_END; n--) {
+    const line = doc.line(n);
+    if (line.length > PARTLY_DRAWN) return true;
+    seen += line.length + 1;
+  }
+  return false;
+}
 
 class EndHold {
   holding = false;
@@ -36,7 +50,7 @@ class EndHold {
   constructor(readonly view: EditorView) {}
 
   start() {
-    if (this.holding) return;
+    if (this.holding || partlyDrawnNearEnd(this.view.state.doc)) return;
     this.holding = true;
     this.scrolls = 0;
     this.top = -1;
