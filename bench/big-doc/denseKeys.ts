@@ -16,7 +16,7 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[xs.length >> 1]!;
 /** Times every view plugin's update by wrapping the instances the view holds. */
 function timePlugins(view: object): Map<string, number[]> {
   const times = new Map<string, number[]>();
-  const plugins = (view as unknown as { plugins: { value: object | null; spec: unknown }[] }).plugins;
+  const plugins = (view as unknown as { plugins: { value: object | null }[] }).plugins;
   for (const p of plugins) {
     const v = p.value as { update?: (u: unknown) => void } | null;
     if (!v?.update) continue;

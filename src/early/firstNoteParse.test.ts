@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { SyntaxNode } from "@lezer/common";
 import { editorMarkdown } from "../editor/syntax/markdown";
 import { noteLines, type EarlyLine, type Run } from "./firstNote";
+import { seededRandom as random } from "../lib/seededRandom";
 
 // The nodes of what the first frame draws, and what draws them.
 const DRAWN: Record<string, string> = {
@@ -39,15 +40,6 @@ const RUN_NODES: Record<string, Run["style"]> = {
   Link: "link",
 };
 
-// A generator of the seed's numbers in [0, 1) (mulberry32).
-function random(seed: number): () => number {
-  return () => {
-    seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const WORDS = ["milk", "eggs", "Bread", "a", "x1", "v2.0", "3", "don't", "café", "日本語", "한국어", "über", "end.", "(aside)", "ok,", "http", "www", "me@home"];
 const PUNCT = [..."!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"];

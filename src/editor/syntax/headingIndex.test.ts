@@ -6,18 +6,8 @@ import type { HeadingEntry } from "./headingEntry";
 import { headingIndexOf } from "./headingIndex";
 import { resolveHeading } from "./headingResolve";
 import { buildHeadingIndex } from "./headings";
+import { seededRandom as random } from "../../lib/seededRandom";
 
-/** A small seeded generator, so a failing run can be repeated. */
-function random(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function body(sections: number): string {
   const out: string[] = [];
