@@ -3,7 +3,7 @@
 // so without this every line that grows in view pushes the cursor out of it. Typing at the end
 // keeps the hold. It ends with the first thing that is the user's or another part's to decide: a
 // click, the wheel, a touch, the cursor moved from the end, a scroll asked for, or the page
-// scrolled while nothing grew.
+// scrolled by someone with the end out of view.
 import { Annotation, type StateEffectType, type Text } from "@codemirror/state";
 import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
